@@ -1,0 +1,35 @@
+# Two entry points: `make run` and `make test`. Both install missing Debian
+# packages first, so a fresh machine needs nothing else.
+PRESET ?= dev
+BUILD_DIR = build/$(PRESET)
+APP = $(BUILD_DIR)/Mirvan.app/Contents/MacOS/Mirvan
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test bench screenshots clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	$(APP) $(ARGS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+bench: PRESET = release
+bench: build
+	@scripts/run-benchmarks $(BUILD_DIR)
+
+screenshots: build
+	@scripts/screenshots $(BUILD_DIR)
+
+clean:
+	rm -rf build
