@@ -1,0 +1,72 @@
+// A scriptable HTTP(S) server on loopback that stands in for the cloud service in
+// tests. It runs on its own thread, so blocking clients (libcurl) and Qt clients on
+// the test's thread can both use it. Every request is recorded; each route answers
+// with a scripted status, raw body, headers and an optional delay. Connections are
+// closed after each answer.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace mirvan::testing {
+
+struct FakeRoute {
+  int status = 200;
+  QByteArray body;  // sent as is (it need not be JSON)
+  QByteArray contentType = "application/json";
+  QList<QPair<QByteArray, QByteArray>> headers;
+  int delayMs = 0;  // the answer is held back this long
+};
+
+struct RecordedRequest {
+  QByteArray method;
+  QByteArray target;  // path with the query, as sent
+  QByteArray path;    // path without the query
+  QMap<QByteArray, QByteArray> headers;  // names in lower case
+  QByteArray body;
+
+  QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+class FakeCloudServer {
+ public:
+  struct TlsIdentity {
+    QByteArray certPem;
+    QByteArray keyPem;
+  };
+
+  FakeCloudServer();
+  ~FakeCloudServer();
+  FakeCloudServer(const FakeCloudServer&) = delete;
+  FakeCloudServer& operator=(const FakeCloudServer&) = delete;
+
+  // Listens on 127.0.0.1 at an ephemeral port; with `tls`, speaks HTTPS. Returns
+  // false when the server could not listen.
+  bool start(std::optional<TlsIdentity> tls = std::nullopt);
+  void stop();
+
+  quint16 port() const;
+  // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+  QString baseUrl() const;
+
+  // Answers `method` (or "*" for any) requests of `path` (without the query).
+  void setRoute(const QByteArray& method, const QByteArray& path, const FakeRoute& route);
+  // Answer for requests no route matches; 404 with an empty JSON object by default.
+  void setFallback(const FakeRoute& route);
+
+  QList<RecordedRequest> requests() const;
+  void clearRequests();
+  // Waits (on any thread) until at least `count` requests were recorded.
+  bool waitForRequests(int count, int timeoutMs = 5000) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mirvan::testing
