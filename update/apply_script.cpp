@@ -44,7 +44,8 @@ std::string apply_script(const ApplySteps& steps) {
   s += "  if [ \"$had_old\" = 0 ]; then say 'copying the new bundle failed; there was no old "
        "bundle to put back'\n";
   // Never move the old bundle into what is left of a half-removed copy.
-  s += "  elif [ ! -e \"$dest\" ] && [ ! -L \"$dest\" ] && mv \"$dest.bak\" \"$dest\"; then say 'copying the new bundle failed; the old "
+  s += "  elif [ ! -e \"$dest\" ] && [ ! -L \"$dest\" ] && mv \"$dest.bak\" \"$dest\"; then say "
+       "'copying the new bundle failed; the old "
        "bundle was put back'\n";
   s += "  else say \"copying the new bundle failed and the old bundle could not be put back; it "
        "is at $dest.bak\"; fi\n";

@@ -100,7 +100,8 @@ ProcessOutcome run_process(const std::vector<std::string>& argv, const std::stri
   if (input.empty()) close_fd(write_fd);
   if (write_fd >= 0) ::fcntl(write_fd, F_SETFL, O_NONBLOCK);
   // A child that stops reading must not end this process.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   while (read_fd >= 0) {

@@ -9,7 +9,8 @@
 namespace mirvan::update {
 namespace {
 
-constexpr const char* kApplyFailed = "app replace failed or was cancelled at the authorization prompt";
+constexpr const char* kApplyFailed =
+    "app replace failed or was cancelled at the authorization prompt";
 
 std::string describe_exit(const ProcessOutcome& outcome) {
   switch (outcome.kind) {
@@ -109,7 +110,8 @@ int run_update(const std::vector<std::string>& args, UpdateContext& context) {
           " - THIS MACHINE NOW HAS NO APP RUNNING and, if nobody is at it, is unreachable until "
           "someone starts it");
     } else {
-      log("relaunched " + a.relaunch + " after the failed apply; the machine keeps the build it had");
+      log("relaunched " + a.relaunch +
+          " after the failed apply; the machine keeps the build it had");
     }
     context.err << "mirvan-update: " << kApplyFailed << "\n";
     return 1;

@@ -13,14 +13,13 @@ struct Overloaded : Fs... {
 }  // namespace
 
 std::string debug_form(const ArgvError& error) {
-  return std::visit(
-      Overloaded{
-          [](const MissingFlag& e) { return "MissingFlag(\"" + e.text + "\")"; },
-          [](const InvalidPid&) { return std::string("InvalidPid"); },
-          [](const EmptyPath&) { return std::string("EmptyPath"); },
-          [](const RelativePath& e) { return "RelativePath(\"" + e.option + "\")"; },
-      },
-      error);
+  return std::visit(Overloaded{
+                        [](const MissingFlag& e) { return "MissingFlag(\"" + e.text + "\")"; },
+                        [](const InvalidPid&) { return std::string("InvalidPid"); },
+                        [](const EmptyPath&) { return std::string("EmptyPath"); },
+                        [](const RelativePath& e) { return "RelativePath(\"" + e.option + "\")"; },
+                    },
+                    error);
 }
 
 std::optional<std::uint32_t> parse_pid(const std::string& text) {

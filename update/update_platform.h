@@ -16,9 +16,9 @@ namespace mirvan::update {
 struct ProcessOutcome {
   enum class Kind { kExited, kSignaled, kSpawnError };
   Kind kind = Kind::kSpawnError;
-  int exit_code = -1;        // kExited
-  std::string spawn_error;   // kSpawnError: the system's error text
-  std::string output;        // what the child wrote to standard output and error
+  int exit_code = -1;       // kExited
+  std::string spawn_error;  // kSpawnError: the system's error text
+  std::string output;       // what the child wrote to standard output and error
 };
 
 class Clock {

@@ -81,8 +81,9 @@ UpdatePlatform system_update_platform() {
   platform.runner = std::make_unique<OsascriptRunner>();
   platform.jobs = std::make_unique<SystemJobReloader>();
   platform.opener = std::make_unique<OpenOpener>();
-  const std::string requirement = std::string("=anchor apple generic and certificate "
-                                              "leaf[subject.OU] = \"") +
+  const std::string requirement = std::string(
+                                      "=anchor apple generic and certificate "
+                                      "leaf[subject.OU] = \"") +
                                   MIRVAN_SIGNING_TEAM + "\"";
   platform.steps.unpack = "ditto -x -k \"$archive\" \"$stage/unpacked\"";
   platform.steps.verify =
