@@ -1,27 +1,18 @@
 #include "rmm/nonce_store.h"
 
-#include <charconv>
-
 #include "rmm/private_file.h"
-#include "rmm/text_util.h"
+#include "shared/text.h"
 
 namespace mirvan::rmm {
 
 std::int64_t parse_store_time(std::string_view text) {
-  if (!text.empty() && text[0] == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) return 0;
-  }
-  std::int64_t v = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) return 0;
-  return v;
+  return agentd::parse_signed(text).value_or(0);
 }
 
 NonceStore NonceStore::load(const std::string& path) {
   NonceStore store(path);
   std::string text;
-  if (!read_whole_file(path, text) || !is_valid_utf8(text)) return store;
+  if (!read_whole_file(path, text) || !agentd::utf8_valid(text)) return store;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);

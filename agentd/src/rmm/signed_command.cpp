@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "rmm/canonical_json.h"
+#include "shared/json_write.h"
 
 namespace mirvan::rmm {
 namespace {
@@ -21,8 +21,8 @@ std::string kind_of(const json& v) {
     case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
     case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case json::value_t::number_float: return "floating point `" + canonical_json(v) + "`";
-    case json::value_t::string: return "string " + canonical_json(v);
+    case json::value_t::number_float: return "floating point `" + agentd::write_json(v) + "`";
+    case json::value_t::string: return "string " + agentd::write_json(v);
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "value";
@@ -121,17 +121,17 @@ std::string canonical_bytes(const SignedCommand& command, std::string_view effec
   std::string out;
   out.reserve(128 + command.nonce.size() + command.server_id.size());
   out += "{\"action\":";
-  append_canonical_string(effective_action, out);
+  agentd::append_json_string(out, effective_action);
   out += ",\"command_id\":";
   out += std::to_string(command.command_id);
   out += ",\"issued_at\":";
   out += std::to_string(command.issued_at);
   out += ",\"nonce\":";
-  append_canonical_string(command.nonce, out);
+  agentd::append_json_string(out, command.nonce);
   out += ",\"params\":";
-  append_canonical_json(command.params, out);
+  agentd::append_json(out, command.params);
   out += ",\"server_id\":";
-  append_canonical_string(command.server_id, out);
+  agentd::append_json_string(out, command.server_id);
   out += '}';
   return out;
 }

@@ -31,6 +31,12 @@ struct SignedCommand {
 
 // Parses a whole JSON text (repeated fields of the record are refused).
 Result<SignedCommand> parse_signed_command(std::string_view json_text);
+inline Result<SignedCommand> parse_signed_command(const std::string& json_text) {
+  return parse_signed_command(std::string_view(json_text));
+}
+inline Result<SignedCommand> parse_signed_command(const char* json_text) {
+  return parse_signed_command(std::string_view(json_text));
+}
 
 // Reads an already parsed value. When the value came from a JsonDocument,
 // pass it and the value's pointer so that repeated fields are refused too.

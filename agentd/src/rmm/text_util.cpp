@@ -37,25 +37,6 @@ std::size_t decode_at(std::string_view t, std::size_t pos, std::uint32_t& cp) {
   return len;
 }
 
-// Length of the longest prefix of a broken sequence that could still have
-// become valid; it is replaced by one U+FFFD as a unit.
-std::size_t broken_length(std::string_view t, std::size_t pos) {
-  auto c = static_cast<unsigned char>(t[pos]);
-  std::size_t want = (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 1;
-  if (c < 0xc2 || c > 0xf4) return 1;
-  std::size_t k = 1;
-  while (k < want && pos + k < t.size()) {
-    auto cc = static_cast<unsigned char>(t[pos + k]);
-    if ((cc & 0xc0) != 0x80) break;
-    if (k == 1 && ((c == 0xe0 && cc < 0xa0) || (c == 0xed && cc > 0x9f) ||
-                   (c == 0xf0 && cc < 0x90) || (c == 0xf4 && cc > 0x8f))) {
-      break;
-    }
-    ++k;
-  }
-  return k;
-}
-
 }  // namespace
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
@@ -76,62 +57,10 @@ std::size_t utf8_length(std::string_view text) {
   return n;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::uint32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = decode_at(text, i, cp);
-    if (!len) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::uint32_t cp;
-    std::size_t len = decode_at(bytes, i, cp);
-    if (len) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += broken_length(bytes, i);
-    }
-  }
-  return out;
-}
-
 bool is_unicode_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f ||
          cp == 0x205f || cp == 0x3000;
-}
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t len = utf8_sequence_length(text, start);
-    if (!is_unicode_whitespace(utf8_code_point(text.substr(start, len)))) break;
-    start += len;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xc0) == 0x80 &&
-           end - begin < 4) {
-      --begin;
-    }
-    std::string_view last = text.substr(begin, end - begin);
-    if (utf8_sequence_length(last, 0) != last.size() ||
-        !is_unicode_whitespace(utf8_code_point(last))) {
-      break;
-    }
-    end = begin;
-  }
-  return text.substr(start, end - start);
 }
 
 bool is_valid_server_id(std::string_view id) {

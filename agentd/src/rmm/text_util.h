@@ -13,13 +13,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
 std::uint32_t utf8_code_point(std::string_view sequence);
 // Number of characters of a valid UTF-8 text.
 std::size_t utf8_length(std::string_view text);
-bool is_valid_utf8(std::string_view text);
-// Replaces every invalid sequence by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 bool is_unicode_whitespace(std::uint32_t cp);
-// Removes Unicode white space from both ends.
-std::string_view trim_unicode_whitespace(std::string_view text);
 
 // 1 to 64 characters, none of them white space or a control character.
 bool is_valid_server_id(std::string_view id);

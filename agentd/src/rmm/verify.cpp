@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "rmm/text_util.h"
+#include "shared/text.h"
 
 namespace mirvan::rmm {
 namespace {
@@ -167,7 +168,7 @@ TrustAnchors trust_anchors_for(std::string_view cabinet_url) {
 TrustAnchors trust_anchors_for(std::string_view cabinet_url, const BuiltInTrust& trust) {
   TrustAnchors anchors;
   anchors.legacy_key = trust.legacy_key;
-  std::string_view url = trim_unicode_whitespace(cabinet_url);
+  std::string_view url = agentd::trim_ws(cabinet_url);
   constexpr std::string_view kHttps = "https://";
   if (!starts_with(url, kHttps)) return anchors;
   std::string_view rest = url.substr(kHttps.size());
