@@ -1,0 +1,232 @@
+#include "models/ffi.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <array>
+
+#include "models/session_services.h"
+
+namespace mirvan {
+
+namespace {
+
+std::array<FFI::SlotFactory, 8>& slotFactories() {
+  static std::array<FFI::SlotFactory, 8> factories;
+  return factories;
+}
+
+std::unique_ptr<QObject> buildSlot(FFI& ffi, FFI::Slot s) {
+  auto& f = slotFactories()[static_cast<std::size_t>(s)];
+  return f ? f(ffi) : nullptr;
+}
+
+}  // namespace
+
+void FFI::setSlotFactory(Slot slot, SlotFactory factory) {
+  slotFactories()[static_cast<std::size_t>(slot)] = std::move(factory);
+}
+
+FFI::FFI(QObject* parent) : QObject(parent) {
+  // The order is part of the contract: later models may look at earlier ones.
+  imageModel_ = std::make_unique<ImageModel>(this);
+  ffiModel_ = std::make_unique<FfiModel>(this);
+  cursorModel_ = std::make_unique<CursorModel>(this);
+  canvasModel_ = std::make_unique<CanvasModel>(this);
+  serverModel_ = buildSlot(*this, Slot::server);
+  chatModel_ = buildSlot(*this, Slot::chat);
+  fileModel_ = buildSlot(*this, Slot::file);
+  abModel_ = buildSlot(*this, Slot::ab);
+  userModel_ = buildSlot(*this, Slot::user);
+  qualityMonitorModel_ = std::make_unique<QualityMonitorModel>(this);
+  recordingModel_ = std::make_unique<RecordingModel>(this);
+  inputModel_ = buildSlot(*this, Slot::input);
+  ldapModel_ = buildSlot(*this, Slot::ldap);
+  peersModel_ = buildSlot(*this, Slot::peers);
+}
+
+FFI::~FFI() {
+  // Stop delivery before the models go away.
+  stream_.reset();
+}
+
+QObject* FFI::slot(Slot s) const {
+  switch (s) {
+    case Slot::server: return serverModel_.get();
+    case Slot::chat: return chatModel_.get();
+    case Slot::file: return fileModel_.get();
+    case Slot::ab: return abModel_.get();
+    case Slot::user: return userModel_.get();
+    case Slot::input: return inputModel_.get();
+    case Slot::ldap: return ldapModel_.get();
+    case Slot::peers: return peersModel_.get();
+  }
+  return nullptr;
+}
+
+SessionCore& FFI::core() const { return core_ ? *core_ : sessionCore(); }
+
+void FFI::start(const QString& id, bool isFileTransfer, bool isPortForward) {
+  auto& services = sessionServices();
+  QString key;
+  if (isFileTransfer) {
+    connType_ = SessionConnType::fileTransfer;
+    key = QStringLiteral("ft_") + id;
+  } else if (isPortForward) {
+    connType_ = SessionConnType::portForward;
+    key = QStringLiteral("pf_") + id;
+  } else {
+    connType_ = SessionConnType::defaultConn;
+    key = id;
+    mvCallService(services.chatResetClientMode, *this);
+    canvasModel_->setId(id);
+    imageModel_->setId(id);
+    cursorModel_->setPeerId(id);
+  }
+  mvCallService(services.offlineWaitBegin, *this);
+  mvCallService(services.inputPausedReset, *this);
+  core().sessionAddSync(key, connType_);
+
+  handler_ = ffiModel_->startEventListener(key);
+  frameFetching_ = false;
+  SessionStreamSink sink;
+  QPointer<FFI> self(this);
+  sink.onEvent = [self](const std::string& text) {
+    if (self) self->onStreamEvent(text);
+  };
+  sink.onRgba = [self](std::int64_t notice) {
+    if (self) self->onStreamRgba(notice);
+  };
+  sink.onError = [self](const QString& error) {
+    // An error ends the stream like the core ending it; nothing to recover.
+    qWarning().noquote() << "session stream error: " + error;
+    if (self) emit self->streamEnded();
+  };
+  sink.onEnd = [self] {
+    if (self) emit self->streamEnded();
+  };
+  stream_ = core().sessionStart(key, std::move(sink));
+  started_ = true;
+  id_ = key;
+  if (isFileTransfer) mvCallService(services.initFileFetcher, *this);
+  emit started();
+}
+
+void FFI::onStreamEvent(const std::string& eventJson) {
+  if (closed_ || !handler_) return;
+  SessionEvent ev = SessionEvent::parse(eventJson, nullptr, /*allow_exceptions=*/false);
+  if (!ev.is_object()) {
+    // The text itself may carry clipboard or chat content: never log it.
+    qWarning().noquote() << "json.decode fail1(): not a JSON object";
+    return;
+  }
+  try {
+    handler_(ev);
+  } catch (const std::exception& e) {
+    // Only the event name: payloads may hold clipboard text or credentials.
+    qWarning().noquote() << QStringLiteral("json.decode fail1(): handler of \"%1\" failed: %2")
+                                .arg(QString::fromStdString(mvEventName(ev)),
+                                     QString::fromUtf8(e.what()));
+  }
+}
+
+void FFI::onStreamRgba(std::int64_t notice) {
+  if (closed_) return;
+  if (notice == 1) {
+    imageModel_->onTextureFrame();
+    return;
+  }
+  if (frameFetching_) return;  // one fetch in flight; the next notice fetches again
+  frameFetching_ = true;
+  QPointer<FFI> self(this);
+  imageModel_->onRgba([self] {
+    if (self) self->frameFetching_ = false;
+  });
+}
+
+void FFI::close() {
+  if (closed_) return;
+  auto& services = sessionServices();
+  mvCallService(services.offlineWaitEnd, *this);
+  mvCallService(services.chatClose, *this);
+  imageModel_->disposeTexture();
+  if (imageModel_->hasImage()) {
+    const auto& d = ffiModel_->display();
+    savePreference(id_, ffiModel_->pi().currentDisplay, cursorModel_->x() - d.x,
+                   cursorModel_->y() - d.y, canvasModel_->x(), canvasModel_->y(),
+                   canvasModel_->scale());
+  }
+  const QString key = id_;
+  if (started_) core().sessionClose(key);
+  // From here on the stream's items and late fetches do nothing.
+  closed_ = true;
+  stream_.reset();
+  handler_ = nullptr;
+  id_.clear();
+  imageModel_->dropImage();
+  cursorModel_->clear();
+  ffiModel_->clear();
+  canvasModel_->clear();
+  mvCallService(services.resetModifiers, *this);
+  ffiModel_->setVoiceCall(false, false, QString());
+  qInfo().noquote() << "model " + key + " closed";
+  emit closed();
+}
+
+bool FFI::invokeMethod(const QString&, const QVariant&) { return false; }
+
+// ---- Saved view ------------------------------------------------------------
+
+namespace {
+QString preferenceKey(const QString& key) { return QStringLiteral("peer") + key; }
+}  // namespace
+
+void savePreference(const QString& key, int currentDisplay, double xCursor, double yCursor,
+                    double xCanvas, double yCanvas, double scale) {
+  QJsonObject o;
+  o.insert("xCursor", xCursor);
+  o.insert("yCursor", yCursor);
+  o.insert("xCanvas", xCanvas);
+  o.insert("yCanvas", yCanvas);
+  o.insert("scale", scale);
+  o.insert("currentDisplay", currentDisplay);
+  QSettings settings;
+  settings.setValue(preferenceKey(key),
+                    QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<SavedView> getPreference(const QString& key) {
+  QSettings settings;
+  const QString text = settings.value(preferenceKey(key)).toString();
+  if (text.isEmpty()) return std::nullopt;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+  if (!doc.isObject()) return std::nullopt;
+  const QJsonObject o = doc.object();
+  for (const char* k : {"xCursor", "yCursor", "xCanvas", "yCanvas", "scale", "currentDisplay"}) {
+    if (!o.value(QLatin1String(k)).isDouble()) return std::nullopt;
+  }
+  SavedView v;
+  v.xCursor = o.value("xCursor").toDouble();
+  v.yCursor = o.value("yCursor").toDouble();
+  v.xCanvas = o.value("xCanvas").toDouble();
+  v.yCanvas = o.value("yCanvas").toDouble();
+  v.scale = o.value("scale").toDouble();
+  v.currentDisplay = o.value("currentDisplay").toInt();
+  if (!(v.scale > 0)) return std::nullopt;
+  return v;
+}
+
+void initializeCursorAndCanvas(FFI& ffi) {
+  const auto& d = ffi.ffiModel().display();
+  const auto saved = getPreference(ffi.id());
+  if (saved && saved->currentDisplay == ffi.ffiModel().pi().currentDisplay) {
+    ffi.cursorModel().updateDisplayOriginWithCursor(d.x, d.y, d.x + saved->xCursor,
+                                                    d.y + saved->yCursor);
+    ffi.canvasModel().update(saved->xCanvas, saved->yCanvas, saved->scale);
+  } else {
+    ffi.cursorModel().updateDisplayOrigin(d.x, d.y);
+  }
+}
+
+}  // namespace mirvan

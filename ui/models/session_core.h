@@ -1,0 +1,74 @@
+#pragma once
+// The calls a session object makes into the core, behind one interface so the
+// session's models can be driven by the real bindings, by the simulated core,
+// or by a recording fake in tests. Every call runs on the UI thread; callbacks
+// of asynchronous calls and stream items arrive on the UI thread too.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvan {
+
+// Session kind as the core numbers it (index passed to session_add_sync).
+enum class SessionConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
+
+// Frame bytes travel in a reusable buffer: the caller hands in the buffer of an
+// earlier frame and gets it back filled, so steady-state frames allocate nothing.
+using FrameBytes = std::vector<std::uint8_t>;
+
+// Receiver of one session stream. Items arrive one at a time in order.
+struct SessionStreamSink {
+  std::function<void(const std::string& eventJson)> onEvent;
+  std::function<void(std::int64_t notice)> onRgba;
+  std::function<void(const QString& error)> onError;  // the stream ends after it
+  std::function<void()> onEnd;
+};
+
+// An open session stream. Destroying it stops delivery to the sink; the core
+// is not told (closing the session is session_close's job).
+class SessionStreamHandle {
+ public:
+  virtual ~SessionStreamHandle() = default;
+};
+
+class SessionCore {
+ public:
+  virtual ~SessionCore() = default;
+
+  virtual QString sessionAddSync(const QString& key, SessionConnType type) = 0;
+  // Throws std::runtime_error with the core's text when the core refuses.
+  virtual std::unique_ptr<SessionStreamHandle> sessionStart(const QString& key,
+                                                            SessionStreamSink sink) = 0;
+  virtual void sessionClose(const QString& key) = 0;
+  virtual std::optional<QString> sessionGetOption(const QString& key, const QString& name) = 0;
+  virtual void sessionPeerOption(const QString& key, const QString& name,
+                                 const QString& value) = 0;
+  virtual std::optional<bool> sessionGetToggleOption(const QString& key, const QString& name) = 0;
+  virtual bool sessionGetToggleOptionSync(const QString& key, const QString& name) = 0;
+  virtual void sessionSetCustomFps(const QString& key, int fps) = 0;
+  virtual void sessionRecordScreen(const QString& key, bool start, std::uint64_t width,
+                                   std::uint64_t height) = 0;
+  virtual void sessionRefresh(const QString& key) = 0;
+
+  // main_get_frame: the latest frame as BGRA bytes. `reuse` is an earlier
+  // frame's buffer the implementation may fill instead of allocating; `done`
+  // receives the bytes (an empty buffer when the core has none), or is never
+  // called when the reply never comes.
+  virtual void mainGetFrame(FrameBytes reuse, std::function<void(FrameBytes)> done) = 0;
+  virtual QString mainGetOption(const QString& key) = 0;
+  virtual QString mainDefaultVideoSaveDirectory() = 0;
+  virtual void mainSetLocalOption(const QString& key, const QString& value) = 0;
+  virtual void mainLoadRecentPeers() = 0;
+};
+
+// The core of this window: the real bindings once they are initialised. Tests
+// install a fake with setSessionCore(); nullptr restores the default.
+SessionCore& sessionCore();
+void setSessionCore(SessionCore* core);
+
+}  // namespace mirvan

@@ -1,0 +1,39 @@
+#pragma once
+// Reading values out of session events. The core sends almost every value as a
+// text ("true", "1920", "12.5"); these readers accept the text form and, where
+// harmless, a JSON number too. A missing or malformed value throws
+// SessionEventError so that the event task can log the event name and go on.
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace mirvan {
+
+using SessionEvent = nlohmann::json;
+
+class SessionEventError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The event's "name", or the empty text when it has none.
+std::string mvEventName(const SessionEvent& ev);
+
+// Text value; throws when the key is missing or not a text.
+std::string mvEventText(const SessionEvent& ev, const char* key);
+// Text value, or `fallback` when the key is missing or not a text.
+std::string mvEventTextOr(const SessionEvent& ev, const char* key, const std::string& fallback = {});
+// Decimal integer (whole text must be an integer); throws otherwise.
+long long mvEventInt(const SessionEvent& ev, const char* key);
+// Decimal number; throws when missing or not a number.
+double mvEventDouble(const SessionEvent& ev, const char* key);
+// True exactly when the value is the text "true".
+bool mvEventIsTrue(const SessionEvent& ev, const char* key);
+
+// Parsing of a whole decimal text, shared with the scenario reader.
+long long mvParseDecimalInt(const std::string& text);
+double mvParseDecimalDouble(const std::string& text);
+
+}  // namespace mirvan
