@@ -1,0 +1,217 @@
+#include "common/secure_store.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <exception>
+
+#include <qt6keychain/keychain.h>
+
+namespace mirvan {
+
+namespace {
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+class SystemKeychain : public KeychainBackend {
+ public:
+  explicit SystemKeychain(QString service) : service_(std::move(service)) {}
+
+  void read(const QString& key, Done done) override {
+    auto* job = new QKeychain::ReadPasswordJob(service_);
+    prepare(job, key);
+    QObject::connect(job, &QKeychain::Job::finished, [job, done](QKeychain::Job*) {
+      Result r;
+      if (job->error() == QKeychain::NoError) {
+        r.ok = true;
+        r.value = job->textData();
+      } else if (job->error() == QKeychain::EntryNotFound) {
+        r.ok = true;
+      } else {
+        r.error = job->errorString();
+      }
+      done(r);
+    });
+    job->start();
+  }
+
+  void write(const QString& key, const QString& value, Done done) override {
+    auto* job = new QKeychain::WritePasswordJob(service_);
+    prepare(job, key);
+    job->setTextData(value);
+    QObject::connect(job, &QKeychain::Job::finished, [job, done](QKeychain::Job*) {
+      Result r;
+      r.ok = job->error() == QKeychain::NoError;
+      if (!r.ok) r.error = job->errorString();
+      done(r);
+    });
+    job->start();
+  }
+
+  void remove(const QString& key, Done done) override {
+    auto* job = new QKeychain::DeletePasswordJob(service_);
+    prepare(job, key);
+    QObject::connect(job, &QKeychain::Job::finished, [job, done](QKeychain::Job*) {
+      Result r;
+      r.ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
+      if (!r.ok) r.error = job->errorString();
+      done(r);
+    });
+    job->start();
+  }
+
+ private:
+  static void prepare(QKeychain::Job* job, const QString& key) {
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+  }
+
+  QString service_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeychainBackend> mvSystemKeychain(const QString& service) {
+  return std::make_unique<SystemKeychain>(service);
+}
+
+MvSecureStore::MvSecureStore(std::unique_ptr<KeychainBackend> keychain,
+                             LegacySecretCopies legacy, QObject* parent)
+    : QObject(parent), keychain_(std::move(keychain)), legacy_(std::move(legacy)) {}
+
+MvSecureStore::~MvSecureStore() = default;
+
+QStringList MvSecureStore::knownKeys() {
+  QStringList keys{"mirvan-ai-broker-token", "mirvan-ai-agentd-token",
+                   "mirvan-ai-agentd-install-token", "session-report-webhook-secret"};
+  for (const char* provider : {"openrouter", "openai", "anthropic", "google", "deepseek", "xai",
+                               "moonshot", "qwen", "zhipu", "gigachat", "yandexgpt"}) {
+    keys << QStringLiteral("mirvan-ai-key-") + QLatin1String(provider);
+  }
+  return keys;
+}
+
+bool MvSecureStore::shouldClearPlaintext(const QString& readBack, const QString& plaintext) {
+  return !readBack.isEmpty() && readBack == plaintext;
+}
+
+QString MvSecureStore::readLegacy(const QString& key, bool* failed) {
+  *failed = false;
+  if (!legacy_.get) return QString();
+  try {
+    return legacy_.get(key);
+  } catch (const std::exception& e) {
+    *failed = true;
+    qDebug().noquote() << "MvSecureStore legacy read(" + key + "): " + errorText(e);
+    return QString();
+  }
+}
+
+void MvSecureStore::clearLegacy(const QString& key) {
+  if (!legacy_.set) return;
+  try {
+    legacy_.set(key, QString());
+  } catch (const std::exception&) {
+    // Cleared again by the next migration or set.
+  }
+}
+
+void MvSecureStore::migrateAll(std::function<void()> done) {
+  auto keys = std::make_shared<QStringList>(knownKeys());
+  auto step = std::make_shared<std::function<void()>>();
+  QPointer<MvSecureStore> self(this);
+  *step = [self, keys, step, done]() {
+    if (!self) return;
+    if (keys->isEmpty()) {
+      *step = nullptr;  // breaks the cycle
+      if (done) done();
+      return;
+    }
+    const QString key = keys->takeFirst();
+    self->migrate(key, [step] {
+      if (*step) (*step)();
+    });
+  };
+  (*step)();
+}
+
+void MvSecureStore::migrate(const QString& key, std::function<void()> next) {
+  QPointer<MvSecureStore> self(this);
+  keychain_->read(key, [self, key, next](const KeychainBackend::Result& read) {
+    if (!self) return;
+    bool legacyFailed = false;
+    if (!read.ok) {
+      qDebug().noquote() << "MvSecureStore keystore read(" + key +
+                                ") failed — using plaintext: " + read.error;
+      const QString legacy = self->readLegacy(key, &legacyFailed);
+      if (!legacy.isEmpty()) self->cache_.insert(key, legacy);
+      next();
+      return;
+    }
+    if (!read.value.isEmpty()) {
+      self->cache_.insert(key, read.value);
+      next();
+      return;
+    }
+    const QString legacy = self->readLegacy(key, &legacyFailed);
+    if (legacy.isEmpty()) {
+      next();
+      return;
+    }
+    self->cache_.insert(key, legacy);
+    auto writeFailed = [key](const QString& error) {
+      qDebug().noquote() << "MvSecureStore keystore write(" + key +
+                                ") failed — keeping plaintext: " + error;
+    };
+    self->keychain_->write(key, legacy, [self, key, legacy, next, writeFailed](
+                                            const KeychainBackend::Result& wrote) {
+      if (!self) return;
+      if (!wrote.ok) {
+        writeFailed(wrote.error);
+        next();
+        return;
+      }
+      self->keychain_->read(key, [self, key, legacy, next, writeFailed](
+                                     const KeychainBackend::Result& back) {
+        if (!self) return;
+        if (!back.ok) {
+          writeFailed(back.error);
+        } else if (shouldClearPlaintext(back.value, legacy)) {
+          self->clearLegacy(key);
+        } else {
+          qDebug().noquote() << "MvSecureStore readback(" + key + ") mismatch — keeping plaintext";
+        }
+        next();
+      });
+    });
+  });
+}
+
+void MvSecureStore::set(const QString& key, const QString& value, SetDone done) {
+  QPointer<MvSecureStore> self(this);
+  auto finish = [done](bool ok, const QString& error) {
+    if (done) done(ok, error);
+  };
+  if (value.isEmpty()) {
+    cache_.remove(key);
+    keychain_->remove(key, [self, key, finish](const KeychainBackend::Result& r) {
+      if (!self) return;
+      if (!r.ok) qDebug().noquote() << "MvSecureStore delete(" + key + "): " + r.error;
+      self->clearLegacy(key);
+      finish(r.ok, r.error);
+    });
+    return;
+  }
+  cache_.insert(key, value);
+  keychain_->write(key, value, [self, key, finish](const KeychainBackend::Result& r) {
+    if (!self) return;
+    if (r.ok) {
+      self->clearLegacy(key);
+    } else {
+      qDebug().noquote() << "MvSecureStore set(" + key + ") keystore failed: " + r.error;
+    }
+    finish(r.ok, r.error);
+  });
+}
+
+}  // namespace mirvan
