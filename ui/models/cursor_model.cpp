@@ -201,6 +201,13 @@ void CursorModel::updateCursorPosition(const SessionEvent& ev, const QString& ke
   emit changed();
 }
 
+QString CursorModel::updateCacheKey(double scale) {
+  if (!cache_) return {};
+  const QString key = cache_->updateGetKey(scale);
+  cacheMap_[cache_->id].scale = scale;
+  return key;
+}
+
 void CursorModel::markLocalMove() { lastLocalMove_ = clock_(); }
 
 bool CursorModel::isPeerControlProtected() const {

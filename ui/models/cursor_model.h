@@ -100,6 +100,9 @@ class CursorModel : public QObject {
   void markLocalMove();
   bool isPeerControlProtected() const;
 
+  // Platform cursor key of the current cursor data at `scale` (stores the
+  // scale in the data); empty when there is no cursor data.
+  QString updateCacheKey(double scale);
   void addKey(const QString& key) { cachedKeys_.insert(key); }
   void updateForbiddenCursorBuffer();
 

@@ -1,0 +1,224 @@
+#include "desktop/widgets/remote_image_view.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <cmath>
+
+#include "models/ffi.h"
+
+namespace mirvan {
+
+void mvPaintFrame(QPainter& painter, const QImage& image, double x, double y, double scale) {
+  if (image.isNull() || !std::isfinite(x) || !std::isfinite(y) || !(scale > 0)) return;
+  const double px = x * scale;
+  const double py = y * scale;
+  if (scale == 1.0 && px == std::floor(px) && py == std::floor(py)) {
+    painter.drawImage(QPoint(static_cast<int>(px), static_cast<int>(py)), image);
+    return;
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter.scale(scale, scale);
+  painter.drawImage(QPointF(x, y), image);
+  painter.restore();
+}
+
+QCursor mvPeerCursor(FFI& ffi, double scale) {
+  CursorModel& cm = ffi.cursorModel();
+  if (!cm.cache()) return QCursor(Qt::ArrowCursor);
+  const QString key = cm.updateCacheKey(scale);
+  cm.addKey(key);
+  const CursorData data = *cm.cache();
+  return customCursorCache().get(key, [&]() -> std::optional<QCursor> {
+    const QSize size(static_cast<int>(data.width * scale), static_cast<int>(data.height * scale));
+    return mvCursorFromPixels(data.data, data.isPng, data.width, data.height,
+                              QPointF(data.hotx * scale, data.hoty * scale), size);
+  });
+}
+
+std::optional<QCursor> mvDisabledCursor(FFI& ffi) {
+  CursorModel& cm = ffi.cursorModel();
+  if (!cm.cache()) return std::nullopt;
+  if (cm.forbiddenCursorBuffer().isEmpty()) cm.updateForbiddenCursorBuffer();
+  const QString key = QStringLiteral("disabled_cursor_key");
+  cm.addKey(key);
+  return customCursorCache().get(key, [&]() -> std::optional<QCursor> {
+    return mvCursorFromPixels(cm.forbiddenCursorBuffer(), true, 32, 32, QPointF(0, 0),
+                              QSize(32, 32));
+  });
+}
+
+RemoteImageView::RemoteImageView(FFI* session, QWidget* parent)
+    : QAbstractScrollArea(parent), session_(session) {
+  setFrameShape(QFrame::NoFrame);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (session) {
+    connect(&session->imageModel(), &ImageModel::changed, viewport(),
+            qOverload<>(&QWidget::update));
+    connect(&session->canvasModel(), &CanvasModel::changed, this, [this] {
+      relayout();
+      updateCursor();
+      viewport()->update();
+    });
+    connect(&session->cursorModel(), &CursorModel::changed, this, &RemoteImageView::updateCursor);
+    connect(&session->ffiModel(), &FfiModel::changed, this, [this] { relayout(); });
+  }
+  relayout();
+}
+
+void RemoteImageView::setCursorOverImage(bool over) {
+  if (over == cursorOverImage_) return;
+  cursorOverImage_ = over;
+  updateCursor();
+  emit cursorOverImageChanged(over);
+}
+
+void RemoteImageView::setKeyboardEnabled(bool enabled) {
+  if (enabled == keyboardEnabled_) return;
+  keyboardEnabled_ = enabled;
+  updateCursor();
+}
+
+bool RemoteImageView::scrollbarStyle() const {
+  return session_ && session_->canvasModel().scrollStyle() == ScrollStyle::scrollbar;
+}
+
+QSize RemoteImageView::imageSize() const {
+  if (!session_) return {};
+  const CanvasModel& c = session_->canvasModel();
+  return QSize(static_cast<int>(c.getDisplayWidth() * c.scale()),
+               static_cast<int>(c.getDisplayHeight() * c.scale()));
+}
+
+void RemoteImageView::relayout() {
+  if (!scrollbarStyle()) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return;
+  }
+  const QSize img = imageSize();
+  const QSize avail = size();
+  const bool needH = avail.width() < img.width();
+  const bool needV = avail.height() < img.height();
+  setHorizontalScrollBarPolicy(needH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(needV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  const QSize vp = viewport()->size();
+  horizontalScrollBar()->setRange(0, std::max(0, img.width() - vp.width()));
+  horizontalScrollBar()->setPageStep(vp.width());
+  verticalScrollBar()->setRange(0, std::max(0, img.height() - vp.height()));
+  verticalScrollBar()->setPageStep(vp.height());
+  reportScroll();
+}
+
+double RemoteImageView::scrollFractionX() const {
+  const QScrollBar* b = horizontalScrollBar();
+  if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) return 0;
+  const double total = b->maximum() + b->pageStep();
+  return total > 0 ? b->value() / total : 0;
+}
+
+double RemoteImageView::scrollFractionY() const {
+  const QScrollBar* b = verticalScrollBar();
+  if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) return 0;
+  const double total = b->maximum() + b->pageStep();
+  return total > 0 ? b->value() / total : 0;
+}
+
+void RemoteImageView::reportScroll() {
+  if (session_ && scrollbarStyle()) {
+    session_->canvasModel().setScrollPercent(scrollFractionX(), scrollFractionY());
+  }
+}
+
+void RemoteImageView::scrollContentsBy(int, int) {
+  reportScroll();
+  viewport()->update();
+}
+
+QPointF RemoteImageView::frameOrigin() const {
+  if (!session_) return {};
+  const CanvasModel& c = session_->canvasModel();
+  if (!scrollbarStyle()) return QPointF(c.x(), c.y());
+  const QSize img = imageSize();
+  const QSize vp = viewport()->size();
+  const double x = horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+                       ? -horizontalScrollBar()->value()
+                       : (vp.width() - img.width()) / 2.0;
+  const double y = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn
+                       ? -verticalScrollBar()->value()
+                       : (vp.height() - img.height()) / 2.0;
+  return QPointF(x, y);
+}
+
+void RemoteImageView::paintEvent(QPaintEvent* event) {
+  QPainter p(viewport());
+  const QRect area = viewport()->rect();
+  if (!session_ || !session_->imageModel().hasImage()) {
+    p.fillRect(event->rect(), palette().color(QPalette::Window));
+    return;
+  }
+  const QImage& image = session_->imageModel().image();
+  const double s = session_->canvasModel().scale();
+  const QPointF origin = frameOrigin();
+  const QRectF drawn(origin, QSizeF(image.width() * s, image.height() * s));
+  // Only the part the frame leaves uncovered needs a background.
+  const QRegion uncovered = QRegion(area).subtracted(QRegion(drawn.toAlignedRect()));
+  for (const QRect& r : uncovered) p.fillRect(r, palette().color(QPalette::Window));
+  mvPaintFrame(p, image, origin.x() / s, origin.y() / s, s);
+}
+
+void RemoteImageView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  relayout();
+}
+
+bool RemoteImageView::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Enter:
+      setCursorOverImage(true);
+      break;
+    case QEvent::Leave:
+      setCursorOverImage(false);
+      break;
+    case QEvent::Wheel:
+      // Over the image the wheel belongs to the peer; the scroll bars still
+      // scroll with their own wheel handling.
+      if (cursorOverImage_) return false;
+      break;
+    default:
+      break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void RemoteImageView::updateCursor() {
+  customCursor_ = false;
+  if (!session_ || !cursorOverImage_) {
+    viewport()->unsetCursor();
+    return;
+  }
+  if (!keyboardEnabled_) {
+    if (auto c = mvDisabledCursor(*session_)) {
+      viewport()->setCursor(*c);
+      customCursor_ = true;
+    } else {
+      viewport()->unsetCursor();
+    }
+    return;
+  }
+  const QCursor c = mvPeerCursor(*session_, session_->canvasModel().scale());
+  customCursor_ = c.shape() == Qt::BitmapCursor;
+  viewport()->setCursor(c);
+}
+
+Qt::CursorShape RemoteImageView::cursorShapeShown() const {
+  if (!viewport()->testAttribute(Qt::WA_SetCursor)) return Qt::ArrowCursor;
+  return viewport()->cursor().shape();
+}
+
+}  // namespace mirvan
