@@ -17,7 +17,8 @@ struct ProcessInfo {
   std::string name;
   std::uint64_t mem_bytes = 0;   // resident
   std::uint64_t start_time = 0;  // Unix seconds
-  // Processor use since the previous reading in percent of one core; 0 on a first reading.
+  // Processor use since the previous reading in percent of one core; on a first reading the
+  // average over the process's life.
   float cpu_percent = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -167,6 +168,12 @@ void SystemReader::refresh_processes() {
       s.prev_time ? std::chrono::duration<double>(now - *s.prev_time).count() : 0.0;
   const std::uint64_t btime = boot_time();
   const double ticks_per_sec = static_cast<double>(clock_ticks());
+  // Without an earlier reading, processor use is the average over each process's life.
+  double uptime = 0;
+  if (!s.prev_time) {
+    std::string text;
+    if (slurp("/proc/uptime", text)) uptime = std::strtod(text.c_str(), nullptr);
+  }
 
   std::vector<ProcessInfo> procs;
   decltype(s.prev_ticks) ticks;
@@ -188,6 +195,11 @@ void SystemReader::refresh_processes() {
           st.ticks >= prev->second.second) {
         const double used = static_cast<double>(st.ticks - prev->second.second) / ticks_per_sec;
         p.cpu_percent = static_cast<float>(used / elapsed * 100.0);
+      } else if (!s.prev_time) {
+        const double lived = uptime - static_cast<double>(st.start_ticks) / ticks_per_sec;
+        if (lived > 0) {
+          p.cpu_percent = static_cast<float>(static_cast<double>(st.ticks) / ticks_per_sec / lived * 100.0);
+        }
       }
       ticks[id] = {st.start_ticks, st.ticks};
       procs.push_back(std::move(p));

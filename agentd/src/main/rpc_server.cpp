@@ -1,0 +1,286 @@
+#include "main/rpc_server.h"
+
+#include <utility>  // before Boost under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <limits>
+
+#include "main/front_end.h"
+
+namespace mirvan::agentd {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+bool iequals(beast::string_view a, beast::string_view b) { return beast::iequals(a, b); }
+
+// Keeps every header in arrival order, duplicates included (a regrouping header container
+// would change which header counts as first), and enforces the body limit itself so that the
+// size check comes after the header checks.
+class RequestParser : public http::basic_parser<true> {
+ public:
+  RequestParser() {
+    header_limit(kHeaderLimit);
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+
+  HttpRequest request;
+  bool expect_continue = false;
+  bool too_large = false;
+
+ private:
+  void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int,
+                       error_code&) override {
+    request.method.assign(method.data(), method.size());
+    request.target.assign(target.data(), target.size());
+  }
+  void on_response_impl(int, beast::string_view, int, error_code&) override {}
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value,
+                     error_code&) override {
+    request.headers.emplace_back(std::string(name.data(), name.size()),
+                                 std::string(value.data(), value.size()));
+    if (iequals(name, "expect") && iequals(value, "100-continue")) expect_continue = true;
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
+    if (length && *length > kMaxBodyBytes) {
+      too_large = true;
+      ec = http::error::body_limit;
+    }
+  }
+  std::size_t on_body_impl(beast::string_view body, error_code& ec) override {
+    return append(body, ec);
+  }
+  void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, error_code& ec) override {
+    return append(body, ec);
+  }
+  void on_finish_impl(error_code&) override {}
+
+  std::size_t append(beast::string_view body, error_code& ec) {
+    if (request.body.size() + body.size() > kMaxBodyBytes) {
+      too_large = true;
+      ec = http::error::body_limit;
+      return 0;
+    }
+    request.body.append(body.data(), body.size());
+    return body.size();
+  }
+};
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    default: return "Error";
+  }
+}
+
+}  // namespace
+
+struct RpcServer::Impl {
+  explicit Impl(LocalConfig c) : config(std::move(c)), io(1), acceptor(io) {}
+
+  // Declared before the io_context: pending handlers own connections that use both.
+  LocalConfig config;
+  std::size_t connections = 0;
+  asio::io_context io;
+  tcp::acceptor acceptor;
+
+  void accept_next();
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, const LocalConfig& config, std::size_t& count)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), config_(config), count_(count) {
+    ++count_;
+  }
+  ~Connection() { --count_; }
+
+  void start() { read_next(); }
+
+ private:
+  void arm_timer() {
+    timer_.expires_after(config_.read_timeout);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->close();  // too slow: give the loop back to everybody else
+    });
+  }
+
+  void close() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    timer_.cancel();
+  }
+
+  void read_next() {
+    parser_ = std::make_unique<RequestParser>();
+    arm_timer();
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(error_code ec) {
+    if (ec) {
+      close();
+      return;
+    }
+    if (auto refused = check_request_head(parser_->request, config_, holds_token_)) {
+      // An unread body would be taken for the next request, so the connection ends.
+      send(*refused, !parser_->is_done() || !parser_->keep_alive());
+      return;
+    }
+    if (parser_->is_done()) {
+      finish();
+      return;
+    }
+    if (parser_->expect_continue) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(socket_, asio::buffer(kContinue),
+                        [self = shared_from_this()](error_code ec, std::size_t) {
+                          if (ec) {
+                            self->close();
+                            return;
+                          }
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(error_code ec) {
+    HttpRequest& r = parser_->request;
+    if (parser_->too_large || ec == http::error::body_limit) {
+      r.body_state = BodyState::kTooLarge;
+    } else if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+               ec == asio::error::operation_aborted || ec == asio::error::eof ||
+               ec == asio::error::connection_reset || ec == asio::error::bad_descriptor) {
+      close();  // the caller went away; nobody to answer
+      return;
+    } else if (ec) {
+      r.body_state = BodyState::kReadError;
+    }
+    finish();
+  }
+
+  void finish() {
+    timer_.cancel();
+    const HttpRequest& r = parser_->request;
+    const bool complete = r.body_state == BodyState::kComplete;
+    send(finish_request(r, config_, holds_token_), !complete || !parser_->keep_alive());
+  }
+
+  void send(const HttpReply& reply, bool close_after) {
+    out_.clear();
+    out_ += "HTTP/1.1 ";
+    out_ += std::to_string(reply.status);
+    out_ += ' ';
+    out_ += reason_phrase(reply.status);
+    out_ += "\r\nContent-Type: application/json\r\nContent-Length: ";
+    out_ += std::to_string(reply.body.size());
+    out_ += close_after ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n";
+    out_ += reply.body;
+    arm_timer();
+    asio::async_write(socket_, asio::buffer(out_),
+                      [self = shared_from_this(), close_after](error_code ec, std::size_t) {
+                        if (ec || close_after) {
+                          self->close();
+                          return;
+                        }
+                        self->read_next();
+                      });
+  }
+
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  beast::flat_buffer buffer_;
+  std::unique_ptr<RequestParser> parser_;
+  std::string out_;
+  bool holds_token_ = false;
+  const LocalConfig& config_;
+  std::size_t& count_;
+};
+
+}  // namespace
+
+void RpcServer::Impl::accept_next() {
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      if (connections >= kMaxConnections) {
+        error_code ignored;
+        socket.close(ignored);
+      } else {
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(std::move(socket), config, connections)->start();
+      }
+    }
+    accept_next();
+  });
+}
+
+RpcServer::RpcServer(LocalConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+RpcServer::~RpcServer() = default;
+
+std::optional<std::string> RpcServer::bind() {
+  error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), impl_->config.port);
+  impl_->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(endpoint, ec);
+  if (!ec) impl_->acceptor.listen(128, ec);
+  if (ec) {
+    error_code ignored;
+    impl_->acceptor.close(ignored);
+    return ec.message();
+  }
+  return std::nullopt;
+}
+
+std::uint16_t RpcServer::port() const {
+  error_code ec;
+  const auto endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void RpcServer::run() {
+  impl_->accept_next();
+  impl_->io.run();
+}
+
+void RpcServer::stop() {
+  asio::post(impl_->io, [this] {
+    error_code ignored;
+    impl_->acceptor.close(ignored);
+    impl_->io.stop();
+  });
+}
+
+}  // namespace mirvan::agentd

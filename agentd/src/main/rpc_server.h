@@ -1,0 +1,39 @@
+// The HTTP/1.1 server in front of the serve loop: IPv4 loopback only, many connections read
+// at once, but whole requests answered one at a time on the thread that calls run().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "main/local_config.h"
+
+namespace mirvan::agentd {
+
+class RpcServer {
+ public:
+  explicit RpcServer(LocalConfig config);
+  ~RpcServer();
+  RpcServer(const RpcServer&) = delete;
+  RpcServer& operator=(const RpcServer&) = delete;
+
+  // Binds 127.0.0.1:<config.port> (0 picks a free port). Answers the system's error text on
+  // failure.
+  std::optional<std::string> bind();
+
+  // The bound port.
+  std::uint16_t port() const;
+
+  // Serves until stop() is called.
+  void run();
+
+  // Thread-safe; run() returns soon after.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mirvan::agentd
