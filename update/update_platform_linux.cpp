@@ -53,7 +53,7 @@ UpdatePlatform system_update_platform() {
   // The privileged side unpacks the bytes whose signature was checked, read
   // from standard input, so nobody can swap the archive in between.
   platform.steps.unpack =
-      "cat > \"$stage/update.zip\" && unzip -q \"$stage/update.zip\" -d \"$stage/unpacked\"";
+      "cat > \"$stage/update.zip\" && unzip -q -o \"$stage/update.zip\" -d \"$stage/unpacked\"";
   platform.steps.verify = ":";
   platform.steps.copy = "cp -a \"$src\" \"$dest\"";
   platform.os_name = "linux";

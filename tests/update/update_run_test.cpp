@@ -171,7 +171,10 @@ TEST_P(UpdateRun, EndsAsExpected) {
   EXPECT_EQ(status, c.exit_status);
   EXPECT_EQ(read(destination / "Contents/version.txt"), c.installed);
   EXPECT_EQ(fs::exists(destination.string() + ".bak"), c.backup);
-  if (c.backup) EXPECT_EQ(read(destination.string() + ".bak/Contents/version.txt"), "old");
+  if (c.backup) {
+    EXPECT_EQ(read(destination.string() + ".bak/Contents/version.txt"), "old");
+    EXPECT_FALSE(fs::exists(destination.string() + ".bak/Contents/stale.txt"));
+  }
   EXPECT_EQ(stderr_text, c.stderr_text);
   if (c.installed == "new") {
     // Links and modes survive the copy.
@@ -272,6 +275,17 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 true,
                 {"parent exited; applying artifact", "osascript exit: 0", "done"},
+                ""},
+        RunCase{"EarlierBackupReplaced",
+                [](UpdateRun& r) {
+                  write(r.destination.string() + ".bak/Contents/version.txt", "older");
+                  write(r.destination.string() + ".bak/Contents/stale.txt", "");
+                },
+                0,
+                "new",
+                true,
+                true,
+                {"done"},
                 ""},
         RunCase{"PathsWithSpacesAndQuotes",
                 [](UpdateRun& r) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bundle_paths.h"
 #include "process_util.h"
@@ -90,6 +92,21 @@ TEST(ProcessProbeTest, SeesLiveAndReapedProcesses) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_FALSE(probe.alive(static_cast<std::uint32_t>(child)));
+}
+
+// A process of another user cannot be signalled but is still running.
+TEST(ProcessProbeTest, AnotherUsersProcessIsAlive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    SystemProcessProbe probe;
+    ::_exit(probe.alive(1) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RelaunchTest, OpensTheEnclosingBundle) {
