@@ -1,0 +1,106 @@
+#include "common/custom_alert_dialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "common/atoms.h"
+#include "common/theme.h"
+
+namespace mirvan::kit {
+
+CustomAlertDialog::CustomAlertDialog(Options opts, QWidget* parent)
+    : QWidget(parent), opts_(std::move(opts)) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_StyledBackground, false);
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(0, 24, 0, 0);
+  col->setSpacing(0);
+  if (opts_.title) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(24, 0, 24, 16);
+    row->addWidget(opts_.title);
+    col->addLayout(row);
+  }
+  if (opts_.content) {
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    auto* holder = new QWidget;
+    auto* hl = new QVBoxLayout(holder);
+    hl->setContentsMargins(opts_.contentPadding, 10, opts_.contentPadding, 10);
+    opts_.content->setMaximumWidth(opts_.contentMaxWidth);
+    hl->addWidget(opts_.content);
+    scroll->setWidget(holder);
+    // Grow with the content until the window limits it; scroll beyond.
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    col->addWidget(scroll, 1);
+  }
+  if (!opts_.actions.isEmpty()) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(24, 8, 24, 24);
+    row->setSpacing(8);
+    row->addStretch(1);
+    for (auto* a : opts_.actions) row->addWidget(a);
+    col->addLayout(row);
+  } else {
+    col->addSpacing(24);
+  }
+}
+
+void CustomAlertDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(mvColor(palette::kSurface));
+  p.drawRoundedRect(QRectF(rect()), 16, 16);
+}
+
+void CustomAlertDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    if (opts_.onCancel && !e->isAutoRepeat()) {
+      auto fn = opts_.onCancel;
+      fn();
+    }
+    e->accept();
+    return;
+  }
+  // Only the main Enter key submits; the keypad's Enter passes on.
+  if (e->key() == Qt::Key_Return && opts_.onSubmit) {
+    if (!e->isAutoRepeat()) {
+      auto fn = opts_.onSubmit;
+      fn();
+    }
+    e->accept();
+    return;
+  }
+  e->ignore();
+}
+
+void CustomAlertDialog::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Return && opts_.onSubmit)) {
+    e->accept();
+    return;
+  }
+  e->ignore();
+}
+
+void CustomAlertDialog::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  setFocus(Qt::OtherFocusReason);
+  // A field elsewhere may take focus back in the same turn of the event loop.
+  QPointer<CustomAlertDialog> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self && !self->hasFocus() && !self->isAncestorOf(QApplication::focusWidget()))
+      self->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+}  // namespace mirvan::kit

@@ -1,0 +1,42 @@
+#pragma once
+// The common dialog frame: optional title, content within width limits,
+// a row of actions. Enter (the main key) submits, Escape cancels.
+
+#include <QWidget>
+#include <functional>
+
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace mirvan::kit {
+
+class CustomAlertDialog : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    QWidget* title = nullptr;
+    QWidget* content = nullptr;
+    QList<QWidget*> actions;
+    int contentPadding = 25;
+    int contentMaxWidth = 500;
+    std::function<void()> onSubmit;
+    std::function<void()> onCancel;
+  };
+  explicit CustomAlertDialog(Options opts, QWidget* parent = nullptr);
+
+  // Distance kept from the window edges.
+  static constexpr QMargins kInset{40, 24, 40, 24};
+  bool hasSubmit() const { return static_cast<bool>(opts_.onSubmit); }
+  bool hasCancel() const { return static_cast<bool>(opts_.onCancel); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  Options opts_;
+};
+
+}  // namespace mirvan::kit

@@ -1,0 +1,203 @@
+#include "common/mv_icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+
+#include "common/theme.h"
+
+namespace mirvan::kit {
+
+namespace {
+
+// Vector stand-ins, drawn on a 24-unit grid like the font's own glyphs.
+using Painter = void (*)(QPainter&, const QColor&);
+
+void strokeSetup(QPainter& p, const QColor& c, qreal w = 2.0) {
+  QPen pen(c, w);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+}
+
+void drawPulse(QPainter& p, const QColor& c) {
+  strokeSetup(p, c);
+  QPainterPath path;
+  path.moveTo(3, 12);
+  path.lineTo(7, 12);
+  path.lineTo(9.5, 6);
+  path.lineTo(14, 19);
+  path.lineTo(16.5, 12);
+  path.lineTo(21, 12);
+  p.drawPath(path);
+}
+
+void drawFolderSwap(QPainter& p, const QColor& c) {
+  strokeSetup(p, c);
+  QPainterPath path;
+  path.moveTo(3, 7);
+  path.lineTo(3, 19);
+  path.lineTo(21, 19);
+  path.lineTo(21, 8.5);
+  path.lineTo(12, 8.5);
+  path.lineTo(10, 5.5);
+  path.lineTo(3, 5.5);
+  path.closeSubpath();
+  p.drawPath(path);
+  p.drawLine(QPointF(8, 13), QPointF(16, 13));
+  p.drawLine(QPointF(13.5, 10.5), QPointF(16, 13));
+  p.drawLine(QPointF(13.5, 15.5), QPointF(16, 13));
+}
+
+void drawMissing(QPainter& p, const QColor& c) {
+  strokeSetup(p, c, 1.6);
+  p.drawRoundedRect(QRectF(5, 5, 14, 14), 3, 3);
+}
+
+// Our vector drawings for glyphs the packaged font has no counterpart of.
+const QHash<int, Painter>& vectorIcons() {
+  static const QHash<int, Painter> icons = {
+      {61396, drawPulse},  // fleet health
+      {62475, drawFolderSwap},  // file transfer
+  };
+  return icons;
+}
+
+// The design names icons by the code points of its own icon catalogue; the
+// packaged Material Icons font numbers the same icons differently, so map by
+// icon name (comment) to the font's code point.
+QHash<int, int>& iconAliases() {
+  static QHash<int, int> aliases = {
+      {58935, 0xE62A},  // system update
+      {57912, 0xE001},  // error outline
+      {57860, 0xE2C4},  // download
+      {58934, 0xE8D7},  // system update (tray)
+      {58927, 0xE627},  // sync
+      {57690, 0xE86C},  // check circle
+      {58123, 0xE889},  // history
+      {61703, 0xE88A},  // home
+      {61890, 0xE0BA},  // contacts
+      {61235, 0xE30C},  // desktop
+      {62376, 0xE65F},  // sparkles
+      {58519, 0xE7FF},  // person outline
+      {62318, 0xE8B8},  // settings
+      {58646, 0xE15B},  // minimise (remove)
+      {61551, 0xE3E0},  // restore (two squares)
+      {61341, 0xE3C1},  // maximise (square)
+      {57706, 0xE5CD},  // close
+      {57685, 0xE0B7},  // chat
+      {57490, 0xE5C4},  // arrow back
+      {58136, 0xE88A},  // home
+      {58370, 0xE5D3},  // more horizontal
+      {58195, 0xE313},  // arrow down
+  };
+  return aliases;
+}
+
+const QRawFont& iconRawFont() {
+  static QRawFont raw = QRawFont::fromFont(mvFont(MvFace::materialIcons, 24));
+  return raw;
+}
+
+}  // namespace
+
+void mvRegisterIconAlias(int designCodepoint, int fontCodepoint) {
+  iconAliases().insert(designCodepoint, fontCodepoint);
+}
+
+bool mvIconFontHas(int codepoint) {
+  const auto& raw = iconRawFont();
+  return raw.isValid() && raw.familyName() == "Material Icons" &&
+         raw.supportsCharacter(static_cast<uint>(codepoint));
+}
+
+void mvPaintIcon(QPainter& p, const QRectF& rect, int codepoint, qreal size, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const auto vec = vectorIcons().constFind(codepoint);
+  const int fontCp = iconAliases().value(codepoint, codepoint);
+  if (vec == vectorIcons().constEnd() && mvIconFontHas(fontCp)) {
+    p.setFont(mvFont(MvFace::materialIcons, size));
+    p.setPen(color);
+    p.drawText(rect, Qt::AlignCenter, QString(QChar(static_cast<char16_t>(fontCp))));
+  } else {
+    const QPointF c = rect.center();
+    p.translate(c.x() - size / 2, c.y() - size / 2);
+    p.scale(size / 24.0, size / 24.0);
+    auto fn = vectorIcons().value(codepoint, drawMissing);
+    fn(p, color);
+  }
+  p.restore();
+}
+
+void mvPaintTabbarGlyph(QPainter& p, const QRectF& rect, int codepoint, qreal size,
+                        const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color, std::max<qreal>(1.0, size / 10.0));
+  pen.setCapStyle(Qt::FlatCap);
+  p.setPen(pen);
+  const QPointF c = rect.center();
+  const qreal h = size * 0.42;
+  if (codepoint == glyph::kTabbarClose) {
+    p.drawLine(QPointF(c.x() - h, c.y() - h), QPointF(c.x() + h, c.y() + h));
+    p.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() + h, c.y() - h));
+  } else {
+    p.drawLine(QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y()));
+  }
+  p.restore();
+}
+
+QPixmap mvIconPixmap(int codepoint, qreal size, const QColor& color, qreal dpr) {
+  const int side = static_cast<int>(std::ceil(size));
+  QPixmap pm(QSize(side, side) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  mvPaintIcon(p, QRectF(0, 0, side, side), codepoint, size, color);
+  return pm;
+}
+
+MvIcon::MvIcon(int codepoint, qreal size, QColor color, QWidget* parent)
+    : QWidget(parent), codepoint_(codepoint), size_(size), color_(std::move(color)) {
+  const int side = static_cast<int>(std::ceil(size));
+  box_ = QSize(side, side);
+  setFixedSize(box_);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MvIcon::setCodepoint(int codepoint) {
+  codepoint_ = codepoint;
+  update();
+}
+
+void MvIcon::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+void MvIcon::setBoxSize(QSize box) {
+  box_ = box;
+  setFixedSize(box_);
+}
+
+QSize MvIcon::sizeHint() const { return box_; }
+
+void MvIcon::setTabbar(bool on) {
+  tabbar_ = on;
+  update();
+}
+
+void MvIcon::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (tabbar_) {
+    mvPaintTabbarGlyph(p, QRectF(rect()), codepoint_, size_, color_);
+  } else {
+    mvPaintIcon(p, QRectF(rect()), codepoint_, size_, color_);
+  }
+}
+
+}  // namespace mirvan::kit

@@ -1,0 +1,164 @@
+#include "common/mv_text.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace mirvan::kit {
+
+namespace {
+
+struct LaidOut {
+  std::unique_ptr<QTextLayout> layout;
+  int lineCount = 0;
+};
+
+LaidOut layoutText(const QString& text, const QFont& font, qreal width) {
+  LaidOut out;
+  out.layout = std::make_unique<QTextLayout>(text, font);
+  QTextOption opt;
+  opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  out.layout->setTextOption(opt);
+  out.layout->beginLayout();
+  for (;;) {
+    QTextLine line = out.layout->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max<qreal>(width, 1));
+    ++out.lineCount;
+  }
+  out.layout->endLayout();
+  return out;
+}
+
+}  // namespace
+
+MvText::MvText(QString text, MvTextStyle style, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  relayout();
+}
+
+QString MvText::shownText() const { return upper_ ? text_.toUpper() : text_; }
+
+void MvText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  relayout();
+}
+
+void MvText::setStyle(const MvTextStyle& style) {
+  style_ = style;
+  relayout();
+}
+
+void MvText::setColor(const QColor& color) {
+  style_.color = color;
+  update();
+}
+
+void MvText::setElide(bool on) {
+  elide_ = on;
+  if (on) wrap_ = false;
+  relayout();
+}
+
+void MvText::setWrap(bool on) {
+  wrap_ = on;
+  if (on) elide_ = false;
+  relayout();
+}
+
+void MvText::setAlignment(Qt::Alignment a) {
+  align_ = a;
+  update();
+}
+
+void MvText::setUpperCase(bool on) {
+  upper_ = on;
+  relayout();
+}
+
+void MvText::setMaxTextWidth(int w) {
+  maxTextWidth_ = w;
+  relayout();
+}
+
+void MvText::relayout() {
+  QSizePolicy sp(elide_ ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
+  if (wrap_) {
+    sp = QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+  }
+  setSizePolicy(sp);
+  updateGeometry();
+  update();
+}
+
+int MvText::naturalWidth() const {
+  QFontMetricsF fm(style_.font());
+  qreal w = 0;
+  for (const auto& line : shownText().split('\n')) w = std::max(w, fm.horizontalAdvance(line));
+  return static_cast<int>(std::ceil(w));
+}
+
+QSize MvText::sizeHint() const {
+  const int lh = static_cast<int>(std::ceil(style_.lineHeightPx()));
+  int w = naturalWidth();
+  if (wrap_ && maxTextWidth_ > 0) w = std::min(w, maxTextWidth_);
+  if (wrap_) return {w, heightForWidth(w)};
+  return {w, lh};
+}
+
+QSize MvText::minimumSizeHint() const {
+  if (elide_) return {0, sizeHint().height()};
+  if (wrap_) return {std::min(naturalWidth(), 40), heightForWidth(std::min(naturalWidth(), 40))};
+  return sizeHint();
+}
+
+int MvText::heightForWidth(int w) const {
+  const qreal lh = style_.lineHeightPx();
+  if (!wrap_) return static_cast<int>(std::ceil(lh));
+  const auto laid = layoutText(shownText(), style_.font(), w);
+  return static_cast<int>(std::ceil(std::max(1, laid.lineCount) * lh));
+}
+
+void MvText::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const QFont font = style_.font();
+  p.setFont(font);
+  p.setPen(style_.color);
+  const qreal lh = style_.lineHeightPx();
+  QFontMetricsF fm(font);
+  const qreal glyphH = fm.ascent() + fm.descent();
+  const QString shown = shownText();
+
+  auto lineX = [this](qreal lineW) {
+    if (align_ & Qt::AlignHCenter) return (width() - lineW) / 2;
+    if (align_ & Qt::AlignRight) return width() - lineW;
+    return 0.0;
+  };
+
+  if (!wrap_) {
+    QString s = shown;
+    if (elide_ && fm.horizontalAdvance(s) > width()) s = fm.elidedText(s, Qt::ElideRight, width());
+    qreal top = 0;
+    if (align_ & Qt::AlignVCenter) top = (height() - lh) / 2;
+    else if (align_ & Qt::AlignBottom) top = height() - lh;
+    const qreal baseline = top + (lh - glyphH) / 2 + fm.ascent();
+    p.drawText(QPointF(lineX(fm.horizontalAdvance(s)), baseline), s);
+    return;
+  }
+  const auto laid = layoutText(shown, font, width());
+  const qreal total = laid.lineCount * lh;
+  qreal top = 0;
+  if (align_ & Qt::AlignVCenter) top = (height() - total) / 2;
+  for (int i = 0; i < laid.lineCount; ++i) {
+    QTextLine line = laid.layout->lineAt(i);
+    const qreal y = top + i * lh + (lh - glyphH) / 2;
+    line.setPosition(QPointF(lineX(line.naturalTextWidth()), y));
+    line.draw(&p, QPointF(0, 0));
+  }
+}
+
+}  // namespace mirvan::kit

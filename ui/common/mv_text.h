@@ -1,0 +1,55 @@
+#pragma once
+// A plain-text label in a kit text style: exact line height, letter spacing,
+// one-line eliding or wrapping. It never interprets markup, so texts that come
+// from peers, the core or the cloud are safe to show as they are.
+
+#include <QWidget>
+
+#include "common/theme.h"
+
+namespace mirvan::kit {
+
+class MvText : public QWidget {
+  Q_OBJECT
+ public:
+  MvText(QString text, MvTextStyle style, QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  // The text as painted (upper-cased when asked).
+  QString shownText() const;
+  void setStyle(const MvTextStyle& style);
+  const MvTextStyle& style() const { return style_; }
+  void setColor(const QColor& color);
+  // One line, cut with an ellipsis when narrower than the text.
+  void setElide(bool on);
+  // Wrapped over as many lines as the width needs.
+  void setWrap(bool on);
+  void setAlignment(Qt::Alignment a);
+  void setUpperCase(bool on);
+  // Caps the preferred width of wrapped text.
+  void setMaxTextWidth(int w);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return wrap_; }
+  int heightForWidth(int w) const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  struct Lines;
+  int naturalWidth() const;
+  void relayout();
+
+  QString text_;
+  MvTextStyle style_;
+  bool elide_ = false;
+  bool wrap_ = false;
+  bool upper_ = false;
+  int maxTextWidth_ = 0;
+  Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+}  // namespace mirvan::kit

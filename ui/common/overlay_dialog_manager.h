@@ -1,0 +1,108 @@
+#pragma once
+// Dialogs of a session object (or of a window's global session object) shown
+// as overlay entries under text tags.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/mv_overlay.h"
+
+namespace mirvan::kit {
+
+// What a session's message boxes need from the session object. Unset hooks
+// do nothing.
+struct DialogSessionHooks {
+  std::function<void()> closeConnection;
+  std::function<void()> loadRecentPeers;  // main_load_recent_peers
+  // Opens an address the user chose; only http and https reach it.
+  std::function<void(const QString&)> openLink;
+  // Mobile actions bar: right tap, middle tap, middle down and middle up.
+  std::function<void(const QString& action)> mobileAction;
+};
+
+class OverlayDialogManager : public QObject {
+  Q_OBJECT
+ public:
+  using Result = std::optional<QVariant>;
+  using Close = std::function<void(Result)>;
+  using Builder = std::function<QWidget*(const Close& close)>;
+  using OnDone = std::function<void(Result)>;
+
+  struct ShowOptions {
+    bool clickMaskDismiss = false;
+    bool backDismiss = false;
+    QString tag;  // empty: the next counter value
+    bool forceGlobal = false;
+  };
+  struct ShowOutcome {
+    bool ok = false;
+    QString tag;
+    QString error;
+  };
+
+  static inline const QString kNoOverlayError =
+      "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call "
+      "[setOverlayState] first";
+  static inline const QStringList kStickyTags = {"mv-host-notice", "mv-offline-wait"};
+
+  // scope: the window the manager's dialogs appear in (its root overlay is
+  // the default overlay); may be null until setOverlayState.
+  explicit OverlayDialogManager(KitScope* scope = nullptr, QObject* parent = nullptr);
+  ~OverlayDialogManager() override;
+
+  void setScope(KitScope* scope);
+  KitScope* scope() const { return scope_; }
+  void setOverlayState(MvOverlay* overlay);
+  MvOverlay* overlay() const { return overlay_; }
+  void setSessionHooks(DialogSessionHooks hooks) { hooks_ = std::move(hooks); }
+  const DialogSessionHooks& sessionHooks() const { return hooks_; }
+
+  // Shows the builder's widget above a dimmed mask. Reusing the tag of an
+  // open dialog closes that dialog first (its onDone gets no result).
+  ShowOutcome show(const Builder& builder, const ShowOptions& opts, OnDone onDone = {});
+  ShowOutcome show(const Builder& builder);
+  // A modal spinner with a Cancel button; returns its tag.
+  QString showLoading(const QString& text, std::function<void()> onCancel = {});
+
+  void dismissByTag(const QString& tag);
+  void dismissAll();
+  // Closes every dialog except the sticky ones.
+  void dismissAllExcept();
+
+  bool isOpen(const QString& tag) const;
+  QStringList openTags() const;
+  bool hasDialogs() const { return !dialogs_.empty(); }
+  // The widget shown under a tag (the builder's widget), or nullptr.
+  QWidget* dialogWidget(const QString& tag) const;
+
+  // Offers a back press to the open dialogs, newest first.
+  void offerBack();
+
+  void showMobileActionsOverlay();
+  void hideMobileActionsOverlay();
+  void toggleMobileActionsOverlay();
+  bool mobileActionsShown() const { return !mobileActions_.isNull(); }
+
+ private:
+  struct Dialog;
+  using Entry = std::pair<QString, std::shared_ptr<Dialog>>;
+  std::shared_ptr<Dialog> find(const QString& tag) const;
+  void erase(const QString& tag);
+  void sync();
+
+  QPointer<KitScope> scope_;
+  QPointer<MvOverlay> overlay_;
+  std::vector<Entry> dialogs_;
+  int counter_ = 0;
+  DialogSessionHooks hooks_;
+  QPointer<QWidget> mobileActions_;
+  std::unique_ptr<MvTimer> recentTimer_;
+};
+
+}  // namespace mirvan::kit

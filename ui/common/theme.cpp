@@ -1,0 +1,229 @@
+#include "common/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QScreen>
+#include <QToolTip>
+
+namespace mirvan::kit {
+
+namespace {
+
+const QStringList kDefaultFontDirs = {
+    "/usr/share/fonts/opentype/inter",
+    "/usr/share/fonts/truetype/jetbrains-mono",
+    "/usr/share/fonts/truetype/material-design-icons-iconfont",
+};
+
+bool& iconFontFlag() {
+  static bool loaded = false;
+  return loaded;
+}
+
+qreal pointsPerPixel() {
+  // Sizes in the kit are logical pixels; QFont wants points at the screen's
+  // logical DPI, so convert once here rather than at every call site.
+  qreal dpi = 96;
+  if (auto* screen = QGuiApplication::primaryScreen()) dpi = screen->logicalDotsPerInchY();
+  return dpi > 0 ? 72.0 / dpi : 0.75;
+}
+
+}  // namespace
+
+QFont mvFont(MvFace face, qreal px, int weight, qreal letterSpacingPx) {
+  QFont f;
+  switch (face) {
+    case MvFace::inter:
+      f.setFamilies({"Inter"});
+      break;
+    case MvFace::interTight:
+      // Inter Tight is not packaged; Inter is its closest relative.
+      f.setFamilies({"Inter Tight", "Inter"});
+      break;
+    case MvFace::mono:
+      f.setFamilies({"JetBrains Mono"});
+      f.setStyleHint(QFont::Monospace);
+      break;
+    case MvFace::materialIcons:
+      f.setFamilies({"Material Icons"});
+      break;
+  }
+  f.setPointSizeF(px * pointsPerPixel());
+  f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
+  if (letterSpacingPx != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacingPx);
+  f.setHintingPreference(QFont::PreferNoHinting);
+  return f;
+}
+
+QFont MvTextStyle::font() const { return mvFont(face, size, weight, letterSpacing); }
+
+qreal MvTextStyle::lineHeightPx() const {
+  if (lineHeight > 0) return lineHeight * size;
+  return QFontMetricsF(font()).height();
+}
+
+ColorThemeExtension ColorThemeExtension::lerp(const std::optional<ColorThemeExtension>& other,
+                                              qreal t) const {
+  if (!other) return *this;
+  t = std::clamp(t, 0.0, 1.0);
+  auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+  const QColor& a = border;
+  const QColor& b = other->border;
+  return {QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
+                 mix(a.alpha(), b.alpha()))};
+}
+
+MyTheme::MyTheme() = default;
+
+MyTheme& MyTheme::instance() {
+  static MyTheme theme;
+  return theme;
+}
+
+bool MyTheme::loadFonts(const QStringList& fontDirs) {
+  static bool done = false;
+  static bool ok = false;
+  if (done && fontDirs.isEmpty()) return ok;
+  done = true;
+  const QStringList dirs = fontDirs.isEmpty() ? kDefaultFontDirs : fontDirs;
+  for (const auto& dir : dirs) {
+    QDir d(dir);
+    for (const auto& name : d.entryList({"*.ttf", "*.otf"}, QDir::Files)) {
+      if (name.startsWith("InterDisplay")) continue;
+      QFontDatabase::addApplicationFont(d.filePath(name));
+    }
+  }
+  const auto families = QFontDatabase::families();
+  iconFontFlag() = families.contains("Material Icons");
+  ok = families.contains("Inter") && families.contains("JetBrains Mono") && iconFontFlag();
+  return ok;
+}
+
+bool MyTheme::iconFontLoaded() { return iconFontFlag(); }
+
+QPalette MyTheme::lightPalette() {
+  QPalette p;
+  auto set = [&p](QPalette::ColorRole role, QRgb c) {
+    p.setColor(QPalette::All, role, mvColor(c));
+  };
+  set(QPalette::Window, palette::kWindow);
+  set(QPalette::WindowText, palette::kStrong);
+  set(QPalette::Base, palette::kSurface);
+  set(QPalette::AlternateBase, palette::kContainer);
+  set(QPalette::Text, palette::kStrong);
+  set(QPalette::Button, palette::kSurface);
+  set(QPalette::ButtonText, palette::kStrong);
+  set(QPalette::Highlight, palette::kInk);
+  set(QPalette::HighlightedText, palette::kSurface);
+  set(QPalette::PlaceholderText, palette::kHint);
+  set(QPalette::Mid, palette::kBorder);
+  set(QPalette::Midlight, palette::kOutlineVariant);
+  set(QPalette::ToolTipBase, 0xFF32302E);
+  set(QPalette::ToolTipText, 0xFFF5F0EE);
+  set(QPalette::Link, palette::kInk);
+  p.setColor(QPalette::Disabled, QPalette::Text, mvColor(0xFF9E9E9E));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, mvColor(0xFF9E9E9E));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, mvColor(0xFF9E9E9E));
+  return p;
+}
+
+const QPalette& MyTheme::lightPaletteCache() {
+  if (!palette_) palette_ = lightPalette();
+  return *palette_;
+}
+
+void MyTheme::apply(QApplication& app) {
+  loadFonts();
+  app.setPalette(instance().lightPaletteCache());
+  app.setFont(mvFont(MvFace::inter, 14));
+  QToolTip::setPalette(instance().lightPaletteCache());
+  QToolTip::setFont(bodySmall().font());
+}
+
+MvTextStyle MyTheme::displayLarge() {
+  return {MvFace::interTight, 28, 600, -0.56, 1.1, mvColor(palette::kStrong)};
+}
+MvTextStyle MyTheme::titleLarge() { return {MvFace::inter, 19, 600, 0, 0, mvColor(palette::kStrong)}; }
+MvTextStyle MyTheme::titleSmall() { return {MvFace::inter, 14, 500, 0, 0, mvColor(palette::kStrong)}; }
+MvTextStyle MyTheme::bodyMedium() { return {MvFace::inter, 14, 400, 0, 1.25, mvColor(palette::kBody)}; }
+MvTextStyle MyTheme::bodySmall() { return {MvFace::inter, 12, 400, 0, 1.25, mvColor(palette::kBody)}; }
+MvTextStyle MyTheme::labelLarge() { return {MvFace::inter, 16, 500, 0, 0, mvColor(0xAA0C0B0A)}; }
+
+void MyTheme::setPreferenceStore(PrefGet get, PrefSet set) {
+  instance().get_ = std::move(get);
+  instance().set_ = std::move(set);
+}
+
+void MyTheme::setPlatformDarkProbe(std::function<bool()> probe) {
+  instance().darkProbe_ = std::move(probe);
+}
+
+namespace {
+QHash<QString, QString>& memoryPrefs() {
+  static QHash<QString, QString> prefs;
+  return prefs;
+}
+}  // namespace
+
+MvThemeMode MyTheme::getThemeModePreference() {
+  auto& self = instance();
+  const QString v = self.get_ ? self.get_("themeMode") : memoryPrefs().value("themeMode");
+  if (v == "light") return MvThemeMode::light;
+  if (v == "dark") return MvThemeMode::dark;
+  return MvThemeMode::system;
+}
+
+MvThemeMode MyTheme::currentThemeMode() {
+  const auto pref = getThemeModePreference();
+  if (pref != MvThemeMode::system) return pref;
+  auto& self = instance();
+  bool dark = false;
+  if (self.darkProbe_) {
+    dark = self.darkProbe_();
+  } else if (qGuiApp) {
+    // Qt 6.4 has no colour-scheme query; the platform palette tells.
+    dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+  }
+  return dark ? MvThemeMode::dark : MvThemeMode::light;
+}
+
+void MyTheme::changeDarkMode(MvThemeMode mode) {
+  if (mode == getThemeModePreference()) return;
+  auto& self = instance();
+  const QString value = mode == MvThemeMode::light  ? QStringLiteral("light")
+                        : mode == MvThemeMode::dark ? QStringLiteral("dark")
+                                                    : QString();
+  if (self.set_) {
+    self.set_("themeMode", value);
+  } else {
+    memoryPrefs().insert("themeMode", value);
+  }
+  // The dark theme is the light theme, so only the mode value changes.
+  self.appMode_ = mode;
+  emit self.themeModeChanged(mode);
+}
+
+MvThemeMode MyTheme::modeFromEvent(const QString& dark) {
+  if (dark == "light") return MvThemeMode::light;
+  if (dark == "dark") return MvThemeMode::dark;
+  return MvThemeMode::system;
+}
+
+QColor str2color(const QString& text) {
+  quint64 h = 0;  // unsigned arithmetic gives the same bits as signed wrap-around
+  for (QChar c : text) h = h * 31u + c.unicode();
+  const quint32 rgb = static_cast<quint32>(h & 0xFFFFFFu) & 0xFF7FFFu;
+  return QColor::fromRgba(0xFF000000u | rgb);
+}
+
+QString mvPlatformImageName(const QString& platform) {
+  QString name = platform.toLower();
+  if (name == "mac os") return "mac";
+  if (name == "linux" || name == "android") return name;
+  return "win";
+}
+
+}  // namespace mirvan::kit
