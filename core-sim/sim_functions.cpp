@@ -1,0 +1,273 @@
+// What the simulated core does for the main_, cm_, updater_ and other functions.
+// Deterministic: the same calls give the same answers, so demos and tests can
+// rely on them. Test controls (sim_controls.cpp) change answers where needed.
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "sim_call.h"
+#include "sim_options.h"
+#include "sim_state.h"
+#include "sim_world.h"
+
+namespace mirvan::sim {
+namespace {
+
+using core::FnId;
+using nlohmann::json;
+
+Reply text(const std::string& s) { return Reply::ok(cvStr(s)); }
+Reply boolean(bool b) { return Reply::ok(cvBool(b)); }
+
+// The answer of a checked setter: its scripted code, or success ("").
+std::string checkedCode(const Call& c) { return resultCodeFor(c.name).value_or(""); }
+
+std::string peersEvent(const char* name, const std::vector<std::string>& ids) {
+  json peers = json::array();
+  for (const auto& id : ids) peers.push_back(json::parse(peerRecordJson(id)));
+  return json{{"name", name}, {"peers", peers.dump()}}.dump();
+}
+
+}  // namespace
+
+Reply handleCoreCall(const Call& c) {
+  const Args& a = c.args;
+  switch (c.id) {
+    // ---- identity and environment -------------------------------------------
+    case FnId::main_get_my_id:
+      return text(identity().id);
+    case FnId::main_get_uuid:
+      return text(identity().uuid);
+    case FnId::main_get_version:
+      return text(identity().version);
+    case FnId::main_get_permanent_password:
+      return text(identity().permanentPassword);
+    case FnId::main_get_temporary_password:
+      return text(identity().temporaryPassword);
+    case FnId::main_update_temporary_password:
+      rotateTemporaryPassword();
+      return Reply::unit();
+    case FnId::main_set_permanent_password:
+      setIdentityField("permanent_password", a.str(0));
+      return Reply::unit();
+    case FnId::main_device_id:
+    case FnId::main_device_name:
+    case FnId::main_change_language:
+    case FnId::main_start_service:
+      world().note(c.name, a.str(0));
+      return Reply::unit();
+    case FnId::main_set_home_dir:
+      world().setHomeDir(a.str(0));
+      return Reply::unit();
+    case FnId::main_get_home_dir:
+      return text(world().homeDir());
+    case FnId::main_init:
+      world().setDocumentsDir(a.str(0));
+      return Reply::unit();
+    case FnId::main_default_video_save_directory:
+      return text(world().documentsDir().empty() ? world().homeDir()
+                                                 : world().documentsDir() + "/Mirvan");
+    case FnId::main_get_rendezvous_server: {
+      std::string s = getOption(Store::Core, "custom-rendezvous-server");
+      return text(s.empty() ? "rs.mirvan.example:21116" : s);
+    }
+    case FnId::main_is_using_public_server:
+      return boolean(getOption(Store::Core, "custom-rendezvous-server").empty());
+    case FnId::main_get_online_statue:
+      return Reply::ok(cvI64(world().onlineStatus()));
+    case FnId::main_get_site_url: {
+      std::string s = getOption(Store::Core, "api-server");
+      return text(s);
+    }
+    case FnId::main_has_hwcodec:
+      return boolean(false);
+    case FnId::main_is_can_screen_recording:
+    case FnId::main_is_process_trusted:
+      return boolean(world().permissionGranted(c.name));
+    case FnId::main_is_quick_mode:
+      return boolean(world().quickMode());
+
+    // ---- options ---------------------------------------------------------------
+    case FnId::main_get_option:
+      return text(getOption(Store::Core, a.str(0)));
+    case FnId::main_set_option:
+      setOption(Store::Core, a.str(0), a.str(1));
+      return Reply::unit();
+    case FnId::main_get_local_option:
+      return text(getOption(Store::Local, a.str(0)));
+    case FnId::main_set_local_option:
+      setOption(Store::Local, a.str(0), a.str(1));
+      return Reply::unit();
+    case FnId::main_get_peer_option_sync:
+      return text(getPeerOption(a.str(0), a.str(1)));
+    case FnId::main_set_peer_option:
+      setPeerOption(a.str(0), a.str(1), a.str(2));
+      return Reply::unit();
+    case FnId::main_get_peer:
+      return text(peerJson(a.str(0)));
+    case FnId::main_set_option_checked: {
+      std::string code = checkedCode(c);
+      if (code.empty()) setOption(Store::Core, a.str(0), a.str(1));
+      return text(code);
+    }
+    case FnId::main_set_options_checked: {
+      std::string code = checkedCode(c);
+      const auto& keys = a.strList(0);
+      const auto& values = a.strList(1);
+      if (code.empty()) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (size_t i = 0; i < keys.size(); ++i)
+          pairs.emplace_back(keys[i], i < values.size() ? values[i] : std::string());
+        setCoreOptions(pairs);
+      }
+      return text(code);
+    }
+    case FnId::main_set_permanent_password_checked:
+    case FnId::main_set_permanent_password_with_method_checked: {
+      std::string code = checkedCode(c);
+      if (code.empty()) {
+        setIdentityField("permanent_password", a.str(0));
+        if (c.id == FnId::main_set_permanent_password_with_method_checked)
+          setOption(Store::Core, "verification-method", a.str(1));
+      }
+      return text(code);
+    }
+    case FnId::main_get_access_token:
+      return text(getOption(Store::Core, "access_token"));
+    case FnId::main_set_access_token:
+      setOption(Store::Core, "access_token", a.str(0));
+      return Reply::unit();
+
+    // ---- peers -------------------------------------------------------------------
+    case FnId::main_get_fav:
+      return Reply::ok(cvStrList(getList("fav")));
+    case FnId::main_store_fav:
+      setList("fav", a.strList(0));
+      return Reply::unit();
+    case FnId::main_load_fav_peers:
+      emitGlobalEvent("", peersEvent("load_fav_peers", getList("fav")));
+      return Reply::unit();
+    case FnId::main_load_recent_peers:
+      emitGlobalEvent("", peersEvent("load_recent_peers", world().recentPeers()));
+      return Reply::unit();
+    case FnId::main_get_last_remote_id: {
+      auto recent = world().recentPeers();
+      return text(recent.empty() ? std::string() : recent.front());
+    }
+    case FnId::main_get_lan_peers:
+      return text(world().lanPeersJson());
+    case FnId::main_peer_has_password:
+      return boolean(!getPeerOption(a.str(0), "password-remembered").empty());
+    case FnId::main_forget_password:
+      setPeerOption(a.str(0), "password-remembered", "");
+      return Reply::unit();
+    case FnId::main_wol:
+      world().note(c.name, a.str(0));
+      return Reply::unit();
+    case FnId::get_online_ids:
+      return Reply::ok(cvStrList(world().onlineIds()));
+    case FnId::query_onlines:
+      world().note(c.name, "");
+      return Reply::unit();
+
+    // ---- two-factor and fleet ---------------------------------------------------
+    case FnId::main_tfa_state:
+      return text(resultCodeFor(c.name).value_or(world().tfaEnabled() ? "enabled" : "disabled"));
+    case FnId::main_tfa_can_change:
+    case FnId::main_tfa_prepare:
+      return text(checkedCode(c));
+    case FnId::main_tfa_change_allowed:
+      return text(resultCodeFor(c.name).value_or(std::to_string(world().nextTfaEpoch())));
+    case FnId::main_tfa_new_setup:
+      return text(world().newTfaSetup(identity().id));
+    case FnId::main_tfa_enable: {
+      std::string code = checkedCode(c);
+      if (code.empty()) world().setTfaEnabled(true);
+      return text(code);
+    }
+    case FnId::main_tfa_disable: {
+      std::string code = checkedCode(c);
+      if (code.empty()) world().setTfaEnabled(false);
+      return text(code);
+    }
+    case FnId::main_fleet_status:
+      return text(world().fleetStatusJson());
+    case FnId::main_fleet_leave: {
+      auto code = resultCodeFor(c.name);
+      if (!code) {
+        world().leaveFleet();
+        return text(R"({"ok":true})");
+      }
+      return text(json{{"ok", false}, {"error", *code}}.dump());
+    }
+
+    // ---- connection manager ----------------------------------------------------------
+    case FnId::cm_get_clients_state:
+      return text(world().clientsJson());
+    case FnId::cm_get_clients_length:
+      return Reply::ok(cvI64(static_cast<int64_t>(world().clientCount())));
+    case FnId::cm_check_clients_length: {
+      if (a.usize(0) == world().clientCount()) return Reply::ok(cvNull());
+      return text(world().clientsJson());
+    }
+    case FnId::cm_login_res:
+      world().authorizeClient(a.integer(0), a.boolean(1));
+      return Reply::unit();
+    case FnId::cm_close_connection:
+      world().disconnectClient(a.integer(0));
+      return Reply::unit();
+    case FnId::cm_remove_disconnected_connection:
+      world().removeClient(a.integer(0));
+      return Reply::unit();
+    case FnId::cm_switch_permission:
+      world().setClientPermission(a.integer(0), a.str(1), a.boolean(2));
+      return Reply::unit();
+    case FnId::cm_send_chat:
+    case FnId::cm_check_click_time:
+      world().note(c.name, "");
+      return Reply::unit();
+    case FnId::cm_get_click_time:
+      return Reply::ok(cvF64(0.0));
+    case FnId::close_incoming_voice_call:
+    case FnId::start_audio_service:
+    case FnId::host_stop_system_key_propagate:
+      world().note(c.name, "");
+      return Reply::unit();
+
+    // ---- updater -------------------------------------------------------------------
+    case FnId::updater_check:
+      world().updaterCheck(a.str(0));
+      return Reply::unit();
+    case FnId::updater_state:
+      return text(world().updaterStateJson());
+    case FnId::updater_apply_and_restart:
+      world().updaterApply();
+      return Reply::unit();
+    case FnId::updater_get_auto_download:
+      return boolean(getOption(Store::Core, "enable-auto-update") != "N");
+    case FnId::updater_set_auto_download:
+      setOption(Store::Core, "enable-auto-update", a.boolean(0) ? "" : "N");
+      return Reply::unit();
+
+    // ---- others --------------------------------------------------------------------
+    case FnId::config_get_roots_der:
+      return Reply::ok(cvArray({}));
+    case FnId::get_double_click_time:
+      return Reply::ok(cvI32(500));
+    case FnId::start_global_event_stream: {
+      // Arguments: the stream's port (as text), then the application kind.
+      int64_t port = 0;
+      try {
+        port = std::stoll(a.str(0));
+      } catch (...) {
+        return Reply::error("invalid stream port");
+      }
+      openGlobalStream(a.str(1), port);
+      return Reply::unit();
+    }
+    default:
+      return Reply::ok(c.defaultPayload());
+  }
+}
+
+}  // namespace mirvan::sim

@@ -1,0 +1,58 @@
+// The simulated core's picture of the world outside the UI: incoming clients,
+// peers it knows, the updater, two-factor and fleet state. Values are fixed
+// defaults that test controls (mirvan_sim_set) can replace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mirvan::sim {
+
+class World {
+ public:
+  void note(std::string_view fn, const std::string& detail);
+
+  void setHomeDir(const std::string& dir);
+  std::string homeDir();
+  void setDocumentsDir(const std::string& dir);
+  std::string documentsDir();
+
+  int64_t onlineStatus();
+  bool quickMode();
+  bool permissionGranted(std::string_view fn);
+
+  std::vector<std::string> recentPeers();
+  std::string peerRecordJson(const std::string& id);
+  std::string lanPeersJson();
+  std::vector<std::string> onlineIds();
+
+  bool tfaEnabled();
+  void setTfaEnabled(bool on);
+  int64_t nextTfaEpoch();
+  std::string newTfaSetup(const std::string& myId);
+  std::string fleetStatusJson();
+  void leaveFleet();
+
+  std::string clientsJson();
+  uint64_t clientCount();
+  void authorizeClient(int64_t id, bool accept);
+  void disconnectClient(int64_t id);
+  void removeClient(int64_t id);
+  void setClientPermission(int64_t id, const std::string& name, bool enabled);
+
+  void updaterCheck(const std::string& currentVersion);
+  std::string updaterStateJson();
+  void updaterApply();
+
+  // Replaces one part of the world from JSON; false for an unknown key or bad JSON.
+  // Keys: clients, recent_peers, peers, lan_peers, online_ids, online_status,
+  // quick_mode, permissions, updater_state, update_version, fleet_status, tfa_enabled.
+  bool set(const std::string& key, const std::string& jsonValue);
+  void reset();
+};
+
+World& world();
+std::string peerRecordJson(const std::string& id);
+
+}  // namespace mirvan::sim
