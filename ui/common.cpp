@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <exception>
 
@@ -199,6 +200,16 @@ QString mvRegionBadgeLabel(const QString& relayAddress) {
     if (lower == QLatin1String(region.host)) return QString::fromUtf8(region.label);
   }
   return host;
+}
+
+MvDelay mvQtDelay() {
+  return [](int ms, QObject* context, std::function<void()> fn) {
+    if (context) {
+      QTimer::singleShot(ms, context, std::move(fn));
+    } else {
+      QTimer::singleShot(ms, std::move(fn));
+    }
+  };
 }
 
 QString mvTestLogPath() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -110,6 +111,16 @@ MvPluralForm mvPluralFormFor(qint64 n, const QString& locale = localeName);
 // The region label of a relay address ("host:port"), or the host itself when it is
 // not a known relay.
 QString mvRegionBadgeLabel(const QString& relayAddress);
+
+// ---- Timers -----------------------------------------------------------------
+
+// Runs `fn` once after `ms` milliseconds on the caller's thread, unless `context` is
+// destroyed first. Time-driven shell behaviour takes one of these so that tests can
+// fire it by hand instead of waiting.
+using MvDelay = std::function<void(int ms, QObject* context, std::function<void()> fn)>;
+
+// The delay on Qt's timers.
+MvDelay mvQtDelay();
 
 // ---- Logs and headers -------------------------------------------------------
 

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "common.h"
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSslCertificate;
@@ -95,7 +97,7 @@ class CloudClient : public QObject {
   // its callback; `delay` runs a function after a number of milliseconds (injectable
   // so that tests need not wait). Failures leave the base as it was.
   using SiteUrlGetter = std::function<void(std::function<void(QString)>)>;
-  using Delay = std::function<void(int ms, QObject* context, std::function<void()>)>;
+  using Delay = MvDelay;
   void refreshSiteUrl(const SiteUrlGetter& getSiteUrl, const Delay& delay, int limitMs = 2000);
 
   QNetworkAccessManager* network() const { return network_; }
