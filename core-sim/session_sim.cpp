@@ -1,0 +1,576 @@
+#include "session_sim.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "session_backend.h"
+#include "sim_call.h"
+#include "sim_options.h"
+#include "sim_state.h"
+#include "sim_value.h"
+
+namespace mirvan::sim {
+
+uint64_t frameCounterOf(const uint8_t* bytes, size_t length) {
+  if (length < 8) return 0;
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[i];
+  return v;
+}
+
+namespace {
+
+using core::FnId;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDemoPeer = "123456789";
+
+struct SimDisplay {
+  double x = 0;
+  double y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct Scenario {
+  std::string password = "mirvan";
+  bool remembered = false;
+  std::string outcome = "connect";
+  std::vector<SimDisplay> displays{{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
+  int currentDisplay = 0;
+  std::string platform = "Mac OS";
+  std::string hostname = "sim-peer";
+  std::string username = "demo";
+  std::string version = "1.3.0";
+  json permissions = {{"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"},
+                      {"file", "true"},     {"restart", "true"},   {"recording", "true"}};
+  bool cursor = true;
+  int fps = 30;
+  int64_t lostAfterMs = 0;
+};
+
+void applyScenario(Scenario& s, const json& j) {
+  if (!j.is_object()) return;
+  auto str = [&](const char* k, std::string& out) {
+    if (j.contains(k) && j[k].is_string()) out = j[k].get<std::string>();
+  };
+  str("password", s.password);
+  str("outcome", s.outcome);
+  str("platform", s.platform);
+  str("hostname", s.hostname);
+  str("username", s.username);
+  str("version", s.version);
+  if (j.contains("remembered") && j["remembered"].is_boolean()) s.remembered = j["remembered"];
+  if (j.contains("cursor") && j["cursor"].is_boolean()) s.cursor = j["cursor"];
+  if (j.contains("fps") && j["fps"].is_number_integer()) s.fps = std::clamp(j["fps"].get<int>(), 1, 120);
+  if (j.contains("current_display") && j["current_display"].is_number_integer())
+    s.currentDisplay = j["current_display"];
+  if (j.contains("lost_after_ms") && j["lost_after_ms"].is_number_integer())
+    s.lostAfterMs = j["lost_after_ms"];
+  if (j.contains("permissions") && j["permissions"].is_object()) s.permissions = j["permissions"];
+  if (j.contains("displays") && j["displays"].is_array()) {
+    s.displays.clear();
+    for (const auto& d : j["displays"]) {
+      if (!d.is_object()) continue;
+      SimDisplay sd;
+      sd.x = d.value("x", 0.0);
+      sd.y = d.value("y", 0.0);
+      sd.width = std::clamp(d.value("width", 0), 0, 16384);
+      sd.height = std::clamp(d.value("height", 0), 0, 16384);
+      s.displays.push_back(sd);
+    }
+  }
+}
+
+enum class Phase { idle, awaitingPassword, connected, ended };
+
+struct SimSession {
+  std::string key;
+  std::string peer;
+  Scenario scenario;
+  Phase phase = Phase::idle;
+  int currentDisplay = 0;
+  int fps = 30;
+  uint64_t frameCounter = 0;
+  int64_t connectedAt = 0;
+  int64_t nextFrameAt = 0;
+  int64_t nextQualityAt = 0;
+  int64_t nextCursorAt = 0;
+  int64_t framesThisSecond = 0;
+  int64_t lastFps = 0;
+  int cursorStep = 0;
+};
+
+json displayJson(const SimDisplay& d) {
+  return {{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}};
+}
+
+// A 16 x 16 arrow: black outline, white fill, transparent elsewhere.
+json arrowCursorColors() {
+  json colors = json::array();
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = x <= y && x < 11 && y < 15;
+      const bool edge = inside && (x == 0 || x == y || y == 14 || x == 10);
+      const int v = edge ? 0 : 255;
+      colors.push_back(inside ? v : 0);
+      colors.push_back(inside ? v : 0);
+      colors.push_back(inside ? v : 0);
+      colors.push_back(inside ? 255 : 0);
+    }
+  }
+  return colors;
+}
+
+// Fills one BGRA frame: a gradient per display, a moving bar and band, and
+// the counter in the first 8 bytes.
+void paintFrame(uint8_t* out, int w, int h, int display, uint64_t counter) {
+  auto* px = reinterpret_cast<uint32_t*>(out);
+  const int barW = std::max(1, w / 12);
+  const int barX = static_cast<int>((counter * 16) % static_cast<uint64_t>(std::max(1, w)));
+  const int bandH = std::max(1, h / 16);
+  const int bandY = static_cast<int>((counter * 6) % static_cast<uint64_t>(std::max(1, h)));
+  const uint32_t tint = display == 0 ? 0x00203060u : 0x00602030u;
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = px + static_cast<size_t>(y) * w;
+    const uint32_t g = static_cast<uint32_t>((y * 160) / std::max(1, h));
+    const bool inBand = y >= bandY && y < bandY + bandH;
+    const uint32_t base = 0xFF000000u | tint | (g << 8);
+    std::fill_n(row, w, inBand ? 0xFF3A7BD5u : base);
+    const int x0 = barX;
+    const int x1 = std::min(w, barX + barW);
+    if (x1 > x0) std::fill_n(row + x0, x1 - x0, 0xFFF0F0F0u);
+  }
+  if (static_cast<size_t>(w) * h * 4 >= 8) {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(counter >> (8 * i));
+  }
+}
+
+class SimSessionBackend;
+
+// One ticker for the process. It is never destroyed and never joined: the
+// session registry may destroy a backend while holding its own lock, and a
+// ticker that waits for that lock must not be waited for in return.
+struct OutItem {
+  std::string key;
+  bool isFrame = false;
+  std::string json;
+};
+struct Ticker {
+  std::mutex mutex;  // guards the active backend's state and the outbox
+  std::condition_variable cv;
+  std::mutex emitMutex;  // keeps posted items in the order they were made
+  SimSessionBackend* active = nullptr;
+  std::vector<OutItem> outbox;
+};
+Ticker& ticker() {
+  static Ticker* t = new Ticker;
+  return *t;
+}
+void runTicker();
+
+// Posts what was made under the state lock, in order, without holding it.
+void flushOutbox() {
+  Ticker& t = ticker();
+  std::lock_guard order(t.emitMutex);
+  std::vector<OutItem> items;
+  {
+    std::lock_guard lock(t.mutex);
+    items.swap(t.outbox);
+  }
+  for (auto& it : items) {
+    if (it.isFrame) {
+      emitFrameNotice(it.key, 0);
+    } else {
+      emitSessionEvent(it.key, it.json);
+    }
+  }
+}
+
+class SimSessionBackend : public SessionBackend {
+ public:
+  SimSessionBackend() : fallback_(makeDefaultSessionBackend()) {
+    loadScenarioFile();
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread(runTicker).detach(); });
+    std::lock_guard lock(mutex_);
+    ticker().active = this;
+  }
+  ~SimSessionBackend() override {
+    std::lock_guard lock(mutex_);
+    if (ticker().active == this) ticker().active = nullptr;
+  }
+
+  Reply call(const Call& c) override {
+    Reply r = dispatch(c);
+    flushOutbox();
+    return r;
+  }
+
+  // Test controls.
+  void setManualClock(bool manual) {
+    std::lock_guard lock(mutex_);
+    manual_ = manual;
+    manualNow_ = 0;
+    for (auto& [key, s] : sessions_) {
+      s.connectedAt = 0;
+      s.nextFrameAt = 0;
+      s.nextQualityAt = 1000;
+      s.nextCursorAt = 100;
+    }
+    ticker().cv.notify_all();
+  }
+  void advance(int64_t ms) {
+    {
+      std::unique_lock lock(mutex_);
+      const int64_t target = manualNow_ + ms;
+      // Step through due times so periodic work keeps its rhythm.
+      while (manualNow_ < target) {
+        const int64_t step = std::min<int64_t>(target - manualNow_, 1);
+        manualNow_ += step;
+        tickLocked(manualNow_);
+      }
+    }
+    flushOutbox();
+  }
+  // One tick of the real-time clock (the ticker thread).
+  bool autoTickLocked() {
+    if (manual_ || sessions_.empty()) return false;
+    tickLocked(nowLocked());
+    return true;
+  }
+
+  void setScenario(const std::string& peer, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    json j = json::parse(text, nullptr, false);
+    if (peer.empty()) {
+      defaultScenario_ = Scenario{};
+      applyScenario(defaultScenario_, j);
+    } else {
+      peerScenarios_[peer] = j;
+    }
+  }
+  uint64_t frameCounter(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(key);
+    return it == sessions_.end() ? 0 : it->second.frameCounter;
+  }
+
+ private:
+  Reply dispatch(const Call& c) {
+    switch (c.id) {
+      case FnId::session_start: return start(c);
+      case FnId::session_close: return closeSession(c);
+      case FnId::session_login: return login(c);
+      case FnId::session_reconnect: return reconnect(c);
+      case FnId::session_set_custom_fps: return setFps(c);
+      case FnId::session_switch_display: return switchDisplay(c);
+      case FnId::main_get_frame: return frame();
+      default: return fallback_->call(c);
+    }
+  }
+
+  int64_t nowLocked() const {
+    if (manual_) return manualNow_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - epoch_).count();
+  }
+
+  void loadScenarioFile() {
+    defaultScenario_ = Scenario{};
+    json demo = {{"remembered", true}, {"hostname", "demo-mac"}, {"username", "demo"}};
+    peerScenarios_[kDemoPeer] = demo;
+    const char* path = std::getenv("MIRVAN_SIM_SESSIONS");
+    if (!path || !*path) return;
+    std::ifstream in(path);
+    json j = json::parse(in, nullptr, false);
+    if (!j.is_object()) return;
+    if (j.contains("default")) applyScenario(defaultScenario_, j["default"]);
+    if (j.contains("peers") && j["peers"].is_object()) {
+      for (auto it = j["peers"].begin(); it != j["peers"].end(); ++it)
+        peerScenarios_[it.key()] = it.value();
+    }
+  }
+
+  Scenario scenarioFor(const std::string& peer) const {
+    Scenario s = defaultScenario_;
+    auto it = peerScenarios_.find(peer);
+    if (it != peerScenarios_.end()) applyScenario(s, it->second);
+    // A password saved for this peer (by an earlier login with "remember").
+    if (!getPeerOption(peer, "remember").empty()) s.remembered = true;
+    return s;
+  }
+
+  // Both run under the state lock; flushOutbox() posts later.
+  void emit(const SimSession& s, const json& ev) {
+    ticker().outbox.push_back({s.key, false, ev.dump()});
+  }
+  void emitFrame(const SimSession& s) { ticker().outbox.push_back({s.key, true, {}}); }
+
+  Reply start(const Call& c) {
+    // The default binds the stream and plays events scripted in the scenario
+    // file; a session with scripted events is driven by that script alone.
+    Reply r = fallback_->call(c);
+    const std::string key = c.args.str(1);
+    if (!scriptedSessionItems(key).empty()) return r;
+    std::lock_guard lock(mutex_);
+    SimSession s;
+    s.key = key;
+    s.peer = peerOfSession(key);
+    s.scenario = scenarioFor(s.peer);
+    s.fps = s.scenario.fps;
+    s.currentDisplay = std::clamp(s.scenario.currentDisplay, 0,
+                                  std::max(0, static_cast<int>(s.scenario.displays.size()) - 1));
+    auto& slot = sessions_[key] = s;
+    beginLocked(slot);
+    ticker().cv.notify_all();
+    return r;
+  }
+
+  void beginLocked(SimSession& s) {
+    const Scenario& sc = s.scenario;
+    if (sc.outcome == "offline") {
+      emit(s, {{"name", "msgbox"}, {"type", "error"}, {"title", "Connection Error"},
+               {"text", "Remote desktop is offline"}, {"link", ""}});
+      s.phase = Phase::ended;
+      return;
+    }
+    if (sc.outcome == "error") {
+      emit(s, {{"name", "msgbox"}, {"type", "error"}, {"title", "Connection Error"},
+               {"text", "Connection refused"}, {"link", ""}, {"hasRetry", true}});
+      s.phase = Phase::ended;
+      return;
+    }
+    if (!sc.password.empty() && !sc.remembered) {
+      emit(s, {{"name", "msgbox"}, {"type", "input-password"}, {"title", "Password Required"},
+               {"text", ""}, {"link", ""}});
+      s.phase = Phase::awaitingPassword;
+      return;
+    }
+    connectLocked(s);
+  }
+
+  void connectLocked(SimSession& s) {
+    const Scenario& sc = s.scenario;
+    emit(s, {{"name", "connection_ready"}, {"secure", "true"}, {"direct", "false"},
+             {"relay", "sim-relay:21117"}});
+    json displays = json::array();
+    for (const auto& d : sc.displays) displays.push_back(displayJson(d));
+    emit(s, {{"name", "peer_info"},
+             {"version", sc.version},
+             {"username", sc.username},
+             {"hostname", sc.hostname},
+             {"platform", sc.platform},
+             {"sas_enabled", "false"},
+             {"current_display", std::to_string(s.currentDisplay)},
+             {"displays", displays.dump()}});
+    json perm = sc.permissions;
+    perm["name"] = "permission";
+    emit(s, perm);
+    if (sc.cursor) {
+      emit(s, {{"name", "cursor_data"}, {"id", "1"}, {"hotx", "0"}, {"hoty", "0"},
+               {"width", "16"}, {"height", "16"}, {"colors", arrowCursorColors()}});
+      emit(s, {{"name", "cursor_id"}, {"id", "1"}});
+    }
+    const int64_t now = nowLocked();
+    s.phase = Phase::connected;
+    s.connectedAt = now;
+    s.nextFrameAt = now;
+    s.nextQualityAt = now + 1000;
+    s.nextCursorAt = now + 100;
+  }
+
+  Reply closeSession(const Call& c) {
+    {
+      std::lock_guard lock(mutex_);
+      sessions_.erase(c.args.str(0));
+    }
+    return fallback_->call(c);
+  }
+
+  Reply login(const Call& c) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(c.args.str(0));
+    if (it == sessions_.end() || it->second.phase != Phase::awaitingPassword) return Reply::unit();
+    SimSession& s = it->second;
+    if (c.args.str(1) != s.scenario.password) {
+      emit(s, {{"name", "msgbox"}, {"type", "re-input-password"}, {"title", "Wrong Password"},
+               {"text", "Do you want to enter again?"}, {"link", ""}});
+      return Reply::unit();
+    }
+    // Remembered as a flag only; the password itself is never stored here.
+    if (c.args.boolean(2)) setPeerOption(s.peer, "remember", "Y");
+    connectLocked(s);
+    return Reply::unit();
+  }
+
+  Reply reconnect(const Call& c) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(c.args.str(0));
+    if (it == sessions_.end()) return Reply::unit();
+    SimSession& s = it->second;
+    s.scenario.outcome = "connect";
+    s.scenario.lostAfterMs = 0;
+    s.phase = Phase::idle;
+    beginLocked(s);
+    return Reply::unit();
+  }
+
+  Reply setFps(const Call& c) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(c.args.str(0));
+    if (it != sessions_.end()) {
+      it->second.fps = static_cast<int>(std::clamp<int64_t>(c.args.integer(1), 1, 120));
+    }
+    return Reply::unit();
+  }
+
+  Reply switchDisplay(const Call& c) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(c.args.str(0));
+    if (it == sessions_.end()) return Reply::unit();
+    SimSession& s = it->second;
+    const int64_t idx = c.args.integer(1);
+    if (idx < 0 || idx >= static_cast<int64_t>(s.scenario.displays.size())) return Reply::unit();
+    s.currentDisplay = static_cast<int>(idx);
+    const SimDisplay& d = s.scenario.displays[s.currentDisplay];
+    emit(s, {{"name", "switch_display"},
+             {"display", std::to_string(idx)},
+             {"x", std::to_string(static_cast<int64_t>(d.x))},
+             {"y", std::to_string(static_cast<int64_t>(d.y))},
+             {"width", std::to_string(d.width)},
+             {"height", std::to_string(d.height)}});
+    return Reply::unit();
+  }
+
+  // The latest frame of the session that announced a frame last.
+  Reply frame() {
+    std::string key;
+    int w = 0;
+    int h = 0;
+    int display = 0;
+    uint64_t counter = 0;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = sessions_.find(lastFrameSession_);
+      if (it == sessions_.end() || it->second.scenario.displays.empty()) return Reply::ok(cvBytes({}));
+      const SimSession& s = it->second;
+      const SimDisplay& d = s.scenario.displays[s.currentDisplay];
+      w = d.width;
+      h = d.height;
+      display = s.currentDisplay;
+      counter = s.frameCounter;
+    }
+    // The reply owns the pixels: the frame is painted straight into it.
+    const size_t len = static_cast<size_t>(w) * h * 4;
+    auto* v = static_cast<CoreValue*>(std::calloc(1, sizeof(CoreValue)));
+    v->type = MV_CV_TYPED_DATA;
+    v->value.as_typed_data.type = MV_TD_UINT8;
+    v->value.as_typed_data.length = static_cast<intptr_t>(len);
+    auto* data = static_cast<uint8_t*>(std::malloc(len ? len : 1));
+    paintFrame(data, w, h, display, counter);
+    v->value.as_typed_data.values = data;
+    return Reply::ok(CvPtr(v));
+  }
+
+  void tickLocked(int64_t now) {
+    for (auto& [key, s] : sessions_) {
+      if (s.phase != Phase::connected) continue;
+      if (s.scenario.outcome == "lost" && now - s.connectedAt >= s.scenario.lostAfterMs) {
+        emit(s, {{"name", "msgbox"}, {"type", "connecting"}, {"title", "Connection Error"},
+                 {"text", "Connection lost. Reconnecting..."}, {"link", ""}});
+        s.phase = Phase::ended;
+        continue;
+      }
+      const int64_t period = std::max<int64_t>(1, 1000 / std::max(1, s.fps));
+      if (now >= s.nextFrameAt) {
+        ++s.frameCounter;
+        ++s.framesThisSecond;
+        lastFrameSession_ = key;
+        emitFrame(s);
+        s.nextFrameAt = std::max(s.nextFrameAt + period, now - period);
+      }
+      if (now >= s.nextQualityAt) {
+        s.lastFps = s.framesThisSecond;
+        s.framesThisSecond = 0;
+        emit(s, {{"name", "update_quality_status"},
+                 {"speed", std::to_string(120 + (s.frameCounter % 40)) + " kB/s"},
+                 {"fps", std::to_string(s.lastFps)},
+                 {"delay", std::to_string(18 + (s.frameCounter % 7))},
+                 {"target_bitrate", "2000"},
+                 {"codec_format", "VP9"}});
+        s.nextQualityAt += 1000;
+      }
+      if (s.scenario.cursor && now >= s.nextCursorAt) {
+        const SimDisplay& d = s.scenario.displays[s.currentDisplay];
+        const double a = (s.cursorStep++ % 120) * (2 * M_PI / 120);
+        const double cx = d.x + d.width / 2.0 + std::cos(a) * d.width / 4.0;
+        const double cy = d.y + d.height / 2.0 + std::sin(a) * d.height / 4.0;
+        emit(s, {{"name", "cursor_position"},
+                 {"x", std::to_string(static_cast<int64_t>(cx))},
+                 {"y", std::to_string(static_cast<int64_t>(cy))}});
+        s.nextCursorAt += 100;
+      }
+    }
+  }
+
+  std::unique_ptr<SessionBackend> fallback_;
+  std::mutex& mutex_ = ticker().mutex;
+  bool manual_ = false;
+  int64_t manualNow_ = 0;
+  Clock::time_point epoch_ = Clock::now();
+  Scenario defaultScenario_;
+  std::map<std::string, json> peerScenarios_;
+  std::map<std::string, SimSession> sessions_;
+  std::string lastFrameSession_;
+};
+
+void runTicker() {
+  Ticker& t = ticker();
+  for (;;) {
+    bool ticked = false;
+    {
+      std::unique_lock lock(t.mutex);
+      ticked = t.active && t.active->autoTickLocked();
+      if (!ticked) t.cv.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    if (!ticked) continue;
+    flushOutbox();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+std::unique_ptr<SessionBackend> makeSimSessionBackend() { return std::make_unique<SimSessionBackend>(); }
+
+const bool kRegistered = registerSessionBackend(&makeSimSessionBackend, 10);
+
+SimSessionBackend* simBackend() { return dynamic_cast<SimSessionBackend*>(&sessionBackend()); }
+
+}  // namespace
+}  // namespace mirvan::sim
+
+// Test controls of the simulated peer.
+MV_SIM_EXPORT void mirvan_sim_session_manual_clock(bool manual) {
+  if (auto* b = mirvan::sim::simBackend()) b->setManualClock(manual);
+}
+MV_SIM_EXPORT void mirvan_sim_session_advance(int64_t ms) {
+  if (auto* b = mirvan::sim::simBackend()) b->advance(ms);
+}
+// Scenario for one peer ID (or the default for an empty ID), as JSON text.
+MV_SIM_EXPORT void mirvan_sim_session_scenario(const char* peer, const char* json) {
+  if (auto* b = mirvan::sim::simBackend()) b->setScenario(peer ? peer : "", json ? json : "{}");
+}
+MV_SIM_EXPORT uint64_t mirvan_sim_session_frame_counter(const char* session_id) {
+  auto* b = mirvan::sim::simBackend();
+  return b ? b->frameCounter(session_id ? session_id : "") : 0;
+}

@@ -1,0 +1,32 @@
+// The simulated core as a peer: each started session runs a scenario chosen by
+// its peer ID. The default peer asks for a password, then connects with two
+// displays, reports permissions, a cursor, quality figures every second and
+// frame notices at the rate the session asks for. Frames are a moving test
+// pattern whose first 8 bytes hold the frame counter (little-endian), so
+// tests can check order and freshness.
+//
+// Scenarios (JSON), all keys optional:
+//   {"password": "...",          // empty: no password asked
+//    "remembered": false,         // a saved password: connects without a prompt
+//    "outcome": "connect",        // "connect" | "offline" | "error" | "lost"
+//    "displays": [{"x":0,"y":0,"width":1920,"height":1080}, ...],
+//    "current_display": 0,
+//    "platform": "Mac OS", "hostname": "...", "username": "...", "version": "...",
+//    "permissions": {"keyboard": "true", ...},
+//    "cursor": true,              // cursor_data, cursor_id and moving cursor_position
+//    "fps": 30,                   // until the session sets its own rate
+//    "lost_after_ms": 0}          // "lost": connection lost after this long
+// The file named by MIRVAN_SIM_SESSIONS holds {"default": {...}, "peers":
+// {"<id>": {...}}}; peers without an entry use "default". The built-in demo peer
+// 123456789 has a remembered password.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mirvan::sim {
+
+// The frame counter a frame carries in its first 8 bytes.
+uint64_t frameCounterOf(const uint8_t* bytes, size_t length);
+
+}  // namespace mirvan::sim
