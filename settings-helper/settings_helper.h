@@ -15,9 +15,6 @@ inline constexpr int kHelperFailure = 4;
 // The core library's file name in the bundle's Frameworks folder.
 extern const char* const kCoreLibraryFile;
 
-// This program's own executable path with every link resolved; empty on failure.
-std::string own_executable_path();
-
 // "<exe>/../../Frameworks/<kCoreLibraryFile>"; nothing when the executable has
 // no grandparent folder.
 std::optional<std::string> core_library_path(const std::string& executable);

@@ -1,22 +1,7 @@
-#include <mach-o/dyld.h>
-
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
-
 #include "settings_helper.h"
 
 namespace mirvan::settings_helper {
 
 const char* const kCoreLibraryFile = "libmirvan.dylib";
-
-std::string own_executable_path() {
-  char raw[PATH_MAX];
-  uint32_t size = sizeof raw;
-  if (_NSGetExecutablePath(raw, &size) != 0) return {};
-  char resolved[PATH_MAX];
-  if (!::realpath(raw, resolved)) return {};
-  return resolved;
-}
 
 }  // namespace mirvan::settings_helper

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "executable_path.h"
 #include "run_update.h"
 #include "update_log.h"
 #include "update_platform.h"
@@ -17,6 +18,6 @@ int main(int argc, char** argv) {
     }
   }
   UpdatePlatform platform = system_update_platform();
-  UpdateContext context{platform, own_executable_path(), append_update_log, std::cerr};
+  UpdateContext context{platform, mirvan::own_executable_path(), append_update_log, std::cerr};
   return run_update(args, context);
 }

@@ -101,7 +101,4 @@ UpdatePlatform system_update_platform();
 // The per-user temporary directory the system reports; empty when there is none.
 std::string system_temp_dir();
 
-// This program's own executable path, symbolic links resolved; empty on failure.
-std::string own_executable_path();
-
 }  // namespace mirvan::update

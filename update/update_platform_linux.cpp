@@ -1,7 +1,6 @@
 // Linux stand-in for the system side of the updater: pkexec asks for the
 // administrator, a detached Ed25519 signature takes the place of the code
 // signature, and the desktop's opener relaunches.
-#include <climits>
 #include <cstdlib>
 
 #include "archive_signature.h"
@@ -61,11 +60,5 @@ UpdatePlatform system_update_platform() {
 }
 
 std::string system_temp_dir() { return {}; }
-
-std::string own_executable_path() {
-  char resolved[PATH_MAX];
-  if (!::realpath("/proc/self/exe", resolved)) return {};
-  return resolved;
-}
 
 }  // namespace mirvan::update

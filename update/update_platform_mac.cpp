@@ -1,7 +1,6 @@
 // macOS system side of the updater: osascript asks for the administrator,
 // codesign checks the new bundle against our signing team, ditto unpacks and
 // copies, and open relaunches.
-#include <mach-o/dyld.h>
 #include <unistd.h>
 
 #include <climits>
@@ -98,15 +97,6 @@ std::string system_temp_dir() {
   std::size_t n = ::confstr(_CS_DARWIN_USER_TEMP_DIR, buffer, sizeof buffer);
   if (n == 0 || n > sizeof buffer) return {};
   return buffer;
-}
-
-std::string own_executable_path() {
-  char raw[PATH_MAX];
-  uint32_t size = sizeof raw;
-  if (_NSGetExecutablePath(raw, &size) != 0) return {};
-  char resolved[PATH_MAX];
-  if (!::realpath(raw, resolved)) return {};
-  return resolved;
 }
 
 }  // namespace mirvan::update
