@@ -1,0 +1,146 @@
+#include "shell/startup.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cmath>
+
+#include "shell/log_files.h"
+
+namespace mirvan {
+
+namespace {
+
+QString systemEnv(const char* name) { return qEnvironmentVariable(name); }
+
+}  // namespace
+
+AppRoute routeForArgs(const QStringList& args) {
+  if (args.isEmpty()) return AppRoute::main;
+  const QString& first = args.first();
+  if (first == QLatin1String("multi_window")) return AppRoute::subWindow;
+  if (first == QLatin1String("--cm")) return AppRoute::connectionManager;
+  if (first == QLatin1String("--quick")) return AppRoute::quick;
+  return AppRoute::main;
+}
+
+std::optional<SubWindowArgs> parseSubWindowArgs(const QStringList& args, QString* error) {
+  SubWindowArgs out;
+  bool ok = false;
+  const int id = args.value(1).toInt(&ok);
+  out.windowId = ok ? id : 0;
+  const QString json = args.value(2);
+  if (!json.isEmpty()) {
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &parse);
+    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
+      if (error) *error = QStringLiteral("sub-window argument is not a JSON object: ") + json;
+      return std::nullopt;
+    }
+    out.argument = doc.object();
+  }
+  const QJsonValue type = out.argument.value(QStringLiteral("type"));
+  if (!type.isUndefined()) {
+    const double number = type.toDouble(std::nan(""));
+    if (!type.isDouble() || std::floor(number) != number || std::abs(number) > 1e15) {
+      if (error) {
+        *error = QStringLiteral("sub-window type is not an integer: ") +
+                 QString::fromUtf8(QJsonDocument(QJsonArray{type}).toJson(QJsonDocument::Compact));
+      }
+      return std::nullopt;
+    }
+    out.type = windowTypeFromIndex(static_cast<qint64>(number));
+  }
+  out.peerId = out.argument.value(QStringLiteral("id")).toString();
+  out.isRdp = out.argument.value(QStringLiteral("isRDP")).toBool(false);
+  return out;
+}
+
+BootLog::BootLog(Clock clock, std::function<QString(const char*)> env) : clock_(std::move(clock)) {
+  if (!clock_) {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    clock_ = [timer] { return timer->elapsed(); };
+  }
+  if (!env) env = systemEnv;
+  const QString dir = mvPrivateLogDir(directoryFor(env));
+  if (!dir.isEmpty()) path_ = dir + QStringLiteral("/mirvan-startup.log");
+}
+
+QString BootLog::directoryFor(const std::function<QString(const char*)>& env) {
+  for (const char* name : {"TMPDIR", "TEMP"}) {
+    const QString value = env(name);
+    if (!value.isEmpty()) return value;
+  }
+  return QStringLiteral("/tmp");
+}
+
+void BootLog::begin() { mvWriteLogFile(path_, "=== mirvan boot ===\n", /*truncate=*/true); }
+
+void BootLog::step(const QString& text) {
+  const qint64 now = clock_();
+  if (!start_) start_ = now;
+  const QString line = QStringLiteral("+%1ms  %2").arg(now - *start_).arg(text);
+  qDebug().noquote() << "[mirvan-boot] " + line;
+  mvWriteLogFile(path_, line.toUtf8() + "\n", /*truncate=*/false);
+}
+
+SubWindowLog::SubWindowLog(std::function<QString(const char*)> env) {
+  if (!env) env = systemEnv;
+  const QString temp = env("TEMP");
+  const QString dir = mvPrivateLogDir(temp.isEmpty() ? QStringLiteral(".") : temp);
+  if (!dir.isEmpty()) path_ = dir + QStringLiteral("/mirvan-subwindow.log");
+}
+
+void SubWindowLog::write(const QString& message) {
+  qDebug().noquote() << "[mirvan sub-window] " + message;
+  const QString line =
+      QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + message;
+  mvWriteLogFile(path_, line.toUtf8() + "\n", /*truncate=*/false);
+}
+
+void StateGlobal::setFullscreen(bool on) {
+  if (on == fullscreen_) return;
+  fullscreen_ = on;
+  showChrome_ = !on;
+  resizeEdgeSize_ = on ? 0 : 5;
+  if (apply_) apply_(on);
+  emit fullscreenChanged(on);
+}
+
+QWidget* mvSubWindowErrorScreen(const QString& error, const QString& trace) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("mvSubWindowError"));
+  page->setAutoFillBackground(true);
+  QPalette palette = page->palette();
+  palette.setColor(QPalette::Window, QColor(0xFF262626));
+  page->setPalette(palette);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(24, 24, 24, 24);
+  auto* text = new QLabel(QStringLiteral("Zolta sub-window failed to start:\n\n") + error +
+                              QStringLiteral("\n\n") + trace,
+                          page);
+  text->setObjectName(QStringLiteral("mvSubWindowErrorText"));
+  text->setTextFormat(Qt::PlainText);  // the error may hold anything
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPointSize(12);
+  text->setFont(font);
+  QPalette textPalette = text->palette();
+  textPalette.setColor(QPalette::WindowText, QColor::fromRgba(0xB3FFFFFF));
+  text->setPalette(textPalette);
+  layout->addWidget(text);
+  return page;
+}
+
+}  // namespace mirvan
