@@ -21,3 +21,43 @@ set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/built_in_trust.cpp APPEND PROPERTY
   MIRVAN_RMM_SECOND_CLOUD_HOST="${MIRVAN_RMM_SECOND_CLOUD_HOST}"
   MIRVAN_RMM_SECOND_EDITION_KEY="${MIRVAN_RMM_SECOND_EDITION_KEY}"
   MIRVAN_RMM_LEGACY_KEY="${MIRVAN_RMM_LEGACY_KEY}")
+
+# The root certificates the management client trusts, embedded at build time
+# so the agent never depends on (or is swayed by) the machine's own stores.
+set(_mv_roots_default "/etc/ssl/certs/ca-certificates.crt")
+if(NOT EXISTS ${_mv_roots_default} AND EXISTS "/etc/ssl/cert.pem")
+  set(_mv_roots_default "/etc/ssl/cert.pem")
+endif()
+set(MIRVAN_RMM_ROOTS_PEM "${_mv_roots_default}" CACHE FILEPATH
+    "PEM bundle of root certificates embedded into the management agent")
+set(_mv_roots_pem "")
+if(EXISTS "${MIRVAN_RMM_ROOTS_PEM}")
+  file(READ "${MIRVAN_RMM_ROOTS_PEM}" _mv_roots_pem)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${MIRVAN_RMM_ROOTS_PEM}")
+else()
+  message(WARNING "No root certificates at ${MIRVAN_RMM_ROOTS_PEM}: the management agent will trust no HTTPS server")
+endif()
+set(_mv_roots_cpp ${CMAKE_CURRENT_BINARY_DIR}/rmm_embedded_roots.cpp)
+set(_mv_roots_text "namespace mirvan::rmm {\nextern const char* const kEmbeddedRootsPem;\nconst char* const kEmbeddedRootsPem = R\"MVPEM(${_mv_roots_pem})MVPEM\";\n}\n")
+if(EXISTS ${_mv_roots_cpp})
+  file(READ ${_mv_roots_cpp} _mv_roots_old)
+else()
+  set(_mv_roots_old "")
+endif()
+if(NOT _mv_roots_old STREQUAL _mv_roots_text)
+  file(WRITE ${_mv_roots_cpp} "${_mv_roots_text}")
+endif()
+target_sources(mirvan_agentd_lib PRIVATE ${_mv_roots_cpp})
+
+# Development builds let the end-to-end tests add the CA they make at run
+# time (MIRVAN_RMM_TEST_CA_FILE); shipped builds must turn this off.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(_mv_test_ca_default OFF)
+else()
+  set(_mv_test_ca_default ON)
+endif()
+option(MIRVAN_RMM_ALLOW_TEST_CA "Let MIRVAN_RMM_TEST_CA_FILE add trusted CAs" ${_mv_test_ca_default})
+if(MIRVAN_RMM_ALLOW_TEST_CA)
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/tls_roots.cpp APPEND PROPERTY
+    COMPILE_DEFINITIONS MIRVAN_RMM_ALLOW_TEST_CA)
+endif()
