@@ -257,6 +257,18 @@ TEST_F(UpdateRunFixture, WithoutABuiltInKeyNothingIsInstalled) {
   EXPECT_EQ(read(destination / "Contents/version.txt"), "old");
 }
 
+TEST_F(UpdateRunFixture, WithoutPkexecTheApplyIsUnavailable) {
+  platform.runner = system_update_platform().runner;
+  ::setenv("PATH", (root_ / "bin").c_str(), 1);  // the fake launchctl only
+  EXPECT_EQ(run(), 1);
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "pkexec exit: spawn error: administrator authorisation is unavailable: "
+                      "pkexec was not found"),
+            log.end());
+  EXPECT_EQ(read(destination / "Contents/version.txt"), "old");
+  EXPECT_EQ(opener->opened, std::vector<std::string>{destination.string()});
+}
+
 const std::string kApplyFailed =
     "FAILED at apply: app replace failed or was cancelled at the "
     "authorization prompt";
