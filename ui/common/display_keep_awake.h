@@ -1,0 +1,28 @@
+// Keeps the display from sleeping while a remote-control window is open, and
+// hides or shows the system's UI overlays. Platform code behind one interface:
+// on Linux the desktop's screensaver service is asked to inhibit over D-Bus
+// when it is there (otherwise nothing happens) and system overlays are left
+// alone; macOS has its own file.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+namespace mirvan {
+
+class DisplayKeepAwake {
+ public:
+  virtual ~DisplayKeepAwake() = default;
+  // Idempotent; true when the platform accepted the request.
+  virtual bool enable() = 0;
+  virtual void disable() = 0;
+  virtual bool enabled() const = 0;
+};
+
+std::unique_ptr<DisplayKeepAwake> mvCreateDisplayKeepAwake();
+
+// Hides / shows the system's UI overlays around a full-window page.
+void mvHideSystemOverlays();
+void mvShowSystemOverlays();
+
+}  // namespace mirvan

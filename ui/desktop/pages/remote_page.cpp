@@ -1,0 +1,412 @@
+#include "desktop/pages/remote_page.h"
+
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "common/display_keep_awake.h"
+#include "common/key_tables.h"
+#include "common/kit_text.h"
+#include "common/mirvan_max_quality.h"
+#include "common/mv_overlay.h"
+#include "desktop/pages/remote_page_helpers.h"
+#include "desktop/widgets/mirvan_control_dock.h"
+#include "desktop/widgets/mirvan_session_bar.h"
+#include "desktop/widgets/mv_input_paused_banner.h"
+#include "desktop/widgets/raw_input_widgets.h"
+#include "desktop/widgets/remote_image_view.h"
+#include "models/ffi.h"
+#include "models/input_session.h"
+#include "models/peer_states.h"
+#include "models/remote_control_core.h"
+#include "models/session_services.h"
+#include "utils/multi_window_manager.h"
+
+namespace mirvan {
+
+namespace {
+
+constexpr QRgb kPageBackground = 0xFF262626;
+const QString kHintDismissedOption = QStringLiteral("mirvan-fullscreen-hint-dismissed");
+
+QString trKey(const QString& key) { return kit::mvKitTr(key); }
+
+QString formatPair(std::optional<QPointF> p) {
+  if (!p) return QStringLiteral("null");
+  return QStringLiteral("(%1, %2)").arg(p->x(), 0, 'f', 1).arg(p->y(), 0, 'f', 1);
+}
+
+}  // namespace
+
+RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
+    : QWidget(parent), id_(std::move(id)), env_(std::move(env)) {
+  setObjectName(QStringLiteral("remotePage"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor::fromRgba(kPageBackground));
+  setPalette(pal);
+
+  // Shared per-peer states.
+  PrivacyModeState::init(id_);
+  BlockInputState::init(id_);
+  CurrentDisplayState::init(id_);
+  KeyboardEnabledState::init(id_);
+  ShowRemoteCursorState::init(id_);
+  RemoteCursorMovedState::init(id_);
+  RemoteCountState::init();
+  ConnectionTypeState::init(id_);
+
+  mvInstallInputModel();
+  ffi_ = new FFI(this);
+  ffi_->start(id_);
+  if (env_.sessionWindowSession) {
+    QPointer<FFI> ffi = ffi_;
+    auto closeFileTransfers = env_.closeFileTransferWindows;
+    env_.sessionWindowSession->attach(
+        [ffi, closeFileTransfers](std::function<void(const QString&)> done) {
+          if (ffi) ffi->recordingModel().onClose();
+          if (closeFileTransfers) closeFileTransfers();
+          if (ffi) ffi->close();
+          done({});
+        });
+  }
+
+  // Layout: focus scope around [session bar, canvas, dock].
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  scope_ = new RawKeyFocusScope(
+      inputModel(), [this](const RawKeyEvent& e) { return consumeKey(e); },
+      [this](bool focus) { viewHasFocus_ = focus; }, this);
+  root->addWidget(scope_);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  canvas_ = new QWidget(content);
+  canvas_->setObjectName(QStringLiteral("remoteCanvas"));
+  canvas_->setAutoFillBackground(true);
+  canvas_->setPalette(pal);
+  canvas_->setAcceptDrops(true);
+  canvas_->installEventFilter(this);
+  auto* canvasLayout = new QVBoxLayout(canvas_);
+  canvasLayout->setContentsMargins(0, 0, 0, 0);
+  imageView_ = new RemoteImageView(ffi_, canvas_);
+  imageView_->setFocusPolicy(Qt::NoFocus);
+  imageView_->viewport()->setFocusPolicy(Qt::NoFocus);
+  canvasLayout->addWidget(imageView_);
+  new RawPointerMouseRegion(
+      inputModel(), imageView_->imageArea(), [this] { enterView(); }, [this] { leaveView(); });
+  banner_ = new MvInputPausedBanner(mvInputPausedNoticeOf(*ffi_), canvas_);
+  column->addWidget(canvas_, 1);
+  scope_->setChild(content);
+
+  connect(&ffi_->ffiModel(), &FfiModel::changed, this, [this] {
+    rebuildSessionBar();
+    rebuildControlDock();
+  });
+  connect(&ffi_->qualityMonitorModel(), &QualityMonitorModel::changed, this,
+          [this] { rebuildSessionBar(); });
+  connect(&ffi_->recordingModel(), &RecordingModel::changed, this,
+          [this] { rebuildControlDock(); });
+  rebuildSessionBar();
+  rebuildControlDock();
+
+  // After the first frame is drawn.
+  QTimer::singleShot(0, this, [this] {
+    mvHideSystemOverlays();
+    if (ffi_) mvCallService(sessionServices().showLoading, *ffi_, trKey("Connecting..."));
+  });
+  keepAwake_ = mvCreateDisplayKeepAwake();
+  keepAwake_->enable();
+  scope_->setFocus();
+  fullscreenHintDismissed_ =
+      remoteControlCore().mainGetLocalOption(kHintDismissedOption) == QLatin1String("Y");
+  lastFullscreen_ = fullscreen();
+  ffi_->ffiModel().updateEventListener(id_);
+  ffi_->qualityMonitorModel().checkShowQualityMonitor(id_);
+  if (auto* cursor = ShowRemoteCursorState::tryFind(id_)) {
+    cursor->set(ffi_->core().sessionGetToggleOptionSync(id_, QStringLiteral("show-remote-cursor")));
+  }
+  relayout();
+}
+
+RemotePage::~RemotePage() {
+  qDebug().noquote() << "REMOTE PAGE dispose" << id_;
+  if (env_.sessionWindowSession) {
+    env_.sessionWindowSession->end([] {});
+  } else if (ffi_) {
+    ffi_->recordingModel().onClose();
+    if (env_.closeFileTransferWindows) env_.closeFileTransferWindows();
+    ffi_->close();
+  }
+  if (ffi_) mvCallService(sessionServices().dismissAll, *ffi_);
+  mvShowSystemOverlays();
+  if (keepAwake_) keepAwake_->disable();
+  PrivacyModeState::remove(id_);
+  BlockInputState::remove(id_);
+  CurrentDisplayState::remove(id_);
+  ShowRemoteCursorState::remove(id_);
+  KeyboardEnabledState::remove(id_);
+  RemoteCursorMovedState::remove(id_);
+  ConnectionTypeState::remove(id_);
+}
+
+InputModel* RemotePage::inputModel() const { return ffi_ ? mvInputModelOf(*ffi_) : nullptr; }
+
+bool RemotePage::keepsDisplayAwake() const { return keepAwake_ && keepAwake_->enabled(); }
+
+bool RemotePage::fullscreen() const {
+  if (env_.isFullscreen) return env_.isFullscreen();
+  return window()->isFullScreen();
+}
+
+void RemotePage::setFullscreen(bool on) {
+  if (env_.setFullscreen) {
+    env_.setFullscreen(on);
+  } else if (on) {
+    window()->showFullScreen();
+  } else {
+    window()->showNormal();
+  }
+  onFullscreenChanged(fullscreen());
+}
+
+bool RemotePage::consumeKey(const RawKeyEvent& e) {
+  const bool escape = e.logicalKey == logical_key::kEscape;
+  if (escape && e.down && fullscreen()) {
+    escapeDownConsumed_ = true;
+    setFullscreen(false);
+    return true;
+  }
+  if (escape && !e.down && escapeDownConsumed_) {
+    escapeDownConsumed_ = false;
+    return true;
+  }
+  return false;
+}
+
+void RemotePage::onFullscreenChanged(bool isFullscreen) {
+  if (isFullscreen == lastFullscreen_) return;
+  lastFullscreen_ = isFullscreen;
+  if (isFullscreen) {
+    maybeShowFullscreenHint();
+  } else {
+    fullscreenHintShowing_ = false;
+  }
+  relayout();
+}
+
+void RemotePage::maybeShowFullscreenHint() {
+  if (fullscreenHintShowing_ || fullscreenHintDismissed_ || !env_.showFullscreenHint) return;
+  fullscreenHintShowing_ = true;
+  QPointer<RemotePage> self = this;
+  env_.showFullscreenHint([self](bool dontShowAgain) {
+    if (!self) return;
+    if (dontShowAgain) {
+      self->fullscreenHintDismissed_ = true;
+      remoteControlCore().mainSetLocalOption(kHintDismissedOption, QStringLiteral("Y"));
+    }
+    self->fullscreenHintShowing_ = false;
+  });
+}
+
+void RemotePage::enterView() {
+  if (!viewHasFocus_) scope_->setFocus();
+  cursorOverImage_ = true;
+  remoteControlCore().hostStopSystemKeyPropagate(false);
+  if (InputModel* model = inputModel()) model->enterOrLeave(true);
+}
+
+void RemotePage::leaveView() {
+  cursorOverImage_ = false;
+  remoteControlCore().hostStopSystemKeyPropagate(true);
+  if (InputModel* model = inputModel()) model->enterOrLeave(false);
+}
+
+void RemotePage::toast(const QString& text) {
+  if (env_.showToast) {
+    env_.showToast(text);
+  } else {
+    kit::showToast(this, text);
+  }
+}
+
+void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowPos) {
+  const std::optional<bool> filePerm =
+      ffi_ ? ffi_->ffiModel().permission(QStringLiteral("file")) : std::nullopt;
+  qDebug().noquote() << QStringLiteral("drop: %1 files, perm.file=%2")
+                            .arg(paths.size())
+                            .arg(filePerm ? (*filePerm ? "true" : "false") : "null");
+  if (paths.isEmpty()) return;
+  if (filePerm == false) {
+    qDebug().noquote() << "drop: ABORT — remote file permission off";
+    toast(trKey(QStringLiteral("Remote not allowing file transfer")));
+    return;
+  }
+  std::vector<DroppedEntry> entries;
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    DroppedEntry entry;
+    entry.name = path.section(u'/', -1);
+    entry.path = path;
+    if (!info.exists()) {
+      // A file whose length cannot be read stops the drop; the user is told.
+      qDebug().noquote() << "drop: cannot read the size of" << path;
+      toast(trKey(QStringLiteral("Failed to transfer files")));
+      return;
+    }
+    entry.size = info.isDir() ? 0 : info.size();
+    entries.push_back(entry);
+    qDebug().noquote() << "drop: queued " + path;
+  }
+  InputModel* model = inputModel();
+  const std::optional<QPointF> fractions =
+      model ? model->remoteDropFraction(windowPos.x(), windowPos.y()) : std::nullopt;
+  qDebug().noquote() << "drop: localPos=" + formatPair(windowPos) +
+                            " frac=" + formatPair(fractions);
+  toast(trKey(QStringLiteral("Sending")) + u' ' + QString::number(entries.size()) + u' ' +
+        trKey(QStringLiteral("file(s)")) + QStringLiteral("..."));
+  const QString dest = env_.sendFiles ? env_.sendFiles(entries, fractions) : QString();
+  qDebug().noquote() << "drop: sendFilesToControlSession returned dest=\"" + dest + "\"";
+  if (dest.isEmpty()) {
+    toast(trKey(QStringLiteral("Failed to transfer files")));
+  } else {
+    toast(trKey(QStringLiteral("Sent to")) + u' ' + dest);
+  }
+}
+
+void RemotePage::rebuildSessionBar() {
+  if (!ffi_) return;
+  const FfiModel& m = ffi_->ffiModel();
+  const PeerInfo& pi = m.pi();
+  MirvanSessionBarData d;
+  d.title = !pi.username.isEmpty() ? pi.username : !pi.hostname.isEmpty() ? pi.hostname : id_;
+  d.peerIdText = mvFormatPeerIdGroups(id_);
+  d.platformLabel = mvPlatformLabel(pi.platform);
+  d.initials = mvInitialsFor(d.title);
+  d.connected = !m.permissions().empty() || !pi.username.isEmpty();
+  d.latencyMs = mvParseFirstInt(ffi_->qualityMonitorModel().data().delay);
+  if (!pi.displays.empty()) {
+    d.resolution = QStringLiteral("%1×%2").arg(m.display().width).arg(m.display().height);
+  }
+  d.sealLabel = mvSessionSealLabel(mvSessionSealFrom(m.secure(), m.direct()));
+  if (d.connected && !sessionStartRecorded_) sessionStartRecorded_ = true;
+
+  auto* bar = new MirvanSessionBar(d);
+  auto* column = static_cast<QVBoxLayout*>(scope_->child()->layout());
+  if (sessionBar_) {
+    column->replaceWidget(sessionBar_, bar);
+    sessionBar_->deleteLater();
+  } else {
+    column->insertWidget(0, bar);
+  }
+  sessionBar_ = bar;
+  sessionBar_->setVisible(!fullscreen());
+}
+
+void RemotePage::onQuality(const QString& key) {
+  if (key == QLatin1String("max")) {
+    remoteControlCore().sessionSetCustomImageQuality(id_, 200);
+    customQuality_ = 200;
+    rebuildControlDock();
+  } else if (key == QLatin1String("custom")) {
+    toolbarExpanded_ = true;
+  } else {
+    remoteControlCore().sessionSetImageQuality(id_, key);
+  }
+}
+
+void RemotePage::rebuildControlDock() {
+  if (!ffi_) return;
+  MirvanControlDockActions a;
+  a.qualityKey = mvDockQualityKey(
+      remoteControlCore().sessionGetImageQuality(id_).value_or(QString()), customQuality_);
+  QPointer<RemotePage> self = this;
+  a.onQuality = [self](const QString& key) {
+    if (self) self->onQuality(key);
+  };
+  a.onFullscreen = [self] {
+    if (self) self->setFullscreen(!self->fullscreen());
+  };
+  a.onControls = [self] {
+    if (self) self->toolbarExpanded_ = !self->toolbarExpanded_;
+  };
+  a.onFiles = [self] {
+    if (self && self->env_.openFileTransfer) self->env_.openFileTransfer(self->id_);
+  };
+  const QString platform = ffi_->ffiModel().pi().platform;
+  if (env_.showSystemMonitor && env_.systemMonitorAvailable &&
+      env_.systemMonitorAvailable(platform)) {
+    a.onSystemMonitor = [self] {
+      if (self) self->env_.showSystemMonitor(self->id_);
+    };
+  }
+  a.onRecord = [self] {
+    if (self && self->ffi_) self->ffi_->recordingModel().toggle();
+  };
+  a.onHealth = env_.onHealth;
+  a.onReport = env_.onReport;
+  a.onTranslate = env_.onTranslate;
+  a.onAskAi = env_.onAskAi;
+  if (env_.makeMicButton) a.micButton = env_.makeMicButton();
+  a.onDisconnect = [self] {
+    if (self && self->ffi_ && self->env_.clientClose) self->env_.clientClose(*self->ffi_);
+  };
+  auto* dock = new MirvanControlDock(std::move(a));
+  auto* column = static_cast<QVBoxLayout*>(scope_->child()->layout());
+  if (dock_) {
+    column->replaceWidget(dock_, dock);
+    dock_->deleteLater();
+  } else {
+    column->addWidget(dock);
+  }
+  dock_ = dock;
+  dock_->setVisible(!fullscreen());
+}
+
+void RemotePage::relayout() {
+  const bool fs = fullscreen();
+  if (sessionBar_) sessionBar_->setVisible(!fs);
+  if (dock_) dock_->setVisible(!fs);
+  if (ffi_) ffi_->canvasModel().setWindowState(QSizeF(size()), fs);
+  if (banner_) banner_->reposition();
+}
+
+void RemotePage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+void RemotePage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) onFullscreenChanged(fullscreen());
+}
+
+bool RemotePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == canvas_) {
+    if (event->type() == QEvent::DragEnter) {
+      auto* drag = static_cast<QDragEnterEvent*>(event);
+      if (drag->mimeData()->hasUrls()) drag->acceptProposedAction();
+      return true;
+    }
+    if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      QStringList paths;
+      for (const QUrl& url : drop->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+      }
+      drop->acceptProposedAction();
+      const QPointF windowPos = canvas_->mapTo(window(), drop->position());
+      handleSessionFileDrop(paths, windowPos);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace mirvan

@@ -1,0 +1,131 @@
+// The whole content of a remote-control window for one peer: it owns the
+// session object, starts the session, keeps the display awake and lays out the
+// session bar, the remote image with its banners, and the control dock. Keys
+// and pointer events of the image go to the session's input model; files
+// dropped on the image are sent to the peer.
+//
+// What belongs to the window around the page (full screen, the session-end
+// holder, other windows, dialogs owned by other features) comes in through
+// RemotePageEnv, whose entries default to doing nothing.
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "models/ffi.h"
+#include "models/raw_key_event.h"
+
+namespace mirvan {
+
+class InputModel;
+class MirvanControlDock;
+class MirvanSessionBar;
+class MvInputPausedBanner;
+class RawKeyFocusScope;
+class RemoteImageView;
+class DisplayKeepAwake;
+class SessionWindowSession;
+
+// One entry of a drop, as the file model takes it.
+struct DroppedEntry {
+  int entryType = 4;
+  qint64 modifiedTime = 0;
+  QString name;
+  QString path;
+  qint64 size = 0;
+};
+
+struct RemotePageEnv {
+  // Full screen of the window; default: the top-level widget's own state.
+  std::function<bool()> isFullscreen;
+  std::function<void(bool)> setFullscreen;
+  // The window's session-end holder (may be null).
+  SessionWindowSession* sessionWindowSession = nullptr;
+  std::function<void()> closeFileTransferWindows;
+  std::function<void(const QString& peerId)> openFileTransfer;
+  std::function<bool(const QString& platform)> systemMonitorAvailable;
+  std::function<void(const QString& peerId)> showSystemMonitor;
+  std::function<void()> onHealth, onReport, onTranslate, onAskAi;
+  std::function<QWidget*()> makeMicButton;
+  // "close the connection?" and the loading dialog's cancel.
+  std::function<void(FFI&)> clientClose;
+  // Sends dropped entries (with drop fractions when known); answers the
+  // destination ("cursor", a folder, or "" on failure).
+  std::function<QString(const std::vector<DroppedEntry>&, std::optional<QPointF>)> sendFiles;
+  // Toasts; default: the kit's toast over the page.
+  std::function<void(const QString& text)> showToast;
+  // Full-screen hint; default: none shown. `finish(dontShowAgain)` ends it.
+  std::function<void(std::function<void(bool dontShowAgain)> finish)> showFullscreenHint;
+};
+
+class RemotePage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit RemotePage(QString id, RemotePageEnv env = {}, QWidget* parent = nullptr);
+  ~RemotePage() override;
+
+  const QString& id() const { return id_; }
+  FFI* ffi() const { return ffi_; }
+  InputModel* inputModel() const;
+  RemoteImageView* imageView() const { return imageView_; }
+  RawKeyFocusScope* focusScope() const { return scope_; }
+  MirvanSessionBar* sessionBar() const { return sessionBar_; }
+  MirvanControlDock* controlDock() const { return dock_; }
+  MvInputPausedBanner* inputPausedBanner() const { return banner_; }
+  bool toolbarExpanded() const { return toolbarExpanded_; }
+  bool viewHasFocus() const { return viewHasFocus_; }
+  bool cursorOverImage() const { return cursorOverImage_; }
+  bool keepsDisplayAwake() const;
+
+  // The page's own key filter: Escape leaves full screen and is not sent.
+  bool consumeKey(const RawKeyEvent& event);
+  // The window entered (true) or left full screen.
+  void onFullscreenChanged(bool fullscreen);
+  void enterView();
+  void leaveView();
+  // Files dropped at a window position.
+  void handleSessionFileDrop(const QStringList& paths, QPointF windowPos);
+
+  // Rebuilds the session bar and the dock from the current values.
+  void rebuildSessionBar();
+  void rebuildControlDock();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool fullscreen() const;
+  void setFullscreen(bool on);
+  void maybeShowFullscreenHint();
+  void relayout();
+  void toast(const QString& text);
+  void onQuality(const QString& key);
+
+  QString id_;
+  RemotePageEnv env_;
+  QPointer<FFI> ffi_;
+  RawKeyFocusScope* scope_ = nullptr;
+  QWidget* canvas_ = nullptr;
+  RemoteImageView* imageView_ = nullptr;
+  MirvanSessionBar* sessionBar_ = nullptr;
+  MirvanControlDock* dock_ = nullptr;
+  MvInputPausedBanner* banner_ = nullptr;
+  std::unique_ptr<DisplayKeepAwake> keepAwake_;
+  bool toolbarExpanded_ = false;
+  bool viewHasFocus_ = false;
+  bool cursorOverImage_ = false;
+  bool escapeDownConsumed_ = false;
+  bool fullscreenHintDismissed_ = false;
+  bool fullscreenHintShowing_ = false;
+  bool sessionStartRecorded_ = false;
+  bool lastFullscreen_ = false;
+  std::optional<int> customQuality_;
+};
+
+}  // namespace mirvan

@@ -1,0 +1,273 @@
+#include "desktop/widgets/mirvan_control_dock.h"
+
+#include <QActionGroup>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "common/atoms.h"
+#include "common/kit_text.h"
+#include "common/mv_icons.h"
+
+namespace mirvan {
+
+using namespace kit;
+
+namespace {
+
+constexpr QRgb kRule = 0xFFE9E8E6;
+constexpr QRgb kHover = 0xFFE8E4DD;
+constexpr QRgb kNormal = 0xFF3A3633;
+constexpr QRgb kAccent = 0xFF0C0B0A;
+constexpr QRgb kChevron = 0xFF6B6862;
+constexpr QRgb kAiGroup = 0xFFEDEAE3;
+constexpr int kChevronIcon = 0xF720;
+
+// 1 wide and 30 high, with 8 of margin on each side.
+class DividerLine : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(8, 0, 1, height()), mvColor(kRule));
+  }
+};
+
+QWidget* makeDivider(QWidget* parent) {
+  auto* d = new DividerLine(parent);
+  d->setFixedSize(17, 30);
+  d->setObjectName(QStringLiteral("dockDivider"));
+  return d;
+}
+
+class AiGroup : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(mvColor(kAiGroup));
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+  }
+};
+
+}  // namespace
+
+MvDockButton::MvDockButton(int icon, QString label, std::function<void()> action, bool chevron,
+                           bool accent, QWidget* parent)
+    : QWidget(parent),
+      icon_(icon),
+      label_(std::move(label)),
+      action_(std::move(action)),
+      chevron_(chevron),
+      accent_(accent) {
+  setObjectName(QStringLiteral("dockButton"));
+  setEnabled(bool(action_));
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+void MvDockButton::setLabel(const QString& label) {
+  label_ = label;
+  updateGeometry();
+  update();
+}
+
+QSize MvDockButton::sizeHint() const {
+  const QFontMetrics fm(mvFont(MvFace::inter, 11));
+  const int iconRow = 20 + (chevron_ ? 13 : 0);
+  const int w = std::max(50, std::max(iconRow, fm.horizontalAdvance(mvKitTr(label_))) + 16);
+  return {w + 4, 5 + 20 + 2 + 11 + 5};
+}
+
+void MvDockButton::setAction(std::function<void()> action) {
+  action_ = std::move(action);
+  setEnabled(bool(action_));
+}
+
+void MvDockButton::click() {
+  if (action_) action_();
+}
+
+void MvDockButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF face = QRectF(rect()).adjusted(2, 0, -2, 0);
+  if (hovered_ && isEnabled()) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(mvColor(kHover));
+    p.drawRoundedRect(face, 8, 8);
+  }
+  const QColor color = mvColor(accent_ ? kAccent : kNormal);
+  const qreal iconRowWidth = 20 + (chevron_ ? 13 : 0);
+  const qreal left = face.center().x() - iconRowWidth / 2;
+  mvPaintIcon(p, QRectF(left, 5, 20, 20), icon_, 20, color);
+  if (chevron_) mvPaintIcon(p, QRectF(left + 20, 8.5, 13, 13), kChevronIcon, 13, mvColor(kChevron));
+  p.setFont(mvFont(MvFace::inter, 11));
+  p.setPen(color);
+  const QRectF labelRect(face.left() + 8, 27, face.width() - 16, 11);
+  const QString text =
+      p.fontMetrics().elidedText(mvKitTr(label_), Qt::ElideRight, int(labelRect.width()));
+  p.drawText(labelRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+void MvDockButton::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void MvDockButton::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+void MvDockButton::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
+}
+
+const QStringList& MirvanControlDock::qualityKeys() {
+  static const QStringList keys = {"max", "best", "balanced", "low", "custom"};
+  return keys;
+}
+
+std::optional<QString> MirvanControlDock::qualityLabel(const QString& key) {
+  auto text = qualityLabelKey(key);
+  if (!text) return std::nullopt;
+  return mvKitTr(*text);
+}
+
+std::optional<QString> MirvanControlDock::qualityLabelKey(const QString& key) {
+  static const QMap<QString, QString> labels = {
+      {"max", "Maximum quality"},    {"best", "Best quality"}, {"balanced", "Balanced"},
+      {"low", "Fast (low latency)"}, {"custom", "Custom…"},
+  };
+  auto it = labels.find(key);
+  if (it == labels.end()) return std::nullopt;
+  return *it;
+}
+
+MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent)
+    : QWidget(parent), actions_(std::move(a)) {
+  setObjectName(QStringLiteral("controlDock"));
+  setFixedHeight(kHeight);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 1, 12, 0);
+  row->setSpacing(0);
+
+  // Session groups in a strip that scrolls sideways when the window is narrow.
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+  strip_ = new QWidget;
+  strip_->setAutoFillBackground(false);
+  auto* groups = new QHBoxLayout(strip_);
+  groups->setContentsMargins(0, 0, 0, 0);
+  groups->setSpacing(0);
+  groups->addStretch(1);
+
+  // Quality menu: the face shows the current choice; a click opens the menu under it.
+  qualityMenu_ = new QMenu(this);
+  qualityMenu_->setObjectName(QStringLiteral("dockQualityMenu"));
+  qualityMenu_->setToolTipsVisible(true);
+  auto* group = new QActionGroup(qualityMenu_);
+  for (const QString& key : qualityKeys()) {
+    QAction* item = qualityMenu_->addAction(*qualityLabel(key));
+    item->setData(key);
+    item->setCheckable(true);
+    item->setChecked(key == actions_.qualityKey);
+    group->addAction(item);
+    if (key == QLatin1String("max")) {
+      item->setToolTip(mvKitTr(QStringLiteral(
+          "Sharper text: up to 4× the bitrate and full colour when both sides are updated")));
+    }
+    connect(item, &QAction::triggered, this, [this, key] {
+      if (actions_.onQuality) actions_.onQuality(key);
+    });
+  }
+  auto* quality = new MvDockButton(
+      0xF596, qualityLabelKey(actions_.qualityKey).value_or(QStringLiteral("Quality")), {}, true,
+      false, strip_);
+  quality->setAction(
+      [this, quality] { qualityMenu_->popup(quality->mapToGlobal(QPoint(0, quality->height()))); });
+  quality->setObjectName(QStringLiteral("dockQuality"));
+  quality->setToolTip(mvKitTr(QStringLiteral("Image quality")));
+  groups->addWidget(quality);
+
+  auto add = [&](int icon, const char* label, std::function<void()> fn, bool chevron = false,
+                 bool accent = false, QWidget* into = nullptr, QHBoxLayout* layout = nullptr) {
+    auto* b = new MvDockButton(icon, QString::fromUtf8(label), std::move(fn), chevron, accent,
+                               into ? into : strip_);
+    (layout ? layout : groups)->addWidget(b);
+  };
+  add(0xF7A6, "Fullscreen", actions_.onFullscreen);
+  groups->addWidget(makeDivider(strip_));
+  add(0xF0258, "Controls", actions_.onControls, true);
+  groups->addWidget(makeDivider(strip_));
+  add(0xF091, "Files", actions_.onFiles);
+  if (actions_.onSystemMonitor) add(0xF0635, "System monitor", actions_.onSystemMonitor);
+  add(0xE265, "Record", actions_.onRecord);
+  groups->addWidget(makeDivider(strip_));
+
+  auto* ai = new AiGroup(strip_);
+  ai->setObjectName(QStringLiteral("dockAiGroup"));
+  auto* aiRow = new QHBoxLayout(ai);
+  aiRow->setContentsMargins(4, 0, 4, 0);
+  aiRow->setSpacing(0);
+  add(0xF7DF, "Health", actions_.onHealth, false, true, ai, aiRow);
+  add(0xF01F1, "Report", actions_.onReport, false, true, ai, aiRow);
+  add(0xF0250, "Translate", actions_.onTranslate, false, true, ai, aiRow);
+  add(0xF121, "Ask AI", actions_.onAskAi, false, true, ai, aiRow);
+  if (actions_.micButton) {
+    actions_.micButton->setParent(ai);
+    aiRow->addSpacing(2);
+    aiRow->addWidget(actions_.micButton);
+    aiRow->addSpacing(2);
+  }
+  groups->addWidget(ai, 0, Qt::AlignVCenter);
+  groups->addStretch(1);
+  scroll->setWidget(strip_);
+  row->addWidget(scroll, 1);
+
+  row->addWidget(makeDivider(this), 0, Qt::AlignVCenter);
+  row->addSpacing(8);
+  auto* disconnect = new MvBtn(mvKitTr(QStringLiteral("Disconnect")), MvBtnVariant::danger,
+                               MvSize::md, actions_.onDisconnect, this);
+  disconnect->setObjectName(QStringLiteral("dockDisconnect"));
+  disconnect_ = disconnect;
+  row->addWidget(disconnect, 0, Qt::AlignVCenter);
+}
+
+QStringList MirvanControlDock::buttonLabels() const {
+  QStringList out;
+  for (auto* b : strip_->findChildren<MvDockButton*>()) out << b->label();
+  return out;
+}
+
+MvDockButton* MirvanControlDock::button(const QString& labelKey) const {
+  for (auto* b : strip_->findChildren<MvDockButton*>()) {
+    if (b->label() == labelKey) return b;
+  }
+  return nullptr;
+}
+
+void MirvanControlDock::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), mvColor(0xFFFFFFFF));
+  p.fillRect(QRect(0, 0, width(), 1), mvColor(kRule));
+}
+
+}  // namespace mirvan

@@ -1,0 +1,87 @@
+// The bar along the bottom of a remote-control window: image quality, full
+// screen, toolbar, files, system monitor, recording, the AI group with the
+// voice button, and Disconnect. Stateless: the page rebuilds it with the
+// current quality key and one action per button.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace mirvan {
+
+struct MirvanControlDockActions {
+  QString qualityKey;
+  std::function<void(const QString&)> onQuality;
+  std::function<void()> onFullscreen;
+  std::function<void()> onControls;
+  std::function<void()> onFiles;
+  std::function<void()> onSystemMonitor;  // empty: the peer has no system monitor
+  std::function<void()> onRecord;
+  std::function<void()> onHealth;
+  std::function<void()> onReport;
+  std::function<void()> onTranslate;
+  std::function<void()> onAskAi;
+  QWidget* micButton = nullptr;  // taken over by the dock
+  std::function<void()> onDisconnect;
+};
+
+// One labelled button of the dock: icon (with an optional chevron) over a label.
+class MvDockButton : public QWidget {
+  Q_OBJECT
+ public:
+  MvDockButton(int icon, QString label, std::function<void()> action, bool chevron, bool accent,
+               QWidget* parent = nullptr);
+  QString label() const { return label_; }
+  void setLabel(const QString& label);
+  void setAction(std::function<void()> action);
+  void click();
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  int icon_;
+  QString label_;
+  std::function<void()> action_;
+  bool chevron_;
+  bool accent_;
+  bool hovered_ = false;
+};
+
+class MirvanControlDock : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kHeight = 56;
+  static const QStringList& qualityKeys();  // max, best, balanced, low, custom
+  // The translated label of a quality key; none for an unknown key.
+  static std::optional<QString> qualityLabel(const QString& key);
+  // The same before translation.
+  static std::optional<QString> qualityLabelKey(const QString& key);
+
+  explicit MirvanControlDock(MirvanControlDockActions actions, QWidget* parent = nullptr);
+
+  // Buttons of the session groups in order, by label key (for tests).
+  QStringList buttonLabels() const;
+  MvDockButton* button(const QString& labelKey) const;
+  QMenu* qualityMenu() const { return qualityMenu_; }
+  QWidget* disconnectButton() const { return disconnect_; }
+  QWidget* groupsStrip() const { return strip_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  MirvanControlDockActions actions_;
+  QMenu* qualityMenu_ = nullptr;
+  QWidget* disconnect_ = nullptr;
+  QWidget* strip_ = nullptr;
+};
+
+}  // namespace mirvan
