@@ -79,6 +79,8 @@ class UpdateRun : public ::testing::TestWithParam<RunCase> {
     write(bundle / "MacOS/Mirvan", "#!/bin/sh\n");
     fs::permissions(bundle / "MacOS/Mirvan", fs::perms(0755));
     fs::create_directory_symlink("MacOS", bundle / "Current");
+    fs::permissions(bundle, fs::perms(0755));
+    fs::permissions(bundle / "MacOS", fs::perms(0751));
     archive = root_ / "new.zip";
     zip(root_ / "build", "Release");
 
@@ -179,6 +181,9 @@ TEST_P(UpdateRun, EndsAsExpected) {
   if (c.installed == "new") {
     // Links and modes survive the copy.
     EXPECT_TRUE(fs::is_symlink(destination / "Contents/Current"));
+    // Other users must still be able to run the installed app.
+    EXPECT_EQ(fs::status(destination / "Contents").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(destination / "Contents/MacOS").permissions(), fs::perms(0751));
     EXPECT_EQ(
         fs::status(destination / "Contents/MacOS/Mirvan").permissions() & fs::perms::owner_exec,
         fs::perms::owner_exec);
