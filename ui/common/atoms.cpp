@@ -601,12 +601,12 @@ void MvAvatar::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- MvKicker
 
-MvTextStyle MvKicker::style(qreal size) {
+MvTextStyle MvKicker::kickerStyle(qreal size) {
   return {MvFace::inter, size, 500, 0.06 * size, 1.2, mvColor(palette::kMuted)};
 }
 
 MvKicker::MvKicker(QString text, qreal size, QWidget* parent)
-    : MvText(std::move(text), style(size), parent) {
+    : MvText(std::move(text), kickerStyle(size), parent) {
   setUpperCase(true);
 }
 

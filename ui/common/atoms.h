@@ -238,7 +238,7 @@ class MvKicker : public MvText {
   Q_OBJECT
  public:
   explicit MvKicker(QString text, qreal size = 11, QWidget* parent = nullptr);
-  static MvTextStyle style(qreal size);
+  static MvTextStyle kickerStyle(qreal size);
 };
 
 // The product mark: a square logo drawn from vectors.

@@ -92,6 +92,7 @@ QHash<int, int>& iconAliases() {
       {58136, 0xE88A},  // home
       {58370, 0xE5D3},  // more horizontal
       {58195, 0xE313},  // arrow down
+      {57686, 0xE5CA},  // check
   };
   return aliases;
 }

@@ -334,13 +334,16 @@ QualityMonitor::QualityMonitor(mirvan::QualityMonitorModel* model, QWidget* pare
   l->setContentsMargins(0, 0, 0, 0);
   if (parent) parent->installEventFilter(this);
   if (model) {
-    connect(model, &mirvan::QualityMonitorModel::changed, this, [this] {
-      if (model_) setState(model_->show(), model_->data());
-    });
+    // By name, so that this widget needs only the model's declaration.
+    connect(model, SIGNAL(changed()), this, SLOT(refresh()));
     setState(model->show(), model->data());
   } else {
     rebuild();
   }
+}
+
+void QualityMonitor::refresh() {
+  if (model_) setState(model_->show(), model_->data());
 }
 
 void QualityMonitor::setState(bool show, const mirvan::QualityMonitorData& data) {

@@ -89,6 +89,9 @@ class QualityMonitor : public QWidget {
   void setState(bool show, const mirvan::QualityMonitorData& data);
   bool showsPanel() const { return show_; }
 
+ public slots:
+  void refresh();
+
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;

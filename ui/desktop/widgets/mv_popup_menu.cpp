@@ -1,0 +1,452 @@
+#include "desktop/widgets/mv_popup_menu.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "common/atoms.h"
+#include "common/mv_icons.h"
+#include "common/mv_overlay.h"
+#include "common/mv_text.h"
+
+namespace mirvan::kit {
+
+QRect mvMenuGeometry(const QRect& anchor, QSize menuSize, QSize window, QMargins pad,
+                     Qt::LayoutDirection dir) {
+  int x = dir == Qt::RightToLeft ? anchor.right() + 1 - menuSize.width() : anchor.left();
+  int y = anchor.top();
+  if (x < pad.left()) {
+    x = pad.left();
+  } else if (x + menuSize.width() > window.width() - pad.right()) {
+    x = window.width() - pad.right() - menuSize.width();
+  }
+  if (y < pad.top()) {
+    y = pad.top();
+  } else if (y + menuSize.height() > window.height() - pad.bottom()) {
+    y = window.height() - pad.bottom() - menuSize.height();
+  }
+  return {QPoint(x, y), menuSize};
+}
+
+namespace {
+
+// One menu item: a flat button that fills the item, content left-aligned.
+class MenuItem : public QWidget {
+ public:
+  MenuItem(QWidget* content, const MenuConfig& conf, QMargins padding, bool enabled,
+           std::function<void()> onPress)
+      : onPress_(std::move(onPress)) {
+    setAttribute(Qt::WA_Hover);
+    setEnabled(enabled);
+    setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(padding);
+    row->setSpacing(0);
+    content->setParent(this);
+    row->addWidget(content, 1);
+    setMinimumHeight(conf.height);
+    if (conf.boxWidth) setFixedWidth(*conf.boxWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(std::max(conf.height, content->sizeHint().height() + padding.top() +
+                                             padding.bottom()));
+  }
+  void press() {
+    if (!isEnabled() || !onPress_) return;
+    auto fn = onPress_;
+    fn();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!hover_ || !isEnabled()) return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(0x140C0B0A));
+  }
+  void enterEvent(QEnterEvent*) override {
+    hover_ = true;
+    update();
+  }
+  void leaveEvent(QEvent*) override {
+    hover_ = false;
+    update();
+  }
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
+  }
+
+ private:
+  std::function<void()> onPress_;
+  bool hover_ = false;
+};
+
+// A checkbox drawn at 0.8 scale.
+class MenuCheck : public QWidget {
+ public:
+  explicit MenuCheck(bool on) : on_(on) {
+    setFixedSize(15, 15);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setOn(bool on) {
+    on_ = on;
+    update();
+  }
+  bool on() const { return on_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(1.5, 1.5, 12, 12);
+    if (on_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(mvColor(palette::kInk));
+      p.drawRoundedRect(box, 2, 2);
+      QPen pen(Qt::white, 1.6);
+      pen.setCapStyle(Qt::RoundCap);
+      p.setPen(pen);
+      p.drawPolyline(QPolygonF({QPointF(4.5, 7.8), QPointF(6.6, 9.8), QPointF(10.6, 5.2)}));
+    } else {
+      p.setPen(QPen(mvColor(palette::kMuted), 1.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(box, 2, 2);
+    }
+  }
+
+ private:
+  bool on_;
+};
+
+MvTextStyle entryTextStyle() { return {MvFace::inter, 14, 400, 0, 0, mvColor(palette::kStrong)}; }
+
+void ensureEnabled(MenuEntryBase& e) {
+  if (!e.enabled) e.enabled = mvRx(true);
+}
+
+void closeIfAsked(MvMenuRoute* route, bool dismiss) {
+  if (dismiss && route && !route->isClosed()) route->close();
+}
+
+QWidget* switchRow(const QString& text, bool on, MenuCheck** check) {
+  auto* w = new QWidget;
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  row->addWidget(new MvText(text, entryTextStyle(), w));
+  row->addStretch(1);
+  *check = new MenuCheck(on);
+  row->addWidget(*check);
+  return w;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- entries
+
+MenuEntryButton::MenuEntryButton(ChildBuilder child, std::function<void()> proc,
+                                 QMargins padding, bool dismiss)
+    : child_(std::move(child)), proc_(std::move(proc)), padding_(padding) {
+  dismissOnClicked = dismiss;
+}
+
+std::shared_ptr<MenuEntryButton> MenuEntryButton::text(const QString& label,
+                                                       std::function<void()> proc, bool dismiss) {
+  return std::make_shared<MenuEntryButton>(
+      [label](const MvTextStyle& style) { return new MvText(label, style); }, std::move(proc),
+      QMargins(), dismiss);
+}
+
+MvTextStyle MenuEntryButton::enabledStyle() { return entryTextStyle(); }
+MvTextStyle MenuEntryButton::disabledStyle() {
+  return entryTextStyle().withColor(mvColor(0xFF9E9E9E));
+}
+
+QList<QWidget*> MenuEntryButton::build(MvMenuRoute* route, const MenuConfig& conf) {
+  ensureEnabled(*this);
+  const bool on = enabled->get();
+  QWidget* child = child_(on ? enabledStyle() : disabledStyle());
+  child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QPointer<MvMenuRoute> r(route);
+  const bool dismiss = dismissOnClicked;
+  auto proc = proc_;
+  auto* item = new MenuItem(child, conf, padding_, on, [r, dismiss, proc] {
+    closeIfAsked(r, dismiss);
+    if (proc) proc();
+  });
+  item->setObjectName("menuButton");
+  return {item};
+}
+
+MenuEntrySwitch::MenuEntrySwitch(QString text, MvBoolGetter getter, MvBoolSetter setter,
+                                 QMargins padding, SwitchType)
+    : text_(std::move(text)), getter_(std::move(getter)), setter_(std::move(setter)),
+      padding_(padding) {
+  dismissOnClicked = true;
+  std::weak_ptr<bool> alive = alive_;
+  auto cur = cur_;
+  if (getter_) getter_([alive, cur](bool v) {
+      if (alive.lock()) cur->set(v);
+    });
+}
+
+void MenuEntrySwitch::setOption(std::optional<bool> v) {
+  if (!v || !setter_) return;
+  std::weak_ptr<bool> alive = alive_;
+  auto cur = cur_;
+  auto getter = getter_;
+  setter_(*v, [alive, cur, getter] {
+    if (!alive.lock() || !getter) return;
+    getter([alive, cur](bool answer) {
+      if (alive.lock() && answer != cur->get()) cur->set(answer);
+    });
+  });
+}
+
+QList<QWidget*> MenuEntrySwitch::build(MvMenuRoute* route, const MenuConfig& conf) {
+  ensureEnabled(*this);
+  MenuCheck* check = nullptr;
+  QWidget* content = switchRow(text_, cur_->get(), &check);
+  QPointer<MvMenuRoute> r(route);
+  const bool dismiss = dismissOnClicked;
+  auto* item = new MenuItem(content, conf, padding_, enabled->get(), [this, r, dismiss] {
+    const bool next = !cur_->get();
+    closeIfAsked(r, dismiss);
+    setOption(next);
+  });
+  cur_->listen(check, [check](const bool& v) { check->setOn(v); });
+  item->setObjectName("menuSwitch");
+  return {item};
+}
+
+MenuEntrySwitch2::MenuEntrySwitch2(QString text, std::function<MvRxPtr<bool>()> getter,
+                                   MvBoolSetter setter, QMargins padding, bool dismiss)
+    : text_(std::move(text)), getter_(std::move(getter)), setter_(std::move(setter)),
+      padding_(padding) {
+  dismissOnClicked = dismiss;
+}
+
+void MenuEntrySwitch2::setOption(std::optional<bool> v) {
+  if (v && setter_) setter_(*v, [] {});
+}
+
+QList<QWidget*> MenuEntrySwitch2::build(MvMenuRoute* route, const MenuConfig& conf) {
+  ensureEnabled(*this);
+  auto value = getter_ ? getter_() : mvRx(false);
+  MenuCheck* check = nullptr;
+  QWidget* content = switchRow(text_, value->get(), &check);
+  QPointer<MvMenuRoute> r(route);
+  const bool dismiss = dismissOnClicked;
+  auto* item = new MenuItem(content, conf, padding_, enabled->get(), [this, r, dismiss, value] {
+    const bool next = !value->get();
+    closeIfAsked(r, dismiss);
+    setOption(next);
+  });
+  value->listen(check, [check](const bool& v) { check->setOn(v); });
+  item->setObjectName("menuSwitch2");
+  return {item};
+}
+
+MenuEntryRadios::MenuEntryRadios(OptionsGetter options, CurGetter cur, Setter setter,
+                                 QMargins padding)
+    : options_(std::move(options)), curGetter_(std::move(cur)), setter_(std::move(setter)),
+      padding_(padding) {
+  std::weak_ptr<bool> alive = alive_;
+  auto curRx = cur_;
+  if (curGetter_) curGetter_([alive, curRx](const QString& v) {
+      if (alive.lock()) curRx->set(v);
+    });
+}
+
+void MenuEntryRadios::setOption(const QString& value) {
+  if (!setter_) return;
+  std::weak_ptr<bool> alive = alive_;
+  auto cur = cur_;
+  auto getter = curGetter_;
+  setter_(cur_->get(), value, [alive, cur, getter, value] {
+    if (!alive.lock() || cur->get() == value || !getter) return;
+    getter([alive, cur](const QString& answer) {
+      if (alive.lock() && answer != cur->get()) cur->set(answer);
+    });
+  });
+}
+
+QList<QWidget*> MenuEntryRadios::build(MvMenuRoute* route, const MenuConfig& conf) {
+  ensureEnabled(*this);
+  QList<QWidget*> items;
+  for (const auto& opt : options_ ? options_() : QList<MenuEntryRadioOption>{}) {
+    auto* content = new QWidget;
+    content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new MvText(opt.text, entryTextStyle(), content));
+    row->addStretch(1);
+    auto* mark = new MvIcon(57686, 16, mvColor(palette::kInk), content);  // check mark
+    mark->setVisible(cur_->get() == opt.value);
+    auto* markBox = new QWidget(content);
+    markBox->setFixedSize(32, 16);
+    auto* ml = new QHBoxLayout(markBox);
+    ml->setContentsMargins(8, 0, 8, 0);
+    mark->setParent(markBox);
+    ml->addWidget(mark);
+    row->addWidget(markBox);
+    const QString value = opt.value;
+    cur_->listen(mark, [mark, value](const QString& v) { mark->setVisible(v == value); });
+    QPointer<MvMenuRoute> r(route);
+    const bool dismiss = opt.dismissOnClicked;
+    auto* item = new MenuItem(content, conf, padding_, enabled->get(), [this, r, dismiss, value] {
+      closeIfAsked(r, dismiss);
+      setOption(value);
+    });
+    item->setObjectName("menuRadio:" + value);
+    items.append(item);
+  }
+  return items;
+}
+
+QList<QWidget*> MenuEntryDivider::build(MvMenuRoute*, const MenuConfig& conf) {
+  auto* w = new QWidget;
+  w->setFixedHeight(conf.dividerHeight);
+  w->setObjectName("menuDivider");
+  w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* line = new QWidget(w);
+  line->setObjectName("menuDividerLine");
+  line->setAutoFillBackground(true);
+  QPalette pal = line->palette();
+  pal.setColor(QPalette::Window, mvColor(palette::kOutlineVariant));
+  line->setPalette(pal);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addStretch(1);
+  line->setFixedHeight(1);
+  l->addWidget(line);
+  l->addStretch(1);
+  return {w};
+}
+
+QList<QWidget*> mvBuildMenuItems(const QList<MenuEntryPtr>& entries, MvMenuRoute* route,
+                                 const MenuConfig& conf) {
+  QList<QWidget*> out;
+  for (const auto& e : entries)
+    if (e) out += e->build(route, conf);
+  return out;
+}
+
+// ---------------------------------------------------------------- route
+
+MvMenuRoute::MvMenuRoute(const QRect& anchor, QList<QWidget*> items, int elevation,
+                         Qt::LayoutDirection dir)
+    : anchor_(anchor), dir_(dir), surface_(new QWidget(this)), elevation_(elevation) {
+  setAccessibleName(QString());
+  auto* col = new QVBoxLayout(surface_);
+  col->setContentsMargins(0, 8, 0, 8);
+  col->setSpacing(0);
+  col->setSizeConstraint(QLayout::SetFixedSize);
+  int widest = 0;
+  for (auto* it : items) widest = std::max(widest, it->sizeHint().width());
+  for (auto* it : items) {
+    if (it->minimumWidth() < widest && it->maximumWidth() >= widest) it->setMinimumWidth(widest);
+    col->addWidget(it);
+  }
+  surface_->setObjectName("menuSurface");
+  surface_->setAutoFillBackground(true);
+  QPalette pal = surface_->palette();
+  pal.setColor(QPalette::Window, mvColor(palette::kSurface));
+  surface_->setPalette(pal);
+}
+
+void MvMenuRoute::close() {
+  if (closed_) return;
+  closed_ = true;
+  hide();
+  emit closed();
+  deleteLater();
+}
+
+void MvMenuRoute::resizeEvent(QResizeEvent*) {
+  surface_->adjustSize();
+  QSize s = surface_->sizeHint().boundedTo(size());
+  surface_->setGeometry(mvMenuGeometry(anchor_, s, size(), QMargins(), dir_));
+}
+
+void MvMenuRoute::mousePressEvent(QMouseEvent* e) {
+  if (!surface_->geometry().contains(e->position().toPoint())) close();
+}
+
+void MvMenuRoute::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRectF r(surface_->geometry());
+  mvPaintShadows(p, r, 0,
+                 {{QColor(0, 0, 0, 40), {0, elevation_ / 2.0}, static_cast<qreal>(elevation_)},
+                  {QColor(0, 0, 0, 25), {0, 1}, 2}});
+}
+
+MvMenuRoute* showMenu(QWidget* within, const QRect& anchor, const QList<QWidget*>& items,
+                      int elevation, std::function<void()> onClosed) {
+  auto* scope = KitScope::attach(within ? within->window() : nullptr);
+  if (!scope || !scope->rootOverlay()) {
+    qDeleteAll(items);
+    return nullptr;
+  }
+  auto* route = new MvMenuRoute(anchor, items, elevation, within->layoutDirection());
+  if (onClosed) QObject::connect(route, &MvMenuRoute::closed, route, std::move(onClosed));
+  scope->rootOverlay()->insert(route);
+  return route;
+}
+
+MvMenuRoute* showEntriesMenu(QWidget* button, const QList<MenuEntryPtr>& entries,
+                             const MenuConfig& conf, PopupMenuPosition position) {
+  if (!button || entries.isEmpty()) return nullptr;
+  QWidget* win = button->window();
+  const QPoint offset = position == PopupMenuPosition::under ? QPoint(0, button->height())
+                                                             : QPoint(0, 0);
+  const QRect anchor(button->mapTo(win, offset), button->size());
+  // Items are built against the route, which does not exist yet: build into
+  // a holder route and move them over.
+  auto* route = showMenu(button, anchor, {}, 8);
+  if (!route) return nullptr;
+  auto items = mvBuildMenuItems(entries, route, conf);
+  auto* col = static_cast<QVBoxLayout*>(route->surface()->layout());
+  int widest = 0;
+  for (auto* it : items) widest = std::max(widest, it->sizeHint().width());
+  for (auto* it : items) {
+    if (it->maximumWidth() >= widest) it->setMinimumWidth(widest);
+    col->addWidget(it);
+  }
+  route->surface()->adjustSize();
+  QResizeEvent ev(route->size(), route->size());
+  QCoreApplication::sendEvent(route, &ev);
+  return route;
+}
+
+// ---------------------------------------------------------------- button
+
+PopupMenuButton::PopupMenuButton(int icon, std::function<QList<MenuEntryPtr>()> itemBuilder,
+                                 MenuConfig conf, PopupMenuPosition position, QWidget* parent)
+    : QWidget(parent), icon_(icon), builder_(std::move(itemBuilder)), conf_(std::move(conf)),
+      position_(position) {
+  setFixedSize(24, 24);
+  setCursor(Qt::PointingHandCursor);
+}
+
+MvMenuRoute* PopupMenuButton::open() {
+  const auto entries = builder_ ? builder_() : QList<MenuEntryPtr>{};
+  if (entries.isEmpty()) return nullptr;
+  return showEntriesMenu(this, entries, conf_, position_);
+}
+
+void PopupMenuButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  mvPaintIcon(p, QRectF(rect()), icon_, 24, mvColor(palette::kBody));
+}
+
+void PopupMenuButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) open();
+}
+
+}  // namespace mirvan::kit
