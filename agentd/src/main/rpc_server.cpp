@@ -154,6 +154,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       finish();
       return;
     }
+    if (const auto length = parser_->content_length(); length && *length > kMaxBodyBytes) {
+      parser_->request.body_state = BodyState::kTooLarge;  // refused without waiting for it
+      finish();
+      return;
+    }
     if (parser_->expect_continue) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(kContinue),

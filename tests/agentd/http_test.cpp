@@ -1,0 +1,271 @@
+// Raw HTTP requests against a daemon on an ephemeral loopback port: every refusal of the
+// front end in its order and with its text, token and session access, body limits, markers
+// and the audit log.
+#include <gtest/gtest.h>
+
+#include "shared/state_dir.h"
+#include "test_support.h"
+
+namespace mirvan::agentd::testing {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000;
+const std::string kAuth = "Authorization: Bearer T0ken\r\n";
+const std::string kPing = R"({"method":"ping","params":{}})";
+const std::string kPingReply =
+    R"({"ok":true,"result":{"agent":"mirvan-agentd","mutating":false,"ok":true,"version":"0.1.0"}})";
+
+std::string raw(const std::string& start_line, const std::string& headers, const std::string& body) {
+  return start_line + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+std::string hex(std::size_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%zx", n);
+  return buf;
+}
+
+std::size_t count_lines(const std::filesystem::path& file) {
+  const std::string text = read_text(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class HttpFrontEnd : public ::testing::Test {
+ protected:
+  HttpFrontEnd() : now_(std::make_shared<std::atomic<std::int64_t>>(kNow)) {}
+  void SetUp() override { daemon_ = std::make_unique<TestDaemon>(test_config(dir_.path(), now_)); }
+
+  std::filesystem::path audit() const { return dir_.path() / "agentd-audit.jsonl"; }
+  void write_marker(const std::string& content) {
+    ASSERT_TRUE(write_private_file(dir_.path() / "remote-session-active", content, WriteMode::kTruncate));
+  }
+
+  TempDir dir_;
+  std::shared_ptr<std::atomic<std::int64_t>> now_;
+  std::unique_ptr<TestDaemon> daemon_;
+};
+
+struct HttpCase {
+  const char* name;
+  std::string request;
+  int status;
+  std::string body;  // exact reply body
+  bool audited;
+};
+
+TEST_F(HttpFrontEnd, RequestTable) {
+  const std::string big_json_ping = kPing + std::string(1048576 - kPing.size(), ' ');
+  const std::string unknown_empty = R"({"error":"unknown method: ","ok":false})";
+  const std::string read_hosts = R"({"method":"read_file","params":{"path":"/etc/hostname"}})";
+  const HttpCase cases[] = {
+      {"ping needs no token", rpc_request(kPing), 200, kPingReply, true},
+      {"origin refused", rpc_request(kPing, "Origin: http://localhost\r\n" + kAuth), 403,
+       R"({"error":"cross-origin forbidden","ok":false})", false},
+      {"empty origin refused", rpc_request(kPing, "Origin:\r\n"), 403,
+       R"({"error":"cross-origin forbidden","ok":false})", false},
+      {"same-origin fetch refused", rpc_request(kPing, "Sec-Fetch-Site: same-origin\r\n"), 403,
+       R"({"error":"cross-site forbidden","ok":false})", false},
+      {"fetch site NONE passes", rpc_request(kPing, "Sec-Fetch-Site:  NONE \r\n"), 200, kPingReply,
+       true},
+      {"empty fetch site passes", rpc_request(kPing, "sec-fetch-site:\r\n"), 200, kPingReply, true},
+      {"host with capitals and port passes",
+       raw("POST /rpc HTTP/1.1", "Host: LOCALHOST:21118\r\nContent-Type: application/json\r\n", kPing),
+       200, kPingReply, true},
+      {"ipv6 loopback host passes",
+       raw("POST /rpc HTTP/1.1", "Host: [::1]\r\nContent-Type: application/json\r\n", kPing), 200,
+       kPingReply, true},
+      {"no host header passes",
+       raw("POST /rpc HTTP/1.1", "Content-Type: application/json\r\n", kPing), 200, kPingReply, true},
+      {"look-alike host refused",
+       raw("POST /rpc HTTP/1.1", "Host: 127.0.0.1.evil\r\nContent-Type: application/json\r\n", kPing),
+       403, R"({"error":"invalid host","ok":false})", false},
+      {"host colon without digits refused",
+       raw("POST /rpc HTTP/1.1", "Host: localhost:\r\nContent-Type: application/json\r\n", kPing),
+       403, R"({"error":"invalid host","ok":false})", false},
+      {"second host header checked too",
+       raw("POST /rpc HTTP/1.1",
+           "Host: 127.0.0.1\r\nHost: evil.example\r\nContent-Type: application/json\r\n", kPing),
+       403, R"({"error":"invalid host","ok":false})", false},
+      {"first offending header decides (host before origin)",
+       raw("POST /rpc HTTP/1.1", "Host: evil\r\nOrigin: x\r\nContent-Type: application/json\r\n", kPing),
+       403, R"({"error":"invalid host","ok":false})", false},
+      {"first offending header decides (origin before host)",
+       raw("POST /rpc HTTP/1.1", "Origin: x\r\nHost: evil\r\nContent-Type: application/json\r\n", kPing),
+       403, R"({"error":"cross-origin forbidden","ok":false})", false},
+      {"origin beats a missing content type",
+       raw("POST /rpc HTTP/1.1", "Host: 127.0.0.1\r\nOrigin: x\r\n", kPing), 403,
+       R"({"error":"cross-origin forbidden","ok":false})", false},
+      {"text/plain refused", raw("POST /rpc HTTP/1.1", "Host: 127.0.0.1\r\nContent-Type: text/plain\r\n", kPing),
+       415, R"({"error":"content-type must be application/json","ok":false})", false},
+      {"content type with charset passes",
+       raw("POST /rpc HTTP/1.1", "Content-Type:  Application/JSON; charset=utf-8\r\n", kPing), 200,
+       kPingReply, true},
+      {"one json content type among several passes",
+       raw("POST /rpc HTTP/1.1", "Content-Type: text/plain\r\nContent-Type: application/json\r\n", kPing),
+       200, kPingReply, true},
+      {"content type checked before the path", raw("GET / HTTP/1.1", "Host: localhost\r\n", ""), 415,
+       R"({"error":"content-type must be application/json","ok":false})", false},
+      {"wrong path", raw("GET / HTTP/1.1", "Content-Type: application/json\r\n", ""), 404,
+       R"({"error":"not found","ok":false})", false},
+      {"trailing slash", raw("POST /rpc/ HTTP/1.1", "Content-Type: application/json\r\n", kPing), 404,
+       R"({"error":"not found","ok":false})", false},
+      {"query string", raw("POST /rpc?x=1 HTTP/1.1", "Content-Type: application/json\r\n", kPing), 404,
+       R"({"error":"not found","ok":false})", false},
+      {"GET /rpc", raw("GET /rpc HTTP/1.1", "Content-Type: application/json\r\n", kPing), 404,
+       R"({"error":"not found","ok":false})", false},
+      {"body of exactly 1 MiB is read", rpc_request(big_json_ping), 200, kPingReply, true},
+      {"one byte more is too large", rpc_request(big_json_ping + " "), 413,
+       R"({"error":"body too large","ok":false})", false},
+      {"announced size too large", "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 99999999\r\n\r\n", 413,
+       R"({"error":"body too large","ok":false})", false},
+      {"bad origin costs no body", "POST /rpc HTTP/1.1\r\nOrigin: x\r\nContent-Type: application/json\r\nContent-Length: 99999999\r\n\r\n", 403,
+       R"({"error":"cross-origin forbidden","ok":false})", false},
+      {"chunked body over 1 MiB",
+       "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "100001\r\n" + std::string(0x100001, ' ') + "\r\n0\r\n\r\n",
+       413, R"({"error":"body too large","ok":false})", false},
+      {"chunked body is read",
+       "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\n{\"met\r\n" + hex(kPing.size() - 5) + "\r\n" + kPing.substr(5) + "\r\n0\r\n\r\n",
+       200, kPingReply, true},
+      {"invalid UTF-8 body", rpc_request("{\"method\":\"ping\xff\"}"), 400,
+       R"({"error":"bad body","ok":false})", false},
+      {"not JSON with the token is dispatched", rpc_request("hello", kAuth), 200, unknown_empty, true},
+      {"not JSON without the token", rpc_request("hello"), 401,
+       R"({"error":"unauthorized","ok":false})", false},
+      {"method not a string", rpc_request(R"({"method":5})", kAuth), 200, unknown_empty, true},
+      {"unknown method without token", rpc_request(R"({"method":"nope"})"), 401,
+       R"({"error":"unauthorized","ok":false})", false},
+      {"unknown method with token", rpc_request(R"({"method":"nope"})", kAuth), 200,
+       R"({"error":"unknown method: nope","ok":false})", true},
+      {"read_file without token", rpc_request(read_hosts), 401,
+       R"({"error":"unauthorized","ok":false})", false},
+      {"two right authorization headers", rpc_request(read_hosts, kAuth + kAuth), 401,
+       R"({"error":"unauthorized","ok":false})", false},
+      {"bearer in small letters", rpc_request(read_hosts, "Authorization: bearer T0ken\r\n"), 401,
+       R"({"error":"unauthorized","ok":false})", false},
+      {"token with a trailing blank", rpc_request(read_hosts, "Authorization: Bearer T0ken \r\n"),
+       200, "", true},  // header values lose surrounding blanks on the wire
+      {"session-class method without token or marker", rpc_request(R"({"method":"ui_tree"})"), 401,
+       R"({"error":"unauthorized","ok":false})", false},
+      {"unknown method needs the token even with a session", rpc_request(R"({"method":"get_system_info"})"),
+       401, R"({"error":"unauthorized","ok":false})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = count_lines(audit());
+    const RawReply reply = exchange(daemon_->port(), c.request);
+    EXPECT_EQ(reply.status, c.status);
+    if (!c.body.empty()) EXPECT_EQ(reply.body, c.body);
+    EXPECT_NE(reply.head.find("Content-Type: application/json"), std::string::npos);
+    EXPECT_EQ(count_lines(audit()), before + (c.audited ? 1 : 0));
+  }
+}
+
+TEST_F(HttpFrontEnd, SessionMarkerAges) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> marker;
+    int status;
+  };
+  const Case cases[] = {
+      {"no marker", std::nullopt, 401},
+      {"now", std::to_string(kNow), 200},
+      {"20 seconds old", std::to_string(kNow - 20), 200},
+      {"21 seconds old", std::to_string(kNow - 21), 401},
+      {"5 seconds ahead", std::to_string(kNow + 5), 200},
+      {"blanks and plus sign", " +" + std::to_string(kNow) + "\n", 200},
+      {"malformed", "soon", 401},
+      {"negative", "-5", 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.path() / "remote-session-active");
+    if (c.marker) write_marker(*c.marker);
+    EXPECT_EQ(exchange(daemon_->port(), rpc_request(R"({"method":"ui_tree"})")).status, c.status);
+    // The session never opens token-only methods.
+    EXPECT_EQ(exchange(daemon_->port(), rpc_request(R"({"method":"list_dir","params":{"path":"/"}})")).status,
+              401);
+  }
+}
+
+TEST_F(HttpFrontEnd, ActivityMarkerAndAuditLines) {
+  const auto activity = dir_.path() / "agentd-activity";
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(kPing, kAuth)).status, 200);
+  EXPECT_FALSE(std::filesystem::exists(activity));
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(R"({"method":"list_processes","params":{"limit":1}})", kAuth)).status, 200);
+  EXPECT_FALSE(std::filesystem::exists(activity));
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(R"({"method":"ui_tree"})", kAuth)).status, 200);
+  EXPECT_EQ(read_text(activity), std::to_string(kNow));
+  EXPECT_EQ(std::filesystem::status(activity).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(R"({"method":"read_file","params":{"path":7}})", kAuth)).status, 200);
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(R"({"method":"terminate_process","params":{"params":{"pid":42}}})", kAuth)).status, 200);
+  const std::string log = read_text(audit());
+  const std::string expected =
+      "{\"arg\":null,\"error\":null,\"method\":\"ping\",\"ok\":true,\"ts\":1700000000}\n"
+      "{\"arg\":null,\"error\":null,\"method\":\"list_processes\",\"ok\":true,\"ts\":1700000000}\n"
+      "{\"arg\":null,\"error\":\"CGWindowListCopyWindowInfo returned null\",\"method\":\"ui_tree\",\"ok\":false,\"ts\":1700000000}\n"
+      "{\"arg\":7,\"error\":\"missing param: path\",\"method\":\"read_file\",\"ok\":false,\"ts\":1700000000}\n";
+  EXPECT_EQ(log.substr(0, expected.size()), expected);
+  EXPECT_NE(log.find("{\"arg\":42,\"error\":\"bad_request: "), std::string::npos);
+}
+
+TEST_F(HttpFrontEnd, UnusableTokenStillAnswersPing) {
+  for (const std::string token : {std::string("nil-value"), std::string(""), std::string(" \t")}) {
+    SCOPED_TRACE(token);
+    auto config = test_config(dir_.path(), now_);
+    config.token = token;
+    TestDaemon daemon(config);
+    EXPECT_EQ(exchange(daemon.port(), rpc_request(kPing)).body, kPingReply);
+    const std::string auth = "Authorization: Bearer " + token + "\r\n";
+    EXPECT_EQ(exchange(daemon.port(), rpc_request(R"({"method":"list_dir","params":{"path":"/"}})", auth)).status, 401);
+    EXPECT_EQ(exchange(daemon.port(), rpc_request(R"({"method":"ui_tree"})", auth)).status, 401);
+    write_marker(std::to_string(kNow));
+    EXPECT_EQ(exchange(daemon.port(), rpc_request(R"({"method":"ui_tree"})", auth)).status, 200);
+    std::filesystem::remove(dir_.path() / "remote-session-active");
+  }
+}
+
+TEST_F(HttpFrontEnd, KeepAliveAndContinue) {
+  RawClient client(daemon_->port());
+  ASSERT_TRUE(client.send(rpc_request(kPing) + rpc_request(kPing)));
+  EXPECT_EQ(client.read_reply().body, kPingReply);
+  EXPECT_EQ(client.read_reply().body, kPingReply);
+
+  // The interim answer comes only after the header checks passed.
+  const std::string head =
+      "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+      "Content-Length: " + std::to_string(kPing.size()) + "\r\n\r\n";
+  ASSERT_TRUE(client.send(head));
+  EXPECT_EQ(client.read_available(2000), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(client.send(kPing));
+  EXPECT_EQ(client.read_reply().body, kPingReply);
+
+  RawClient refused(daemon_->port());
+  ASSERT_TRUE(refused.send(
+      "POST /rpc HTTP/1.1\r\nOrigin: x\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+      "Content-Length: 10\r\n\r\n"));
+  const RawReply r = refused.read_reply();
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.head.find("100 Continue"), std::string::npos);
+  EXPECT_TRUE(refused.closed_by_peer(2000));
+}
+
+TEST_F(HttpFrontEnd, IdleConnectionDoesNotHoldTheLoop) {
+  auto config = test_config(dir_.path(), now_);
+  config.read_timeout = std::chrono::milliseconds(200);
+  TestDaemon daemon(config);
+  RawClient idle(daemon.port());
+  RawClient half(daemon.port());
+  ASSERT_TRUE(half.send("POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{"));
+  EXPECT_EQ(exchange(daemon.port(), rpc_request(kPing)).body, kPingReply);
+  // Both slow clients are cut off at the read time-out.
+  EXPECT_TRUE(idle.closed_by_peer(3000));
+  EXPECT_TRUE(half.closed_by_peer(3000));
+}
+
+}  // namespace
+}  // namespace mirvan::agentd::testing
