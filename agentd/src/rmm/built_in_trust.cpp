@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "rmm/verify.h"
 
 // Values come from the build (see trust_anchors.cmake); these fallbacks only
@@ -12,10 +14,28 @@
 
 namespace mirvan::rmm {
 
+namespace {
+
+BuiltInTrust make_trust() {
+  BuiltInTrust trust{MIRVAN_RMM_OWN_CLOUD_HOST, MIRVAN_RMM_OWN_EDITION_KEY,
+                     MIRVAN_RMM_SECOND_CLOUD_HOST, MIRVAN_RMM_SECOND_EDITION_KEY,
+                     MIRVAN_RMM_LEGACY_KEY};
+#ifdef MIRVAN_RMM_TEST_TRUST
+  // Development builds only: the end-to-end tests sign with keys they make.
+  auto take = [](const char* name, std::string& field) {
+    if (const char* v = std::getenv(name); v && *v) field = v;
+  };
+  take("MIRVAN_RMM_TEST_LEGACY_KEY", trust.legacy_key);
+  take("MIRVAN_RMM_TEST_EDITION_KEY", trust.own_edition_key);
+  take("MIRVAN_RMM_TEST_CLOUD_HOST", trust.own_cloud_host);
+#endif
+  return trust;
+}
+
+}  // namespace
+
 const BuiltInTrust& built_in_trust() {
-  static const BuiltInTrust trust{MIRVAN_RMM_OWN_CLOUD_HOST, MIRVAN_RMM_OWN_EDITION_KEY,
-                                  MIRVAN_RMM_SECOND_CLOUD_HOST, MIRVAN_RMM_SECOND_EDITION_KEY,
-                                  MIRVAN_RMM_LEGACY_KEY};
+  static const BuiltInTrust trust = make_trust();
   return trust;
 }
 
