@@ -53,7 +53,7 @@ void MvTextButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 2, 2);
   }
   p.setFont(mvFont(MvFace::inter, 14, 500));
-  p.setPen(mvColor(palette::kInk));
+  p.setPen(isEnabled() ? mvColor(palette::kInk) : mvColor(0x610C0B0A));
   p.drawText(rect(), Qt::AlignCenter, label_);
 }
 
