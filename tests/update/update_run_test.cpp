@@ -172,7 +172,8 @@ TEST_P(UpdateRun, EndsAsExpected) {
 
   EXPECT_EQ(status, c.exit_status);
   EXPECT_EQ(read(destination / "Contents/version.txt"), c.installed);
-  EXPECT_EQ(fs::exists(destination.string() + ".bak"), c.backup);
+  std::error_code ec;  // a name too long to exist must not throw
+  EXPECT_EQ(fs::exists(destination.string() + ".bak", ec), c.backup);
   if (c.backup) {
     EXPECT_EQ(read(destination.string() + ".bak/Contents/version.txt"), "old");
     EXPECT_FALSE(fs::exists(destination.string() + ".bak/Contents/stale.txt"));
@@ -191,7 +192,8 @@ TEST_P(UpdateRun, EndsAsExpected) {
   EXPECT_EQ(count_stages(), stages_before) << "the stage directory was left behind";
   for (std::string line : c.log_has) {
     for (auto [key, value] : {std::pair<std::string, std::string>{"{archive}", archive.string()},
-                              {"{relaunch}", relaunch()}}) {
+                              {"{relaunch}", relaunch()},
+                              {"{dest}", destination.string()}}) {
       if (auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), value);
     }
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << "log lacks: " << line;
@@ -370,6 +372,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {"osascript exit: 1",
                  "apply: copying the new bundle failed; the old bundle was put back", kApplyFailed,
                  kKeptOld},
+                kApplyStderr},
+        // "<destination>.bak" is one name too long: the old bundle cannot be set aside.
+        RunCase{"OldBundleCannotBeSetAside",
+                [](UpdateRun& r) {
+                  fs::path moved = r.root_ / "Applications" / (std::string(250, 'm') + ".app");
+                  fs::rename(r.destination, moved);
+                  r.destination = moved;
+                  r.self_path = (moved / "Contents/MacOS/mirvan-update").string();
+                },
+                1,
+                "old",
+                false,
+                false,
+                {"apply: could not remove {dest}.bak; nothing was changed", kApplyFailed},
                 kApplyStderr},
         RunCase{"VerifyStepFails",
                 [](UpdateRun& r) { r.platform.steps.verify = "false"; },
