@@ -95,6 +95,8 @@ struct HelperCase {
   std::optional<std::string> record;
 };
 
+void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.name; }
+
 class HelperRun : public HelperBundle, public ::testing::WithParamInterface<HelperCase> {};
 
 TEST_P(HelperRun, ExitsWithTheEntryPointsResultOrFour) {

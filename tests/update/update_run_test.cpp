@@ -63,6 +63,8 @@ struct RunCase {
   std::string stderr_text;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class UpdateRun : public ::testing::TestWithParam<RunCase> {
  public:
   void SetUp() override {
