@@ -117,22 +117,19 @@ void MvSecureStore::clearLegacy(const QString& key) {
 }
 
 void MvSecureStore::migrateAll(std::function<void()> done) {
-  auto keys = std::make_shared<QStringList>(knownKeys());
-  auto step = std::make_shared<std::function<void()>>();
+  migrateNext(std::make_shared<MigrationRun>(MigrationRun{knownKeys(), std::move(done)}));
+}
+
+void MvSecureStore::migrateNext(std::shared_ptr<MigrationRun> run) {
+  if (run->keys.isEmpty()) {
+    if (run->done) run->done();
+    return;
+  }
+  const QString key = run->keys.takeFirst();
   QPointer<MvSecureStore> self(this);
-  *step = [self, keys, step, done]() {
-    if (!self) return;
-    if (keys->isEmpty()) {
-      *step = nullptr;  // breaks the cycle
-      if (done) done();
-      return;
-    }
-    const QString key = keys->takeFirst();
-    self->migrate(key, [step] {
-      if (*step) (*step)();
-    });
-  };
-  (*step)();
+  migrate(key, [self, run] {
+    if (self) self->migrateNext(run);
+  });
 }
 
 void MvSecureStore::migrate(const QString& key, std::function<void()> next) {

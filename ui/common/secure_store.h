@@ -71,6 +71,11 @@ class MvSecureStore : public QObject {
   void set(const QString& key, const QString& value, SetDone done = {});
 
  private:
+  struct MigrationRun {
+    QStringList keys;
+    std::function<void()> done;
+  };
+  void migrateNext(std::shared_ptr<MigrationRun> run);
   void migrate(const QString& key, std::function<void()> next);
   void clearLegacy(const QString& key);
   QString readLegacy(const QString& key, bool* failed);

@@ -88,7 +88,11 @@ bool WindowHost::setContent(int id, QWidget* content) {
   if (!w || !content) return false;
   QLayout* layout = w->widget->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* old = item->widget()) old->deleteLater();
+    if (QWidget* old = item->widget()) {
+      old->hide();
+      old->setParent(nullptr);
+      old->deleteLater();  // it may be the sender of what is running now
+    }
     delete item;
   }
   layout->addWidget(content);

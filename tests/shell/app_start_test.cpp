@@ -1,0 +1,337 @@
+// Start-up of every window kind on a fake core link: routes, logs, errors, the
+// "--connect" argument and the sub-window pages.
+#include <QApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "shell/app.h"
+#include "shell/main_window_shell.h"
+
+using namespace mirvan;
+
+namespace {
+
+class FakeCore : public ShellCore {
+ public:
+  struct Shared {
+    QStringList calls;
+    QMap<QString, std::function<void(const QJsonObject&)>> handlers;
+    bool quickMode = true;
+    bool failInit = false;
+  };
+  explicit FakeCore(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
+
+  void initPlatform(const QString& kind) override {
+    s_->calls << "init:" + kind;
+    if (s_->failInit) throw std::runtime_error("main_init refused");
+  }
+  void initGlobalFFI() override { s_->calls << "globalFFI"; }
+  QString translate(const QString& text, const QString&) override { return text; }
+  QString mainGetOption(const QString&) override { return {}; }
+  QString mainGetLocalOption(const QString&) override { return {}; }
+  void mainSetLocalOption(const QString&, const QString&) override {}
+  QString mainGetAccessToken() override { return {}; }
+  void mainGetSiteUrl(QObject* owner, std::function<void(QString)> done) override {
+    QTimer::singleShot(0, owner, [done] { done(QString()); });
+  }
+  std::vector<QByteArray> configGetRootsDer() override { return {}; }
+  bool mainIsQuickMode() override { return s_->quickMode; }
+  QString mainGetMyId() override { return "123456789"; }
+  bool registerEventHandler(const QString& event, const QString& name,
+                            std::function<void(const QJsonObject&)> handler) override {
+    s_->handlers.insert(event + "/" + name, handler);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+class NullKeychain : public KeychainBackend {
+ public:
+  void read(const QString&, Done d) override { QTimer::singleShot(0, [d] { d({true}); }); }
+  void write(const QString&, const QString&, Done d) override {
+    QTimer::singleShot(0, [d] { d({true}); });
+  }
+  void remove(const QString&, Done d) override { QTimer::singleShot(0, [d] { d({true}); }); }
+};
+
+QString readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  WindowHost host;
+  std::shared_ptr<FakeCore::Shared> core = std::make_shared<FakeCore::Shared>();
+  bool coreLoads = true;
+  QList<int> exits;
+  std::unique_ptr<MirvanApp> app;
+
+  Fixture() {
+    chmod(dir.path().toLocal8Bit().constData(), 0700);
+    MirvanApp::Options o;
+    o.makeCore = [this]() -> std::unique_ptr<ShellCore> {
+      if (!coreLoads) throw std::runtime_error("libmirvan: cannot open shared object file");
+      return std::make_unique<FakeCore>(core);
+    };
+    o.window.keychain = [] { return std::make_unique<NullKeychain>(); };
+    o.window.preferencesPath = dir.path() + "/prefs.ini";
+    o.window.delay = [](int, QObject*, std::function<void()>) {};
+    o.env = [this](const char*) { return dir.path(); };
+    o.exit = [this](int code) { exits << code; };
+    app = std::make_unique<MirvanApp>(host, o);
+  }
+  QString bootLog() const { return readAll(dir.path() + "/mirvan-startup.log"); }
+  QString subWindowLog() const { return readAll(dir.path() + "/mirvan-subwindow.log"); }
+  template <class T>
+  T* find(int window, const char* name) const {
+    QWidget* w = host.window(window);
+    return w ? w->findChild<T*>(name) : nullptr;
+  }
+};
+
+}  // namespace
+
+class AppStartTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    registerWindowPage(WindowKind::remoteDesktop, nullptr);
+    registerWindowPages();
+  }
+
+  void mainWindowStartsWithItsSteps() {
+    Fixture f;
+    f.app->main({});
+    QVERIFY(f.find<QWidget>(0, "mvBootSplash"));  // shown at once
+    QTRY_VERIFY(f.find<MvMainWindowShell>(0, "mvMainWindowShell"));
+    QVERIFY(f.host.isVisible(0));
+    QCOMPARE(f.host.window(0)->minimumSize(), QSize(720, 640));
+    QStringList steps;
+    for (const QString& line : f.bootLog().split('\n', Qt::SkipEmptyParts)) {
+      steps << line.section("  ", 1);
+    }
+    QCOMPARE(steps, (QStringList{"",  // the header line
+                                 "main: bindings ready", "main: splash shown",
+                                 "main: CoreBridge.init done", "runMobileApp: start",
+                                 "initEnv: SettingsStore", "initEnv: platformFFI.init",
+                                 "initEnv: initGlobalFFI", "initEnv: initCloudlink",
+                                 "initEnv: secure-store", "runMobileApp: initEnv done",
+                                 "runMobileApp: runApp(App)"}));
+    QVERIFY(f.bootLog().startsWith("=== mirvan boot ===\n+0ms  main: bindings ready\n"));
+    QCOMPARE(f.core->calls, (QStringList{"init:main", "globalFFI"}));
+    QVERIFY(f.core->handlers.contains("theme/theme"));
+    QVERIFY(f.core->handlers.contains("language/language"));
+    QVERIFY(f.app->shell(0)->cloudlink());
+    QVERIFY(f.app->shell(0)->secureStore());
+
+    // The main window answers "get_window_info".
+    std::optional<MethodResult> info;
+    f.host.invokeMethod(0, "get_window_info", "", [&](const MethodResult& r) { info = r; });
+    QTRY_VERIFY(info.has_value());
+    QVERIFY(info->ok);
+  }
+
+  void missingCoreShowsClearError() {
+    Fixture f;
+    f.coreLoads = false;
+    f.app->main({});
+    auto* text = f.find<QLabel>(0, "mvCoreErrorText");
+    QVERIFY(text);
+    QVERIFY(text->text().contains("cannot open shared object"));
+    QVERIFY(!f.find<QWidget>(0, "mvBootSplash"));
+    QVERIFY(f.bootLog().contains("main: CoreBridge.init failed: "));
+  }
+
+  void connectArgument_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("peer");  // empty: no window opens
+    QTest::newRow("peer id") << QStringList{"--connect", "123456789"} << "123456789";
+    QTest::newRow("spaced id") << QStringList{"--connect", "123 456 789"} << "123456789";
+    QTest::newRow("mirvan link") << QStringList{"--connect", "mirvan://connection/new/123456789"}
+                                 << "123456789";
+    QTest::newRow("zolta link") << QStringList{"--connect", "zolta://connection/new/123456789"}
+                                << "123456789";
+    QTest::newRow("zolta other host") << QStringList{"--connect", "zolta://elsewhere/new/123456789"}
+                                      << "";
+    QTest::newRow("unknown scheme") << QStringList{"--connect", "ftp://connection/new/123456789"}
+                                    << "";
+    QTest::newRow("malformed id") << QStringList{"--connect", "12;rm"} << "";
+    QTest::newRow("flag last") << QStringList{"--connect"} << "";
+  }
+  void connectArgument() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, peer);
+    Fixture f;
+    QList<QStringList> started;
+    f.app->main(args);
+    QTRY_VERIFY(f.find<MvMainWindowShell>(0, "mvMainWindowShell"));
+    if (peer.isEmpty()) {
+      QTest::qWait(20);
+      QVERIFY(f.host.subWindowIds().isEmpty());
+      return;
+    }
+    QTRY_COMPARE(f.host.subWindowIds().size(), 1);
+    const int id = f.host.subWindowIds().first();
+    QCOMPARE(QJsonDocument::fromJson(f.host.argument(id).toUtf8()).object(),
+             (QJsonObject{{"type", 1}, {"id", peer}}));
+    QVERIFY(!f.app->shell(0)->bootArgs().contains("--connect"));  // consumed
+    // The sub-window's own engine starts and shows the remote page (placeholder here).
+    QTRY_VERIFY(f.find<QWidget>(id, "mvPagePlaceholder"));
+    QVERIFY(f.subWindowLog().contains("runApp ok"));
+    QVERIFY(f.core->calls.contains("init:remote"));
+  }
+
+  void subWindowKinds_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("appKind");
+    QTest::addColumn<bool>("mainUi");
+    QTest::newRow("remote") << R"({"type":1,"id":"1"})" << "remote" << false;
+    QTest::newRow("file transfer") << R"({"type":2,"id":"1"})" << "file transfer" << false;
+    QTest::newRow("port forward") << R"({"type":3,"id":"1","isRDP":true})" << "port forward"
+                                  << false;
+    QTest::newRow("missing type means remote") << "" << "remote" << false;
+    QTest::newRow("type 0 runs main ui") << R"({"type":0})" << "main" << true;
+    QTest::newRow("type 7 runs main ui") << R"({"type":7})" << "main" << true;
+  }
+  void subWindowKinds() {
+    QFETCH(QString, json);
+    QFETCH(QString, appKind);
+    QFETCH(bool, mainUi);
+    Fixture f;
+    f.app->main({"multi_window", "3", json});
+    QVERIFY(f.host.hasWindow(3));
+    if (mainUi) {
+      QTRY_VERIFY(f.find<MvMainWindowShell>(3, "mvMainWindowShell"));
+      QVERIFY(f.subWindowLog().contains("unknown type, fallback to runMobileApp"));
+    } else {
+      QTRY_VERIFY(f.find<QWidget>(3, "mvPagePlaceholder"));
+    }
+    QCOMPARE(f.core->calls.first(), "init:" + appKind);
+    QCOMPARE(f.app->shell(3)->state().windowId(), 3);
+    // A sub-window answers no method.
+    if (!mainUi) {
+      std::optional<MethodResult> r;
+      f.host.invokeMethod(3, "rebuild", {}, [&](const MethodResult& m) { r = m; });
+      QTRY_VERIFY(r.has_value());
+      QCOMPARE(r->error, QString("session sub-window: no handler for rebuild"));
+    }
+  }
+
+  void badSubWindowStarts_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("problem");  // "json", "type", "page", "init"
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("not json") << "{nope" << "json" << "not a JSON object";
+    QTest::newRow("type not integer") << R"({"type":"1"})" << "type" << "not an integer";
+    QTest::newRow("page fails") << R"({"type":1,"id":"5"})" << "page" << "page exploded";
+    QTest::newRow("core init fails") << R"({"type":1,"id":"5"})" << "init" << "main_init refused";
+  }
+  void badSubWindowStarts() {
+    QFETCH(QString, json);
+    QFETCH(QString, problem);
+    QFETCH(QString, shown);
+    Fixture f;
+    if (problem == "page") {
+      registerWindowPage(WindowKind::remoteDesktop, [](const WindowPageContext&) -> QWidget* {
+        throw std::runtime_error("page exploded");
+      });
+    }
+    f.core->failInit = problem == "init";
+    f.app->main({"multi_window", "4", json});
+    QTRY_VERIFY(f.find<QLabel>(4, "mvSubWindowErrorText"));
+    QVERIFY(f.find<QLabel>(4, "mvSubWindowErrorText")->text().contains(shown));
+    QVERIFY(f.subWindowLog().contains("THROW: "));
+  }
+
+  void registeredPageGetsItsPeer() {
+    Fixture f;
+    WindowPageContext seen;
+    registerWindowPage(WindowKind::remoteDesktop, [&](const WindowPageContext& c) {
+      seen = c;
+      auto* w = new QWidget;
+      w->setObjectName("remotePage");
+      return w;
+    });
+    f.app->main({"multi_window", "2", R"({"type":1,"id":"987654321"})"});
+    QTRY_VERIFY(f.find<QWidget>(2, "remotePage"));
+    QCOMPARE(seen.peerId, QString("987654321"));
+    QCOMPARE(seen.windowId, 2);
+    QCOMPARE(seen.shell, f.app->shell(2));
+    QVERIFY(seen.shell->cloudlink());
+  }
+
+  void quickSupportNeedsQuickMode_data() {
+    QTest::addColumn<bool>("quickMode");
+    QTest::newRow("quick mode") << true;
+    QTest::newRow("not quick mode") << false;
+  }
+  void quickSupportNeedsQuickMode() {
+    QFETCH(bool, quickMode);
+    Fixture f;
+    f.core->quickMode = quickMode;
+    f.app->main({"--quick"});
+    if (!quickMode) {
+      QTRY_COMPARE(f.exits, QList<int>{6});
+      QVERIFY(f.bootLog().contains("runQuickApp: the core is NOT in quick mode; exiting with 6"));
+      QVERIFY(!f.host.isVisible(0));
+      return;
+    }
+    QTRY_VERIFY(f.host.isVisible(0));
+    QCOMPARE(f.host.frame(0)->size(), QSize(480, 440));
+    // The quick window's secrets are not migrated; closing it ends the process.
+    f.host.close(0);
+    QCOMPARE(f.exits, QList<int>{0});
+  }
+
+  void connectionManagerWindow() {
+    Fixture f;
+    f.app->main({"--cm"});
+    QTRY_VERIFY(f.host.isVisible(0));
+    QCOMPARE(f.host.frame(0)->size(), QSize(420, 640));
+    QCOMPARE(f.host.title(0), QString("Mirvan"));
+    QCOMPARE(f.core->calls.first(), QString("init:main"));
+  }
+
+  void themeAndLanguageEvents() {
+    Fixture f;
+    f.app->main({});
+    QTRY_VERIFY(f.core->handlers.contains("language/language"));
+    QSignalSpy rebuilt(f.app->shell(0), &ShellWindow::rebuildRequested);
+    f.core->handlers["language/language"](QJsonObject{{"name", "language"}});
+    QCOMPARE(rebuilt.count(), 1);
+    // Theme events never fail, whatever "dark" holds.
+    for (const QJsonValue& v : {QJsonValue("light"), QJsonValue("dark"), QJsonValue("auto"),
+                                QJsonValue()}) {
+      f.core->handlers["theme/theme"](QJsonObject{{"name", "theme"}, {"dark", v}});
+    }
+  }
+
+  void closeConnectionFromSubWindow() {
+    Fixture f;
+    f.app->main({});
+    QTRY_VERIFY(f.app->shell(0));
+    f.app->shell(0)->windows().newRemoteDesktop("123456789");
+    QTRY_COMPARE(f.host.subWindowIds().size(), 1);
+    const int id = f.host.subWindowIds().first();
+    QTRY_VERIFY(f.app->shell(id));
+    bool ended = false;
+    f.app->shell(id)->sessionWindowSession().attach([&](std::function<void(const QString&)> d) {
+      ended = true;
+      d({});
+    });
+    f.app->shell(id)->closeConnection();
+    QVERIFY(ended);
+    QTRY_VERIFY(!f.host.hasWindow(id));
+  }
+};
+
+QTEST_MAIN(AppStartTest)
+#include "app_start_test.moc"

@@ -1,0 +1,364 @@
+#include "shell/app.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "common.h"
+#include "shell/main_window_shell.h"
+
+namespace mirvan {
+
+namespace {
+
+// Window IDs of the windows that run in their own process.
+constexpr int kOwnProcessWindow = 0;
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QString typeName(WindowType type) {
+  switch (type) {
+    case WindowType::main: return QStringLiteral("WindowType.main");
+    case WindowType::remoteDesktop: return QStringLiteral("WindowType.remoteDesktop");
+    case WindowType::fileTransfer: return QStringLiteral("WindowType.fileTransfer");
+    case WindowType::portForward: return QStringLiteral("WindowType.portForward");
+    case WindowType::unknown: return QStringLiteral("WindowType.unknown");
+  }
+  return QString();
+}
+
+}  // namespace
+
+QWidget* mvBootSplash() {
+  auto* splash = new QWidget;
+  splash->setObjectName(QStringLiteral("mvBootSplash"));
+  splash->setAutoFillBackground(true);
+  QPalette palette = splash->palette();
+  palette.setColor(QPalette::Window, QColor(0xFFF4F1EB));
+  splash->setPalette(palette);
+  auto* layout = new QVBoxLayout(splash);
+  auto* logo = new QLabel(splash);
+  logo->setFixedSize(96, 96);
+  QPixmap pixmap(QStringLiteral(":/assets/mirvan_logo.png"));
+  if (!pixmap.isNull()) logo->setPixmap(pixmap.scaled(96, 96, Qt::KeepAspectRatio));
+  layout->addWidget(logo, 0, Qt::AlignCenter);
+  return splash;
+}
+
+QWidget* mvCoreErrorPage(const QString& error) {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("mvCoreError"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(24, 24, 24, 24);
+  auto* title = new QLabel(QStringLiteral("Mirvan could not start its core library."), page);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  auto* detail = new QLabel(error, page);
+  detail->setObjectName(QStringLiteral("mvCoreErrorText"));
+  detail->setTextFormat(Qt::PlainText);
+  detail->setWordWrap(true);
+  detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addStretch(1);
+  layout->addWidget(title, 0, Qt::AlignHCenter);
+  layout->addWidget(detail, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return page;
+}
+
+MirvanApp::MirvanApp(WindowHost& host, Options options, QObject* parent)
+    : QObject(parent), host_(host), options_(std::move(options)) {
+  if (!options_.exit) {
+    options_.exit = [](int code) {
+      QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    };
+  }
+  host_.setEntry([this](const QStringList& args) { main(args); });
+}
+
+MirvanApp::~MirvanApp() = default;
+
+ShellWindow* MirvanApp::shell(int windowId) const {
+  auto it = shells_.find(windowId);
+  return it == shells_.end() ? nullptr : it->second.data();
+}
+
+ShellWindow* MirvanApp::makeShell(int windowId, std::unique_ptr<ShellCore> core) {
+  auto shell = std::make_shared<ShellWindow>(host_, windowId, std::move(core), options_.window);
+  host_.keepAlive(windowId, shell);
+  shells_[windowId] = shell.get();
+  return shell.get();
+}
+
+ShellWindow* MirvanApp::makeShellForOwnProcess(std::unique_ptr<ShellCore> core) {
+  if (!host_.hasWindow(kOwnProcessWindow)) host_.addWindow(kOwnProcessWindow);
+  auto shell = std::make_shared<ShellWindow>(host_, -1, std::move(core), options_.window);
+  host_.keepAlive(kOwnProcessWindow, shell);
+  shells_[kOwnProcessWindow] = shell.get();
+  return shell.get();
+}
+
+void MirvanApp::main(const QStringList& args) {
+  qDebug() << "mv-program=desktop;";
+  auto bootLog = std::make_shared<BootLog>(options_.bootClock, options_.env);
+  bootLog->begin();
+  bootLog->step(QStringLiteral("main: bindings ready"));
+
+  const AppRoute route = routeForArgs(args);
+  std::optional<SubWindowArgs> sub;
+  if (route == AppRoute::subWindow) {
+    QString error;
+    sub = parseSubWindowArgs(args, &error);
+    if (!sub) {
+      // The window exists already (the host made it); show why it is empty.
+      const int id = args.value(1).toInt();
+      SubWindowLog(options_.env).write(QStringLiteral("THROW: ") + error);
+      if (!host_.hasWindow(id)) host_.addWindow(id);
+      host_.setContent(id, mvSubWindowErrorScreen(error, QString()));
+      host_.show(id);
+      return;
+    }
+    // Started by hand rather than by the window host: make the window here.
+    if (!host_.hasWindow(sub->windowId)) {
+      host_.addWindow(sub->windowId);
+      host_.setFrame(sub->windowId, QRect(0, 0, 1280, 720));
+      host_.center(sub->windowId);
+      host_.show(sub->windowId);
+    }
+  }
+  const int mainId = 0;
+  if (route == AppRoute::main) {
+    if (!host_.hasWindow(mainId)) host_.addWindow(mainId);
+    host_.setContent(mainId, mvBootSplash());
+    host_.setFrame(mainId, QRect(0, 0, 1024, 720));
+    host_.center(mainId);
+    host_.show(mainId);
+    bootLog->step(QStringLiteral("main: splash shown"));
+  }
+
+  std::unique_ptr<ShellCore> core;
+  try {
+    if (!options_.makeCore) throw std::runtime_error("no core library configured");
+    core = options_.makeCore();
+  } catch (const std::exception& e) {
+    const QString error = errorText(e);
+    bootLog->step(QStringLiteral("main: CoreBridge.init failed: ") + error);
+    showCoreError(route == AppRoute::subWindow ? sub->windowId : mainId, error);
+    return;
+  }
+  bootLog->step(QStringLiteral("main: CoreBridge.init done"));
+  qDebug().noquote() << "launch args: " + args.join(QLatin1Char(' '));
+
+  switch (route) {
+    case AppRoute::subWindow:
+      qDebug().noquote() << QStringLiteral("sub-window boot — windowId=%1 type=%2 argument=%3")
+                                .arg(sub->windowId)
+                                .arg(typeName(sub->type))
+                                .arg(args.value(2));
+      runMultiWindow(bootLog, std::move(core), *sub);
+      break;
+    case AppRoute::connectionManager:
+      runConnectionManagerApp(bootLog, std::move(core));
+      break;
+    case AppRoute::quick:
+      runQuickApp(bootLog, std::move(core));
+      break;
+    case AppRoute::main:
+      runMobileApp(bootLog, std::move(core), mainId, args);
+      break;
+  }
+}
+
+void MirvanApp::showCoreError(int windowId, const QString& error) {
+  if (!host_.hasWindow(windowId)) host_.addWindow(windowId);
+  host_.setContent(windowId, windowId > 0 ? mvSubWindowErrorScreen(error, QString())
+                                          : mvCoreErrorPage(error));
+  host_.setTitle(windowId, QStringLiteral("Mirvan"));
+  host_.show(windowId);
+}
+
+void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int windowId,
+                             const QStringList& args) {
+  bootLog->step(QStringLiteral("runMobileApp: start"));
+  ShellWindow* shell = makeShell(windowId, std::move(core));
+  shell->bootArgs() = args;
+  QPointer<ShellWindow> guard(shell);
+  shell->initEnv(QStringLiteral("main"), true, bootLog, [this, guard, windowId,
+                                                          bootLog](const QString& error) {
+    if (!guard) return;
+    if (!error.isEmpty()) {
+      bootLog->step(QStringLiteral("runMobileApp: initEnv failed: ") + error);
+      showCoreError(windowId, error);
+      return;
+    }
+    bootLog->step(QStringLiteral("runMobileApp: initEnv done"));
+    host_.setFrameless(windowId, true);
+    host_.setMinimumSize(windowId, QSize(720, 640));
+    if (windowId == 0) installMainWindowMethodHandler(host_);
+    bootLog->step(QStringLiteral("runMobileApp: runApp(App)"));
+    WindowPageContext context;
+    context.kind = WindowKind::main;
+    context.windowId = windowId;
+    context.host = &host_;
+    context.shell = guard;
+    try {
+      host_.setContent(windowId, buildWindowPage(context));
+    } catch (const std::exception& e) {
+      showCoreError(windowId, errorText(e));
+      return;
+    }
+    host_.show(windowId);
+    // After the first frame.
+    QTimer::singleShot(0, guard, [guard, bootLog] {
+      try {
+        guard->checkArguments();
+      } catch (const std::exception& e) {
+        bootLog->step(QStringLiteral("checkArguments failed: ") + errorText(e));
+      }
+    });
+  });
+}
+
+void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
+                               const SubWindowArgs& args) {
+  SubWindowLog log(options_.env);
+  const QString argument =
+      QString::fromUtf8(QJsonDocument(args.argument).toJson(QJsonDocument::Compact));
+  log.write(QStringLiteral("runMultiWindow START wid=%1 type=%2 argument=%3")
+                .arg(args.windowId)
+                .arg(typeName(args.type))
+                .arg(argument));
+  WindowKind kind;
+  QString title;
+  QString appType;
+  switch (args.type) {
+    case WindowType::remoteDesktop:
+      kind = WindowKind::remoteDesktop;
+      title = QStringLiteral("Zolta - Remote Desktop");
+      appType = QStringLiteral("remote");
+      break;
+    case WindowType::fileTransfer:
+      kind = WindowKind::fileTransfer;
+      title = QStringLiteral("Zolta - File Transfer");
+      appType = QStringLiteral("file transfer");
+      break;
+    case WindowType::portForward:
+      kind = WindowKind::portForward;
+      title = QStringLiteral("Zolta - Port Forward");
+      appType = QStringLiteral("port forward");
+      break;
+    default:
+      log.write(QStringLiteral("unknown type, fallback to runMobileApp"));
+      runMobileApp(bootLog, std::move(core), args.windowId, {});
+      return;
+  }
+  log.write(QStringLiteral("appType=%1 title=%2").arg(appType, title));
+  const int id = args.windowId;
+  ShellWindow* shell = makeShell(id, std::move(core));
+  QPointer<ShellWindow> guard(shell);
+  auto fail = [this, id, log](const QString& error, const QString& trace) mutable {
+    log.write(QStringLiteral("THROW: ") + error + QStringLiteral("\n") + trace);
+    host_.setContent(id, mvSubWindowErrorScreen(error, trace));
+    host_.show(id);
+  };
+  shell->initEnv(appType, true, nullptr, [this, guard, args, kind, fail, log,
+                                          id](const QString& error) mutable {
+    if (!guard) return;
+    if (!error.isEmpty()) return fail(error, QStringLiteral("initEnv"));
+    log.write(QStringLiteral("initEnv ok"));
+    if (host_.hasWindow(id)) {
+      log.write(QStringLiteral("windowManager ok"));
+    } else {
+      log.write(QStringLiteral("windowManager unavailable (continuing without it): no window ") +
+                QString::number(id));
+    }
+    installSubWindowEventDispatch(host_, id);
+    WindowPageContext context;
+    context.kind = kind;
+    context.windowId = id;
+    context.peerId = args.peerId;
+    context.isRdp = args.isRdp;
+    context.argument = args.argument;
+    context.host = &host_;
+    context.shell = guard;
+    try {
+      host_.setContent(id, buildWindowPage(context));
+    } catch (const std::exception& e) {
+      return fail(errorText(e), QStringLiteral("buildWindowPage(%1)").arg(windowKindName(kind)));
+    }
+    log.write(QStringLiteral("runApp ok"));
+  });
+}
+
+void MirvanApp::showOnlyWindow(QWidget* content, const QString& title, const QSize& size) {
+  if (!host_.hasWindow(kOwnProcessWindow)) host_.addWindow(kOwnProcessWindow);
+  host_.setContent(kOwnProcessWindow, content);
+  host_.setTitle(kOwnProcessWindow, title);
+  host_.setFrame(kOwnProcessWindow, QRect(QPoint(0, 0), size));
+}
+
+void MirvanApp::runConnectionManagerApp(Log, std::unique_ptr<ShellCore> core) {
+  ShellWindow* shell = makeShellForOwnProcess(std::move(core));
+  QPointer<ShellWindow> guard(shell);
+  shell->initEnv(QStringLiteral("main"), true, nullptr, [this, guard](const QString& error) {
+    if (!guard) return;
+    if (!error.isEmpty()) return showCoreError(kOwnProcessWindow, error);
+    WindowPageContext context;
+    context.kind = WindowKind::connectionManager;
+    context.windowId = -1;
+    context.host = &host_;
+    context.shell = guard;
+    showOnlyWindow(buildWindowPage(context), QStringLiteral("Mirvan"), QSize(420, 640));
+    if (const auto screen = host_.screenInfo(kOwnProcessWindow)) {
+      QRect frame(QPoint(0, 0), QSize(420, 640));
+      frame.moveBottomRight(screen->visibleFrame.bottomRight());
+      host_.setFrame(kOwnProcessWindow, frame);
+    }
+    host_.show(kOwnProcessWindow);
+  });
+}
+
+void MirvanApp::runQuickApp(Log bootLog, std::unique_ptr<ShellCore> core) {
+  bootLog->step(QStringLiteral("runQuickApp: start"));
+  ShellWindow* shell = makeShellForOwnProcess(std::move(core));
+  QPointer<ShellWindow> guard(shell);
+  shell->initEnv(QStringLiteral("main"), false, bootLog, [this, guard,
+                                                           bootLog](const QString& error) {
+    if (!guard) return;
+    if (!error.isEmpty()) return showCoreError(kOwnProcessWindow, error);
+    bool quick = false;
+    try {
+      auto scope = guard->core().enter();
+      quick = guard->core().mainIsQuickMode();
+    } catch (const std::exception&) {
+      quick = false;
+    }
+    if (!quick) {
+      bootLog->step(QStringLiteral("runQuickApp: the core is NOT in quick mode; exiting with 6"));
+      options_.exit(6);
+      return;
+    }
+    WindowPageContext context;
+    context.kind = WindowKind::quick;
+    context.windowId = -1;
+    context.host = &host_;
+    context.shell = guard;
+    showOnlyWindow(buildWindowPage(context), QStringLiteral("Mirvan"), QSize(480, 440));
+    host_.setMinimumSize(kOwnProcessWindow, QSize(420, 400));
+    host_.center(kOwnProcessWindow);
+    // Closing quick support ends the process.
+    host_.setPreventClose(kOwnProcessWindow, true);
+    connect(&host_, &WindowHost::closeRequested, this, [this](int id) {
+      if (id == kOwnProcessWindow) options_.exit(0);
+    });
+    host_.show(kOwnProcessWindow);
+  });
+}
+
+}  // namespace mirvan

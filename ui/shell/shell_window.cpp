@@ -1,0 +1,206 @@
+#include "shell/shell_window.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTimer>
+#include <exception>
+
+#include "common/kit_text.h"
+#include "common/theme.h"
+
+namespace mirvan {
+
+namespace {
+
+// The window whose translation the design kit uses (the kit's hook is one per
+// process; every window translates the same way).
+QPointer<ShellWindow> gKitTranslatorOwner;
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCore> core,
+                         Options options, QObject* parent)
+    : QObject(parent),
+      host_(host),
+      windowId_(windowId),
+      core_(std::move(core)),
+      options_(std::move(options)),
+      manager_(host, [this] { return state_.windowId() > 0 ? state_.windowId() : 0; }) {
+  if (!options_.delay) options_.delay = mvQtDelay();
+  if (windowId_ > 0) state_.setWindowId(windowId_);
+  QPointer<WindowHost> hostGuard(&host_);
+  state_.setApply([hostGuard, this](bool on) {
+    if (hostGuard) hostGuard->setFullScreen(windowId_ < 0 ? 0 : windowId_, on);
+  });
+}
+
+ShellWindow::~ShellWindow() {
+  if (gKitTranslatorOwner == this) kit::mvSetKitTranslator({});
+}
+
+void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
+                          std::shared_ptr<BootLog> bootLog,
+                          std::function<void(const QString& error)> done) {
+  auto step = [bootLog](const QString& text) {
+    if (bootLog) bootLog->step(text);
+  };
+  auto scope = core_->enter();
+  try {
+    QString prefs = options_.preferencesPath;
+    if (prefs.isEmpty()) {
+      prefs = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+              QStringLiteral("/preferences.ini");
+    }
+    preferences_ = std::make_unique<QSettings>(prefs, QSettings::IniFormat);
+    step(QStringLiteral("initEnv: SettingsStore"));
+    core_->initPlatform(appKind);
+    step(QStringLiteral("initEnv: platformFFI.init"));
+    core_->initGlobalFFI();
+    step(QStringLiteral("initEnv: initGlobalFFI"));
+    initCloudlink();
+    step(QStringLiteral("initEnv: initCloudlink"));
+    ShellCore* core = core_.get();
+    LegacySecretCopies legacy{
+        [core](const QString& key) { return core->mainGetLocalOption(key); },
+        [core](const QString& key, const QString& value) { core->mainSetLocalOption(key, value); }};
+    secureStore_ = new MvSecureStore(
+        options_.keychain ? options_.keychain() : mvSystemKeychain(), legacy, this);
+  } catch (const std::exception& e) {
+    if (done) done(errorText(e));
+    return;
+  }
+  QPointer<ShellWindow> self(this);
+  auto finish = [self, step, done] {
+    if (!self) return;
+    step(QStringLiteral("initEnv: secure-store"));
+    try {
+      self->registerEventHandlers();
+    } catch (const std::exception& e) {
+      if (done) done(errorText(e));
+      return;
+    }
+    if (done) done(QString());
+  };
+  if (migrateSecrets) {
+    secureStore_->migrateAll(finish);
+  } else {
+    finish();
+  }
+}
+
+void ShellWindow::initCloudlink() {
+  if (cloudlink_) cloudlink_->deleteLater();
+  ShellCore* core = core_.get();
+  cloudlink_ = new CloudClient(core->mainGetAccessToken(),
+                               [core] { return core->configGetRootsDer(); }, this);
+  QPointer<CloudClient> client(cloudlink_);
+  client->refreshSiteUrl(
+      [core, client](std::function<void(QString)> answer) {
+        core->mainGetSiteUrl(client, std::move(answer));
+      },
+      options_.delay);
+}
+
+QString ShellWindow::tr(const QString& text) const {
+  ShellCore* core = core_.get();
+  return mvTranslate(text, [core](const QString& t, const QString& locale) {
+    return core->translate(t, locale);
+  });
+}
+
+void ShellWindow::registerEventHandlers() {
+  core_->registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
+                              [](const QJsonObject& event) {
+                                const QJsonValue dark = event.value(QStringLiteral("dark"));
+                                if (dark.isUndefined() || dark.isNull()) return;
+                                const QString mode = dark.toString();
+                                kit::MyTheme::changeDarkMode(
+                                    mode == QLatin1String("light")  ? kit::MvThemeMode::light
+                                    : mode == QLatin1String("dark") ? kit::MvThemeMode::dark
+                                                                    : kit::MvThemeMode::system);
+                              });
+  QPointer<ShellWindow> self(this);
+  core_->registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
+                              [self](const QJsonObject&) {
+                                if (self) self->reloadAllWindows();
+                              });
+  gKitTranslatorOwner = this;
+  kit::mvSetKitTranslator([self](const QString& text) { return self ? self->tr(text) : text; });
+}
+
+void ShellWindow::checkArguments() {
+  const std::optional<QString> value = connectArgFrom(bootArgs_);
+  if (!value) {
+    if (bootArgs_.contains(QStringLiteral("--connect"))) {
+      qDebug() << "--connect without a peer ID: nothing to open";
+    }
+    return;
+  }
+  const ConnectTarget target = connectTargetFor(*value);
+  if (target.kind != ConnectTarget::Kind::kPeer) {
+    qDebug().noquote() << target.reason;
+    return;
+  }
+  QPointer<ShellWindow> self(this);
+  const QString raw = *value;
+  manager_.newRemoteDesktop(target.peerId, [self, raw](const OpenResult& result) {
+    if (!self) return;
+    if (!result.ok) {
+      qDebug().noquote() << "--connect: opening the remote window failed: " + result.error;
+      return;
+    }
+    const qsizetype at = self->bootArgs_.indexOf(QStringLiteral("--connect"));
+    if (at >= 0 && self->bootArgs_.value(at + 1) == raw) self->bootArgs_.remove(at, 2);
+  });
+}
+
+void ShellWindow::parseMirvanUri(const QString& uri) {
+  const ConnectTarget target = linkTargetFor(uri);
+  if (target.kind == ConnectTarget::Kind::kInvalid) {
+    qDebug().noquote() << target.reason;
+    return;
+  }
+  qDebug().noquote() << "uni links called: " + uri;
+  if (target.kind != ConnectTarget::Kind::kPeer) return;
+  QPointer<ShellWindow> self(this);
+  const QString peer = target.peerId;
+  QTimer::singleShot(0, this, [self, peer] {
+    if (!self) return;
+    self->manager_.newRemoteDesktop(peer, [](const OpenResult& result) {
+      if (!result.ok) qDebug().noquote() << "link: opening the remote window failed: " + result.error;
+    });
+  });
+}
+
+void ShellWindow::closeConnection() {
+  if (windowId_ <= 0) return;
+  const int id = windowId_;
+  QPointer<WindowHost> host(&host_);
+  closeSessionWindow(
+      host_, id, session_,
+      [host, id] {
+        if (host) host->invokeMethod(0, QStringLiteral("hide"), QJsonObject{{"id", id}}, {});
+      },
+      options_.delay);
+}
+
+void ShellWindow::reloadCurrentWindow() {
+  qDebug().noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
+                            .arg(windowId_ > 0 ? QString::number(windowId_) : QStringLiteral("main"));
+  emit rebuildRequested();
+  if (QWidget* w = host_.window(windowId_ < 0 ? 0 : windowId_)) w->update();
+}
+
+void ShellWindow::reloadAllWindows() {
+  reloadCurrentWindow();
+  for (int id : host_.subWindowIds()) {
+    if (id == windowId_) continue;
+    host_.invokeMethod(id, QStringLiteral("rebuild"), QJsonValue(), {});
+  }
+}
+
+}  // namespace mirvan

@@ -1,0 +1,99 @@
+// One window's shell services: its core link, global state, multi-window manager,
+// session end, cloud client, secret store and preferences. Each window (engine) has
+// its own; nothing here is shared between windows.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "client/cloud_client.h"
+#include "common.h"
+#include "common/secure_store.h"
+#include "shell/shell_core.h"
+#include "shell/startup.h"
+#include "utils/multi_window_manager.h"
+#include "utils/window_host.h"
+
+namespace mirvan {
+
+class BootLog;
+
+class ShellWindow : public QObject {
+  Q_OBJECT
+ public:
+  struct Options {
+    MvDelay delay;  // default: Qt timers
+    // The keychain of the secret store; default: the system keychain.
+    std::function<std::unique_ptr<KeychainBackend>()> keychain;
+    // Where the preferences store keeps its file; default: the user's config folder.
+    QString preferencesPath;
+  };
+
+  ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCore> core, Options options,
+              QObject* parent = nullptr);
+  ~ShellWindow() override;
+
+  // The window's environment: preferences, core initialisation for `appKind`, the
+  // global session object, the cloud client, the secrets (unless `migrateSecrets`
+  // is false) and the global event handlers. `done` gets the empty text, or the
+  // error that stopped it. Each step is written to `bootLog` when given.
+  void initEnv(const QString& appKind, bool migrateSecrets, std::shared_ptr<BootLog> bootLog,
+               std::function<void(const QString& error)> done);
+
+  ShellCore& core() const { return *core_; }
+  WindowHost& host() const { return host_; }
+  int windowId() const { return windowId_; }
+  StateGlobal& state() { return state_; }
+  MirvanMultiWindowManager& windows() { return manager_; }
+  SessionWindowSession& sessionWindowSession() { return session_; }
+  CloudClient* cloudlink() const { return cloudlink_; }
+  MvSecureStore* secureStore() const { return secureStore_; }
+  QSettings* preferences() const { return preferences_.get(); }
+  const MvDelay& delay() const { return options_.delay; }
+
+  // A new cloud client with the current token (replacing the previous one); its
+  // base address follows the site URL once the core has answered (within 2 s).
+  void initCloudlink();
+
+  // Every visible text: the core's translation and the brand rewrite.
+  QString tr(const QString& text) const;
+
+  // The launch arguments of the main window; "--connect" is consumed when used.
+  QStringList& bootArgs() { return bootArgs_; }
+
+  // Opens the connection asked for by "--connect" (a peer ID or a product link).
+  void checkArguments();
+  // Opens a remote-control window for the peer of a product link, on the next turn.
+  void parseMirvanUri(const QString& uri);
+  // Closes this window's connection: a sub-window closes itself after its session
+  // has ended and tells the main window to hide it.
+  void closeConnection();
+
+  // Rebuilds this window's pages ("language" changes); and every sub-window.
+  void reloadCurrentWindow();
+  void reloadAllWindows();
+
+ signals:
+  void rebuildRequested();
+
+ private:
+  void registerEventHandlers();
+
+  WindowHost& host_;
+  int windowId_;
+  std::unique_ptr<ShellCore> core_;
+  Options options_;
+  StateGlobal state_;
+  MirvanMultiWindowManager manager_;
+  SessionWindowSession session_;
+  QPointer<CloudClient> cloudlink_;
+  MvSecureStore* secureStore_ = nullptr;
+  std::unique_ptr<QSettings> preferences_;
+  QStringList bootArgs_;
+};
+
+}  // namespace mirvan
