@@ -9,14 +9,10 @@
 
 #include "main/local_config.h"
 #include "main/rpc_server.h"
+#include "rmm/management_main.h"
 #include "shared/state_dir.h"
 #include "shared/system_info.h"
 #include "shared/text.h"
-
-#if __has_include("rmm/management_main.h")
-#include "rmm/management_main.h"
-#define MIRVAN_HAVE_MANAGEMENT_MODE 1
-#endif
 
 namespace {
 
@@ -42,12 +38,7 @@ int main(int argc, char** argv) {
     }
   }
   if (wants_management_mode(args)) {
-#ifdef MIRVAN_HAVE_MANAGEMENT_MODE
     return mirvan::rmm::management_main(args);
-#else
-    std::cerr << "mirvan-agentd: management mode is not available in this build\n";
-    return 1;
-#endif
   }
 
   const auto dir = state_dir();

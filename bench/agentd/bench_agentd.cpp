@@ -1,0 +1,205 @@
+// Loopback service figures: ping throughput and latency with keep-alive and with one
+// connection per request, 1 and 8 clients; ping while a diagnostics report runs; the cost of
+// a refused request; gather_diagnostics and list_processes latency.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "main/diagnostics.h"
+#include "main/dispatch.h"
+#include "main/rpc_server.h"
+
+namespace {
+
+using namespace mirvan::agentd;
+using Clock = std::chrono::steady_clock;
+
+const std::string kPingBody = R"({"method":"ping","params":{}})";
+
+std::string request(const std::string& body, const std::string& extra = "") {
+  return "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra +
+         "Authorization: Bearer bench\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+class Daemon {
+ public:
+  Daemon() {
+    const auto dir = std::filesystem::temp_directory_path() / "mirvan-agentd-bench";
+    std::filesystem::create_directories(dir);
+    LocalConfig c;
+    c.port = 0;
+    c.token = "bench";
+    c.state_dir = dir;
+    c.audit_path = (dir / "audit.jsonl").string();
+    c.unix_now = system_unix_now;
+    server_ = std::make_unique<RpcServer>(c);
+    server_->bind();
+    port_ = server_->port();
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  ~Daemon() {
+    server_->stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::unique_ptr<RpcServer> server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+};
+
+Daemon& daemon() {
+  static Daemon d;
+  return d;
+}
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one request and reads one Content-Length framed reply; false on any failure.
+bool round_trip(int fd, const std::string& req) {
+  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+    return false;
+  }
+  std::string in;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in.append(buf, static_cast<std::size_t>(n));
+    const auto end = in.find("\r\n\r\n");
+    if (end == std::string::npos) continue;
+    const auto cl = in.find("Content-Length: ");
+    const std::size_t length = std::stoul(in.substr(cl + 16));
+    if (in.size() >= end + 4 + length) return true;
+  }
+}
+
+// Per-thread percentiles, averaged over the client threads by the counter flag.
+void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  const double p50 = micros[micros.size() / 2];
+  const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+  state.counters["p50_us"] = benchmark::Counter(p50, benchmark::Counter::kAvgThreads);
+  state.counters["p99_us"] = benchmark::Counter(p99, benchmark::Counter::kAvgThreads);
+}
+
+void run_ping(benchmark::State& state, bool keep_alive, const std::string& req) {
+  const std::uint16_t port = daemon().port();
+  int fd = keep_alive ? connect_to(port) : -1;
+  std::vector<double> mine;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (!keep_alive) fd = connect_to(port);
+    if (!round_trip(fd, req)) state.SkipWithError("request failed");
+    if (!keep_alive) ::close(fd);
+    mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  if (keep_alive) ::close(fd);
+  state.SetItemsProcessed(state.iterations());
+  report_percentiles(state, mine);
+}
+
+void BM_PingKeepAlive(benchmark::State& state) { run_ping(state, true, request(kPingBody)); }
+void BM_PingNewConnection(benchmark::State& state) { run_ping(state, false, request(kPingBody)); }
+BENCHMARK(BM_PingKeepAlive)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PingNewConnection)->Threads(1)->Threads(8)->UseRealTime();
+
+// A refused request whose announced 1 MiB body is never read.
+void BM_RefusedBadOrigin(benchmark::State& state) {
+  const std::uint16_t port = daemon().port();
+  const std::string req =
+      "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+      "Content-Type: application/json\r\nContent-Length: 1048576\r\n\r\n";
+  for (auto _ : state) {
+    const int fd = connect_to(port);
+    if (!round_trip(fd, req)) state.SkipWithError("request failed");
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RefusedBadOrigin)->UseRealTime();
+
+// The same request with its 1 MiB body accepted and parsed, for comparison.
+void BM_AcceptedOneMiBBody(benchmark::State& state) {
+  const std::uint16_t port = daemon().port();
+  const std::string req = request(kPingBody + std::string(1048576 - kPingBody.size(), ' '));
+  for (auto _ : state) {
+    const int fd = connect_to(port);
+    if (!round_trip(fd, req)) state.SkipWithError("request failed");
+    ::close(fd);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AcceptedOneMiBBody)->UseRealTime();
+
+// Ping on its own connection while another client keeps asking for diagnostics reports:
+// requests are answered one at a time, so a ping waits for the report in front of it.
+void BM_PingDuringDiagnostics(benchmark::State& state) {
+  const std::uint16_t port = daemon().port();
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    const int fd = connect_to(port);
+    const std::string diag = request(R"({"method":"gather_diagnostics"})");
+    while (!stop.load()) round_trip(fd, diag);
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const int fd = connect_to(port);
+  const std::string ping = request(kPingBody);
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    round_trip(fd, ping);
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  ::close(fd);
+  stop = true;
+  busy.join();
+  report_percentiles(state, micros);
+}
+BENCHMARK(BM_PingDuringDiagnostics)->UseRealTime()->Iterations(200);
+
+void BM_GatherDiagnostics(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(gather_diagnostics_report(std::chrono::seconds(5)));
+}
+BENCHMARK(BM_GatherDiagnostics)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Called more often than every 3 seconds, so without the 200 ms priming pause.
+void BM_ListProcesses(benchmark::State& state) {
+  LocalConfig c;
+  dispatch_rpc("list_processes", nlohmann::json::object(), c);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dispatch_rpc("list_processes", nlohmann::json::object(), c));
+  }
+}
+BENCHMARK(BM_ListProcesses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
