@@ -1,24 +1,80 @@
 #include "models/remote_control_core.h"
 
+#include <QDebug>
+#include <exception>
+
+#include "generated/frb.h"
+
 namespace mirvan {
 namespace {
 
-// Answers like a core that knows no session.
-class DetachedRemoteControlCore final : public RemoteControlCore {
+// The window's bindings. Without an initialised bridge the facade throws; the
+// call is then dropped (reads answer the neutral value) and logged once.
+class BindingsRemoteControlCore final : public RemoteControlCore {
  public:
-  QString sessionGetKeyboardName(const QString&) override { return QStringLiteral("legacy"); }
-  void sessionSendMouse(const QString&, const QString&) override {}
-  void sessionInputKey(const QString&, const QString&, bool, bool, bool, bool, bool,
-                       bool) override {}
-  void sessionHandleToolkitRawKeyEvent(const QString&, const QString&, int, int, int,
-                                       bool) override {}
-  void sessionEnterOrLeave(const QString&, bool) override {}
-  void hostStopSystemKeyPropagate(bool) override {}
-  std::optional<QString> sessionGetImageQuality(const QString&) override { return std::nullopt; }
-  void sessionSetImageQuality(const QString&, const QString&) override {}
-  void sessionSetCustomImageQuality(const QString&, int) override {}
-  QString mainGetLocalOption(const QString&) override { return {}; }
-  void mainSetLocalOption(const QString&, const QString&) override {}
+  QString sessionGetKeyboardName(const QString& key) override {
+    return guarded([&] { return FRB::sessionGetKeyboardName(key); }, QStringLiteral("legacy"));
+  }
+  void sessionSendMouse(const QString& key, const QString& json) override {
+    guarded([&] { FRB::sessionSendMouse(key, json); });
+  }
+  void sessionInputKey(const QString& key, const QString& name, bool down, bool press, bool alt,
+                       bool ctrl, bool shift, bool command) override {
+    guarded([&] { FRB::sessionInputKey(key, name, down, press, alt, ctrl, shift, command); });
+  }
+  void sessionHandleToolkitRawKeyEvent(const QString& key, const QString& name, int platformCode,
+                                       int positionCode, int lockModes, bool down) override {
+    guarded([&] {
+      FRB::sessionHandleToolkitRawKeyEvent(key, name, platformCode, positionCode, lockModes, down);
+    });
+  }
+  void sessionEnterOrLeave(const QString& key, bool enter) override {
+    guarded([&] { FRB::sessionEnterOrLeave(key, enter); });
+  }
+  void hostStopSystemKeyPropagate(bool stop) override {
+    guarded([&] { FRB::hostStopSystemKeyPropagate(stop); });
+  }
+  std::optional<QString> sessionGetImageQuality(const QString& key) override {
+    return guarded([&] { return FRB::sessionGetImageQuality(key); },
+                   std::optional<QString>());
+  }
+  void sessionSetImageQuality(const QString& key, const QString& value) override {
+    guarded([&] { FRB::sessionSetImageQuality(key, value); });
+  }
+  void sessionSetCustomImageQuality(const QString& key, int value) override {
+    guarded([&] { FRB::sessionSetCustomImageQuality(key, value); });
+  }
+  QString mainGetLocalOption(const QString& key) override {
+    return guarded([&] { return FRB::mainGetLocalOption(key); }, QString());
+  }
+  void mainSetLocalOption(const QString& key, const QString& value) override {
+    guarded([&] { FRB::mainSetLocalOption(key, value); });
+  }
+
+ private:
+  template <typename Fn, typename T>
+  T guarded(Fn&& fn, T fallback) {
+    try {
+      return fn();
+    } catch (const std::exception& e) {
+      logOnce(e.what());
+      return fallback;
+    }
+  }
+  template <typename Fn>
+  void guarded(Fn&& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      logOnce(e.what());
+    }
+  }
+  void logOnce(const char* what) {
+    if (logged_) return;
+    logged_ = true;
+    qWarning().noquote() << "remote-control core call failed:" << what;
+  }
+  bool logged_ = false;
 };
 
 RemoteControlCore*& installed() {
@@ -29,9 +85,9 @@ RemoteControlCore*& installed() {
 }  // namespace
 
 RemoteControlCore& remoteControlCore() {
-  static DetachedRemoteControlCore detached;
+  static BindingsRemoteControlCore bindings;
   RemoteControlCore* core = installed();
-  return core ? *core : detached;
+  return core ? *core : bindings;
 }
 
 void setRemoteControlCore(RemoteControlCore* core) { installed() = core; }

@@ -21,8 +21,8 @@ class RemoteControlCore : public InputCoreCalls {
   virtual void mainSetLocalOption(const QString& key, const QString& value) = 0;
 };
 
-// The window's remote-control core: the bindings' core once installed, else a
-// core that knows no session. Tests install a fake; nullptr restores it.
+// The window's remote-control core: the bindings (calls made before the core
+// is initialised are dropped). Tests install a fake; nullptr restores it.
 RemoteControlCore& remoteControlCore();
 void setRemoteControlCore(RemoteControlCore* core);
 
