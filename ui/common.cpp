@@ -34,7 +34,7 @@ QString translateOne(const QString& text, const CoreTranslator& core) {
     for (QString& part : parts) part = translateOne(part, core);
     return parts.join(QStringLiteral(": "));
   }
-  QString translated = core ? core(text, localeName) : text;
+  QString translated = core ? core(text, QStringLiteral("ru")) : text;
   return mvRewriteBrandCopy(translated);
 }
 

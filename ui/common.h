@@ -26,9 +26,6 @@ inline constexpr const char* kSecondBrandDomain = "zolta.example";
 inline constexpr const char* kWebSite = "https://mirvan.example";
 }  // namespace build_settings
 
-// The interface language; every translation passes it.
-inline const QString localeName = QStringLiteral("ru");
-
 // ---- Option conventions ---------------------------------------------------
 
 // Reads an option text as a boolean by the family of its key: "enable-" keys are on
@@ -50,7 +47,8 @@ using CoreTranslator = std::function<QString(const QString& text, const QString&
 // keeping the header name "X-Zolta-Secret" intact.
 QString mvRewriteBrandCopy(const QString& text);
 
-// Every visible text goes through this: the core's translation for `localeName`,
+// Every visible text goes through this: the core's translation for the interface
+// language ("ru"),
 // then the brand rewrite. "Failed to ...: reason" texts are translated part by part.
 // Never fails: any error gives the input back unchanged.
 QString mvTranslate(const QString& text, const CoreTranslator& core);
@@ -106,7 +104,7 @@ enum class MvPluralForm { one, few, many };
 
 // The plural form of `n` in the language of `locale` (Slavic rules for ru, uk, be,
 // pl, cs, sk, sr and hr; one/many otherwise).
-MvPluralForm mvPluralFormFor(qint64 n, const QString& locale = localeName);
+MvPluralForm mvPluralFormFor(qint64 n, const QString& locale = QStringLiteral("ru"));
 
 // The region label of a relay address ("host:port"), or the host itself when it is
 // not a known relay.

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "common.h"
+#include "models/session_services.h"
 #include "shell/main_window_shell.h"
 
 namespace mirvan {
@@ -80,6 +81,18 @@ MirvanApp::MirvanApp(WindowHost& host, Options options, QObject* parent)
     };
   }
   host_.setEntry([this](const QStringList& args) { main(args); });
+  // What the session dispatcher asks of the shell, for whichever window it runs in.
+  SessionServices& services = sessionServices();
+  services.newRemoteDesktop = [](const QString& peerId) {
+    if (ShellWindow* shell = ShellWindow::current()) shell->openRemoteDesktop(peerId);
+  };
+  services.parseMirvanUri = [](const QString& uri) {
+    if (ShellWindow* shell = ShellWindow::current()) shell->parseMirvanUri(uri);
+  };
+  services.translate = [](const QString& text) {
+    ShellWindow* shell = ShellWindow::current();
+    return shell ? shell->tr(text) : mvTranslate(text, {});
+  };
 }
 
 MirvanApp::~MirvanApp() = default;
@@ -92,6 +105,8 @@ ShellWindow* MirvanApp::shell(int windowId) const {
 ShellWindow* MirvanApp::makeShell(int windowId, std::unique_ptr<ShellCore> core) {
   auto shell = std::make_shared<ShellWindow>(host_, windowId, std::move(core), options_.window);
   host_.keepAlive(windowId, shell);
+  shell->core().adopt(host_.window(windowId));
+  shell->core().adopt(shell.get());
   shells_[windowId] = shell.get();
   return shell.get();
 }
@@ -100,6 +115,8 @@ ShellWindow* MirvanApp::makeShellForOwnProcess(std::unique_ptr<ShellCore> core) 
   if (!host_.hasWindow(kOwnProcessWindow)) host_.addWindow(kOwnProcessWindow);
   auto shell = std::make_shared<ShellWindow>(host_, -1, std::move(core), options_.window);
   host_.keepAlive(kOwnProcessWindow, shell);
+  shell->core().adopt(host_.window(kOwnProcessWindow));
+  shell->core().adopt(shell.get());
   shells_[kOwnProcessWindow] = shell.get();
   return shell.get();
 }

@@ -44,6 +44,11 @@ class ShellCore {
   // Makes this window's core the one that calls run against (windows share a
   // thread). The returned object restores the previous one when destroyed.
   virtual std::shared_ptr<void> enter() { return nullptr; }
+  // Marks `root` (a window's widgets, the window's shell) as this window's, so that
+  // its events and timers run with this window's core current.
+  virtual void adopt(QObject* root) { (void)root; }
+  // True while this window's core is the current one on this thread.
+  virtual bool isCurrent() const { return false; }
 };
 
 // Opens the core and its bindings for a new window; throws with the reason when

@@ -20,7 +20,31 @@ QPointer<ShellWindow> gKitTranslatorOwner;
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+QList<ShellWindow*>& liveShells() {
+  static QList<ShellWindow*> shells;
+  return shells;
+}
+
 }  // namespace
+
+ShellWindow* ShellWindow::current() {
+  ShellWindow* fallback = nullptr;
+  for (ShellWindow* shell : liveShells()) {
+    if (shell->core_->isCurrent()) return shell;
+    if (shell->windowId_ <= 0 && !fallback) fallback = shell;
+  }
+  return fallback;
+}
+
+void ShellWindow::openRemoteDesktop(const QString& peerId) {
+  if (!mvIsWellFormedPeerId(peerId)) {
+    qDebug().noquote() << "ignoring malformed peer ID: " + peerId;
+    return;
+  }
+  manager_.newRemoteDesktop(mvCompactPeerId(peerId), [](const OpenResult& result) {
+    if (!result.ok) qDebug().noquote() << "opening the remote window failed: " + result.error;
+  });
+}
 
 ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCore> core,
                          Options options, QObject* parent)
@@ -32,6 +56,7 @@ ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCo
       manager_(host, [this] { return state_.windowId() > 0 ? state_.windowId() : 0; }) {
   if (!options_.delay) options_.delay = mvQtDelay();
   if (windowId_ > 0) state_.setWindowId(windowId_);
+  liveShells().append(this);
   QPointer<WindowHost> hostGuard(&host_);
   state_.setApply([hostGuard, this](bool on) {
     if (hostGuard) hostGuard->setFullScreen(windowId_ < 0 ? 0 : windowId_, on);
@@ -39,6 +64,7 @@ ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCo
 }
 
 ShellWindow::~ShellWindow() {
+  liveShells().removeAll(this);
   if (gKitTranslatorOwner == this) kit::mvSetKitTranslator({});
 }
 
@@ -117,11 +143,8 @@ void ShellWindow::registerEventHandlers() {
                               [](const QJsonObject& event) {
                                 const QJsonValue dark = event.value(QStringLiteral("dark"));
                                 if (dark.isUndefined() || dark.isNull()) return;
-                                const QString mode = dark.toString();
                                 kit::MyTheme::changeDarkMode(
-                                    mode == QLatin1String("light")  ? kit::MvThemeMode::light
-                                    : mode == QLatin1String("dark") ? kit::MvThemeMode::dark
-                                                                    : kit::MvThemeMode::system);
+                                    kit::MyTheme::modeFromEvent(dark.toString()));
                               });
   QPointer<ShellWindow> self(this);
   core_->registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
@@ -169,10 +192,7 @@ void ShellWindow::parseMirvanUri(const QString& uri) {
   QPointer<ShellWindow> self(this);
   const QString peer = target.peerId;
   QTimer::singleShot(0, this, [self, peer] {
-    if (!self) return;
-    self->manager_.newRemoteDesktop(peer, [](const OpenResult& result) {
-      if (!result.ok) qDebug().noquote() << "link: opening the remote window failed: " + result.error;
-    });
+    if (self) self->openRemoteDesktop(peer);
   });
 }
 

@@ -65,6 +65,14 @@ class ShellWindow : public QObject {
   // The launch arguments of the main window; "--connect" is consumed when used.
   QStringList& bootArgs() { return bootArgs_; }
 
+  // The window whose core is current on this thread; otherwise the main window's
+  // shell, or nullptr when there is no window.
+  static ShellWindow* current();
+
+  // Opens a remote-control window for a peer that arrived from outside (an event, a
+  // link); anything but a well-formed peer ID is logged and ignored.
+  void openRemoteDesktop(const QString& peerId);
+
   // Opens the connection asked for by "--connect" (a peer ID or a product link).
   void checkArguments();
   // Opens a remote-control window for the peer of a product link, on the next turn.
