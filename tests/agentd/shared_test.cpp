@@ -257,7 +257,8 @@ TEST(StateDir, TrustAndPrivateFiles) {
 
   const auto plain = tmp.path() / "file";
   ASSERT_TRUE(write_private_file(plain, "x", WriteMode::kTruncate));
-  EXPECT_TRUE(check_state_dir(plain).has_value());
+  EXPECT_EQ(check_state_dir(plain), "state directory " + plain.string() + " is not a directory");
+  EXPECT_EQ(check_state_dir(tmp.path() / "missing"), std::nullopt);
 
   ASSERT_TRUE(write_private_file(dir / "f", "one", WriteMode::kTruncate));
   ASSERT_TRUE(write_private_file(dir / "f", "two", WriteMode::kAppend));

@@ -45,9 +45,9 @@ std::filesystem::path state_dir() {
 
 std::optional<std::string> check_state_dir(const std::filesystem::path& dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    return "state directory " + dir.string() + " cannot be used: " + errno_text(errno);
-  }
+  // A directory that could not be made holds nothing to forge; its files simply fail to be
+  // written one by one.
+  if (::lstat(dir.c_str(), &st) != 0) return std::nullopt;
   // A link that this user made may point at a directory of this user's; one made by anybody
   // else may not be followed at all.
   if (S_ISLNK(st.st_mode) && st.st_uid == ::geteuid() && ::stat(dir.c_str(), &st) != 0) {

@@ -19,8 +19,8 @@ void ensure_state_dir(const std::filesystem::path& dir);
 // state_dir_path() after ensure_state_dir().
 std::filesystem::path state_dir();
 
-// Refusal text when `dir` must not be trusted: not a directory (a symbolic link included),
-// not owned by this user, or writable by group or others. Another user who controls the
+// Refusal text when an existing `dir` must not be trusted: not a directory (a symbolic link
+// made by another user included), not owned by this user, or writable by group or others. Another user who controls the
 // directory could forge the remote-session marker or read the audit log.
 std::optional<std::string> check_state_dir(const std::filesystem::path& dir);
 
