@@ -1,0 +1,217 @@
+#include "session_fakes.h"
+
+#include <QApplication>
+#include <QMutex>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
+
+#include "models/image_model.h"
+#include "models/peer_states.h"
+
+namespace mirvan::testing {
+
+namespace {
+QString argList(std::initializer_list<QString> args) { return QStringList(args).join(", "); }
+}  // namespace
+
+void FakeSessionCore::answerFetch(std::size_t length, std::uint8_t fill) {
+  PendingFetch f = std::move(fetches.front());
+  fetches.pop_front();
+  f.reuse.resize(length);
+  std::fill(f.reuse.begin(), f.reuse.end(), fill);
+  f.done(std::move(f.reuse));
+}
+
+void FakeSessionCore::answerFetchWith(std::size_t index, std::size_t length,
+                                      std::uint64_t counter) {
+  PendingFetch f = std::move(fetches[index]);
+  fetches.erase(fetches.begin() + static_cast<long>(index));
+  f.reuse.assign(length, 0);
+  for (int i = 0; i < 8 && static_cast<std::size_t>(i) < length; ++i) {
+    f.reuse[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(counter >> (8 * i));
+  }
+  f.done(std::move(f.reuse));
+}
+
+int FakeSessionCore::count(const QString& prefix) const {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [&](const QString& c) { return c.startsWith(prefix); }));
+}
+
+QString FakeSessionCore::sessionAddSync(const QString& key, SessionConnType type) {
+  calls << "session_add_sync(" + argList({key, QString::number(static_cast<int>(type))}) + ")";
+  return {};
+}
+
+std::unique_ptr<SessionStreamHandle> FakeSessionCore::sessionStart(const QString& key,
+                                                                   SessionStreamSink s) {
+  calls << "session_start(" + key + ")";
+  if (refuseStart) throw std::runtime_error("refused");
+  sink = std::move(s);
+  return nullptr;
+}
+
+void FakeSessionCore::sessionClose(const QString& key) { calls << "session_close(" + key + ")"; }
+
+std::optional<QString> FakeSessionCore::sessionGetOption(const QString&, const QString& name) {
+  auto it = sessionOptions.find(name);
+  if (it == sessionOptions.end()) return std::nullopt;
+  return it->second;
+}
+
+void FakeSessionCore::sessionPeerOption(const QString& key, const QString& name,
+                                        const QString& value) {
+  calls << "session_peer_option(" + argList({key, name, value}) + ")";
+  sessionOptions[name] = value;
+}
+
+std::optional<bool> FakeSessionCore::sessionGetToggleOption(const QString&, const QString& name) {
+  auto it = toggles.find(name);
+  if (it == toggles.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakeSessionCore::sessionGetToggleOptionSync(const QString& key, const QString& name) {
+  return sessionGetToggleOption(key, name).value_or(false);
+}
+
+void FakeSessionCore::sessionSetCustomFps(const QString& key, int fps) {
+  calls << "session_set_custom_fps(" + argList({key, QString::number(fps)}) + ")";
+}
+
+void FakeSessionCore::sessionRecordScreen(const QString& key, bool start, std::uint64_t width,
+                                          std::uint64_t height) {
+  calls << "session_record_screen(" +
+               argList({key, start ? "true" : "false", QString::number(width),
+                        QString::number(height)}) +
+               ")";
+}
+
+void FakeSessionCore::sessionRefresh(const QString& key) { calls << "session_refresh(" + key + ")"; }
+
+void FakeSessionCore::mainGetFrame(FrameBytes reuse, std::function<void(FrameBytes)> done) {
+  calls << "main_get_frame()";
+  fetches.push_back({std::move(reuse), std::move(done)});
+}
+
+QString FakeSessionCore::mainGetOption(const QString& key) {
+  auto it = mainOptions.find(key);
+  return it == mainOptions.end() ? QString() : it->second;
+}
+
+QString FakeSessionCore::mainDefaultVideoSaveDirectory() { return defaultVideoDir; }
+
+void FakeSessionCore::mainSetLocalOption(const QString& key, const QString& value) {
+  calls << "main_set_local_option(" + argList({key, value}) + ")";
+}
+
+void FakeSessionCore::mainLoadRecentPeers() { calls << "main_load_recent_peers()"; }
+
+void ManualSchedule::install() {
+  sessionServices().schedule = [this](int ms, std::function<void()> fn) {
+    tasks_.push_back({now_ + ms, std::move(fn)});
+  };
+}
+
+void ManualSchedule::advance(int ms) {
+  const long long target = now_ + ms;
+  for (;;) {
+    auto it = std::min_element(tasks_.begin(), tasks_.end(),
+                               [](const Task& a, const Task& b) { return a.due < b.due; });
+    if (it == tasks_.end() || it->due > target) break;
+    now_ = it->due;
+    auto fn = std::move(it->fn);
+    tasks_.erase(it);
+    fn();
+  }
+  now_ = target;
+}
+
+SessionTestBase::SessionTestBase() {
+  ensureGuiApp();
+  sessionServices() = SessionServices{};
+  setSessionCore(&core);
+  schedule.install();
+  auto note = [this](const char* name) {
+    return [this, name](auto&&...) { serviceCalls << QString::fromLatin1(name); };
+  };
+  auto& s = sessionServices();
+  s.handleMsgBox = note("handleMsgBox");
+  s.setUsersSessions = note("setUsersSessions");
+  s.selectUserSessionOnInit = note("selectUserSessionOnInit");
+  s.offlineWaitBegin = note("offlineWaitBegin");
+  s.offlineWaitEnd = note("offlineWaitEnd");
+  s.offlineWaitHostAnswered = note("offlineWaitHostAnswered");
+  s.remoteUpdateShow = note("remoteUpdateShow");
+  s.hostInputBlocked = note("hostInputBlocked");
+  s.chatReceive = [this](FFI&, int id, const QString& text) {
+    serviceCalls << QStringLiteral("chatReceive(%1, %2)").arg(id).arg(text);
+  };
+  s.fileEvent = [this](FFI&, const QString& name, const SessionEvent&) {
+    serviceCalls << "fileEvent(" + name + ")";
+  };
+  s.serverEvent = [this](FFI&, const QString& name, const SessionEvent&) {
+    serviceCalls << "serverEvent(" + name + ")";
+  };
+  s.voiceCallStarted = note("voiceCallStarted");
+  s.voiceCallClosed = note("voiceCallClosed");
+  s.voiceCallState = note("voiceCallState");
+  s.newRemoteDesktop = [this](const QString& id) { serviceCalls << "newRemoteDesktop(" + id + ")"; };
+  s.parseMirvanUri = [this](const QString& uri) { serviceCalls << "parseMirvanUri(" + uri + ")"; };
+  s.setClipboardText = [this](const QString& text) { serviceCalls << "clipboard(" + text + ")"; };
+  s.showLoading = [this](FFI&, const QString& text) { serviceCalls << "showLoading(" + text + ")"; };
+  s.dismissAll = note("dismissAll");
+  s.dismissAllExcept = note("dismissAllExcept");
+  s.showMobileActionsOverlay = note("showMobileActionsOverlay");
+  s.showToast = [this](const QString& text, int ms) {
+    serviceCalls << QStringLiteral("toast(%1, %2)").arg(text).arg(ms);
+  };
+  s.moveMouse = [this](FFI&, double x, double y) {
+    serviceCalls << QStringLiteral("moveMouse(%1, %2)").arg(x).arg(y);
+  };
+}
+
+SessionTestBase::~SessionTestBase() {
+  setSessionCore(nullptr);
+  sessionServices() = SessionServices{};
+  peerStateRegistry().clear();
+}
+
+namespace {
+QStringList& captured() {
+  static QStringList lines;
+  return lines;
+}
+QtMessageHandler& previousHandler() {
+  static QtMessageHandler h = nullptr;
+  return h;
+}
+}  // namespace
+
+LogCapture::LogCapture() {
+  captured().clear();
+  previousHandler() =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
+        captured() << msg;
+      });
+}
+
+LogCapture::~LogCapture() { qInstallMessageHandler(previousHandler()); }
+
+QStringList LogCapture::lines() const { return captured(); }
+
+void ensureGuiApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "session_tests";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+  // Saved views go to a private folder, not the user's settings.
+  static QTemporaryDir settingsDir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+  QCoreApplication::setOrganizationName("MirvanSessionTests");
+}
+
+}  // namespace mirvan::testing

@@ -1,0 +1,98 @@
+#pragma once
+// A recording core and a manual scheduler for session tests.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "models/ffi.h"
+#include "models/session_core.h"
+#include "models/session_services.h"
+
+namespace mirvan::testing {
+
+class FakeSessionCore : public SessionCore {
+ public:
+  QStringList calls;  // "name(arg, arg)"
+  std::map<QString, QString> sessionOptions;  // option name -> value (any key)
+  std::map<QString, bool> toggles;
+  std::map<QString, QString> mainOptions;
+  QString defaultVideoDir;
+  SessionStreamSink sink;  // the last started session's stream
+  bool refuseStart = false;
+
+  // Frame fetches waiting for an answer, in order.
+  struct PendingFetch {
+    FrameBytes reuse;
+    std::function<void(FrameBytes)> done;
+  };
+  std::deque<PendingFetch> fetches;
+  // Answers the oldest fetch with `length` bytes (filled into its buffer).
+  void answerFetch(std::size_t length, std::uint8_t fill = 0x7f);
+  void answerFetchWith(std::size_t index, std::size_t length, std::uint64_t counter);
+  int count(const QString& prefix) const;
+
+  QString sessionAddSync(const QString& key, SessionConnType type) override;
+  std::unique_ptr<SessionStreamHandle> sessionStart(const QString& key,
+                                                    SessionStreamSink sink) override;
+  void sessionClose(const QString& key) override;
+  std::optional<QString> sessionGetOption(const QString& key, const QString& name) override;
+  void sessionPeerOption(const QString& key, const QString& name, const QString& value) override;
+  std::optional<bool> sessionGetToggleOption(const QString& key, const QString& name) override;
+  bool sessionGetToggleOptionSync(const QString& key, const QString& name) override;
+  void sessionSetCustomFps(const QString& key, int fps) override;
+  void sessionRecordScreen(const QString& key, bool start, std::uint64_t width,
+                           std::uint64_t height) override;
+  void sessionRefresh(const QString& key) override;
+  void mainGetFrame(FrameBytes reuse, std::function<void(FrameBytes)> done) override;
+  QString mainGetOption(const QString& key) override;
+  QString mainDefaultVideoSaveDirectory() override;
+  void mainSetLocalOption(const QString& key, const QString& value) override;
+  void mainLoadRecentPeers() override;
+};
+
+// Timers of the session code on a manual clock.
+class ManualSchedule {
+ public:
+  void install();
+  void advance(int ms);
+  std::size_t pending() const { return tasks_.size(); }
+
+ private:
+  struct Task {
+    long long due;
+    std::function<void()> fn;
+  };
+  long long now_ = 0;
+  std::vector<Task> tasks_;
+};
+
+// Restores the process-wide session services and core after each test.
+class SessionTestBase {
+ public:
+  SessionTestBase();
+  ~SessionTestBase();
+  FakeSessionCore core;
+  ManualSchedule schedule;
+  QStringList serviceCalls;  // names of service entries reached
+
+  // Sends one event (as JSON) through the session's stream.
+  void send(FFI& ffi, const std::string& json) { ffi.onStreamEvent(json); }
+};
+
+// Captured log lines.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  QStringList lines() const;
+};
+
+void ensureGuiApp();
+
+}  // namespace mirvan::testing
