@@ -96,6 +96,18 @@ TEST_F(NonceStoreTest, SavesAtomicallyAndPrivately) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(NonceStoreTest, RefusesNoncesTheFileCannotHoldAndSurvivesRestart) {
+  for (const char* nonce : {"a b", "a\nb 1", "a\r", " "}) {
+    NonceStore s(path());
+    EXPECT_FALSE(s.check_and_record(nonce, 10, 10)) << nonce;
+    EXPECT_EQ(s.size(), 0u) << nonce;
+  }
+  NonceStore s(path());
+  ASSERT_TRUE(s.check_and_record("plain-nonce_1", 10, 10));
+  NonceStore reloaded = NonceStore::load(path());
+  EXPECT_FALSE(reloaded.check_and_record("plain-nonce_1", 10, 10));
+}
+
 TEST_F(NonceStoreTest, PrivateFileReplacesAWorldReadableOne) {
   const std::string p = (dir / "sub" / "token.txt").string();
   write_private_file(p, "first");

@@ -40,6 +40,10 @@ Status NonceStore::check_and_record(const std::string& nonce, std::int64_t issue
     return static_cast<__int128>(now) - e.second > kMaxAgeSeconds;
   });
   if (entries_.count(nonce)) return fail("replayed nonce");
+  // The store file separates entries by line feeds and the nonce from its time by the first
+  // space: a nonce holding either would load back as a different nonce after a restart and
+  // could then be replayed, so it is never accepted.
+  if (nonce.find_first_of(" \n\r") != std::string::npos) return fail("replayed nonce");
   if (entries_.size() >= kLimit) {
     auto oldest = entries_.begin();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
