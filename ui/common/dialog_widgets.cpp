@@ -47,7 +47,7 @@ void MvTextButton::click() {
 void MvTextButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_ || hasFocus()) {
+  if (hovered_ || keyboardFocus_) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(0x140C0B0A));
     p.drawRoundedRect(QRectF(rect()), 2, 2);
@@ -57,6 +57,14 @@ void MvTextButton::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, label_);
 }
 
+void MvTextButton::focusInEvent(QFocusEvent* e) {
+  keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+  update();
+}
+void MvTextButton::focusOutEvent(QFocusEvent*) {
+  keyboardFocus_ = false;
+  update();
+}
 void MvTextButton::enterEvent(QEnterEvent*) {
   hovered_ = true;
   update();

@@ -29,6 +29,8 @@ class MvTextButton : public QWidget {
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  void focusInEvent(QFocusEvent*) override;
+  void focusOutEvent(QFocusEvent*) override;
 
  private:
   QString label_;
@@ -36,6 +38,7 @@ class MvTextButton : public QWidget {
   QMargins padding_;
   int minHeight_;
   bool hovered_ = false;
+  bool keyboardFocus_ = false;
 };
 
 // A rotating arc (indeterminate progress).

@@ -111,13 +111,18 @@ QSize MvText::sizeHint() const {
 
 QSize MvText::minimumSizeHint() const {
   if (elide_) return {0, sizeHint().height()};
-  if (wrap_) return {std::min(naturalWidth(), 40), heightForWidth(std::min(naturalWidth(), 40))};
+  // Wrapped text may shrink to one short line; its height follows the width
+  // it gets (heightForWidth).
+  if (wrap_) return {std::min(naturalWidth(), 40), static_cast<int>(std::ceil(style_.lineHeightPx()))};
   return sizeHint();
 }
 
 int MvText::heightForWidth(int w) const {
   const qreal lh = style_.lineHeightPx();
   if (!wrap_) return static_cast<int>(std::ceil(lh));
+  // Layouts ask with their whole width even when the label is aligned to its
+  // own narrower width; the cap keeps the answer to the width it will get.
+  if (maxTextWidth_ > 0) w = std::min(w, maxTextWidth_);
   const auto laid = layoutText(shownText(), style_.font(), w);
   return static_cast<int>(std::ceil(std::max(1, laid.lineCount) * lh));
 }

@@ -346,7 +346,6 @@ MvMenuRoute::MvMenuRoute(const QRect& anchor, QList<QWidget*> items, int elevati
   auto* col = new QVBoxLayout(surface_);
   col->setContentsMargins(0, 8, 0, 8);
   col->setSpacing(0);
-  col->setSizeConstraint(QLayout::SetFixedSize);
   int widest = 0;
   for (auto* it : items) widest = std::max(widest, it->sizeHint().width());
   for (auto* it : items) {
@@ -368,11 +367,14 @@ void MvMenuRoute::close() {
   deleteLater();
 }
 
-void MvMenuRoute::resizeEvent(QResizeEvent*) {
-  surface_->adjustSize();
-  QSize s = surface_->sizeHint().boundedTo(size());
+void MvMenuRoute::relayout() {
+  surface_->layout()->activate();
+  const QSize s = surface_->layout()->sizeHint().boundedTo(size());
   surface_->setGeometry(mvMenuGeometry(anchor_, s, size(), QMargins(), dir_));
+  update();
 }
+
+void MvMenuRoute::resizeEvent(QResizeEvent*) { relayout(); }
 
 void MvMenuRoute::mousePressEvent(QMouseEvent* e) {
   if (!surface_->geometry().contains(e->position().toPoint())) close();
@@ -417,10 +419,9 @@ MvMenuRoute* showEntriesMenu(QWidget* button, const QList<MenuEntryPtr>& entries
   for (auto* it : items) {
     if (it->maximumWidth() >= widest) it->setMinimumWidth(widest);
     col->addWidget(it);
+    it->show();  // the route is visible already: hidden items would not count
   }
-  route->surface()->adjustSize();
-  QResizeEvent ev(route->size(), route->size());
-  QCoreApplication::sendEvent(route, &ev);
+  route->relayout();
   return route;
 }
 

@@ -139,6 +139,8 @@ class MvMenuRoute : public QWidget {
               Qt::LayoutDirection dir);
   void close();
   bool isClosed() const { return closed_; }
+  // Places the surface again after its items changed.
+  void relayout();
   QWidget* surface() const { return surface_; }
 
  signals:

@@ -162,6 +162,7 @@ void DraggableMobileActions::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------- chat window
 
 CustomAppBar::CustomAppBar(QWidget* header, QWidget* parent) : QWidget(parent) {
+  setMaximumHeight(56);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(header);

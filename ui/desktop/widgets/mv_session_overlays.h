@@ -63,8 +63,8 @@ class DraggableMobileActions : public Draggable {
 class CustomAppBar : public QWidget {
   Q_OBJECT
  public:
+  // At most 56 high; as high as the header within that.
   explicit CustomAppBar(QWidget* header, QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {QWIDGETSIZE_MAX, 56}; }
 };
 
 // The floating chat window: a draggable 250 x 350 frame with a header
