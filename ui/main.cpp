@@ -1,30 +1,44 @@
-// Start-up of the App: a bare window that shows this device's ID from the core.
-#include <QLabel>
-#include <cstdio>
+// The App's entry: one process hosts the main window and its session windows;
+// "--cm" and "--quick" run as processes of their own.
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
 
-#include "generated/frb.h"
-#include "models/core_loader.h"
+#include "common/theme.h"
 #include "models/mv_application.h"
-#include "models/window_engine.h"
+#include "shell/app.h"
+#include "shell/engine_shell_core.h"
+#include "shell/window_pages.h"
+#include "utils/window_host.h"
 
 int main(int argc, char** argv) {
   mirvan::MvApplication app(argc, argv);
-  mirvan::WindowEngine engine(mirvan::mvCoreLibraryPath(app.arguments()));
-  try {
-    engine.initBridge();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
-  mirvan::WindowEngine::Scope scope(&engine);
-  engine.platformFFI().init(QStringLiteral("main"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Mirvan"));
+  QCoreApplication::setApplicationName(QStringLiteral("Mirvan"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(MIRVAN_VERSION));
 
-  QLabel window;
-  engine.adopt(&window);
-  window.setWindowTitle(QStringLiteral("Mirvan"));
-  window.setMinimumSize(360, 160);
-  window.setAlignment(Qt::AlignCenter);
-  window.setText(QStringLiteral("ID %1").arg(mirvan::FRB::mainGetMyId()));
-  window.show();
+  // "--core-lib=<path>" picks the core library and is not a window argument.
+  const QStringList launchArgs = app.arguments().mid(1);
+  QStringList args;
+  for (const QString& a : launchArgs) {
+    if (!a.startsWith(QLatin1String("--core-lib="))) args << a;
+  }
+
+  auto preferences = std::make_shared<QSettings>(
+      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+          QStringLiteral("/preferences.ini"),
+      QSettings::IniFormat);
+  mirvan::kit::MyTheme::setPreferenceStore(
+      [preferences](const QString& key) { return preferences->value(key).toString(); },
+      [preferences](const QString& key, const QString& value) { preferences->setValue(key, value); });
+  mirvan::kit::MyTheme::loadFonts();
+  mirvan::kit::MyTheme::apply(app);
+
+  mirvan::registerWindowPages();
+  mirvan::WindowHost host;
+  mirvan::MirvanApp::Options options;
+  options.makeCore = mirvan::mvEngineShellCoreFactory(launchArgs);
+  mirvan::MirvanApp mirvanApp(host, options);
+  mirvanApp.main(args);
   return app.exec();
 }
