@@ -108,10 +108,10 @@ TEST_F(FrameTest, OlderFrameNeverReplacesNewerOne) {
   // Two fetches complete out of order (a slow reply overtaken by a newer one).
   const auto first = ffi.imageModel().nextTicket();
   const auto second = ffi.imageModel().nextTicket();
-  FrameBytes newer(kLen, 0);
+  FrameBytes newer(kLen, '\0');
   newer[0] = 2;
   ffi.imageModel().installFrame(second, std::move(newer));
-  FrameBytes older(kLen, 0);
+  FrameBytes older(kLen, '\0');
   older[0] = 1;
   ffi.imageModel().installFrame(first, std::move(older));
   EXPECT_EQ(ffi.imageModel().image().constBits()[0], 2);
@@ -119,7 +119,7 @@ TEST_F(FrameTest, OlderFrameNeverReplacesNewerOne) {
 }
 
 TEST_F(FrameTest, SteadyStateReusesBuffersAndImageHeaders) {
-  std::set<const std::uint8_t*> buffers;
+  std::set<const uchar*> buffers;
   for (int i = 0; i < 10; ++i) {
     ffi.onStreamRgba(0);
     core.answerFetch(kLen, static_cast<std::uint8_t>(i));

@@ -19,8 +19,8 @@ QString argList(std::initializer_list<QString> args) { return QStringList(args).
 void FakeSessionCore::answerFetch(std::size_t length, std::uint8_t fill) {
   PendingFetch f = std::move(fetches.front());
   fetches.pop_front();
-  f.reuse.resize(length);
-  std::fill(f.reuse.begin(), f.reuse.end(), fill);
+  f.reuse.resize(static_cast<qsizetype>(length));
+  std::fill(f.reuse.begin(), f.reuse.end(), static_cast<char>(fill));
   f.done(std::move(f.reuse));
 }
 
@@ -28,9 +28,9 @@ void FakeSessionCore::answerFetchWith(std::size_t index, std::size_t length,
                                       std::uint64_t counter) {
   PendingFetch f = std::move(fetches[index]);
   fetches.erase(fetches.begin() + static_cast<long>(index));
-  f.reuse.assign(length, 0);
+  f.reuse.fill('\0', static_cast<qsizetype>(length));
   for (int i = 0; i < 8 && static_cast<std::size_t>(i) < length; ++i) {
-    f.reuse[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(counter >> (8 * i));
+    f.reuse[i] = static_cast<char>(counter >> (8 * i));
   }
   f.done(std::move(f.reuse));
 }

@@ -92,11 +92,13 @@ void ImageModel::installFrame(std::uint64_t ticket, FrameBytes bytes) {
   }
   back_.bytes = std::move(bytes);
   // Reuse the image header while it still describes this very buffer.
-  if (back_.image.isNull() || back_.image.constBits() != back_.bytes.data() ||
-      back_.image.width() != d.width || back_.image.height() != d.height) {
+  const auto* pixels = reinterpret_cast<const uchar*>(back_.bytes.constData());
+  if (back_.image.isNull() || back_.image.constBits() != pixels || back_.image.width() != d.width ||
+      back_.image.height() != d.height) {
     // BGRA bytes in memory are what a little-endian 0xAARRGGBB word holds;
-    // screens carry no alpha, so RGB32 paints without blending.
-    back_.image = QImage(back_.bytes.data(), d.width, d.height, d.width * 4, QImage::Format_RGB32);
+    // screens carry no alpha, so RGB32 paints without blending. The image
+    // only reads the bytes (constData never detaches them).
+    back_.image = QImage(pixels, d.width, d.height, d.width * 4, QImage::Format_RGB32);
     ++stats_.imageRebuilds;
   }
   const bool first = front_.image.isNull();
@@ -134,8 +136,7 @@ void ImageModel::maybeDumpFrame(const FrameBytes& bytes, int width, int height) 
     return;
   }
   if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      data.write(reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<qint64>(bytes.size())) < 0 ||
+      data.write(bytes) < 0 ||
       !data.flush()) {
     qWarning().noquote() << "MIRVAN_DUMP_FRAME failed: " + data.errorString();
     return;

@@ -1,34 +1,106 @@
 #include "models/session_core.h"
 
+#include <QObject>
+#include <QPointer>
+
+#include "generated/frb.h"
+
 namespace mirvan {
 
 namespace {
 
-// Answers like a core that knows no session, until the window installs the
-// bindings' core.
-class DetachedCore final : public SessionCore {
+// A stream handle owns the QObject the bindings' stream is tied to:
+// destroying it cancels delivery.
+class BindingsStreamHandle final : public SessionStreamHandle {
  public:
-  QString sessionAddSync(const QString&, SessionConnType) override { return {}; }
-  std::unique_ptr<SessionStreamHandle> sessionStart(const QString&, SessionStreamSink) override {
-    return nullptr;
+  explicit BindingsStreamHandle(core::CoreStream<core::EventToUI> stream)
+      : owner_(new QObject), stream_(std::move(stream)) {}
+  ~BindingsStreamHandle() override {
+    stream_.cancel();
+    delete owner_;
   }
-  void sessionClose(const QString&) override {}
-  std::optional<QString> sessionGetOption(const QString&, const QString&) override {
-    return std::nullopt;
+  QObject* owner() const { return owner_; }
+  const core::CoreStream<core::EventToUI>& stream() const { return stream_; }
+
+ private:
+  QObject* owner_;
+  core::CoreStream<core::EventToUI> stream_;
+};
+
+// The window's bindings. Every call goes to the current engine's bridge.
+class BindingsSessionCore final : public SessionCore {
+ public:
+  QString sessionAddSync(const QString& key, SessionConnType type) override {
+    return FRB::sessionAddSync(key, static_cast<core::ConnType>(static_cast<int>(type)));
   }
-  void sessionPeerOption(const QString&, const QString&, const QString&) override {}
-  std::optional<bool> sessionGetToggleOption(const QString&, const QString&) override {
-    return std::nullopt;
+
+  std::unique_ptr<SessionStreamHandle> sessionStart(const QString& key,
+                                                    SessionStreamSink sink) override {
+    auto handle = std::make_unique<BindingsStreamHandle>(FRB::sessionStart(key));
+    auto shared = std::make_shared<SessionStreamSink>(std::move(sink));
+    handle->stream().listen(
+        handle->owner(),
+        [shared](const core::EventToUI& item) {
+          if (item.isEvent()) {
+            if (shared->onEvent) shared->onEvent(item.eventJson().toStdString());
+          } else if (shared->onRgba) {
+            shared->onRgba(item.rgba());
+          }
+        },
+        [shared](const core::CoreFailure& failure) {
+          if (shared->onError) shared->onError(failure.text());
+        },
+        [shared] {
+          if (shared->onEnd) shared->onEnd();
+        });
+    return handle;
   }
-  bool sessionGetToggleOptionSync(const QString&, const QString&) override { return false; }
-  void sessionSetCustomFps(const QString&, int) override {}
-  void sessionRecordScreen(const QString&, bool, std::uint64_t, std::uint64_t) override {}
-  void sessionRefresh(const QString&) override {}
-  void mainGetFrame(FrameBytes, std::function<void(FrameBytes)>) override {}
-  QString mainGetOption(const QString&) override { return {}; }
-  QString mainDefaultVideoSaveDirectory() override { return {}; }
-  void mainSetLocalOption(const QString&, const QString&) override {}
-  void mainLoadRecentPeers() override {}
+
+  void sessionClose(const QString& key) override { FRB::sessionClose(key); }
+  std::optional<QString> sessionGetOption(const QString& key, const QString& name) override {
+    return FRB::sessionGetOption(key, name);
+  }
+  void sessionPeerOption(const QString& key, const QString& name, const QString& value) override {
+    FRB::sessionPeerOption(key, name, value);
+  }
+  std::optional<bool> sessionGetToggleOption(const QString& key, const QString&) override {
+    // The bindings fix the toggle name ("show-quality-monitor").
+    return FRB::sessionGetToggleOption(key);
+  }
+  bool sessionGetToggleOptionSync(const QString& key, const QString& name) override {
+    return FRB::sessionGetToggleOptionSync(key, name);
+  }
+  void sessionSetCustomFps(const QString& key, int fps) override {
+    FRB::sessionSetCustomFps(key, fps);
+  }
+  void sessionRecordScreen(const QString& key, bool start, std::uint64_t width,
+                           std::uint64_t height) override {
+    FRB::sessionRecordScreen(key, start, width, height);
+  }
+  void sessionRefresh(const QString& key) override { FRB::sessionRefresh(key); }
+
+  void mainGetFrame(FrameBytes, std::function<void(FrameBytes)> done) override {
+    // The bindings make the one copy out of the core's buffer; the bytes
+    // reach the image model shared, not copied.
+    FRB::mainGetFrame().then(
+        owner(), [done](const QByteArray& bytes) { done(bytes); },
+        [done](const core::CoreFailure&) { done(FrameBytes()); });
+  }
+  QString mainGetOption(const QString& key) override { return FRB::mainGetOption(key); }
+  QString mainDefaultVideoSaveDirectory() override {
+    return FRB::mainDefaultVideoSaveDirectory();
+  }
+  void mainSetLocalOption(const QString& key, const QString& value) override {
+    FRB::mainSetLocalOption(key, value);
+  }
+  void mainLoadRecentPeers() override { FRB::mainLoadRecentPeers(); }
+
+ private:
+  QObject* owner() {
+    if (!owner_) owner_ = new QObject;
+    return owner_;
+  }
+  QPointer<QObject> owner_;
 };
 
 SessionCore*& installedCore() {
@@ -39,9 +111,9 @@ SessionCore*& installedCore() {
 }  // namespace
 
 SessionCore& sessionCore() {
-  static DetachedCore detached;
+  static BindingsSessionCore bindings;
   SessionCore* core = installedCore();
-  return core ? *core : detached;
+  return core ? *core : bindings;
 }
 
 void setSessionCore(SessionCore* core) { installedCore() = core; }

@@ -4,6 +4,7 @@
 // or by a recording fake in tests. Every call runs on the UI thread; callbacks
 // of asynchronous calls and stream items arrive on the UI thread too.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,10 @@ namespace mirvan {
 // Session kind as the core numbers it (index passed to session_add_sync).
 enum class SessionConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
 
-// Frame bytes travel in a reusable buffer: the caller hands in the buffer of an
-// earlier frame and gets it back filled, so steady-state frames allocate nothing.
-using FrameBytes = std::vector<std::uint8_t>;
+// Frame bytes. Implicitly shared, so handing a frame from the bindings to the
+// image model copies nothing. The caller hands back the buffer of an earlier
+// frame, which an implementation may fill instead of allocating.
+using FrameBytes = QByteArray;
 
 // Receiver of one session stream. Items arrive one at a time in order.
 struct SessionStreamSink {
