@@ -157,7 +157,9 @@ TEST_F(HttpFrontEnd, RequestTable) {
     const std::size_t before = count_lines(audit());
     const RawReply reply = exchange(daemon_->port(), c.request);
     EXPECT_EQ(reply.status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(reply.body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(reply.body, c.body);
+    }
     EXPECT_NE(reply.head.find("Content-Type: application/json"), std::string::npos);
     EXPECT_EQ(count_lines(audit()), before + (c.audited ? 1 : 0));
   }
@@ -214,7 +216,7 @@ TEST_F(HttpFrontEnd, ActivityMarkerAndAuditLines) {
 }
 
 TEST_F(HttpFrontEnd, UnusableTokenStillAnswersPing) {
-  for (const std::string token : {std::string("nil-value"), std::string(""), std::string(" \t")}) {
+  for (const std::string& token : {std::string("nil-value"), std::string(""), std::string(" \t")}) {
     SCOPED_TRACE(token);
     auto config = test_config(dir_.path(), now_);
     config.token = token;

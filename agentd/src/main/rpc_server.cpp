@@ -162,8 +162,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (parser_->expect_continue) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(kContinue),
-                        [self = shared_from_this()](error_code ec, std::size_t) {
-                          if (ec) {
+                        [self = shared_from_this()](error_code write_ec, std::size_t) {
+                          if (write_ec) {
                             self->close();
                             return;
                           }
