@@ -22,6 +22,7 @@ struct Registry {
   SessionBackendFactory factory = nullptr;
   int priority = -1;
   std::unique_ptr<SessionBackend> backend;
+  bool forceDefault = false;  // a test control: the built-in behaviour only
   std::map<std::string, int64_t> streams;
 };
 
@@ -159,8 +160,16 @@ std::unique_ptr<SessionBackend> makeDefaultSessionBackend() {
 SessionBackend& sessionBackend() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  if (!r.backend) r.backend = r.factory ? r.factory() : makeDefaultSessionBackend();
+  if (!r.backend)
+    r.backend = (r.factory && !r.forceDefault) ? r.factory() : makeDefaultSessionBackend();
   return *r.backend;
+}
+
+void useDefaultSessionBackend(bool on) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.forceDefault = on;
+  r.backend.reset();
 }
 
 void bindSessionStream(const std::string& sessionId, int64_t port) {
@@ -224,6 +233,7 @@ void resetSessionStreams() {
   std::lock_guard lock(r.mutex);
   r.streams.clear();
   r.backend.reset();
+  r.forceDefault = false;
 }
 
 std::string peerOfSession(const std::string& sessionId) {

@@ -27,6 +27,9 @@ using SessionBackendFactory = std::unique_ptr<SessionBackend> (*)();
 // has priority 0). Call it from a static initialiser of the backend's own file.
 bool registerSessionBackend(SessionBackendFactory factory, int priority);
 SessionBackend& sessionBackend();
+// Makes sessionBackend() the built-in one regardless of registrations (tests of
+// the bindings that need a quiet session); cleared by a reset.
+void useDefaultSessionBackend(bool on);
 // The built-in behaviour, for backends that only refine a few functions.
 std::unique_ptr<SessionBackend> makeDefaultSessionBackend();
 

@@ -103,6 +103,12 @@ MV_SIM_EXPORT bool mirvan_sim_emit_frame_notice(const char* session_id, int64_t 
   return mirvan::sim::emitFrameNotice(str(session_id), value);
 }
 
+// Sessions answered by the built-in behaviour only (options and scripted events),
+// without the richer session simulation; cleared by mirvan_sim_reset.
+MV_SIM_EXPORT void mirvan_sim_use_default_session_backend(bool on) {
+  mirvan::sim::useDefaultSessionBackend(on);
+}
+
 MV_SIM_EXPORT void mirvan_sim_end_session_stream(const char* session_id) {
   mirvan::sim::endSessionStream(str(session_id));
 }
@@ -131,6 +137,12 @@ MV_SIM_EXPORT int64_t mirvan_sim_call_count(const char* fn) {
 // when it was not called. The caller frees the text with free().
 MV_SIM_EXPORT char* mirvan_sim_last_args(const char* fn) {
   return dupString(mirvan::sim::lastArgsJson(str(fn)));
+}
+
+// The arguments of every call of a core function since the last reset, oldest
+// first, as a JSON array of argument arrays. The caller frees the text with free().
+MV_SIM_EXPORT char* mirvan_sim_call_history(const char* fn) {
+  return dupString(mirvan::sim::callHistoryJson(str(fn)));
 }
 
 // The options file of this process (the caller frees the text with free()).

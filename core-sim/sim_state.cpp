@@ -23,6 +23,8 @@ struct ScriptedGlobal {
   std::chrono::milliseconds delay{};
 };
 
+constexpr size_t kCallHistoryCap = 4096;
+
 struct State {
   std::mutex mutex;
   bool scenarioLoaded = false;
@@ -34,9 +36,11 @@ struct State {
   int32_t hashDelta = 0;
   std::map<std::string, int64_t, std::less<>> callCounts;
   std::map<std::string, std::string, std::less<>> lastArgs;
+  // Every call's arguments in order, per function (the newest kCallHistoryCap).
+  std::map<std::string, std::vector<std::string>, std::less<>> callHistory;
   std::map<std::string, std::vector<int64_t>> globalPorts;
   std::vector<ScriptedGlobal> scriptedGlobals;
-  std::map<std::string, std::vector<ScriptedSessionItem>> scriptedSessions;
+  std::vector<std::pair<std::string, ScriptedSessionItem>> scriptedSessions;  // file order
 };
 
 State& state() {
@@ -102,7 +106,7 @@ void loadScenarioLocked(State& s) {
       } else {
         continue;
       }
-      s.scriptedSessions[e.value("session", std::string())].push_back(item);
+      s.scriptedSessions.emplace_back(e.value("session", std::string()), item);
     }
 }
 
@@ -213,11 +217,12 @@ void setContentHashDelta(int32_t delta) {
 
 void recordCall(std::string_view fn, const Args& args) {
   json list = json::array();
-  bool secret = isSecretFunction(fn);
+  const bool secret = isSecretFunction(fn);
+  // A session call's first argument is its session id, which is not secret.
+  const size_t firstSecret = fn.starts_with("session_") ? 1 : 0;
   for (size_t i = 0; i < args.values.size(); ++i) {
     const Arg& a = args.values[i];
-    // The session id (or the first argument of a non-session call) is not secret.
-    if (secret && i > 0) {
+    if (secret && i >= firstSecret && std::holds_alternative<std::string>(a)) {
       list.push_back("***");
       continue;
     }
@@ -239,6 +244,9 @@ void recordCall(std::string_view fn, const Args& args) {
   std::lock_guard lock(state().mutex);
   State& s = loaded();
   ++s.callCounts[std::string(fn)];
+  auto& history = s.callHistory[std::string(fn)];
+  if (history.size() >= kCallHistoryCap) history.erase(history.begin());
+  history.push_back(text);
   s.lastArgs[std::string(fn)] = std::move(text);
 }
 
@@ -247,6 +255,20 @@ int64_t callCount(std::string_view fn) {
   State& s = loaded();
   auto it = s.callCounts.find(fn);
   return it == s.callCounts.end() ? 0 : it->second;
+}
+
+std::string callHistoryJson(std::string_view fn) {
+  std::lock_guard lock(state().mutex);
+  State& s = loaded();
+  std::string out = "[";
+  auto it = s.callHistory.find(fn);
+  if (it != s.callHistory.end()) {
+    for (size_t i = 0; i < it->second.size(); ++i) {
+      if (i) out += ",";
+      out += it->second[i];
+    }
+  }
+  return out + "]";
 }
 
 std::string lastArgsJson(std::string_view fn) {
@@ -308,10 +330,8 @@ std::vector<ScriptedSessionItem> scriptedSessionItems(const std::string& session
   std::lock_guard lock(state().mutex);
   State& s = loaded();
   std::vector<ScriptedSessionItem> out;
-  for (const char* key : {"", sessionId.c_str()}) {
-    auto it = s.scriptedSessions.find(key);
-    if (it != s.scriptedSessions.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-  }
+  for (const auto& [session, item] : s.scriptedSessions)
+    if (session.empty() || session == sessionId) out.push_back(item);
   return out;
 }
 
@@ -327,9 +347,11 @@ void resetState() {
     s.hashDelta = 0;
     s.callCounts.clear();
     s.lastArgs.clear();
+    s.callHistory.clear();
     s.globalPorts.clear();
     s.scriptedGlobals.clear();
     s.scriptedSessions.clear();
+    loadScenarioLocked(s);  // the scenario named by the environment now
   }
   resetOptions();
 }
