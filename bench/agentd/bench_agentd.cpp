@@ -130,12 +130,9 @@ void BM_PingNewConnection(benchmark::State& state) { run_ping(state, false, requ
 BENCHMARK(BM_PingKeepAlive)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PingNewConnection)->Threads(1)->Threads(8)->UseRealTime();
 
-// A refused request whose announced 1 MiB body is never read.
-void BM_RefusedBadOrigin(benchmark::State& state) {
+// One request per connection, answered in full.
+void run_each_on_new_connection(benchmark::State& state, const std::string& req) {
   const std::uint16_t port = daemon().port();
-  const std::string req =
-      "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
-      "Content-Type: application/json\r\nContent-Length: 1048576\r\n\r\n";
   for (auto _ : state) {
     const int fd = connect_to(port);
     if (!round_trip(fd, req)) state.SkipWithError("request failed");
@@ -143,18 +140,20 @@ void BM_RefusedBadOrigin(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+// A refused request whose announced 1 MiB body is never read.
+void BM_RefusedBadOrigin(benchmark::State& state) {
+  run_each_on_new_connection(
+      state,
+      "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+      "Content-Type: application/json\r\nContent-Length: 1048576\r\n\r\n");
+}
 BENCHMARK(BM_RefusedBadOrigin)->UseRealTime();
 
 // The same request with its 1 MiB body accepted and parsed, for comparison.
 void BM_AcceptedOneMiBBody(benchmark::State& state) {
-  const std::uint16_t port = daemon().port();
-  const std::string req = request(kPingBody + std::string(1048576 - kPingBody.size(), ' '));
-  for (auto _ : state) {
-    const int fd = connect_to(port);
-    if (!round_trip(fd, req)) state.SkipWithError("request failed");
-    ::close(fd);
-  }
-  state.SetItemsProcessed(state.iterations());
+  run_each_on_new_connection(state,
+                             request(kPingBody + std::string(1048576 - kPingBody.size(), ' ')));
 }
 BENCHMARK(BM_AcceptedOneMiBBody)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "shared/text.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
@@ -81,8 +82,25 @@ locale_t utf8_locale() {
 
 }  // namespace
 
+namespace {
+
+// End of the run of ASCII bytes that starts at `from`, checked eight at a time.
+std::size_t ascii_prefix(std::string_view s, std::size_t from) {
+  std::size_t i = from;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 bool utf8_valid(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = ascii_prefix(s, 0); i < s.size(); i = ascii_prefix(s, i)) {
     char32_t cp;
     std::size_t bad;
     const std::size_t n = decode_one(s, i, cp, bad);
@@ -96,6 +114,10 @@ std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    const std::size_t ascii_end = ascii_prefix(s, i);
+    out.append(s.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == s.size()) break;
     char32_t cp;
     std::size_t bad;
     const std::size_t n = decode_one(s, i, cp, bad);
