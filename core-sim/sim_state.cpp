@@ -1,6 +1,7 @@
 #include "sim_state.h"
 
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -37,7 +38,7 @@ struct State {
   std::map<std::string, int64_t, std::less<>> callCounts;
   std::map<std::string, std::string, std::less<>> lastArgs;
   // Every call's arguments in order, per function (the newest kCallHistoryCap).
-  std::map<std::string, std::vector<std::string>, std::less<>> callHistory;
+  std::map<std::string, std::deque<std::string>, std::less<>> callHistory;
   std::map<std::string, std::vector<int64_t>> globalPorts;
   std::vector<ScriptedGlobal> scriptedGlobals;
   std::vector<std::pair<std::string, ScriptedSessionItem>> scriptedSessions;  // file order
@@ -245,7 +246,7 @@ void recordCall(std::string_view fn, const Args& args) {
   State& s = loaded();
   ++s.callCounts[std::string(fn)];
   auto& history = s.callHistory[std::string(fn)];
-  if (history.size() >= kCallHistoryCap) history.erase(history.begin());
+  if (history.size() >= kCallHistoryCap) history.pop_front();
   history.push_back(text);
   s.lastArgs[std::string(fn)] = std::move(text);
 }

@@ -57,6 +57,9 @@ void setContentHashDelta(int32_t delta);
 void recordCall(std::string_view fn, const Args& args);
 int64_t callCount(std::string_view fn);
 std::string lastArgsJson(std::string_view fn);
+// The arguments of every call of a core function since the last reset, oldest
+// first, as a JSON array of argument arrays (secrets masked as for lastArgsJson).
+std::string callHistoryJson(std::string_view fn);
 
 // Global event streams, one list of ports per application kind.
 void openGlobalStream(const std::string& appKind, int64_t port);
