@@ -1,12 +1,15 @@
 #include "models/ffi_model.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include "models/ffi.h"
 #include "models/image_model.h"
 #include "models/peer_states.h"
 #include "models/session_services.h"
+#include "models/window_engine.h"
 
 namespace mirvan {
 
@@ -91,7 +94,14 @@ FfiModel::Dispatcher& mvGlobalFallbackReceiver() {
 }
 
 void FfiModel::updateEventListener(const QString& key) {
-  mvGlobalFallbackReceiver() = startEventListener(key);
+  Dispatcher dispatcher = startEventListener(key);
+  mvGlobalFallbackReceiver() = dispatcher;
+  if (WindowEngine* engine = WindowEngine::current()) {
+    engine->platformFFI().setEventCallback([dispatcher](const QJsonObject& event) {
+      dispatcher(SessionEvent::parse(
+          QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString(), nullptr, false));
+    });
+  }
 }
 
 void FfiModel::dispatch(const SessionEvent& ev, const QString& key) {

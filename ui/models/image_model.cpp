@@ -6,12 +6,22 @@
 
 #include "models/ffi.h"
 #include "models/session_services.h"
+#include "models/window_engine.h"
 
 namespace mirvan {
 
 namespace {
 
+// Per window engine, like the rest of a window's session state.
+struct WaitForImage {
+  std::map<QString, bool> keys;
+};
 std::map<QString, bool>& waitForImage() {
+  if (WindowEngine* engine = WindowEngine::current()) {
+    auto* w = engine->services().get<WaitForImage>();
+    if (!w) w = engine->services().put(std::make_shared<WaitForImage>());
+    return w->keys;
+  }
   static std::map<QString, bool> m;
   return m;
 }

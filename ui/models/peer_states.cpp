@@ -1,5 +1,7 @@
 #include "models/peer_states.h"
 
+#include "models/window_engine.h"
+
 namespace mirvan {
 
 void PeerSharedValue::set(const QVariant& v) {
@@ -30,6 +32,11 @@ void PeerStateRegistry::putIfAbsent(const QString& tag, std::unique_ptr<QObject>
 void PeerStateRegistry::remove(const QString& tag) { values_.erase(tag); }
 
 PeerStateRegistry& peerStateRegistry() {
+  // Values belong to the window: each engine keeps its own registry.
+  if (WindowEngine* engine = WindowEngine::current()) {
+    if (auto* r = engine->services().get<PeerStateRegistry>()) return *r;
+    return *engine->services().put(std::make_shared<PeerStateRegistry>());
+  }
   static PeerStateRegistry registry;
   return registry;
 }
