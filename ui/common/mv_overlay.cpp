@@ -78,9 +78,13 @@ KitScope* KitScope::attach(QWidget* window) {
 }
 
 KitScope* KitScope::of(const QWidget* w) {
-  if (!w) return nullptr;
-  const QWidget* top = w->window();
-  return top->findChild<KitScope*>("mvKitScope", Qt::FindDirectChildrenOnly);
+  // The scope may sit on a page that was built before it was put into its
+  // window, so look at every level up to the window.
+  for (; w; w = w->parentWidget()) {
+    if (auto* s = w->findChild<KitScope*>("mvKitScope", Qt::FindDirectChildrenOnly)) return s;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
 }
 
 QList<OverlayDialogManager*> KitScope::managersWithDialogs() const {
@@ -162,7 +166,8 @@ class ToastLayer : public QWidget {
 }  // namespace
 
 void showToast(QWidget* anchor, const QString& text, int timeoutMs) {
-  auto* scope = KitScope::of(anchor);
+  // Every window gets its overlay layer on first use.
+  auto* scope = anchor && anchor->window()->isVisible() ? KitScope::attach(anchor) : nullptr;
   if (!scope || !scope->rootOverlay()) return;
   auto* layer = new ToastLayer(text);
   scope->rootOverlay()->insert(layer);

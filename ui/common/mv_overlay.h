@@ -46,9 +46,10 @@ class MvOverlay : public QObject {
 class KitScope : public QObject {
   Q_OBJECT
  public:
-  // The scope of a window, created on first use as a child of the window.
-  static KitScope* attach(QWidget* window);
-  // The scope of the window that holds w, or nullptr.
+  // The scope of the window that holds w (see of), created on first use as
+  // a child of that window.
+  static KitScope* attach(QWidget* w);
+  // The nearest scope from w up to its window, or nullptr.
   static KitScope* of(const QWidget* w);
 
   MvOverlay* rootOverlay() const { return overlay_; }
@@ -81,7 +82,8 @@ class KitScope : public QObject {
 };
 
 // A transient notice near the bottom of the window that holds anchor; the
-// text is shown as given. Several toasts may be visible at once.
+// text is shown as given. Several toasts may be visible at once. Nothing
+// happens for an anchor whose window is not shown.
 void showToast(QWidget* anchor, const QString& text, int timeoutMs = 2000);
 
 }  // namespace mirvan::kit

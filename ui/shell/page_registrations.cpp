@@ -1,4 +1,5 @@
 // The one list of window pages: each feature adds one call here.
+#include "desktop/mv_main_chrome.h"
 #include "shell/main_window_shell.h"
 #include "shell/window_pages.h"
 
@@ -6,6 +7,7 @@ namespace mirvan {
 
 void registerWindowPages() {
   registerMainWindowShellPage();
+  registerKitMainWindowChrome();
 }
 
 }  // namespace mirvan

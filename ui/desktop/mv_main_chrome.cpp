@@ -1,0 +1,301 @@
+#include "desktop/mv_main_chrome.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QFile>
+#include <QWindow>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStackedWidget>
+#include <QSysInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "client/cloud_client.h"
+#include "common.h"
+#include "common/atoms.h"
+#include "common/kit_text.h"
+#include "common/mv_overlay.h"
+#include "desktop/widgets/mv_update_banner.h"
+#include "desktop/widgets/mv_window_chrome.h"
+#include "generated/frb.h"
+#include "models/ffi.h"
+#include "shell/main_window_shell.h"
+#include "shell/shell_window.h"
+
+namespace mirvan {
+
+using namespace kit;
+
+// ---------------------------------------------------------------- core adapters
+
+UpdaterCore mvFrbUpdaterCore() {
+  UpdaterCore c;
+  // updater_check carries the build's version itself.
+  c.check = [](const QString&) { FRB::updaterCheck(); };
+  c.state = [] { return FRB::updaterState(); };
+  c.applyAndRestart = [] { FRB::updaterApplyAndRestart(); };
+  c.getLocalOption = [](const QString& k) { return FRB::mainGetLocalOption(k); };
+  c.setLocalOption = [](const QString& k, const QString& v) { FRB::mainSetLocalOption(k, v); };
+  return c;
+}
+
+InstallFunnelDeps mvFrbInstallFunnelDeps(CloudClient* client) {
+  InstallFunnelDeps d;
+  auto* owner = qApp;
+  d.getOption = [](const QString& k) { return FRB::mainGetOption(k); };
+  d.setOption = [owner](const QString& k, const QString& v, std::function<void()> done) {
+    FRB::mainSetOption(k, v).then(owner, [done] { done(); },
+                                  [done](const core::CoreFailure&) { done(); });
+  };
+  d.myId = [] { return FRB::mainGetMyId(); };
+  d.onlineStatus = [owner](std::function<void(qint64)> done) {
+    FRB::mainGetOnlineStatue().then(owner, [done](const qint64& s) { done(s); },
+                                    [done](const core::CoreFailure&) { done(0); });
+  };
+  d.postStep = mvCloudInstallStepPoster(client);
+  d.osVersionText = [] { return QSysInfo::prettyProductName(); };
+  d.readFile = [](const QString& path) -> std::optional<QString> {
+    QFile f(path);
+    if (!f.exists()) return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("unreadable attribution file");
+    return QString::fromUtf8(f.readAll());
+  };
+  return d;
+}
+
+// ---------------------------------------------------------------- clients
+
+MvServerSlotClients::MvServerSlotClients(QObject* serverModel, QObject* parent)
+    : MvClientSource(parent), model_(serverModel) {
+  if (serverModel && serverModel->metaObject()->indexOfSignal("changed()") >= 0)
+    connect(serverModel, SIGNAL(changed()), this, SIGNAL(changed()));
+}
+
+QList<QJsonObject> MvServerSlotClients::clients() const {
+  QList<QJsonObject> out;
+  if (!model_) return out;
+  for (const QVariant& v : model_->property("clients").toList()) {
+    if (v.canConvert<QJsonObject>()) {
+      out << v.value<QJsonObject>();
+    } else if (v.canConvert<QVariantMap>()) {
+      out << QJsonObject::fromVariantMap(v.toMap());
+    }
+  }
+  return out;
+}
+
+void MvServerSlotClients::closeConnection(int id) {
+  try {
+    FRB::cmCloseConnection(id);
+  } catch (const std::exception& e) {
+    qDebug().noquote() << "close connection failed: " + QString::fromUtf8(e.what());
+  }
+}
+
+// ---------------------------------------------------------------- chrome
+
+namespace {
+
+constexpr const char* kRelayHost = "relay.mirvan.example";
+
+// Resolves the top-level window when the title bar is first shown: the page
+// is built before the window host adopts it.
+class LateWindowControl : public MvWindowControl {
+ public:
+  // Follows the window that holds bar from its first show on.
+  void bind(QWidget* bar) {
+    bar_ = bar;
+    setParent(bar);
+    bar->installEventFilter(this);
+  }
+  void isMaximized(std::function<void(bool)> a) override { a(win() && win()->isMaximized()); }
+  void maximize() override {
+    if (win()) win()->showMaximized();
+  }
+  void unmaximize() override {
+    if (win()) win()->showNormal();
+  }
+  void minimize() override {
+    if (win()) win()->showMinimized();
+  }
+  void close() override {
+    if (win()) win()->close();
+  }
+  void startDragging() override {
+    if (win() && win()->windowHandle()) win()->windowHandle()->startSystemMove();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == bar_ && e->type() == QEvent::Show && !watching_) {
+      watching_ = bar_->window();
+      watching_->installEventFilter(this);
+      wasMax_ = watching_->isMaximized();
+      makeFrameless(watching_);
+    }
+    if (watched == watching_ && e->type() == QEvent::WindowStateChange) {
+      const bool now = watching_->isMaximized();
+      if (now != wasMax_) {
+        wasMax_ = now;
+        if (now) {
+          emit maximized();
+        } else {
+          emit unmaximized();
+        }
+      }
+    }
+    if (watched == watching_ && e->type() == QEvent::WindowActivate) emit focused();
+    return false;
+  }
+
+ private:
+  static void makeFrameless(QWidget* w) {
+    if (w->windowFlags() & Qt::FramelessWindowHint) return;
+    QPointer<QWidget> guard(w);
+    // Changing the flags re-creates the native window; do it outside the
+    // show event that is running now.
+    QTimer::singleShot(0, w, [guard] {
+      if (!guard) return;
+      guard->setWindowFlag(Qt::FramelessWindowHint, true);
+      guard->show();
+    });
+  }
+  QWidget* win() const { return bar_ ? bar_->window() : nullptr; }
+  QPointer<QWidget> bar_;
+  QPointer<QWidget> watching_;
+  bool wasMax_ = false;
+};
+
+// A page the build has no content for: the page header only.
+QWidget* standInPage(const QString& label, UpdaterModel* updater) {
+  auto* page = new QWidget;
+  page->setAutoFillBackground(true);
+  QPalette pal = page->palette();
+  pal.setColor(QPalette::Window, mvColor(palette::kWindow));
+  page->setPalette(pal);
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  if (updater) col->addWidget(new UpdateBanner(updater, page));
+  auto* body = new QVBoxLayout;
+  body->setContentsMargins(28, 28, 28, 28);
+  body->setSpacing(4);
+  body->addWidget(new MvKicker(mvKitTr(label), 11, page));
+  body->addWidget(new MvText(mvKitTr(label), MyTheme::displayLarge(), page));
+  body->addStretch(1);
+  col->addLayout(body, 1);
+  return page;
+}
+
+QString initialsOf(const QString& name) {
+  QString out;
+  for (const QString& part : name.split(' ', Qt::SkipEmptyParts)) {
+    out += part.at(0).toUpper();
+    if (out.size() == 2) break;
+  }
+  return out.isEmpty() ? QStringLiteral("M") : out;
+}
+
+void buildChrome(MvMainWindowShell& shell) {
+  ShellWindow* sw = shell.context().shell;
+  KitScope::attach(&shell);
+
+  // Title bar.
+  QPointer<ShellWindow> swGuard(sw);
+  auto token = [swGuard] { return swGuard ? swGuard->core().mainGetAccessToken() : QString(); };
+  auto* control = new LateWindowControl;
+  auto* bar = new MirvanTitlebar("Mirvan", control, token, [] {
+    qDebug() << "access token changed: the signed-in user is read again by the account page";
+  });
+  control->bind(bar);
+  shell.setTitleBar(bar);
+
+  // Pages, one per side-bar item.
+  UpdaterModel* updater = nullptr;
+  try {
+    updater = startDesktopUpdater(&shell, [] { return mvFrbUpdaterCore(); },
+                                  TimerSource::system());
+    updater->watch();
+  } catch (const std::exception& e) {
+    qDebug().noquote() << "updater unavailable: " + QString::fromUtf8(e.what());
+  }
+  auto state = std::make_shared<QHash<MvNavItem, int>>();
+  auto* sidebarHolder = new QWidget;
+  auto navigate = std::make_shared<MvNavigate>();
+  QObject* serverModel = nullptr;
+  auto* clients = new MvServerSlotClients(serverModel, &shell);
+  QPointer<MvMainWindowShell> shellGuard(&shell);
+  *navigate = [shellGuard, state](MvNavItem item) {
+    if (!shellGuard) return;
+    shellGuard->showPage(state->value(item, 0));
+    if (auto* sb = shellGuard->sideBar()->findChild<MirvanSidebar*>()) {
+      auto p = sb->props();
+      p.active = item;
+      sb->setProps(p);
+    }
+  };
+  auto nav = [navigate](MvNavItem i) { (*navigate)(i); };
+  for (const auto& row : mvNavRows()) {
+    QWidget* page = nullptr;
+    if (row.item == MvNavItem::session) {
+      page = new MirvanActiveSession(clients, nav);
+    } else if (row.item == MvNavItem::files) {
+      page = new MirvanFiles(nav);
+    } else {
+      page = standInPage(row.label, row.item == MvNavItem::home ? updater : nullptr);
+    }
+    state->insert(row.item, shell.addPage(page));
+  }
+
+  // Side bar.
+  MirvanSidebar::Props props;
+  props.active = MvNavItem::home;
+  QString myId;
+  try {
+    if (sw) myId = sw->core().mainGetMyId();
+  } catch (...) {
+  }
+  props.accountName = mvKitTr("Not signed in");
+  props.machineLabel = QSysInfo::machineHostName() +
+                       (myId.isEmpty() ? QString() : " · " + formatID(myId));
+  props.initials = initialsOf(QSysInfo::machineHostName());
+  props.relayHost = kRelayHost;
+  props.onSelect = nav;
+  props.onAccount = [nav] { nav(MvNavItem::account); };
+  auto* holderLayout = new QVBoxLayout(sidebarHolder);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  holderLayout->addWidget(new MirvanSidebar(props, sidebarHolder));
+  sidebarHolder->setFixedWidth(220);
+  shell.setSideBar(sidebarHolder);
+  shell.showPage(state->value(MvNavItem::home));
+
+  // Install attribution: once per process, from the main window.
+  static bool funnelStarted = false;
+  if (!funnelStarted && sw) {
+    funnelStarted = true;
+    static auto* tokenless = new CloudClient(QString(), [] {
+      try {
+        const auto der = FRB::configGetRootsDer();
+        return std::vector<QByteArray>(der.begin(), der.end());
+      } catch (...) {
+        return std::vector<QByteArray>{};
+      }
+    });
+    auto deps = mvFrbInstallFunnelDeps(tokenless);
+    InstallFunnel::configure(std::move(deps));
+    mvInstallFunnelStart(false);
+  }
+}
+
+}  // namespace
+
+void registerKitMainWindowChrome() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  addMainWindowChrome(buildChrome);
+}
+
+}  // namespace mirvan

@@ -1,0 +1,42 @@
+#pragma once
+// Puts the kit's chrome into the main window's shell: the frameless title
+// bar, the side bar with its page navigation, the active-session and
+// file-transfer pages, the self-update banner, and the install-attribution
+// start. Pages other features own are added by them; items without a page
+// show a kit-styled stand-in.
+
+#include <QObject>
+
+#include "common/mv_timers.h"
+#include "desktop/pages/mv_status_pages.h"
+#include "models/install_funnel.h"
+#include "models/updater_model.h"
+
+namespace mirvan {
+
+class FFI;
+
+// Adds the chrome hook to the main window's shell (once per process).
+void registerKitMainWindowChrome();
+
+// The core's updater and local-option calls through the window's bindings.
+UpdaterCore mvFrbUpdaterCore();
+// The install funnel's reach through the window's bindings and a token-less
+// cloud client.
+InstallFunnelDeps mvFrbInstallFunnelDeps(CloudClient* tokenlessClient);
+
+// The incoming-connection service of a session object, read through its
+// server slot: a QObject with a "clients" property (a list of the core's
+// client JSON objects) and a changed() signal. Disconnect goes to the core.
+class MvServerSlotClients : public kit::MvClientSource {
+  Q_OBJECT
+ public:
+  explicit MvServerSlotClients(QObject* serverModel, QObject* parent = nullptr);
+  QList<QJsonObject> clients() const override;
+  void closeConnection(int id) override;
+
+ private:
+  QPointer<QObject> model_;
+};
+
+}  // namespace mirvan
