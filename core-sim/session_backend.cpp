@@ -116,7 +116,9 @@ class DefaultSessionBackend : public SessionBackend {
         return Reply::ok(cvI32List({v.empty() ? 50 : std::atoi(v.c_str())}));
       }
       case FnId::session_set_custom_image_quality:
+        // A custom value puts the session's quality setting on "custom".
         setPeerOption(peer, "custom_image_quality", std::to_string(a.integer(1)));
+        setPeerOption(peer, "image_quality", "custom");
         return Reply::unit();
       case FnId::session_get_keyboard_name: {
         std::string v = getPeerOption(peer, "keyboard_mode");
