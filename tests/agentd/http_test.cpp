@@ -149,7 +149,7 @@ TEST_F(HttpFrontEnd, RequestTable) {
        200, "", true},  // header values lose surrounding blanks on the wire
       {"session-class method without token or marker", rpc_request(R"({"method":"ui_tree"})"), 401,
        R"({"error":"unauthorized","ok":false})", false},
-      {"unknown method needs the token even with a session", rpc_request(R"({"method":"get_system_info"})"),
+      {"token-class method without the token", rpc_request(R"({"method":"get_system_info"})"),
        401, R"({"error":"unauthorized","ok":false})", false},
   };
   for (const auto& c : cases) {
