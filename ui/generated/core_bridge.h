@@ -202,6 +202,10 @@ class CoreBridge : public QObject {
   template <class D, class Tuple>
   auto encodeArgs(Encoder& enc, const Tuple& facade, const QString& sink);
   template <class D, class... F>
+  ::CoreValue* callSyncExport(const QString& sink, const F&... args);
+  template <class R>
+  ResultT<R> finishSync(::CoreValue* raw, bool textErrors);
+  template <class D, class... F>
   CallResultT<D> invokeSync(const F&... args);
   template <class D, class... F>
   CallResultT<D> invokeAsync(const F&... args);

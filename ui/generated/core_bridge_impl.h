@@ -88,14 +88,13 @@ CallResultT<D> CoreBridge::invoke(const F&... args) {
 }
 
 template <class D, class... F>
-CallResultT<D> CoreBridge::invokeSync(const F&... args) {
-  ::CoreValue* raw = nullptr;
+::CoreValue* CoreBridge::callSyncExport(const QString& sink, const F&... args) {
   try {
     auto fn = exportOf<D>();
     Encoder enc(*this);
-    auto wires = encodeArgs<D>(enc, std::forward_as_tuple(args...), QString());
+    auto wires = encodeArgs<D>(enc, std::forward_as_tuple(args...), sink);
     ++nativeCalls_;
-    raw = std::apply(fn, wires);
+    return std::apply(fn, wires);
   } catch (const PanicException&) {
     throw;
   } catch (const CoreError&) {
@@ -103,6 +102,10 @@ CallResultT<D> CoreBridge::invokeSync(const F&... args) {
   } catch (const std::exception&) {
     throw PanicException(QStringLiteral("EXECUTE_SYNC_ABORT ") + errorText(std::current_exception()));
   }
+}
+
+template <class R>
+ResultT<R> CoreBridge::finishSync(::CoreValue* raw, bool textErrors) {
   // Freed exactly once, after decoding, also when decoding raises.
   struct Free {
     CoreBridge* bridge;
@@ -111,7 +114,12 @@ CallResultT<D> CoreBridge::invokeSync(const F&... args) {
   } guard{this, raw};
   if (raw == nullptr) throw PanicException(QStringLiteral("EXECUTE_SYNC_ABORT the core returned no result"));
   Value message = Value::fromCore(raw);
-  return codec::decode<typename D::Result>(codec::payloadOf(message, false));
+  return codec::decode<R>(codec::payloadOf(message, textErrors));
+}
+
+template <class D, class... F>
+CallResultT<D> CoreBridge::invokeSync(const F&... args) {
+  return finishSync<typename D::Result>(callSyncExport<D>(QString(), args...), false);
 }
 
 template <class D, class... F>
@@ -174,28 +182,11 @@ CallResultT<D> CoreBridge::invokeStream(const F&... args) {
   stream.state()->closePort = [port] { PortRuntime::close(port); };
   const QString sink = QString::number(port);
   try {
-    auto fn = exportOf<D>();
     if constexpr (D::kShape == Shape::STREAM_SYNC) {
-      ::CoreValue* raw = nullptr;
-      try {
-        Encoder enc(*this);
-        auto wires = encodeArgs<D>(enc, std::forward_as_tuple(args...), sink);
-        ++nativeCalls_;
-        raw = std::apply(fn, wires);
-      } catch (const CoreCallError&) {
-        throw;
-      } catch (const std::exception& e) {
-        throw PanicException(QStringLiteral("EXECUTE_SYNC_ABORT ") + QString::fromUtf8(e.what()));
-      }
-      struct Free {
-        CoreBridge* bridge;
-        ::CoreValue* raw;
-        ~Free() { bridge->freeSyncResult(raw); }
-      } guard{this, raw};
-      if (raw == nullptr) throw PanicException(QStringLiteral("EXECUTE_SYNC_ABORT the core returned no result"));
-      Value message = Value::fromCore(raw);
-      codec::payloadOf(message, true);  // an error result is raised; no stream
+      // An error result is raised from the call, and the caller gets no stream.
+      finishSync<res::Unit>(callSyncExport<D>(sink, args...), true);
     } else {
+      auto fn = exportOf<D>();
       Encoder enc(*this);
       auto wires = encodeArgs<D>(enc, std::forward_as_tuple(args...), sink);
       CorePromise<void> started;
