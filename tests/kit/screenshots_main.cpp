@@ -2,6 +2,11 @@
 // sizes, with simulated data: mirvan_screenshots <output dir>.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QVBoxLayout>
@@ -19,6 +24,11 @@
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
 #include "models/updater_model.h"
+#include "shell/app.h"
+#include "shell/engine_shell_core.h"
+#include "shell/shell_window.h"
+#include "shell/window_pages.h"
+#include "utils/window_host.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -302,6 +312,51 @@ void sessionOverlays() {
   delete w;
 }
 
+void runFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+// The App's real windows on the simulated core, one window kind per process
+// (every kind starts its own engines, as the App does).
+void realWindows(const QString& kind, const QString& coreLib) {
+  QTemporaryDir prefs;
+  mirvan::registerWindowPages();
+  WindowHost host;
+  MirvanApp::Options options;
+  const QStringList launch = {"--core-lib=" + coreLib};
+  options.makeCore = mvEngineShellCoreFactory(launch);
+  options.window.preferencesPath = prefs.filePath("preferences.ini");
+  options.exit = [](int) {};
+  MirvanApp app(host, options);
+  QStringList args;
+  if (kind == "cm") args << "--cm";
+  if (kind == "quick") args << "--quick";
+  app.main(args);
+  runFor(1500);
+  if (kind == "main") {
+    if (auto* sw = ShellWindow::current()) {
+      sw->windows().newRemoteDesktop("123456789");
+      sw->windows().newFileTransfer("123456789");
+      sw->windows().newPortForward("123456789", false);
+    }
+    runFor(2500);
+  }
+  QSet<QString> used;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w->width() < 100) continue;
+    QString title = w->windowTitle().toLower();
+    title.replace(QRegularExpression("[^a-z0-9]+"), "-");
+    QString name = "window-" + kind + (title.isEmpty() ? QString() : "-" + title);
+    for (int n = 2; used.contains(name); ++n) name = name.section('~', 0, 0) + "~" + QString::number(n);
+    used.insert(name);
+    save(w, name.replace('~', '-'));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,7 +364,27 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("build/screenshots");
   QDir().mkpath(outDir);
+  QString coreLib;
+  QString window;
+  for (const QString& a : app.arguments()) {
+    if (a.startsWith("--core-lib=")) coreLib = a.mid(11);
+    if (a.startsWith("--window=")) window = a.mid(9);
+  }
+  MyTheme::loadFonts();
   MyTheme::apply(app);
+  if (!window.isEmpty()) {
+    realWindows(window, coreLib);
+    return written > 0 ? 0 : 1;
+  }
+  if (!coreLib.isEmpty()) {
+    for (const QString& kind : {"main", "cm", "quick"}) {
+      QProcess child;
+      child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+      child.start(QCoreApplication::applicationFilePath(),
+                  {outDir, "--core-lib=" + coreLib, "--window=" + kind});
+      if (!child.waitForFinished(60000)) child.kill();
+    }
+  }
   atoms();
   pages();
   dialogs();

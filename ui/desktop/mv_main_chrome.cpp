@@ -17,6 +17,7 @@
 #include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mv_overlay.h"
+#include "desktop/mv_session_dialogs.h"
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
 #include "generated/frb.h"
@@ -296,6 +297,7 @@ void registerKitMainWindowChrome() {
   if (registered) return;
   registered = true;
   addMainWindowChrome(buildChrome);
+  registerKitSessionServices();
 }
 
 }  // namespace mirvan

@@ -16,7 +16,8 @@ namespace mirvan {
 
 class FFI;
 
-// Adds the chrome hook to the main window's shell (once per process).
+// Adds the chrome hook to the main window's shell and the kit's dialog
+// entries to the session services (once per process).
 void registerKitMainWindowChrome();
 
 // The core's updater and local-option calls through the window's bindings.

@@ -1,0 +1,91 @@
+#include "desktop/mv_session_dialogs.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "common/mv_overlay.h"
+#include "common/overlay_dialog_manager.h"
+#include "generated/frb.h"
+#include "models/ffi.h"
+#include "models/install_funnel.h"
+#include "models/session_services.h"
+#include "models/window_engine.h"
+#include "shell/shell_window.h"
+
+namespace mirvan {
+
+using kit::KitScope;
+using kit::OverlayDialogManager;
+
+namespace {
+
+// The shown top-level window that belongs to the engine, else the active one.
+QWidget* windowOf(WindowEngine* engine) {
+  if (engine) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && WindowEngine::of(w) == engine) return w;
+  }
+  return QApplication::activeWindow();
+}
+
+}  // namespace
+
+OverlayDialogManager* mvDialogManagerFor(FFI& ffi) {
+  WindowEngine* engine = WindowEngine::of(&ffi);
+  if (!engine) engine = WindowEngine::current();
+  const QString tag = ffi.id();
+  if (engine) {
+    if (auto* existing = qobject_cast<OverlayDialogManager*>(engine->dialogManager(tag)))
+      return existing;
+  }
+  QWidget* window = windowOf(engine);
+  auto manager = std::make_shared<OverlayDialogManager>(window ? KitScope::attach(window) : nullptr);
+  kit::DialogSessionHooks hooks;
+  hooks.closeConnection = [] {
+    if (auto* sw = ShellWindow::current()) sw->closeConnection();
+  };
+  hooks.loadRecentPeers = [] {
+    try {
+      FRB::mainLoadRecentPeers();
+    } catch (const std::exception& e) {
+      qDebug().noquote() << "load recent peers: " + QString::fromUtf8(e.what());
+    }
+  };
+  hooks.openLink = [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); };
+  manager->setSessionHooks(std::move(hooks));
+  OverlayDialogManager* raw = manager.get();
+  if (engine) {
+    engine->setDialogManager(tag, manager);
+  } else {
+    // No engine (tests without one): the session object keeps it.
+    static std::vector<std::shared_ptr<OverlayDialogManager>> orphans;
+    orphans.push_back(manager);
+  }
+  return raw;
+}
+
+void registerKitSessionServices() {
+  SessionServices& s = sessionServices();
+  if (!s.showLoading)
+    s.showLoading = [](FFI& ffi, const QString& text) {
+      mvDialogManagerFor(ffi)->showLoading(text, [] {
+        if (auto* sw = ShellWindow::current()) sw->closeConnection();
+      });
+    };
+  if (!s.dismissAll) s.dismissAll = [](FFI& ffi) { mvDialogManagerFor(ffi)->dismissAll(); };
+  if (!s.dismissAllExcept)
+    s.dismissAllExcept = [](FFI& ffi) { mvDialogManagerFor(ffi)->dismissAllExcept(); };
+  if (!s.showMobileActionsOverlay)
+    s.showMobileActionsOverlay = [](FFI& ffi) {
+      mvDialogManagerFor(ffi)->showMobileActionsOverlay();
+    };
+  if (!s.showToast)
+    s.showToast = [](const QString& text, int timeoutMs) {
+      if (QWidget* w = windowOf(WindowEngine::current())) kit::showToast(w, text, timeoutMs);
+    };
+  if (!s.installFirstSession) s.installFirstSession = [] { mvInstallFirstSession(); };
+}
+
+}  // namespace mirvan
