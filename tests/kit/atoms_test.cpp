@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "common/atoms.h"
+#include "common/kit_images.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
 #include "common/theme.h"
@@ -239,6 +240,18 @@ class AtomsTest : public QObject {
     MvBtn b("Close", MvBtnVariant::ghost, MvSize::sm, [] {});
     QCOMPARE(b.accessibleName(), QString("ru:Close"));
     mvSetKitTranslator({});
+  }
+
+  void kitImages() {
+    QCOMPARE(getPlatformImage("Mac OS").size(), QSize(50, 50));
+    // Unknown platforms and "windows" share the same pictogram.
+    QCOMPARE(getPlatformImage("windows").toImage(), getPlatformImage("BeOS").toImage());
+    QVERIFY(getPlatformImage("linux").toImage() != getPlatformImage("mac os").toImage());
+    QCOMPARE(mvPermissionIcon(MvPermIcon::keyboard).size(), QSize(32, 32));
+    QCOMPARE(mvPermissionIcon(MvPermIcon::file).size(), QSize(96, 96));
+    QCOMPARE(mvPermissionIcon(MvPermIcon::hardDrive).size(), QSize(200, 200));
+    // Decoded once: the same image every time.
+    QCOMPARE(&mvPermissionIcon(MvPermIcon::audio), &mvPermissionIcon(MvPermIcon::audio));
   }
 
   void iconsFallBackToVectors() {
