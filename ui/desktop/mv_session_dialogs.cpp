@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QPointer>
 #include <QUrl>
 
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
+#include "models/input_model.h"
+#include "models/input_session.h"
 #include "models/install_funnel.h"
 #include "models/session_services.h"
 #include "models/window_engine.h"
@@ -54,6 +57,20 @@ OverlayDialogManager* mvDialogManagerFor(FFI& ffi) {
     }
   };
   hooks.openLink = [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); };
+  QPointer<FFI> session(&ffi);
+  hooks.mobileAction = [session](const QString& action) {
+    InputModel* input = session ? mvInputModelOf(*session) : nullptr;
+    if (!input) return;
+    if (action == "right_tap") {
+      input->tap(MouseButtons::right);
+    } else if (action == "wheel_tap") {
+      input->tap(MouseButtons::wheel);
+    } else if (action == "wheel_down") {
+      input->sendMouse("down", MouseButtons::wheel);
+    } else if (action == "wheel_up") {
+      input->sendMouse("up", MouseButtons::wheel);
+    }
+  };
   manager->setSessionHooks(std::move(hooks));
   OverlayDialogManager* raw = manager.get();
   if (engine) {
