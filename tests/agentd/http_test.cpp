@@ -151,6 +151,11 @@ TEST_F(HttpFrontEnd, RequestTable) {
        R"({"error":"unauthorized","ok":false})", false},
       {"token-class method without the token", rpc_request(R"({"method":"get_system_info"})"),
        401, R"({"error":"unauthorized","ok":false})", false},
+      {"grant naming a field twice",
+       rpc_request(R"({"method":"terminate_process","params":{"run_id":1,"run_id":1,"server_id":"s",)"
+                   R"("command_id":7,"nonce":"n","action":"a","params":{},"issued_at":1,"signature":""}})",
+                   kAuth),
+       200, R"({"error":"bad_request: duplicate field `run_id`","ok":false})", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -66,7 +66,7 @@ TEST(JsonRead, RefusalsAndDuplicates) {
   const auto last = read_json(R"({"a":1,"b":{"c":1,"c":2},"a":3})");
   ASSERT_TRUE(last.ok);
   EXPECT_EQ(write_json(last.value), R"({"a":3,"b":{"c":2}})");
-  EXPECT_EQ(last.top_level_duplicates, std::vector<std::string>{"a"});
+  EXPECT_EQ(last.repeated_keys_at(""), std::vector<std::string>{"a"});
   EXPECT_FALSE(read_json(R"({"b":{"c":1,"c":2}})", {128, DuplicateKeys::kReject}).ok);
 }
 

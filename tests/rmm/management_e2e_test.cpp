@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -143,38 +144,33 @@ TEST_F(ManagementEndToEnd, EnrollsReportsAndRunsOnlyVerifiedCommands) {
   const fs::path marker = dir / "ran.txt";
   const std::string body = "echo run >> '" + marker.string() + "'; echo done";
 
+  // A script bound to its interpreter, signed through the edition pair after `before_signing`.
+  auto bash_script = [&](std::int64_t id, const char* nonce,
+                         const std::function<void(SignedCommand&)>& before_signing) {
+    SignedCommand c = command(id, nonce);
+    before_signing(c);
+    c.interpreter = "bash";
+    c.body = body;
+    c.edition_action = "script2:bash:" + sha256_hex(body);
+    testing::sign_edition(c, edition);
+    return c;
+  };
+  const auto as_is = [](SignedCommand&) {};
+
   // 1: a script bound to its interpreter, edition pair.
-  SignedCommand script = command(1, "n-script");
-  script.interpreter = "bash";
-  script.body = body;
-  script.edition_action = "script2:bash:" + sha256_hex(body);
-  testing::sign_edition(script, edition);
+  SignedCommand script = bash_script(1, "n-script", as_is);
   // 2: the same command again: a replay.
   SignedCommand replay = script;
   replay.command_id = 2;  // the id is covered by the signature, so re-sign as the cabinet did
   testing::sign_edition(replay, edition);
   replay.nonce = "n-script";
   // 3: tampered body after signing.
-  SignedCommand tampered = command(3, "n-tampered");
-  tampered.interpreter = "bash";
-  tampered.body = body;
-  tampered.edition_action = "script2:bash:" + sha256_hex(body);
-  testing::sign_edition(tampered, edition);
+  SignedCommand tampered = bash_script(3, "n-tampered", as_is);
   tampered.params = json{{"x", 1}};
   // 4: expired.
-  SignedCommand expired = command(4, "n-expired");
-  expired.issued_at -= 601;
-  expired.interpreter = "bash";
-  expired.body = body;
-  expired.edition_action = "script2:bash:" + sha256_hex(body);
-  testing::sign_edition(expired, edition);
+  SignedCommand expired = bash_script(4, "n-expired", [](SignedCommand& c) { c.issued_at -= 601; });
   // 5: another device.
-  SignedCommand other = command(5, "n-other");
-  other.server_id = "dev-2";
-  other.interpreter = "bash";
-  other.body = body;
-  other.edition_action = "script2:bash:" + sha256_hex(body);
-  testing::sign_edition(other, edition);
+  SignedCommand other = bash_script(5, "n-other", [](SignedCommand& c) { c.server_id = "dev-2"; });
   // 6: unsigned.
   SignedCommand unsigned_cmd = command(6, "n-unsigned");
   unsigned_cmd.interpreter = "bash";

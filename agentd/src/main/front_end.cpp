@@ -163,7 +163,7 @@ HttpReply finish_request(const HttpRequest& request, const LocalConfig& config, 
                              WriteMode::kTruncate);
   }
 
-  DispatchResult result = dispatch_rpc(method, params, config);
+  DispatchResult result = dispatch_rpc(method, params, config, &request.body);
   std::string body;
   if (result.ok) {
     body = "{\"ok\":true,\"result\":";

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "main/dispatch.h"
-#include "rmm/json_document.h"
 #include "rmm/nonce_store.h"
 #include "rmm/signed_command.h"
 #include "rmm/verify.h"
@@ -118,12 +117,12 @@ DispatchResult rpc_terminate_process(const json& params, const LocalConfig& conf
                                                  : rmm::trust_anchors_for(config.cabinet_url);
 
   // With the raw body at hand, a grant that names one of its fields twice is refused.
-  std::optional<rmm::Result<rmm::JsonDocument>> document;
-  if (raw_body != nullptr) document.emplace(rmm::parse_json_document(*raw_body));
-  const bool have_document = document && document->ok() && document->value().root.is_object() &&
-                             document->value().root.contains("params");
-  auto command = have_document ? rmm::parse_signed_command(document->value().root.at("params"),
-                                                           &document->value(), "/params")
+  std::optional<JsonReadResult> document;
+  if (raw_body != nullptr) document.emplace(rmm::read_record_json(*raw_body));
+  const bool have_document =
+      document && document->ok && document->value.is_object() && document->value.contains("params");
+  auto command = have_document ? rmm::parse_signed_command(document->value.at("params"),
+                                                           &*document, "/params")
                                : rmm::parse_signed_command(params);
   if (!command) return DispatchResult::failure("bad_request: " + command.error());
 

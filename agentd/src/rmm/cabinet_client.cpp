@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "rmm/json_document.h"
+#include "rmm/signed_command.h"
 #include "shared/json_write.h"
 #include "shared/text.h"
 
@@ -67,14 +67,14 @@ std::string cabinet_request_url(std::string_view base, std::string_view path) {
 }
 
 Result<PollResponse> parse_poll_response(std::string_view body) {
-  auto doc = parse_json_document(body);
-  if (!doc) return fail(kDecodeError);
-  const json& root = doc->root;
+  const agentd::JsonReadResult doc = read_record_json(body);
+  if (!doc.ok) return fail(kDecodeError);
+  const json& root = doc.value;
   const json* commands = nullptr;
   const json* hint = nullptr;
   std::string commands_pointer;
   if (root.is_object()) {
-    if (doc->repeated_key_at("")) return fail(kDecodeError);
+    if (!doc.repeated_keys_at("").empty()) return fail(kDecodeError);
     auto it = root.find("commands");
     if (it == root.end()) return fail(kDecodeError);
     commands = &*it;
@@ -99,8 +99,8 @@ Result<PollResponse> parse_poll_response(std::string_view body) {
     out.next_poll_s = hint->get<std::uint64_t>();
   }
   for (std::size_t i = 0; i < commands->size(); ++i) {
-    auto c = parse_signed_command((*commands)[i], &doc.value(),
-                                  json_pointer_child(commands_pointer, std::to_string(i)));
+    auto c = parse_signed_command((*commands)[i], &doc,
+                                  agentd::json_pointer_child(commands_pointer, std::to_string(i)));
     if (!c) return fail(kDecodeError);
     out.commands.push_back(std::move(c.value()));
   }
@@ -184,10 +184,10 @@ Result<std::string> enroll(std::string_view cabinet_url, const std::string& enro
   if (r->status < 200 || r->status > 299) {
     return fail("enroll HTTP " + std::to_string(r->status) + " " + http_reason_phrase(r->status));
   }
-  auto doc = parse_json_document(r->body);
-  if (!doc || !doc->root.is_object()) return fail(kDecodeError);
-  auto it = doc->root.find("device_token");
-  if (it == doc->root.end() || !it->is_string()) return fail("no device_token in enroll response");
+  const agentd::JsonReadResult doc = read_record_json(r->body);
+  if (!doc.ok || !doc.value.is_object()) return fail(kDecodeError);
+  auto it = doc.value.find("device_token");
+  if (it == doc.value.end() || !it->is_string()) return fail("no device_token in enroll response");
   return it->get<std::string>();
 }
 

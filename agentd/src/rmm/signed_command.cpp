@@ -73,14 +73,15 @@ Status read_field(std::size_t index, const json& v, SignedCommand& c) {
 
 }  // namespace
 
-Result<SignedCommand> parse_signed_command(const json& value, const JsonDocument* document,
+Result<SignedCommand> parse_signed_command(const json& value,
+                                           const agentd::JsonReadResult* document,
                                            const std::string& pointer) {
   SignedCommand c;
   if (value.is_object()) {
     if (document) {
-      if (auto repeated = document->repeated_key_at(pointer)) {
+      for (const std::string& repeated : document->repeated_keys_at(pointer)) {
         for (const char* f : kFields) {
-          if (*repeated == f) return fail(std::string("duplicate field `") + f + "`");
+          if (repeated == f) return fail(std::string("duplicate field `") + f + "`");
         }
       }
     }
@@ -112,9 +113,9 @@ Result<SignedCommand> parse_signed_command(const json& value, const JsonDocument
 }
 
 Result<SignedCommand> parse_signed_command(std::string_view json_text) {
-  auto doc = parse_json_document(json_text);
-  if (!doc) return fail(doc.error());
-  return parse_signed_command(doc->root, &doc.value(), "");
+  const agentd::JsonReadResult doc = read_record_json(json_text);
+  if (!doc.ok) return fail(doc.error);
+  return parse_signed_command(doc.value, &doc, "");
 }
 
 std::string canonical_bytes(const SignedCommand& command, std::string_view effective_action) {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rmm/json_document.h"
 #include "rmm/result.h"
+#include "shared/json_read.h"
 
 namespace mirvan::rmm {
 
@@ -29,6 +29,16 @@ struct SignedCommand {
   std::string edition_signature;
 };
 
+// Reads a text from the management side: a repeated key keeps its last value
+// (that is what the signed envelope covers) and is noted so that record
+// readers can refuse their own fields given twice; a leading byte-order mark
+// is skipped.
+inline agentd::JsonReadResult read_record_json(std::string_view text) {
+  agentd::JsonReadOptions options;
+  options.skip_byte_order_mark = true;
+  return agentd::read_json(text, options);
+}
+
 // Parses a whole JSON text (repeated fields of the record are refused).
 Result<SignedCommand> parse_signed_command(std::string_view json_text);
 inline Result<SignedCommand> parse_signed_command(const std::string& json_text) {
@@ -38,10 +48,11 @@ inline Result<SignedCommand> parse_signed_command(const char* json_text) {
   return parse_signed_command(std::string_view(json_text));
 }
 
-// Reads an already parsed value. When the value came from a JsonDocument,
-// pass it and the value's pointer so that repeated fields are refused too.
+// Reads an already parsed value. When the value came from a text read with
+// read_json, pass the reading and the value's pointer so that repeated fields
+// are refused too.
 Result<SignedCommand> parse_signed_command(const nlohmann::json& value,
-                                           const JsonDocument* document = nullptr,
+                                           const agentd::JsonReadResult* document = nullptr,
                                            const std::string& pointer = {});
 
 // The bytes a signature covers: the canonical text of

@@ -1,22 +1,35 @@
 #include "shared/json_read.h"
 
-#include <set>
-
 namespace mirvan::agentd {
 namespace {
 
 using json = nlohmann::json;
 
+void append_pointer_token(std::string& out, std::string_view token) {
+  out += '/';
+  for (char c : token) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+}
+
+// Builds the tree in place like nlohmann's own DOM parser, but caps the depth and notes (or
+// refuses) repeated keys.
 class TreeBuilder : public nlohmann::json_sax<json> {
  public:
   explicit TreeBuilder(const JsonReadOptions& options) : options_(options) {}
 
-  bool null() override { return put(json(nullptr)); }
-  bool boolean(bool v) override { return put(json(v)); }
-  bool number_integer(number_integer_t v) override { return put(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
-  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool null() override { return scalar(json(nullptr)); }
+  bool boolean(bool v) override { return scalar(json(v)); }
+  bool number_integer(number_integer_t v) override { return scalar(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(json(v)); }
+  bool string(string_t& v) override { return scalar(json(std::move(v))); }
   bool binary(binary_t&) override { return fail("binary values are not JSON"); }
 
   bool start_object(std::size_t) override { return open(json::object()); }
@@ -25,37 +38,33 @@ class TreeBuilder : public nlohmann::json_sax<json> {
   bool end_array() override { return close(); }
 
   bool key(string_t& k) override {
-    Frame& f = stack_.back();
-    if (!f.keys.insert(k).second) {
+    Frame& f = frames_.back();
+    if (f.node->contains(k)) {
       if (options_.duplicates == DuplicateKeys::kReject) return fail("duplicate key `" + k + "`");
-      if (stack_.size() == 1) duplicates_.push_back(k);
+      result_.repeated_keys[pointer()].push_back(k);
     }
-    f.pending_key = std::move(k);
+    f.key = std::move(k);
     return true;
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (error_.empty()) error_ = ex.what();
-    return false;
+    return fail(ex.what());
   }
 
   JsonReadResult take() {
-    JsonReadResult r;
-    r.ok = error_.empty() && done_;
-    if (r.ok) {
-      r.value = std::move(root_);
-      r.top_level_duplicates = std::move(duplicates_);
-    } else {
-      r.error = error_.empty() ? "invalid JSON" : error_;
+    result_.ok = error_.empty() && done_;
+    if (!result_.ok) {
+      result_.value = nullptr;
+      result_.repeated_keys.clear();
+      result_.error = error_.empty() ? "invalid JSON" : error_;
     }
-    return r;
+    return std::move(result_);
   }
 
  private:
   struct Frame {
-    json value;
-    std::string pending_key;
-    std::set<std::string> keys;
+    json* node;
+    std::string key;  // pending key of an object
   };
 
   bool fail(std::string message) {
@@ -63,45 +72,77 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     return false;
   }
 
-  bool put(json v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
+  // Where the next value goes. A container's node stays put while it is open: only its own
+  // frame adds to it, and object members live in a std::map.
+  json* slot() {
+    if (frames_.empty()) {
       done_ = true;
-      return true;
+      return &result_.value;
     }
-    Frame& f = stack_.back();
-    if (f.value.is_object()) {
-      f.value[f.pending_key] = std::move(v);  // std::map: a repeated key keeps its last value
-    } else {
-      f.value.push_back(std::move(v));
+    Frame& f = frames_.back();
+    if (f.node->is_array()) {
+      f.node->push_back(nullptr);
+      return &f.node->back();
     }
+    return &(*f.node)[f.key];  // a repeated key lands on the earlier slot: last value wins
+  }
+
+  bool scalar(json v) {
+    *slot() = std::move(v);
     return true;
   }
 
   bool open(json v) {
-    if (stack_.size() >= options_.max_depth) return fail("recursion limit exceeded");
-    stack_.push_back(Frame{std::move(v), {}, {}});
+    if (frames_.size() >= options_.max_depth) return fail("recursion limit exceeded");
+    json* node = slot();
+    *node = std::move(v);
+    frames_.push_back(Frame{node, {}});
     return true;
   }
 
   bool close() {
-    json v = std::move(stack_.back().value);
-    stack_.pop_back();
-    return put(std::move(v));
+    frames_.pop_back();
+    return true;
+  }
+
+  // Pointer of the innermost open container: each open child is the last element of an
+  // array parent, or sits under its object parent's pending key.
+  std::string pointer() const {
+    std::string p;
+    for (std::size_t i = 1; i < frames_.size(); ++i) {
+      const Frame& parent = frames_[i - 1];
+      if (parent.node->is_array()) {
+        append_pointer_token(p, std::to_string(parent.node->size() - 1));
+      } else {
+        append_pointer_token(p, parent.key);
+      }
+    }
+    return p;
   }
 
   const JsonReadOptions& options_;
-  std::vector<Frame> stack_;
-  std::vector<std::string> duplicates_;
-  json root_;
+  std::vector<Frame> frames_;
+  JsonReadResult result_;
   std::string error_;
   bool done_ = false;
 };
 
 }  // namespace
 
+const std::vector<std::string>& JsonReadResult::repeated_keys_at(const std::string& pointer) const {
+  static const std::vector<std::string> kNone;
+  const auto it = repeated_keys.find(pointer);
+  return it == repeated_keys.end() ? kNone : it->second;
+}
+
+std::string json_pointer_child(const std::string& parent, std::string_view child) {
+  std::string out = parent;
+  append_pointer_token(out, child);
+  return out;
+}
+
 JsonReadResult read_json(std::string_view text, const JsonReadOptions& options) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+  if (!options.skip_byte_order_mark && text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     JsonReadResult r;
     r.error = "byte-order mark is not JSON";
     return r;
