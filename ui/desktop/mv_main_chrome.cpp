@@ -22,6 +22,8 @@
 #include "desktop/widgets/mv_window_chrome.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
+#include "models/window_engine.h"
+#include "shell/engine_shell_core.h"
 #include "shell/main_window_shell.h"
 #include "shell/shell_window.h"
 
@@ -31,27 +33,52 @@ using namespace kit;
 
 // ---------------------------------------------------------------- core adapters
 
-UpdaterCore mvFrbUpdaterCore() {
+UpdaterCore mvFrbUpdaterCore(WindowEngine* engine) {
+  QPointer<WindowEngine> e(engine);
   UpdaterCore c;
   // updater_check carries the build's version itself.
-  c.check = [](const QString&) { FRB::updaterCheck(); };
-  c.state = [] { return FRB::updaterState(); };
-  c.applyAndRestart = [] { FRB::updaterApplyAndRestart(); };
-  c.getLocalOption = [](const QString& k) { return FRB::mainGetLocalOption(k); };
-  c.setLocalOption = [](const QString& k, const QString& v) { FRB::mainSetLocalOption(k, v); };
+  c.check = [e](const QString&) {
+    WindowEngine::Scope scope(e);
+    FRB::updaterCheck();
+  };
+  c.state = [e] {
+    WindowEngine::Scope scope(e);
+    return FRB::updaterState();
+  };
+  c.applyAndRestart = [e] {
+    WindowEngine::Scope scope(e);
+    FRB::updaterApplyAndRestart();
+  };
+  c.getLocalOption = [e](const QString& k) {
+    WindowEngine::Scope scope(e);
+    return FRB::mainGetLocalOption(k);
+  };
+  c.setLocalOption = [e](const QString& k, const QString& v) {
+    WindowEngine::Scope scope(e);
+    FRB::mainSetLocalOption(k, v);
+  };
   return c;
 }
 
-InstallFunnelDeps mvFrbInstallFunnelDeps(CloudClient* client) {
+InstallFunnelDeps mvFrbInstallFunnelDeps(WindowEngine* engine, CloudClient* client) {
+  QPointer<WindowEngine> e(engine);
   InstallFunnelDeps d;
   auto* owner = qApp;
-  d.getOption = [](const QString& k) { return FRB::mainGetOption(k); };
-  d.setOption = [owner](const QString& k, const QString& v, std::function<void()> done) {
+  d.getOption = [e](const QString& k) {
+    WindowEngine::Scope scope(e);
+    return FRB::mainGetOption(k);
+  };
+  d.setOption = [e, owner](const QString& k, const QString& v, std::function<void()> done) {
+    WindowEngine::Scope scope(e);
     FRB::mainSetOption(k, v).then(owner, [done] { done(); },
                                   [done](const core::CoreFailure&) { done(); });
   };
-  d.myId = [] { return FRB::mainGetMyId(); };
-  d.onlineStatus = [owner](std::function<void(qint64)> done) {
+  d.myId = [e] {
+    WindowEngine::Scope scope(e);
+    return FRB::mainGetMyId();
+  };
+  d.onlineStatus = [e, owner](std::function<void(qint64)> done) {
+    WindowEngine::Scope scope(e);
     FRB::mainGetOnlineStatue().then(owner, [done](const qint64& s) { done(s); },
                                     [done](const core::CoreFailure&) { done(0); });
   };
@@ -201,6 +228,8 @@ QString initialsOf(const QString& name) {
 
 void buildChrome(MvMainWindowShell& shell) {
   ShellWindow* sw = shell.context().shell;
+  WindowEngine* engine = sw ? mvEngineOf(sw->core()) : nullptr;
+  if (!engine) engine = WindowEngine::current();
   KitScope::attach(&shell);
 
   // Title bar.
@@ -216,7 +245,7 @@ void buildChrome(MvMainWindowShell& shell) {
   // Pages, one per side-bar item.
   UpdaterModel* updater = nullptr;
   try {
-    updater = startDesktopUpdater(&shell, [] { return mvFrbUpdaterCore(); },
+    updater = startDesktopUpdater(&shell, [engine] { return mvFrbUpdaterCore(engine); },
                                   TimerSource::system());
     updater->watch();
   } catch (const std::exception& e) {
@@ -276,15 +305,17 @@ void buildChrome(MvMainWindowShell& shell) {
   static bool funnelStarted = false;
   if (!funnelStarted && sw) {
     funnelStarted = true;
-    static auto* tokenless = new CloudClient(QString(), [] {
+    QPointer<WindowEngine> e(engine);
+    static auto* tokenless = new CloudClient(QString(), [e] {
       try {
+        WindowEngine::Scope scope(e);
         const auto der = FRB::configGetRootsDer();
         return std::vector<QByteArray>(der.begin(), der.end());
       } catch (...) {
         return std::vector<QByteArray>{};
       }
     });
-    auto deps = mvFrbInstallFunnelDeps(tokenless);
+    auto deps = mvFrbInstallFunnelDeps(engine, tokenless);
     InstallFunnel::configure(std::move(deps));
     mvInstallFunnelStart(false);
   }

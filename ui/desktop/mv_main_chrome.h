@@ -20,11 +20,15 @@ class FFI;
 // entries to the session services (once per process).
 void registerKitMainWindowChrome();
 
-// The core's updater and local-option calls through the window's bindings.
-UpdaterCore mvFrbUpdaterCore();
-// The install funnel's reach through the window's bindings and a token-less
-// cloud client.
-InstallFunnelDeps mvFrbInstallFunnelDeps(CloudClient* tokenlessClient);
+class WindowEngine;
+
+// The core's updater and local-option calls through the bindings of
+// `engine` (the calls run from timers, outside any event of the window, so
+// each one enters the engine itself).
+UpdaterCore mvFrbUpdaterCore(WindowEngine* engine);
+// The install funnel's reach through the bindings of `engine` and a
+// token-less cloud client.
+InstallFunnelDeps mvFrbInstallFunnelDeps(WindowEngine* engine, CloudClient* tokenlessClient);
 
 // The incoming-connection service of a session object, read through its
 // server slot: a QObject with a "clients" property (a list of the core's
