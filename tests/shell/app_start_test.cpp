@@ -22,6 +22,8 @@ class FakeCore : public ShellCore {
     QMap<QString, std::function<void(const QJsonObject&)>> handlers;
     bool quickMode = true;
     bool failInit = false;
+    QString token;
+    QMap<QString, QString> options;
   };
   explicit FakeCore(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
 
@@ -31,10 +33,10 @@ class FakeCore : public ShellCore {
   }
   void initGlobalFFI() override { s_->calls << "globalFFI"; }
   QString translate(const QString& text, const QString&) override { return text; }
-  QString mainGetOption(const QString&) override { return {}; }
+  QString mainGetOption(const QString& key) override { return s_->options.value(key); }
   QString mainGetLocalOption(const QString&) override { return {}; }
   void mainSetLocalOption(const QString&, const QString&) override {}
-  QString mainGetAccessToken() override { return {}; }
+  QString mainGetAccessToken() override { return s_->token; }
   void mainGetSiteUrl(QObject* owner, std::function<void(QString)> done) override {
     QTimer::singleShot(0, owner, [done] { done(QString()); });
   }
@@ -312,6 +314,20 @@ class AppStartTest : public QObject {
                                 QJsonValue()}) {
       f.core->handlers["theme/theme"](QJsonObject{{"name", "theme"}, {"dark", v}});
     }
+  }
+
+  void windowHelpersReadTheCurrentCore() {
+    Fixture f;
+    f.app->main({});
+    QTRY_VERIFY(f.app->shell(0));
+    ShellWindow* shell = f.app->shell(0);
+    QVERIFY(shell->httpHeaders().isEmpty());
+    f.core->token = "t0k";
+    QCOMPARE(shell->httpHeaders().value("Authorization"), QString("Token t0k"));
+    f.core->options = {{"enable-file-transfer", ""}, {"allow-remote-config", ""}};
+    QVERIFY(shell->optionBool("enable-file-transfer"));
+    QVERIFY(!shell->optionBool("allow-remote-config"));
+    QCOMPARE(shell->tr("Zolta"), QString("Mirvan"));
   }
 
   void closeConnectionFromSubWindow() {

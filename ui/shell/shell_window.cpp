@@ -131,6 +131,21 @@ void ShellWindow::initCloudlink() {
       options_.delay);
 }
 
+QMap<QString, QString> ShellWindow::httpHeaders() const {
+  auto scope = core_->enter();
+  return httpHeadersForToken(core_->mainGetAccessToken());
+}
+
+void ShellWindow::siteUrl(QObject* owner, std::function<void(QString)> done) const {
+  auto scope = core_->enter();
+  core_->mainGetSiteUrl(owner, std::move(done));
+}
+
+bool ShellWindow::optionBool(const QString& key) const {
+  auto scope = core_->enter();
+  return optionToBool(key, core_->mainGetOption(key));
+}
+
 QString ShellWindow::tr(const QString& text) const {
   ShellCore* core = core_.get();
   return mvTranslate(text, [core](const QString& t, const QString& locale) {

@@ -59,6 +59,14 @@ class ShellWindow : public QObject {
   // base address follows the site URL once the core has answered (within 2 s).
   void initCloudlink();
 
+  // {"Authorization": "Token <current token>"}, or an empty map when signed out.
+  QMap<QString, QString> httpHeaders() const;
+  // The site URL as the core reports it (answered on a later turn unless `owner` is
+  // gone). Cloud requests resolve it with mvResolveApiBase, as the cloud client does.
+  void siteUrl(QObject* owner, std::function<void(QString)> done) const;
+  // An option of the core read as a boolean by its key's family (optionToBool).
+  bool optionBool(const QString& key) const;
+
   // Every visible text: the core's translation and the brand rewrite.
   QString tr(const QString& text) const;
 

@@ -58,6 +58,8 @@ class MirvanMultiWindowManager : public QObject {
   void registerActiveWindow(int windowId);
   void unregisterActiveWindow();
   void addActiveWindowListener(std::function<void()> listener);
+  // Records the main window as active; it neither raises nor focuses a window.
+  void windowOnTop() { registerActiveWindow(0); }
   const QList<int>& activeWindows() const { return active_; }
 
   std::optional<int> remoteDesktopWindow() const { return remoteDesktop_; }
