@@ -343,6 +343,29 @@ class DialogsTest : public QObject {
     QCOMPARE(w.scope->liveToasts(), 0);
   }
 
+  void scopeBuiltBeforeTheWindowIsFound() {
+    // Pages get their scope before the window host adopts them.
+    auto* page = new QWidget;
+    auto* scope = KitScope::attach(page);
+    auto* child = new QWidget(page);
+    QWidget window;
+    window.resize(400, 300);
+    page->setParent(&window);
+    window.show();
+    QCOMPARE(KitScope::of(child), scope);
+    QCOMPARE(KitScope::attach(child), scope);
+    showToast(child, "hi");
+    QCOMPARE(scope->liveToasts(), 1);
+    // A window without any scope gets one on its first toast.
+    QWidget other;
+    other.resize(300, 200);
+    auto* inner = new QWidget(&other);
+    other.show();
+    showToast(inner, "hello");
+    QVERIFY(KitScope::of(inner));
+    QCOMPARE(KitScope::of(inner)->liveToasts(), 1);
+  }
+
   void toastWithoutWindowDoesNothing() {
     QWidget lone;
     showToast(&lone, "nobody sees this");
