@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QProxyStyle>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <cmath>
@@ -99,6 +100,24 @@ QAccessibleInterface* kitAccessibleFactory(const QString& cls, QObject* obj) {
     return new QAccessibleWidget(static_cast<QWidget*>(obj), QAccessible::CheckBox);
   return nullptr;
 }
+
+// A 2-wide cursor and bullets for obscured text.
+class InputStyle : public QProxyStyle {
+ public:
+  static InputStyle& instance() {
+    static auto* style = new InputStyle;
+    return *style;
+  }
+  int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
+    if (m == PM_TextCursorWidth) return 2;
+    return QProxyStyle::pixelMetric(m, o, w);
+  }
+  int styleHint(StyleHint h, const QStyleOption* o, const QWidget* w,
+                QStyleHintReturn* r) const override {
+    if (h == SH_LineEdit_PasswordCharacter) return 0x2022;
+    return QProxyStyle::styleHint(h, o, w, r);
+  }
+};
 
 void installAccessibleFactory() {
   static bool installed = false;
@@ -429,9 +448,7 @@ MvInput::MvInput(Options opts, QWidget* parent)
   pal.setColor(QPalette::Text, mvColor(palette::kStrong));
   pal.setColor(QPalette::PlaceholderText, mvColor(palette::kHint));
   field_->setPalette(pal);
-  field_->setStyleSheet(
-      "QLineEdit { background: transparent; border: none; padding: 0; "
-      "lineedit-password-character: 8226; }");
+  field_->setStyle(&InputStyle::instance());
   if (opts_.obscure) field_->setEchoMode(QLineEdit::Password);
   if (opts_.onChanged)
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& t) { opts_.onChanged(t); });
