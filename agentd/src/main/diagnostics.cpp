@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "main/local_config.h"
 #include "shared/json_read.h"
 #include "shared/spawn.h"
 #include "shared/system_info.h"
@@ -19,13 +20,6 @@ using json = nlohmann::json;
 constexpr const char* kServicesOfInterest[] = {"com.apple.coreaudiod", "com.openssh.sshd",
                                                "com.apple.bluetoothd", "com.apple.WindowServer",
                                                "com.apple.cfprefsd"};
-
-std::int64_t unix_now() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return s > 0 ? s : 0;
-}
 
 // One collector: its value, the error it reports, and whether its thread ended abnormally.
 struct Collected {
@@ -148,7 +142,7 @@ json diagnostics_disabled_stub() {
 json gather_diagnostics_report(std::chrono::milliseconds collector_timeout) {
   json report;
   report["schema_version"] = 1;
-  report["collected_at_unix"] = unix_now();
+  report["collected_at_unix"] = system_unix_now();
 
   SystemReader reader;
   reader.refresh_memory();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "main/ui_tree.h"
+#include "shared/fd_io.h"
 #include "shared/guards.h"
 #include "shared/spawn.h"
 #include "shared/state_dir.h"
@@ -21,19 +22,9 @@ namespace {
 
 using json = nlohmann::json;
 
-// Reads a whole regular file of at most `limit` bytes; answers the errno of a failure.
-int read_whole(int fd, std::size_t limit, std::string& out) {
-  char buf[65536];
-  for (;;) {
-    const std::size_t want = std::min(sizeof buf, limit + 1 - std::min(limit + 1, out.size()));
-    if (want == 0) return 0;
-    const ssize_t n = ::read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
+// Reads a whole regular file of at most `limit` bytes (one more tells that it grew past the
+// limit); answers the errno of a failure.
+int read_whole(int fd, std::size_t limit, std::string& out) { return read_up_to(fd, limit + 1, out); }
 
 std::uint32_t be32(const std::string& s, std::size_t at) {
   return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24) |

@@ -150,7 +150,7 @@ HttpReply finish_request(const HttpRequest& request, const LocalConfig& config, 
     if (p != root.end()) params = *p;
   }
 
-  const std::int64_t now = config.unix_now ? config.unix_now() : system_unix_now();
+  const std::int64_t now = config_now(config);
   const Access access = access_class(method);
   if (access != Access::kOpen && !holds_token &&
       !(access == Access::kTokenOrSession && remote_session_fresh(config, now))) {
@@ -173,7 +173,7 @@ HttpReply finish_request(const HttpRequest& request, const LocalConfig& config, 
     body = refusal(200, result.error).body;
   }
 
-  const std::int64_t ts = config.unix_now ? config.unix_now() : system_unix_now();
+  const std::int64_t ts = config_now(config);
   append_audit(config.audit_path,
                audit_line(audit_arg(method, params),
                           result.ok ? std::nullopt : std::optional<std::string>(result.error),

@@ -44,6 +44,11 @@ struct LocalConfig {
 // The real clock in Unix seconds (0 before 1970).
 std::int64_t system_unix_now();
 
+// The configuration's clock: the injected one when set, else the real one.
+inline std::int64_t config_now(const LocalConfig& config) {
+  return config.unix_now ? config.unix_now() : system_unix_now();
+}
+
 // True when the token differs from the placeholder and is not blank.
 bool token_usable(const std::string& token);
 

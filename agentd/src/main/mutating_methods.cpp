@@ -9,6 +9,7 @@
 #include "rmm/nonce_store.h"
 #include "rmm/signed_command.h"
 #include "rmm/verify.h"
+#include "shared/fd_io.h"
 #include "shared/guards.h"
 #include "shared/spawn.h"
 #include "shared/state_dir.h"
@@ -71,17 +72,7 @@ DispatchResult rpc_write_file(const json& params, const LocalConfig& config) {
 
   const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return DispatchResult::failure("write failed: " + errno_text(errno));
-  std::string_view rest = *content;
-  int err = 0;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : EIO;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  int err = write_all(fd, *content);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return DispatchResult::failure("write failed: " + errno_text(err));
   return DispatchResult::success({{"bytes_written", content->size()}, {"path", *path}});
@@ -104,7 +95,7 @@ DispatchResult rpc_kill_process(const json& params, const LocalConfig& config) {
 
 DispatchResult rpc_terminate_process(const json& params, const LocalConfig& config,
                                      const std::string* raw_body) {
-  const std::int64_t now = config.unix_now ? config.unix_now() : system_unix_now();
+  const std::int64_t now = config_now(config);
   LocalNonces& nonces = local_nonces();
   std::lock_guard<std::mutex> lock(nonces.lock);
   ensure_state_dir(config.state_dir);

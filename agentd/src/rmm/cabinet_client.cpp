@@ -13,13 +13,6 @@ using nlohmann::json;
 
 constexpr const char* kDecodeError = "error decoding response body";
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // Host of `url` as libcurl reads it, or nothing when the URL cannot be parsed
 // or carries user information.
 std::optional<std::string> parsed_host(const std::string& url) {
@@ -34,7 +27,7 @@ std::optional<std::string> parsed_host(const std::string& url) {
     bool has_password = curl_url_get(u, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
     if (!has_user && !has_password && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h &&
         *h) {
-      host = lower_ascii(h);
+      host = agentd::ascii_lower(h);
     }
     curl_free(user);
     curl_free(password);

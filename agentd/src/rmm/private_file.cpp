@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "shared/fd_io.h"
+
 namespace mirvan::rmm {
 
 bool replace_file_privately(const std::string& path, std::string_view text) {
@@ -18,19 +20,7 @@ bool replace_file_privately(const std::string& path, std::string_view text) {
                           std::to_string(counter.fetch_add(1));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const char* p = text.data();
-  std::size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  bool ok = agentd::write_all(fd, text) == 0;
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;

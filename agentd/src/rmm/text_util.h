@@ -13,7 +13,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
 std::uint32_t utf8_code_point(std::string_view sequence);
 // Number of characters of a valid UTF-8 text.
 std::size_t utf8_length(std::string_view text);
-bool is_unicode_whitespace(std::uint32_t cp);
 
 // 1 to 64 characters, none of them white space or a control character.
 bool is_valid_server_id(std::string_view id);

@@ -172,10 +172,7 @@ TrustAnchors trust_anchors_for(std::string_view cabinet_url, const BuiltInTrust&
   constexpr std::string_view kHttps = "https://";
   if (!starts_with(url, kHttps)) return anchors;
   std::string_view rest = url.substr(kHttps.size());
-  std::string host(rest.substr(0, rest.find_first_of("/?#")));
-  for (char& ch : host) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string host = agentd::ascii_lower(rest.substr(0, rest.find_first_of("/?#")));
   if (host == trust.second_cloud_host) {
     anchors.edition_key = trust.second_edition_key;
   } else if (host == trust.own_cloud_host) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "shared/fd_io.h"
 #include "shared/text.h"
 
 namespace mirvan::agentd {
@@ -70,16 +71,7 @@ bool write_private_file(const std::filesystem::path& path, std::string_view data
                     (mode == WriteMode::kAppend ? O_APPEND : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return false;
-  bool ok = true;
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = write_all(fd, data) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
 }
@@ -94,18 +86,9 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
     return std::nullopt;
   }
   std::string out;
-  char buf[4096];
-  while (out.size() < max_bytes) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - out.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  const int err = read_up_to(fd, max_bytes, out);
   ::close(fd);
+  if (err != 0) return std::nullopt;
   return out;
 }
 

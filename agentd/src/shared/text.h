@@ -16,6 +16,13 @@ bool utf8_valid(std::string_view s);
 // way callers of the daemon expect binary file content and program output to arrive.
 std::string utf8_lossy(std::string_view s);
 
+// Length of the valid UTF-8 sequence that starts at `s[i]`, its code point in `cp`; 0 when the
+// bytes there start no valid sequence (overlong forms and surrogates included).
+std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp);
+
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
 // Removes Unicode white space (the White_Space property) from both ends. Invalid UTF-8 at an
 // end is left alone.
 std::string_view trim_ws(std::string_view s);
