@@ -72,10 +72,13 @@ MvDockButton::MvDockButton(int icon, QString label, std::function<void()> action
       chevron_(chevron),
       accent_(accent) {
   setObjectName(QStringLiteral("dockButton"));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setEnabled(bool(action_));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
 }
+
+QSize MvDockButton::minimumSizeHint() const { return sizeHint(); }
 
 void MvDockButton::setLabel(const QString& label) {
   label_ = label;
@@ -170,10 +173,14 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+  QPalette white = scroll->palette();
+  white.setColor(QPalette::Window, mvColor(0xFFFFFFFF));
+  scroll->setPalette(white);
+  scroll->viewport()->setPalette(white);
+  scroll->viewport()->setAutoFillBackground(true);
   strip_ = new QWidget;
-  strip_->setAutoFillBackground(false);
+  strip_->setPalette(white);
+  strip_->setAutoFillBackground(true);
   auto* groups = new QHBoxLayout(strip_);
   groups->setContentsMargins(0, 0, 0, 0);
   groups->setSpacing(0);
@@ -224,6 +231,7 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
 
   auto* ai = new AiGroup(strip_);
   ai->setObjectName(QStringLiteral("dockAiGroup"));
+  ai->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* aiRow = new QHBoxLayout(ai);
   aiRow->setContentsMargins(4, 0, 4, 0);
   aiRow->setSpacing(0);

@@ -39,6 +39,7 @@ class MvDockButton : public QWidget {
   void setAction(std::function<void()> action);
   void click();
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;

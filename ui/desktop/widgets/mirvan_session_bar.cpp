@@ -26,6 +26,7 @@ MvTag* plainTag(const QString& text, QWidget* parent) {
   auto s = tag->label()->style();
   s.face = MvFace::mono;
   tag->label()->setStyle(s);
+  tag->label()->setMinimumWidth(tag->label()->sizeHint().width());
   return tag;
 }
 

@@ -1,0 +1,39 @@
+#include "desktop/pages/remote_page_registration.h"
+
+#include "desktop/pages/remote_page.h"
+#include "models/window_engine.h"
+#include "shell/engine_shell_core.h"
+#include "shell/shell_window.h"
+#include "shell/startup.h"
+#include "shell/window_pages.h"
+#include "utils/multi_window_manager.h"
+
+namespace mirvan {
+
+void registerRemotePage() {
+  registerWindowPage(WindowKind::remoteDesktop, [](const WindowPageContext& ctx) -> QWidget* {
+    RemotePageEnv env;
+    ShellWindow* shell = ctx.shell;
+    if (shell) {
+      env.isFullscreen = [shell] { return shell->state().fullscreen(); };
+      env.setFullscreen = [shell](bool on) { shell->state().setFullscreen(on); };
+      env.sessionWindowSession = &shell->sessionWindowSession();
+      env.closeFileTransferWindows = [shell] { shell->windows().closeFileTransferWindows(); };
+      env.openFileTransfer = [shell](const QString& id) { shell->windows().newFileTransfer(id); };
+      env.clientClose = [shell](FFI&) { shell->closeConnection(); };
+    }
+    // The page talks to the core from its constructor on: build it, and run its
+    // events, with this window's engine current.
+    WindowEngine* engine = shell ? mvEngineOf(shell->core()) : nullptr;
+    WindowEngine::Scope scope(engine);
+    auto* page = new RemotePage(ctx.peerId, env);
+    if (engine) engine->adopt(page);
+    if (shell) {
+      QObject::connect(&shell->state(), &StateGlobal::fullscreenChanged, page,
+                       &RemotePage::onFullscreenChanged);
+    }
+    return page;
+  });
+}
+
+}  // namespace mirvan
