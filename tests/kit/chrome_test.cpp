@@ -208,6 +208,23 @@ class ChromeTest : public QObject {
     QVERIFY(sw->curOption()->get());
   }
 
+  void entriesMayBeDroppedOnceOpen() {
+    Window w;
+    bool value = false;
+    MvMenuRoute* route = nullptr;
+    {
+      QList<MenuEntryPtr> entries = {std::make_shared<MenuEntrySwitch>(
+          "Show", [&](auto done) { done(value); },
+          [&](bool v, auto done) {
+            value = v;
+            done();
+          })};
+      route = showEntriesMenu(&w.root, entries, MenuConfig{});
+    }
+    QTest::mouseClick(route->surface()->findChild<QWidget*>("menuSwitch"), Qt::LeftButton);
+    QVERIFY(value);
+  }
+
   // ------------------------------------------------------------ title bar
 
   void titlebarButtons() {

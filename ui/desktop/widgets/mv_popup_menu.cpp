@@ -213,7 +213,8 @@ QList<QWidget*> MenuEntrySwitch::build(MvMenuRoute* route, const MenuConfig& con
   QWidget* content = switchRow(text_, cur_->get(), &check);
   QPointer<MvMenuRoute> r(route);
   const bool dismiss = dismissOnClicked;
-  auto* item = new MenuItem(content, conf, padding_, enabled->get(), [this, r, dismiss] {
+  auto keep = weak_from_this().lock();
+  auto* item = new MenuItem(content, conf, padding_, enabled->get(), [this, keep, r, dismiss] {
     const bool next = !cur_->get();
     closeIfAsked(r, dismiss);
     setOption(next);
@@ -241,7 +242,9 @@ QList<QWidget*> MenuEntrySwitch2::build(MvMenuRoute* route, const MenuConfig& co
   QWidget* content = switchRow(text_, value->get(), &check);
   QPointer<MvMenuRoute> r(route);
   const bool dismiss = dismissOnClicked;
-  auto* item = new MenuItem(content, conf, padding_, enabled->get(), [this, r, dismiss, value] {
+  auto keep = weak_from_this().lock();
+  auto* item = new MenuItem(content, conf, padding_, enabled->get(),
+                            [this, keep, r, dismiss, value] {
     const bool next = !value->get();
     closeIfAsked(r, dismiss);
     setOption(next);
@@ -299,7 +302,9 @@ QList<QWidget*> MenuEntryRadios::build(MvMenuRoute* route, const MenuConfig& con
     cur_->listen(mark, [mark, value](const QString& v) { mark->setVisible(v == value); });
     QPointer<MvMenuRoute> r(route);
     const bool dismiss = opt.dismissOnClicked;
-    auto* item = new MenuItem(content, conf, padding_, enabled->get(), [this, r, dismiss, value] {
+    auto keep = weak_from_this().lock();
+  auto* item = new MenuItem(content, conf, padding_, enabled->get(),
+                            [this, keep, r, dismiss, value] {
       closeIfAsked(r, dismiss);
       setOption(value);
     });

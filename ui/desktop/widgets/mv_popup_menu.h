@@ -35,7 +35,9 @@ QRect mvMenuGeometry(const QRect& anchor, QSize menuSize, QSize window, QMargins
 
 class MvMenuRoute;
 
-class MenuEntryBase {
+// Entries are shared: the items of an open menu keep their entry alive, so
+// a caller may drop its list once the menu is open.
+class MenuEntryBase : public std::enable_shared_from_this<MenuEntryBase> {
  public:
   virtual ~MenuEntryBase() = default;
   bool dismissOnClicked = false;
