@@ -104,9 +104,14 @@ class AppStartTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The shell's own pages only: features' pages need a real core.
   void init() {
-    registerWindowPage(WindowKind::remoteDesktop, nullptr);
-    registerWindowPages();
+    for (WindowKind kind : {WindowKind::remoteDesktop, WindowKind::fileTransfer,
+                            WindowKind::portForward, WindowKind::connectionManager,
+                            WindowKind::quick}) {
+      registerWindowPage(kind, nullptr);
+    }
+    registerMainWindowShellPage();
   }
 
   void mainWindowStartsWithItsSteps() {
@@ -327,7 +332,7 @@ class AppStartTest : public QObject {
     f.core->options = {{"enable-file-transfer", ""}, {"allow-remote-config", ""}};
     QVERIFY(shell->optionBool("enable-file-transfer"));
     QVERIFY(!shell->optionBool("allow-remote-config"));
-    QCOMPARE(shell->tr("Zolta"), QString("Mirvan"));
+    QCOMPARE(shell->translate("Zolta"), QString("Mirvan"));
   }
 
   void closeConnectionFromSubWindow() {

@@ -91,7 +91,7 @@ MirvanApp::MirvanApp(WindowHost& host, Options options, QObject* parent)
   };
   services.translate = [](const QString& text) {
     ShellWindow* shell = ShellWindow::current();
-    return shell ? shell->tr(text) : mvTranslate(text, {});
+    return shell ? shell->translate(text) : mvTranslate(text, {});
   };
 }
 

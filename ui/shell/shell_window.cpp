@@ -146,7 +146,7 @@ bool ShellWindow::optionBool(const QString& key) const {
   return optionToBool(key, core_->mainGetOption(key));
 }
 
-QString ShellWindow::tr(const QString& text) const {
+QString ShellWindow::translate(const QString& text) const {
   ShellCore* core = core_.get();
   return mvTranslate(text, [core](const QString& t, const QString& locale) {
     return core->translate(t, locale);
@@ -167,7 +167,7 @@ void ShellWindow::registerEventHandlers() {
                                 if (self) self->reloadAllWindows();
                               });
   gKitTranslatorOwner = this;
-  kit::mvSetKitTranslator([self](const QString& text) { return self ? self->tr(text) : text; });
+  kit::mvSetKitTranslator([self](const QString& text) { return self ? self->translate(text) : text; });
 }
 
 void ShellWindow::checkArguments() {

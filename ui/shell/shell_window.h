@@ -68,7 +68,7 @@ class ShellWindow : public QObject {
   bool optionBool(const QString& key) const;
 
   // Every visible text: the core's translation and the brand rewrite.
-  QString tr(const QString& text) const;
+  QString translate(const QString& text) const;
 
   // The launch arguments of the main window; "--connect" is consumed when used.
   QStringList& bootArgs() { return bootArgs_; }
