@@ -6,6 +6,7 @@
 
 #include "client/cloud_client.h"
 #include "fake_cloud_server.h"
+#include "manual_delay.h"
 #include "test_ca.h"
 
 using mirvan::CloudClient;
@@ -13,6 +14,7 @@ using mirvan::CloudRequest;
 using mirvan::CloudResponse;
 using mirvan::testing::FakeCloudServer;
 using mirvan::testing::FakeRoute;
+using mirvan::testing::ManualDelay;
 using mirvan::testing::TestCa;
 
 namespace {
@@ -28,18 +30,6 @@ CloudResponse roundTrip(CloudClient& client, const CloudRequest& request) {
   }
   return *got;
 }
-
-// A delay that the test fires by hand.
-struct ManualDelay {
-  std::vector<std::function<void()>> pending;
-  CloudClient::Delay fn() {
-    return [this](int, QObject*, std::function<void()> f) { pending.push_back(std::move(f)); };
-  }
-  void fire() {
-    auto now = std::move(pending);
-    for (auto& f : now) f();
-  }
-};
 
 }  // namespace
 
@@ -257,7 +247,8 @@ class CloudClientTest : public QObject {
     client.refreshSiteUrl([&](std::function<void(QString)> cb) { reply = std::move(cb); },
                           delay.fn());
     QCOMPARE(client.baseAddress(), mirvan::mvBuiltinCloudAddress());
-    if (!beforeLimit) delay.fire();
+    if (!beforeLimit) delay.fireAll();
+    QCOMPARE(delay.asked, QList<int>{2000});
     reply(answer);
     QCOMPARE(client.baseAddress(), base);
     reply("https://second.lan");  // a second answer changes nothing

@@ -3,10 +3,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "manual_delay.h"
 #include "utils/multi_window_manager.h"
 #include "utils/window_host.h"
 
 using namespace mirvan;
+using mirvan::testing::ManualDelay;
 
 namespace {
 
@@ -17,18 +19,6 @@ std::optional<MethodResult> invokeAndWait(WindowHost& host, int id, const QStrin
   QTest::qWaitFor([&] { return got.has_value(); }, 2000);
   return got;
 }
-
-// Timers the test fires by hand.
-struct ManualDelay {
-  QList<std::function<void()>> pending;
-  MvDelay fn() {
-    return [this](int, QObject*, std::function<void()> f) { pending.append(std::move(f)); };
-  }
-  void fireAll() {
-    const auto now = std::exchange(pending, {});
-    for (const auto& f : now) f();
-  }
-};
 
 QJsonObject argumentOf(const WindowHost& host, int id) {
   return QJsonDocument::fromJson(host.argument(id).toUtf8()).object();
@@ -372,6 +362,7 @@ class MultiWindowManagerTest : public QObject {
     bool done = false;
     mirvan::closeSessionWindow(host, id, session, [&] { ++hides; }, delay.fn(),
                                [&] { done = true; });
+    QCOMPARE(delay.asked, QList<int>{2000});
     QCOMPARE(done, closesBeforeLimit);
     if (!closesBeforeLimit) delay.fireAll();  // the 2-second limit passes
     QVERIFY(done);

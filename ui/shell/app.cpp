@@ -313,11 +313,24 @@ void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
   });
 }
 
-void MirvanApp::showOnlyWindow(QWidget* content, const QString& title, const QSize& size) {
+bool MirvanApp::showOnlyWindow(WindowKind kind, ShellWindow* shell, const QSize& size) {
+  WindowPageContext context;
+  context.kind = kind;
+  context.windowId = -1;
+  context.host = &host_;
+  context.shell = shell;
+  QWidget* page = nullptr;
+  try {
+    page = buildWindowPage(context);
+  } catch (const std::exception& e) {
+    showCoreError(kOwnProcessWindow, errorText(e));
+    return false;
+  }
   if (!host_.hasWindow(kOwnProcessWindow)) host_.addWindow(kOwnProcessWindow);
-  host_.setContent(kOwnProcessWindow, content);
-  host_.setTitle(kOwnProcessWindow, title);
+  host_.setContent(kOwnProcessWindow, page);
+  host_.setTitle(kOwnProcessWindow, QStringLiteral("Mirvan"));
   host_.setFrame(kOwnProcessWindow, QRect(QPoint(0, 0), size));
+  return true;
 }
 
 void MirvanApp::runConnectionManagerApp(Log, std::unique_ptr<ShellCore> core) {
@@ -326,12 +339,7 @@ void MirvanApp::runConnectionManagerApp(Log, std::unique_ptr<ShellCore> core) {
   shell->initEnv(QStringLiteral("main"), true, nullptr, [this, guard](const QString& error) {
     if (!guard) return;
     if (!error.isEmpty()) return showCoreError(kOwnProcessWindow, error);
-    WindowPageContext context;
-    context.kind = WindowKind::connectionManager;
-    context.windowId = -1;
-    context.host = &host_;
-    context.shell = guard;
-    showOnlyWindow(buildWindowPage(context), QStringLiteral("Mirvan"), QSize(420, 640));
+    if (!showOnlyWindow(WindowKind::connectionManager, guard, QSize(420, 640))) return;
     if (const auto screen = host_.screenInfo(kOwnProcessWindow)) {
       QRect frame(QPoint(0, 0), QSize(420, 640));
       frame.moveBottomRight(screen->visibleFrame.bottomRight());
@@ -361,12 +369,7 @@ void MirvanApp::runQuickApp(Log bootLog, std::unique_ptr<ShellCore> core) {
       options_.exit(6);
       return;
     }
-    WindowPageContext context;
-    context.kind = WindowKind::quick;
-    context.windowId = -1;
-    context.host = &host_;
-    context.shell = guard;
-    showOnlyWindow(buildWindowPage(context), QStringLiteral("Mirvan"), QSize(480, 440));
+    if (!showOnlyWindow(WindowKind::quick, guard, QSize(480, 440))) return;
     host_.setMinimumSize(kOwnProcessWindow, QSize(420, 400));
     host_.center(kOwnProcessWindow);
     // Closing quick support ends the process.

@@ -49,7 +49,9 @@ class MirvanApp : public QObject {
   ShellWindow* makeShell(int windowId, std::unique_ptr<ShellCore> core);
   ShellWindow* makeShellForOwnProcess(std::unique_ptr<ShellCore> core);
   void showCoreError(int windowId, const QString& error);
-  void showOnlyWindow(QWidget* content, const QString& title, const QSize& size);
+  // Shows the page of a window that has a process of its own; false (with the error
+  // shown) when the page could not be built.
+  bool showOnlyWindow(WindowKind kind, ShellWindow* shell, const QSize& size);
 
   WindowHost& host_;
   Options options_;
