@@ -95,6 +95,45 @@ void applyScenario(Scenario& s, const json& j) {
 
 enum class Phase { idle, awaitingPassword, connected, ended };
 
+// Frame buffers lent to replies. A buffer whose reply is never read (its port
+// was closed) is not handed back; the pool then simply makes another.
+class FramePool {
+ public:
+  struct Buffer {
+    std::vector<uint8_t> bytes;
+    bool inUse = false;
+  };
+  Buffer* acquire(size_t len) {
+    std::lock_guard lock(mutex_);
+    for (auto& b : buffers_) {
+      if (!b->inUse && b->bytes.size() == len) {
+        b->inUse = true;
+        return b.get();
+      }
+    }
+    // Forget idle buffers of other sizes (a display switch) before growing.
+    std::erase_if(buffers_, [](const auto& b) { return !b->inUse; });
+    buffers_.push_back(std::make_unique<Buffer>());
+    buffers_.back()->bytes.resize(len ? len : 1);
+    buffers_.back()->inUse = true;
+    return buffers_.back().get();
+  }
+  static void releaseCallback(void*, void* peer) {
+    FramePool& pool = framePool();
+    std::lock_guard lock(pool.mutex_);
+    static_cast<Buffer*>(peer)->inUse = false;
+  }
+  static FramePool& framePool() {
+    static FramePool* pool = new FramePool;  // outlives replies still queued at exit
+    return *pool;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+};
+FramePool& framePool() { return FramePool::framePool(); }
+
 struct SimSession {
   std::string key;
   std::string peer;
@@ -471,15 +510,19 @@ class SimSessionBackend : public SessionBackend {
       display = s.currentDisplay;
       counter = s.frameCounter;
     }
-    // The reply owns the pixels: the frame is painted straight into it.
+    // The frame is painted straight into a pooled buffer that travels as
+    // external data: the receiver takes its one copy and hands it back, so a
+    // running session neither allocates nor faults in fresh pages per frame.
     const size_t len = static_cast<size_t>(w) * h * 4;
+    FramePool::Buffer* buf = framePool().acquire(len);
+    paintFrame(buf->bytes.data(), w, h, display, counter);
     auto* v = static_cast<CoreValue*>(std::calloc(1, sizeof(CoreValue)));
-    v->type = MV_CV_TYPED_DATA;
-    v->value.as_typed_data.type = MV_TD_UINT8;
-    v->value.as_typed_data.length = static_cast<intptr_t>(len);
-    auto* data = static_cast<uint8_t*>(std::malloc(len ? len : 1));
-    paintFrame(data, w, h, display, counter);
-    v->value.as_typed_data.values = data;
+    v->type = MV_CV_EXTERNAL_TYPED_DATA;
+    v->value.as_external_typed_data.type = MV_TD_UINT8;
+    v->value.as_external_typed_data.length = static_cast<intptr_t>(len);
+    v->value.as_external_typed_data.data = buf->bytes.data();
+    v->value.as_external_typed_data.peer = buf;
+    v->value.as_external_typed_data.callback = &FramePool::releaseCallback;
     return Reply::ok(CvPtr(v));
   }
 

@@ -21,18 +21,7 @@ void FakeSessionCore::answerFetch(std::size_t length, std::uint8_t fill) {
   fetches.pop_front();
   f.reuse.resize(static_cast<qsizetype>(length));
   std::fill(f.reuse.begin(), f.reuse.end(), static_cast<char>(fill));
-  f.done(std::move(f.reuse));
-}
-
-void FakeSessionCore::answerFetchWith(std::size_t index, std::size_t length,
-                                      std::uint64_t counter) {
-  PendingFetch f = std::move(fetches[index]);
-  fetches.erase(fetches.begin() + static_cast<long>(index));
-  f.reuse.fill('\0', static_cast<qsizetype>(length));
-  for (int i = 0; i < 8 && static_cast<std::size_t>(i) < length; ++i) {
-    f.reuse[i] = static_cast<char>(counter >> (8 * i));
-  }
-  f.done(std::move(f.reuse));
+  if (f.owner) f.receiver->onFrame(f.ticket, std::move(f.reuse));
 }
 
 int FakeSessionCore::count(const QString& prefix) const {
@@ -91,9 +80,10 @@ void FakeSessionCore::sessionRecordScreen(const QString& key, bool start, std::u
 
 void FakeSessionCore::sessionRefresh(const QString& key) { calls << "session_refresh(" + key + ")"; }
 
-void FakeSessionCore::mainGetFrame(FrameBytes reuse, std::function<void(FrameBytes)> done) {
+void FakeSessionCore::mainGetFrame(FrameBytes reuse, FrameReceiver& receiver,
+                                   std::uint64_t ticket) {
   calls << "main_get_frame()";
-  fetches.push_back({std::move(reuse), std::move(done)});
+  fetches.push_back({std::move(reuse), receiver.frameOwner(), &receiver, ticket});
 }
 
 QString FakeSessionCore::mainGetOption(const QString& key) {

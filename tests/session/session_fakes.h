@@ -1,6 +1,7 @@
 #pragma once
 // A recording core and a manual scheduler for session tests.
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -29,12 +30,13 @@ class FakeSessionCore : public SessionCore {
   // Frame fetches waiting for an answer, in order.
   struct PendingFetch {
     FrameBytes reuse;
-    std::function<void(FrameBytes)> done;
+    QPointer<QObject> owner;
+    FrameReceiver* receiver;
+    std::uint64_t ticket;
   };
   std::deque<PendingFetch> fetches;
   // Answers the oldest fetch with `length` bytes (filled into its buffer).
   void answerFetch(std::size_t length, std::uint8_t fill = 0x7f);
-  void answerFetchWith(std::size_t index, std::size_t length, std::uint64_t counter);
   int count(const QString& prefix) const;
 
   QString sessionAddSync(const QString& key, SessionConnType type) override;
@@ -49,7 +51,7 @@ class FakeSessionCore : public SessionCore {
   void sessionRecordScreen(const QString& key, bool start, std::uint64_t width,
                            std::uint64_t height) override;
   void sessionRefresh(const QString& key) override;
-  void mainGetFrame(FrameBytes reuse, std::function<void(FrameBytes)> done) override;
+  void mainGetFrame(FrameBytes reuse, FrameReceiver& receiver, std::uint64_t ticket) override;
   QString mainGetOption(const QString& key) override;
   QString mainDefaultVideoSaveDirectory() override;
   void mainSetLocalOption(const QString& key, const QString& value) override;

@@ -139,10 +139,7 @@ void FFI::onStreamRgba(std::int64_t notice) {
   }
   if (frameFetching_) return;  // one fetch in flight; the next notice fetches again
   frameFetching_ = true;
-  QPointer<FFI> self(this);
-  imageModel_->onRgba([self] {
-    if (self) self->frameFetching_ = false;
-  });
+  imageModel_->fetchFrame();
 }
 
 void FFI::close() {

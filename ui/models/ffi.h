@@ -73,6 +73,8 @@ class FFI : public QObject {
   void onStreamEvent(const std::string& eventJson);
   void onStreamRgba(std::int64_t notice);
   bool frameFetchInFlight() const { return frameFetching_; }
+  // The image model has the bytes of the fetch in flight.
+  void onFrameFetched() { frameFetching_ = false; }
 
  signals:
   void started();

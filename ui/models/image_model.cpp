@@ -64,19 +64,29 @@ void ImageModel::firstFrameCompletion() {
 void ImageModel::onTextureFrame() { firstFrameCompletion(); }
 
 void ImageModel::onRgba(std::function<void()> done) {
+  pendingDone_ = std::move(done);
+  fetchFrame();
+}
+
+void ImageModel::fetchFrame() {
   firstFrameCompletion();
   FFI* s = session_.data();
   if (!s) {
-    if (done) done();
+    onFrame(0, FrameBytes());
     return;
   }
-  const std::uint64_t ticket = nextTicket();
-  QPointer<ImageModel> self(this);
-  s->core().mainGetFrame(std::move(back_.bytes),
-                         [self, ticket, done = std::move(done)](FrameBytes bytes) {
-                           if (self) self->installFrame(ticket, std::move(bytes));
-                           if (done) done();
-                         });
+  s->core().mainGetFrame(std::move(back_.bytes), *this, nextTicket());
+}
+
+void ImageModel::onFrame(std::uint64_t ticket, FrameBytes bytes) {
+  if (ticket != 0) installFrame(ticket, std::move(bytes));
+  // The bytes are in: the session may fetch again.
+  if (pendingDone_) {
+    auto done = std::move(pendingDone_);
+    pendingDone_ = nullptr;
+    done();
+  }
+  if (FFI* s = session_.data()) s->onFrameFetched();
 }
 
 void ImageModel::installFrame(std::uint64_t ticket, FrameBytes bytes) {

@@ -22,7 +22,7 @@ namespace mirvan {
 
 class FFI;
 
-class ImageModel : public QObject {
+class ImageModel : public QObject, public FrameReceiver {
   Q_OBJECT
  public:
   explicit ImageModel(FFI* session);
@@ -42,6 +42,9 @@ class ImageModel : public QObject {
   // may start the next fetch). Frames of a fetch that completes after close()
   // or after a newer frame are dropped.
   void onRgba(std::function<void()> done);
+  // The session object's own path: like onRgba, but completion goes to
+  // FFI::onFrameFetched without a callback object.
+  void fetchFrame();
   void onTextureFrame();
   // Drops the current image (no argument) at close.
   void dropImage();
@@ -60,6 +63,10 @@ class ImageModel : public QObject {
   // Installs fetched bytes as fetch number `ticket` (public for tests that
   // drive completions out of order).
   void installFrame(std::uint64_t ticket, FrameBytes bytes);
+
+  // FrameReceiver.
+  void onFrame(std::uint64_t ticket, FrameBytes bytes) override;
+  QObject* frameOwner() override { return this; }
   std::uint64_t nextTicket() { return ++lastTicket_; }
 
  signals:
@@ -78,6 +85,7 @@ class ImageModel : public QObject {
 
   QPointer<FFI> session_;
   QString id_;
+  std::function<void()> pendingDone_;  // completion of an onRgba fetch
   Slot front_;
   Slot back_;
   std::int64_t textureId_ = -1;

@@ -79,14 +79,16 @@ class BindingsSessionCore final : public SessionCore {
   }
   void sessionRefresh(const QString& key) override { FRB::sessionRefresh(key); }
 
-  void mainGetFrame(FrameBytes, std::function<void(FrameBytes)> done) override {
+  void mainGetFrame(FrameBytes, FrameReceiver& receiver, std::uint64_t ticket) override {
     // The bindings make the one copy out of the core's buffer; the bytes
     // reach the image model shared, not copied.
+    FrameReceiver* r = &receiver;
     FRB::mainGetFrame().then(
-        owner(), [done](const QByteArray& bytes) { done(bytes); },
-        [done](const core::CoreFailure&) { done(FrameBytes()); });
+        receiver.frameOwner(), [r, ticket](const QByteArray& bytes) { r->onFrame(ticket, bytes); },
+        [r, ticket](const core::CoreFailure&) { r->onFrame(ticket, FrameBytes()); });
   }
   QString mainGetOption(const QString& key) override { return FRB::mainGetOption(key); }
+
   QString mainDefaultVideoSaveDirectory() override {
     return FRB::mainDefaultVideoSaveDirectory();
   }
@@ -94,13 +96,6 @@ class BindingsSessionCore final : public SessionCore {
     FRB::mainSetLocalOption(key, value);
   }
   void mainLoadRecentPeers() override { FRB::mainLoadRecentPeers(); }
-
- private:
-  QObject* owner() {
-    if (!owner_) owner_ = new QObject;
-    return owner_;
-  }
-  QPointer<QObject> owner_;
 };
 
 SessionCore*& installedCore() {

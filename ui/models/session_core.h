@@ -5,6 +5,7 @@
 // of asynchronous calls and stream items arrive on the UI thread too.
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,17 @@ enum class SessionConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 
 // image model copies nothing. The caller hands back the buffer of an earlier
 // frame, which an implementation may fill instead of allocating.
 using FrameBytes = QByteArray;
+
+// Receiver of fetched frames. Replies stop reaching it once frameOwner() is
+// destroyed. An interface rather than a callback so a running session's
+// fetches allocate nothing.
+class FrameReceiver {
+ public:
+  virtual ~FrameReceiver() = default;
+  // `bytes` is empty when the core had no frame or the fetch failed.
+  virtual void onFrame(std::uint64_t ticket, FrameBytes bytes) = 0;
+  virtual QObject* frameOwner() = 0;
+};
 
 // Receiver of one session stream. Items arrive one at a time in order.
 struct SessionStreamSink {
@@ -58,10 +70,9 @@ class SessionCore {
   virtual void sessionRefresh(const QString& key) = 0;
 
   // main_get_frame: the latest frame as BGRA bytes. `reuse` is an earlier
-  // frame's buffer the implementation may fill instead of allocating; `done`
-  // receives the bytes (an empty buffer when the core has none), or is never
-  // called when the reply never comes.
-  virtual void mainGetFrame(FrameBytes reuse, std::function<void(FrameBytes)> done) = 0;
+  // frame's buffer the implementation may fill instead of allocating. The
+  // receiver gets `ticket` and the bytes, or nothing when the reply never comes.
+  virtual void mainGetFrame(FrameBytes reuse, FrameReceiver& receiver, std::uint64_t ticket) = 0;
   virtual QString mainGetOption(const QString& key) = 0;
   virtual QString mainDefaultVideoSaveDirectory() = 0;
   virtual void mainSetLocalOption(const QString& key, const QString& value) = 0;
