@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
       QSettings::IniFormat);
   mirvan::kit::MyTheme::setPreferenceStore(
       [preferences](const QString& key) { return preferences->value(key).toString(); },
-      [preferences](const QString& key, const QString& value) { preferences->setValue(key, value); });
+      [preferences](const QString& key, const QString& value) {
+        preferences->setValue(key, value);
+      });
   mirvan::kit::MyTheme::loadFonts();
   mirvan::kit::MyTheme::apply(app);
 

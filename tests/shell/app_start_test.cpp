@@ -1,12 +1,13 @@
 // Start-up of every window kind on a fake core link: routes, logs, errors, the
 // "--connect" argument and the sub-window pages.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
@@ -55,11 +56,15 @@ class FakeCore : public ShellCore {
 
 class NullKeychain : public KeychainBackend {
  public:
-  void read(const QString&, Done d) override { QTimer::singleShot(0, [d] { d({true}); }); }
+  void read(const QString&, Done d) override {
+    QTimer::singleShot(0, [d] { d({true}); });
+  }
   void write(const QString&, const QString&, Done d) override {
     QTimer::singleShot(0, [d] { d({true}); });
   }
-  void remove(const QString&, Done d) override { QTimer::singleShot(0, [d] { d({true}); }); }
+  void remove(const QString&, Done d) override {
+    QTimer::singleShot(0, [d] { d({true}); });
+  }
 };
 
 QString readAll(const QString& path) {
@@ -106,9 +111,9 @@ class AppStartTest : public QObject {
  private slots:
   // The shell's own pages only: features' pages need a real core.
   void init() {
-    for (WindowKind kind : {WindowKind::remoteDesktop, WindowKind::fileTransfer,
-                            WindowKind::portForward, WindowKind::connectionManager,
-                            WindowKind::quick}) {
+    for (WindowKind kind :
+         {WindowKind::remoteDesktop, WindowKind::fileTransfer, WindowKind::portForward,
+          WindowKind::connectionManager, WindowKind::quick}) {
       registerWindowPage(kind, nullptr);
     }
     registerMainWindowShellPage();
@@ -125,13 +130,13 @@ class AppStartTest : public QObject {
     for (const QString& line : f.bootLog().split('\n', Qt::SkipEmptyParts)) {
       steps << line.section("  ", 1);
     }
-    QCOMPARE(steps, (QStringList{"",  // the header line
-                                 "main: bindings ready", "main: splash shown",
-                                 "main: CoreBridge.init done", "runMobileApp: start",
-                                 "initEnv: SettingsStore", "initEnv: platformFFI.init",
-                                 "initEnv: initGlobalFFI", "initEnv: initCloudlink",
-                                 "initEnv: secure-store", "runMobileApp: initEnv done",
-                                 "runMobileApp: runApp(App)"}));
+    QCOMPARE(
+        steps,
+        (QStringList{"",  // the header line
+                     "main: bindings ready", "main: splash shown", "main: CoreBridge.init done",
+                     "runMobileApp: start", "initEnv: SettingsStore", "initEnv: platformFFI.init",
+                     "initEnv: initGlobalFFI", "initEnv: initCloudlink", "initEnv: secure-store",
+                     "runMobileApp: initEnv done", "runMobileApp: runApp(App)"}));
     QVERIFY(f.bootLog().startsWith("=== mirvan boot ===\n+0ms  main: bindings ready\n"));
     QCOMPARE(f.core->calls, (QStringList{"init:main", "globalFFI"}));
     QVERIFY(f.core->handlers.contains("theme/theme"));
@@ -166,10 +171,10 @@ class AppStartTest : public QObject {
                                  << "123456789";
     QTest::newRow("zolta link") << QStringList{"--connect", "zolta://connection/new/123456789"}
                                 << "123456789";
-    QTest::newRow("zolta other host") << QStringList{"--connect", "zolta://elsewhere/new/123456789"}
-                                      << "";
-    QTest::newRow("unknown scheme") << QStringList{"--connect", "ftp://connection/new/123456789"}
-                                    << "";
+    QTest::newRow("zolta other host")
+        << QStringList{"--connect", "zolta://elsewhere/new/123456789"} << "";
+    QTest::newRow("unknown scheme")
+        << QStringList{"--connect", "ftp://connection/new/123456789"} << "";
     QTest::newRow("malformed id") << QStringList{"--connect", "12;rm"} << "";
     QTest::newRow("flag last") << QStringList{"--connect"} << "";
   }
@@ -200,13 +205,18 @@ class AppStartTest : public QObject {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("appKind");
     QTest::addColumn<bool>("mainUi");
-    QTest::newRow("remote") << R"({"type":1,"id":"1"})" << "remote" << false;
-    QTest::newRow("file transfer") << R"({"type":2,"id":"1"})" << "file transfer" << false;
-    QTest::newRow("port forward") << R"({"type":3,"id":"1","isRDP":true})" << "port forward"
-                                  << false;
-    QTest::newRow("missing type means remote") << "" << "remote" << false;
-    QTest::newRow("type 0 runs main ui") << R"({"type":0})" << "main" << true;
-    QTest::newRow("type 7 runs main ui") << R"({"type":7})" << "main" << true;
+    QTest::newRow("remote") << R"({"type":1,"id":"1"})"
+                            << "remote" << false;
+    QTest::newRow("file transfer") << R"({"type":2,"id":"1"})"
+                                   << "file transfer" << false;
+    QTest::newRow("port forward") << R"({"type":3,"id":"1","isRDP":true})"
+                                  << "port forward" << false;
+    QTest::newRow("missing type means remote") << ""
+                                               << "remote" << false;
+    QTest::newRow("type 0 runs main ui") << R"({"type":0})"
+                                         << "main" << true;
+    QTest::newRow("type 7 runs main ui") << R"({"type":7})"
+                                         << "main" << true;
   }
   void subWindowKinds() {
     QFETCH(QString, json);
@@ -236,10 +246,18 @@ class AppStartTest : public QObject {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("problem");  // "json", "type", "page", "init"
     QTest::addColumn<QString>("shown");
-    QTest::newRow("not json") << "{nope" << "json" << "not a JSON object";
-    QTest::newRow("type not integer") << R"({"type":"1"})" << "type" << "not an integer";
-    QTest::newRow("page fails") << R"({"type":1,"id":"5"})" << "page" << "page exploded";
-    QTest::newRow("core init fails") << R"({"type":1,"id":"5"})" << "init" << "main_init refused";
+    QTest::newRow("not json") << "{nope"
+                              << "json"
+                              << "not a JSON object";
+    QTest::newRow("type not integer") << R"({"type":"1"})"
+                                      << "type"
+                                      << "not an integer";
+    QTest::newRow("page fails") << R"({"type":1,"id":"5"})"
+                                << "page"
+                                << "page exploded";
+    QTest::newRow("core init fails") << R"({"type":1,"id":"5"})"
+                                     << "init"
+                                     << "main_init refused";
   }
   void badSubWindowStarts() {
     QFETCH(QString, json);
@@ -315,8 +333,8 @@ class AppStartTest : public QObject {
     f.core->handlers["language/language"](QJsonObject{{"name", "language"}});
     QCOMPARE(rebuilt.count(), 1);
     // Theme events never fail, whatever "dark" holds.
-    for (const QJsonValue& v : {QJsonValue("light"), QJsonValue("dark"), QJsonValue("auto"),
-                                QJsonValue()}) {
+    for (const QJsonValue& v :
+         {QJsonValue("light"), QJsonValue("dark"), QJsonValue("auto"), QJsonValue()}) {
       f.core->handlers["theme/theme"](QJsonObject{{"name", "theme"}, {"dark", v}});
     }
   }

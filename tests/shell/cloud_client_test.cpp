@@ -1,10 +1,11 @@
+#include "client/cloud_client.h"
+
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QtTest>
 
-#include "client/cloud_client.h"
 #include "fake_cloud_server.h"
 #include "manual_delay.h"
 #include "test_ca.h"
@@ -43,13 +44,16 @@ class CloudClientTest : public QObject {
     const QString builtin = mirvan::mvBuiltinCloudAddress();
     QTest::newRow("empty") << "" << builtin;
     QTest::newRow("blank") << "  " << builtin;
-    QTest::newRow("trailing slash") << " https://my.cloud.lan/ " << "https://my.cloud.lan";
-    QTest::newRow("only one slash dropped") << "https://my.cloud.lan//" << "https://my.cloud.lan/";
+    QTest::newRow("trailing slash") << " https://my.cloud.lan/ "
+                                    << "https://my.cloud.lan";
+    QTest::newRow("only one slash dropped") << "https://my.cloud.lan//"
+                                            << "https://my.cloud.lan/";
     QTest::newRow("relay host") << "https://relay.example.net" << builtin;
     QTest::newRow("relay host upper case") << "https://RELAY.example.net/" << builtin;
     QTest::newRow("relay later in host") << "https://eu.relay.example.net"
                                          << "https://eu.relay.example.net";
-    QTest::newRow("port kept") << "http://10.0.0.5:21114" << "http://10.0.0.5:21114";
+    QTest::newRow("port kept") << "http://10.0.0.5:21114"
+                               << "http://10.0.0.5:21114";
     QTest::newRow("no scheme") << "my.cloud.lan" << builtin;
     QTest::newRow("relative") << "/api" << builtin;
     QTest::newRow("other scheme") << "ftp://my.cloud.lan" << builtin;
@@ -177,12 +181,18 @@ class CloudClientTest : public QObject {
     QTest::addColumn<QString>("roots");   // what the core supplies
     QTest::addColumn<bool>("systemTrustsCa");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("unknown CA, no roots") << "ca-signed" << "none" << false << false;
-    QTest::newRow("server cert among roots") << "self-signed" << "server" << false << true;
-    QTest::newRow("one byte differs") << "self-signed" << "server-flipped" << false << false;
-    QTest::newRow("CA among roots but leaf is not") << "ca-signed" << "ca" << false << false;
-    QTest::newRow("other roots only") << "self-signed" << "other" << false << false;
-    QTest::newRow("system trusts the CA") << "ca-signed" << "none" << true << true;
+    QTest::newRow("unknown CA, no roots") << "ca-signed"
+                                          << "none" << false << false;
+    QTest::newRow("server cert among roots") << "self-signed"
+                                             << "server" << false << true;
+    QTest::newRow("one byte differs") << "self-signed"
+                                      << "server-flipped" << false << false;
+    QTest::newRow("CA among roots but leaf is not") << "ca-signed"
+                                                    << "ca" << false << false;
+    QTest::newRow("other roots only") << "self-signed"
+                                      << "other" << false << false;
+    QTest::newRow("system trusts the CA") << "ca-signed"
+                                          << "none" << true << true;
   }
   void certificateRule() {
     QFETCH(QString, server);

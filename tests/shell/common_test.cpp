@@ -1,10 +1,9 @@
 #include "common.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 #include <sys/stat.h>
 
+#include <QTemporaryDir>
 #include <stdexcept>
 
 #include "shell/log_files.h"
@@ -113,11 +112,16 @@ TEST(FormatId, GroupsDigitsInThreesFromTheRight) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"123456789", "123 456 789"}, {" 12 3456  789", "123 456 789"},
-      {"1234567", "1 234 567"},     {"12345678", "12 345 678"},
-      {"12", "12"},                 {"123", "123"},
-      {"1234", "1 234"},            {"ab 12", "ab 12"},
-      {"", ""},                     {"my_host", "my_host"},
+      {"123456789", "123 456 789"},
+      {" 12 3456  789", "123 456 789"},
+      {"1234567", "1 234 567"},
+      {"12345678", "12 345 678"},
+      {"12", "12"},
+      {"123", "123"},
+      {"1234", "1 234"},
+      {"ab 12", "ab 12"},
+      {"", ""},
+      {"my_host", "my_host"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatID(c.in), QString::fromUtf8(c.out)) << c.in;
 }
@@ -127,11 +131,11 @@ TEST(PeerId, AcceptsOnlyWellFormedIds) {
     const char* id;
     bool ok;
   } cases[] = {
-      {"123456789", true},   {"123 456 789", true}, {"123456", true},
-      {"12345", false},      {"12345678901", false}, {"office_pc1", true},
-      {"a12345", true},      {"1abcdef", false},     {"abc", false},
-      {"", false},           {"../../etc", false},   {"peer;rm -rf", false},
-      {"пир123456", false},  {"abcdefghijklmnop", true}, {"abcdefghijklmnopq", false},
+      {"123456789", true},  {"123 456 789", true},      {"123456", true},
+      {"12345", false},     {"12345678901", false},     {"office_pc1", true},
+      {"a12345", true},     {"1abcdef", false},         {"abc", false},
+      {"", false},          {"../../etc", false},       {"peer;rm -rf", false},
+      {"пир123456", false}, {"abcdefghijklmnop", true}, {"abcdefghijklmnopq", false},
   };
   for (const auto& c : cases) EXPECT_EQ(mvIsWellFormedPeerId(c.id), c.ok) << c.id;
 }
@@ -194,9 +198,15 @@ TEST(ReadableFileSize, PicksUnitAtEachBoundary) {
     double bytes;
     const char* text;
   } cases[] = {
-      {0, "0.00 B"},           {1023, "1023.00 B"},         {1024, "1.00 KB"},
-      {1536, "1.50 KB"},       {1048575, "1024.00 KB"},     {1048576, "1.00 MB"},
-      {1073741823, "1024.00 MB"}, {1073741824, "1.00 GB"}, {5.5 * 1073741824, "5.50 GB"},
+      {0, "0.00 B"},
+      {1023, "1023.00 B"},
+      {1024, "1.00 KB"},
+      {1536, "1.50 KB"},
+      {1048575, "1024.00 KB"},
+      {1048576, "1.00 MB"},
+      {1073741823, "1024.00 MB"},
+      {1073741824, "1.00 GB"},
+      {5.5 * 1073741824, "5.50 GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(readableFileSize(c.bytes), c.text) << c.bytes;
 }
@@ -206,8 +216,8 @@ TEST(FormatDuration, PadsEachFieldToTwoDigits) {
     qint64 seconds;
     const char* text;
   } cases[] = {
-      {0, "00:00:00"}, {59, "00:00:59"}, {3725, "01:02:05"}, {360000, "100:00:00"},
-      {86399, "23:59:59"},
+      {0, "00:00:00"},       {59, "00:00:59"},    {3725, "01:02:05"},
+      {360000, "100:00:00"}, {86399, "23:59:59"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDurationToTime(c.seconds), c.text) << c.seconds;
 }
@@ -219,11 +229,11 @@ TEST(PluralForms, SlavicAndOtherLanguages) {
     const char* locale;
     P form;
   } cases[] = {
-      {1, "ru", P::one},    {21, "ru", P::one},    {-1, "ru", P::one},  {101, "ru", P::one},
-      {2, "ru", P::few},    {24, "ru", P::few},    {-3, "ru", P::few},  {11, "ru", P::many},
-      {12, "ru", P::many},  {14, "ru", P::many},   {25, "ru", P::many}, {0, "ru", P::many},
+      {1, "ru", P::one},    {21, "ru", P::one},    {-1, "ru", P::one},   {101, "ru", P::one},
+      {2, "ru", P::few},    {24, "ru", P::few},    {-3, "ru", P::few},   {11, "ru", P::many},
+      {12, "ru", P::many},  {14, "ru", P::many},   {25, "ru", P::many},  {0, "ru", P::many},
       {111, "ru", P::many}, {112, "ru", P::many},  {2, "pl_PL", P::few}, {3, "UK-ua", P::few},
-      {1, "en", P::one},    {-1, "en_US", P::one}, {2, "en", P::many},  {21, "de", P::many},
+      {1, "en", P::one},    {-1, "en_US", P::one}, {2, "en", P::many},   {21, "de", P::many},
       {0, "fr", P::many},
   };
   for (const auto& c : cases) EXPECT_EQ(mvPluralFormFor(c.n, c.locale), c.form) << c.n << c.locale;

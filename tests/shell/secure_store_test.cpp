@@ -1,11 +1,11 @@
 // Runs under scripts/with-keyring: the "real" rows use the Secret Service of a
 // private D-Bus session; the fake keychain only plays the failures that a working
 // keychain cannot produce.
+#include "common/secure_store.h"
+
 #include <QUuid>
 #include <QtTest>
 #include <stdexcept>
-
-#include "common/secure_store.h"
 
 using mirvan::KeychainBackend;
 using mirvan::LegacySecretCopies;
@@ -23,7 +23,9 @@ class FakeKeychain : public KeychainBackend {
   QMap<QString, QString> items;
 
   void read(const QString& key, Done done) override {
-    later([=] { done(failRead ? Result{false, {}, "read refused"} : Result{true, items.value(key)}); });
+    later([=] {
+      done(failRead ? Result{false, {}, "read refused"} : Result{true, items.value(key)});
+    });
   }
   void write(const QString& key, const QString& value, Done done) override {
     later([=] {
@@ -96,10 +98,14 @@ class SecureStoreTest : public QObject {
     QTest::addColumn<QString>("readBack");
     QTest::addColumn<QString>("plain");
     QTest::addColumn<bool>("clear");
-    QTest::newRow("same") << "k1" << "k1" << true;
-    QTest::newRow("empty read-back") << "" << "k1" << false;
-    QTest::newRow("both empty") << "" << "" << false;
-    QTest::newRow("different") << "k2" << "k1" << false;
+    QTest::newRow("same") << "k1"
+                          << "k1" << true;
+    QTest::newRow("empty read-back") << ""
+                                     << "k1" << false;
+    QTest::newRow("both empty") << ""
+                                << "" << false;
+    QTest::newRow("different") << "k2"
+                               << "k1" << false;
   }
   void shouldClearPlaintext() {
     QFETCH(QString, readBack);
@@ -129,20 +135,51 @@ class SecureStoreTest : public QObject {
     QTest::addColumn<QString>("legacyAfter");
     QTest::addColumn<QString>("keychainAfter");
     QTest::addColumn<QString>("logLine");
-    QTest::newRow("keychain wins, legacy untouched")
-        << "real" << "kc" << "plain" << "kc" << "plain" << "kc" << "";
-    QTest::newRow("legacy moves into keychain")
-        << "real" << "" << "plain" << "plain" << "" << "plain" << "";
-    QTest::newRow("nothing anywhere") << "real" << "" << "" << "" << "" << "" << "";
+    QTest::newRow("keychain wins, legacy untouched") << "real"
+                                                     << "kc"
+                                                     << "plain"
+                                                     << "kc"
+                                                     << "plain"
+                                                     << "kc"
+                                                     << "";
+    QTest::newRow("legacy moves into keychain") << "real"
+                                                << ""
+                                                << "plain"
+                                                << "plain"
+                                                << ""
+                                                << "plain"
+                                                << "";
+    QTest::newRow("nothing anywhere") << "real"
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "";
     QTest::newRow("keychain unreadable")
-        << "fail-read" << "" << "plain" << "plain" << "plain" << ""
+        << "fail-read"
+        << ""
+        << "plain"
+        << "plain"
+        << "plain"
+        << ""
         << "MvSecureStore keystore read(mirvan-ai-key-openai) failed — using plaintext: read "
            "refused";
     QTest::newRow("keychain stores nothing")
-        << "stores-nothing" << "" << "plain" << "plain" << "plain" << ""
+        << "stores-nothing"
+        << ""
+        << "plain"
+        << "plain"
+        << "plain"
+        << ""
         << "MvSecureStore readback(mirvan-ai-key-openai) mismatch — keeping plaintext";
     QTest::newRow("keychain write refused")
-        << "fail-write" << "" << "plain" << "plain" << "plain" << ""
+        << "fail-write"
+        << ""
+        << "plain"
+        << "plain"
+        << "plain"
+        << ""
         << "MvSecureStore keystore write(mirvan-ai-key-openai) failed — keeping plaintext: write "
            "refused";
   }
@@ -241,10 +278,15 @@ class SecureStoreTest : public QObject {
     QTest::addColumn<QString>("legacyAfter");
     QTest::addColumn<QString>("logLine");
     QTest::newRow("write refused keeps value in this window only")
-        << "sk-x" << "sk-x" << "old"
+        << "sk-x"
+        << "sk-x"
+        << "old"
         << "MvSecureStore set(mirvan-ai-key-openai) keystore failed: write refused";
     QTest::newRow("delete refused is a failure")
-        << "" << "" << "" << "MvSecureStore delete(mirvan-ai-key-openai): delete refused";
+        << ""
+        << ""
+        << ""
+        << "MvSecureStore delete(mirvan-ai-key-openai): delete refused";
   }
   void setFailures() {
     QFETCH(QString, value);

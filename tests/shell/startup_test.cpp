@@ -1,10 +1,11 @@
+#include "shell/startup.h"
+
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
-
-#include "shell/startup.h"
 
 using namespace mirvan;
 
@@ -25,7 +26,8 @@ class StartupTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("route");
     QTest::newRow("none") << QStringList{} << int(AppRoute::main);
-    QTest::newRow("sub-window") << QStringList{"multi_window", "3", "{}"} << int(AppRoute::subWindow);
+    QTest::newRow("sub-window") << QStringList{"multi_window", "3", "{}"}
+                                << int(AppRoute::subWindow);
     QTest::newRow("cm") << QStringList{"--cm"} << int(AppRoute::connectionManager);
     QTest::newRow("quick") << QStringList{"--quick"} << int(AppRoute::quick);
     QTest::newRow("connect") << QStringList{"--connect", "123456789"} << int(AppRoute::main);
@@ -60,16 +62,16 @@ class StartupTest : public QObject {
                             << int(WindowType::remoteDesktop) << "" << false;
     QTest::newRow("missing id") << QStringList{"multi_window"} << true << 0
                                 << int(WindowType::remoteDesktop) << "" << false;
-    QTest::newRow("not json") << QStringList{"multi_window", "2", "{type"} << false << 0 << 0
-                              << "" << false;
+    QTest::newRow("not json") << QStringList{"multi_window", "2", "{type"} << false << 0 << 0 << ""
+                              << false;
     QTest::newRow("json list") << QStringList{"multi_window", "2", "[1]"} << false << 0 << 0 << ""
                                << false;
     QTest::newRow("type text") << QStringList{"multi_window", "2", R"({"type":"1"})"} << false << 0
                                << 0 << "" << false;
-    QTest::newRow("type fraction") << QStringList{"multi_window", "2", R"({"type":1.5})"} << false
-                                   << 0 << 0 << "" << false;
-    QTest::newRow("type null") << QStringList{"multi_window", "2", R"({"type":null})"} << false
-                               << 0 << 0 << "" << false;
+    QTest::newRow("type fraction")
+        << QStringList{"multi_window", "2", R"({"type":1.5})"} << false << 0 << 0 << "" << false;
+    QTest::newRow("type null") << QStringList{"multi_window", "2", R"({"type":null})"} << false << 0
+                               << 0 << "" << false;
   }
   void subWindowArgs() {
     QFETCH(QStringList, args);
@@ -95,9 +97,15 @@ class StartupTest : public QObject {
     QTest::addColumn<QString>("tmpdir");
     QTest::addColumn<QString>("temp");
     QTest::addColumn<QString>("dir");
-    QTest::newRow("TMPDIR") << "/a" << "/b" << "/a";
-    QTest::newRow("TEMP") << "" << "/b" << "/b";
-    QTest::newRow("neither") << "" << "" << "/tmp";
+    QTest::newRow("TMPDIR") << "/a"
+                            << "/b"
+                            << "/a";
+    QTest::newRow("TEMP") << ""
+                          << "/b"
+                          << "/b";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "/tmp";
   }
   void bootLogDirectory() {
     QFETCH(QString, tmpdir);
@@ -118,9 +126,8 @@ class StartupTest : public QObject {
     first.step("main: bindings ready");
     now += 42;
     first.step("main: CoreBridge.init done");
-    QCOMPARE(readAll(first.path()),
-             QString("=== mirvan boot ===\n+0ms  main: bindings ready\n"
-                     "+42ms  main: CoreBridge.init done\n"));
+    QCOMPARE(readAll(first.path()), QString("=== mirvan boot ===\n+0ms  main: bindings ready\n"
+                                            "+42ms  main: CoreBridge.init done\n"));
     BootLog second([&] { return now; }, env);
     second.begin();
     second.step("main: bindings ready");

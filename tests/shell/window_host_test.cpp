@@ -1,3 +1,5 @@
+#include "utils/window_host.h"
+
 #include <QApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -5,7 +7,6 @@
 
 #include "manual_delay.h"
 #include "utils/multi_window_manager.h"
-#include "utils/window_host.h"
 
 using namespace mirvan;
 using mirvan::testing::ManualDelay;
@@ -360,8 +361,8 @@ class MultiWindowManagerTest : public QObject {
     ManualDelay delay;
     int hides = 0;
     bool done = false;
-    mirvan::closeSessionWindow(host, id, session, [&] { ++hides; }, delay.fn(),
-                               [&] { done = true; });
+    mirvan::closeSessionWindow(
+        host, id, session, [&] { ++hides; }, delay.fn(), [&] { done = true; });
     QCOMPARE(delay.asked, QList<int>{2000});
     QCOMPARE(done, closesBeforeLimit);
     if (!closesBeforeLimit) delay.fireAll();  // the 2-second limit passes

@@ -18,17 +18,28 @@ namespace {
 
 QByteArray reasonFor(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -148,8 +159,8 @@ struct FakeCloudServer::Impl {
       QPointer<QTcpSocket> guard(socket);
       auto reply = [guard, route] {
         if (!guard) return;
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(route.status) + " " +
-                         reasonFor(route.status) + "\r\n";
+        QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(route.status) + " " + reasonFor(route.status) + "\r\n";
         out += "Content-Type: " + route.contentType + "\r\n";
         for (const auto& [name, value] : route.headers) out += name + ": " + value + "\r\n";
         out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";

@@ -25,8 +25,8 @@ struct FakeRoute {
 
 struct RecordedRequest {
   QByteArray method;
-  QByteArray target;  // path with the query, as sent
-  QByteArray path;    // path without the query
+  QByteArray target;                     // path with the query, as sent
+  QByteArray path;                       // path without the query
   QMap<QByteArray, QByteArray> headers;  // names in lower case
   QByteArray body;
 

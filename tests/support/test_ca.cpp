@@ -59,8 +59,7 @@ CertPtr makeCert(EVP_PKEY* key, const QString& cn, X509* issuer, EVP_PKEY* issue
   X509_NAME* name = X509_get_subject_name(cert.get());
   const QByteArray cnUtf8 = cn.toUtf8();
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(cnUtf8.constData()), -1, -1,
-                             0);
+                             reinterpret_cast<const unsigned char*>(cnUtf8.constData()), -1, -1, 0);
   X509* issuerCert = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
   if (isCa) {

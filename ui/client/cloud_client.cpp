@@ -1,8 +1,8 @@
 #include "client/cloud_client.h"
 
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -57,7 +57,8 @@ void mvInstallCertificateRule(QNetworkAccessManager* network, RootsProvider root
                        return;
                      }
                      QSslCertificate server = reply->sslConfiguration().peerCertificate();
-                     if (server.isNull() && !errors.isEmpty()) server = errors.first().certificate();
+                     if (server.isNull() && !errors.isEmpty())
+                       server = errors.first().certificate();
                      if (mvCertificateMatchesRoots(server, der)) reply->ignoreSslErrors(errors);
                    });
 }
@@ -141,7 +142,8 @@ void CloudClient::send(const CloudRequest& request, QObject* context,
   }
   QNetworkRequest net(url);
   QMap<QString, QString> headers;
-  const bool toCloud = sameOrigin(url, QUrl(base_)) || sameOrigin(url, QUrl(mvBuiltinCloudAddress()));
+  const bool toCloud =
+      sameOrigin(url, QUrl(base_)) || sameOrigin(url, QUrl(mvBuiltinCloudAddress()));
   if (toCloud) {
     headers = defaultHeaders();
   } else {
@@ -154,8 +156,7 @@ void CloudClient::send(const CloudRequest& request, QObject* context,
     net.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   }
   if (request.timeoutMs > 0) net.setTransferTimeout(request.timeoutMs);
-  QNetworkReply* reply =
-      network_->sendCustomRequest(net, request.method, request.body);
+  QNetworkReply* reply = network_->sendCustomRequest(net, request.method, request.body);
   connect(reply, &QNetworkReply::finished, this, [reply, finish] {
     reply->deleteLater();
     CloudResponse response;
@@ -169,16 +170,15 @@ void CloudClient::send(const CloudRequest& request, QObject* context,
     if (response.status == 0) {
       response.timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
                           reply->error() == QNetworkReply::TimeoutError;
-      response.error = response.timedOut ? QStringLiteral("the request timed out")
-                                         : reply->errorString();
+      response.error =
+          response.timedOut ? QStringLiteral("the request timed out") : reply->errorString();
       if (response.error.isEmpty()) response.error = QStringLiteral("no answer");
     }
     finish(response);
   });
 }
 
-void CloudClient::refreshSiteUrl(const SiteUrlGetter& getSiteUrl, const Delay& delay,
-                                 int limitMs) {
+void CloudClient::refreshSiteUrl(const SiteUrlGetter& getSiteUrl, const Delay& delay, int limitMs) {
   if (!getSiteUrl) return;
   auto settled = std::make_shared<bool>(false);
   QPointer<CloudClient> self(this);

@@ -62,7 +62,7 @@ struct CloudRequest {
   // A path on the resolved base ("/api/..."), or an absolute https URL for the few
   // requests that go elsewhere.
   QString path;
-  QByteArray body;  // sent as is; see setJson
+  QByteArray body;                 // sent as is; see setJson
   QMap<QString, QString> headers;  // added to (and overriding) the defaults
   int timeoutMs = 0;               // 0: no time-out of its own
 

@@ -1,10 +1,10 @@
 #include "common/secure_store.h"
 
+#include <qt6keychain/keychain.h>
+
 #include <QDebug>
 #include <QPointer>
 #include <exception>
-
-#include <qt6keychain/keychain.h>
 
 namespace mirvan {
 
@@ -75,8 +75,8 @@ std::unique_ptr<KeychainBackend> mvSystemKeychain(const QString& service) {
   return std::make_unique<SystemKeychain>(service);
 }
 
-MvSecureStore::MvSecureStore(std::unique_ptr<KeychainBackend> keychain,
-                             LegacySecretCopies legacy, QObject* parent)
+MvSecureStore::MvSecureStore(std::unique_ptr<KeychainBackend> keychain, LegacySecretCopies legacy,
+                             QObject* parent)
     : QObject(parent), keychain_(std::move(keychain)), legacy_(std::move(legacy)) {}
 
 MvSecureStore::~MvSecureStore() = default;
@@ -160,27 +160,28 @@ void MvSecureStore::migrate(const QString& key, std::function<void()> next) {
       qDebug().noquote() << "MvSecureStore keystore write(" + key +
                                 ") failed — keeping plaintext: " + error;
     };
-    self->keychain_->write(key, legacy, [self, key, legacy, next, writeFailed](
-                                            const KeychainBackend::Result& wrote) {
-      if (!self) return;
-      if (!wrote.ok) {
-        writeFailed(wrote.error);
-        next();
-        return;
-      }
-      self->keychain_->read(key, [self, key, legacy, next, writeFailed](
-                                     const KeychainBackend::Result& back) {
-        if (!self) return;
-        if (!back.ok) {
-          writeFailed(back.error);
-        } else if (shouldClearPlaintext(back.value, legacy)) {
-          self->clearLegacy(key);
-        } else {
-          qDebug().noquote() << "MvSecureStore readback(" + key + ") mismatch — keeping plaintext";
-        }
-        next();
-      });
-    });
+    self->keychain_->write(
+        key, legacy, [self, key, legacy, next, writeFailed](const KeychainBackend::Result& wrote) {
+          if (!self) return;
+          if (!wrote.ok) {
+            writeFailed(wrote.error);
+            next();
+            return;
+          }
+          self->keychain_->read(
+              key, [self, key, legacy, next, writeFailed](const KeychainBackend::Result& back) {
+                if (!self) return;
+                if (!back.ok) {
+                  writeFailed(back.error);
+                } else if (shouldClearPlaintext(back.value, legacy)) {
+                  self->clearLegacy(key);
+                } else {
+                  qDebug().noquote()
+                      << "MvSecureStore readback(" + key + ") mismatch — keeping plaintext";
+                }
+                next();
+              });
+        });
   });
 }
 

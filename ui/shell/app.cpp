@@ -25,11 +25,16 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 
 QString typeName(WindowType type) {
   switch (type) {
-    case WindowType::main: return QStringLiteral("WindowType.main");
-    case WindowType::remoteDesktop: return QStringLiteral("WindowType.remoteDesktop");
-    case WindowType::fileTransfer: return QStringLiteral("WindowType.fileTransfer");
-    case WindowType::portForward: return QStringLiteral("WindowType.portForward");
-    case WindowType::unknown: return QStringLiteral("WindowType.unknown");
+    case WindowType::main:
+      return QStringLiteral("WindowType.main");
+    case WindowType::remoteDesktop:
+      return QStringLiteral("WindowType.remoteDesktop");
+    case WindowType::fileTransfer:
+      return QStringLiteral("WindowType.fileTransfer");
+    case WindowType::portForward:
+      return QStringLiteral("WindowType.portForward");
+    case WindowType::unknown:
+      return QStringLiteral("WindowType.unknown");
   }
   return QString();
 }
@@ -194,8 +199,8 @@ void MirvanApp::main(const QStringList& args) {
 
 void MirvanApp::showCoreError(int windowId, const QString& error) {
   if (!host_.hasWindow(windowId)) host_.addWindow(windowId);
-  host_.setContent(windowId, windowId > 0 ? mvSubWindowErrorScreen(error, QString())
-                                          : mvCoreErrorPage(error));
+  host_.setContent(
+      windowId, windowId > 0 ? mvSubWindowErrorScreen(error, QString()) : mvCoreErrorPage(error));
   host_.setTitle(windowId, QStringLiteral("Mirvan"));
   host_.show(windowId);
 }
@@ -206,40 +211,40 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
   ShellWindow* shell = makeShell(windowId, std::move(core));
   shell->bootArgs() = args;
   QPointer<ShellWindow> guard(shell);
-  shell->initEnv(QStringLiteral("main"), true, bootLog, [this, guard, windowId,
-                                                          bootLog](const QString& error) {
-    if (!guard) return;
-    if (!error.isEmpty()) {
-      bootLog->step(QStringLiteral("runMobileApp: initEnv failed: ") + error);
-      showCoreError(windowId, error);
-      return;
-    }
-    bootLog->step(QStringLiteral("runMobileApp: initEnv done"));
-    host_.setFrameless(windowId, true);
-    host_.setMinimumSize(windowId, QSize(720, 640));
-    if (windowId == 0) installMainWindowMethodHandler(host_);
-    bootLog->step(QStringLiteral("runMobileApp: runApp(App)"));
-    WindowPageContext context;
-    context.kind = WindowKind::main;
-    context.windowId = windowId;
-    context.host = &host_;
-    context.shell = guard;
-    try {
-      host_.setContent(windowId, buildWindowPage(context));
-    } catch (const std::exception& e) {
-      showCoreError(windowId, errorText(e));
-      return;
-    }
-    host_.show(windowId);
-    // After the first frame.
-    QTimer::singleShot(0, guard, [guard, bootLog] {
-      try {
-        guard->checkArguments();
-      } catch (const std::exception& e) {
-        bootLog->step(QStringLiteral("checkArguments failed: ") + errorText(e));
-      }
-    });
-  });
+  shell->initEnv(QStringLiteral("main"), true, bootLog,
+                 [this, guard, windowId, bootLog](const QString& error) {
+                   if (!guard) return;
+                   if (!error.isEmpty()) {
+                     bootLog->step(QStringLiteral("runMobileApp: initEnv failed: ") + error);
+                     showCoreError(windowId, error);
+                     return;
+                   }
+                   bootLog->step(QStringLiteral("runMobileApp: initEnv done"));
+                   host_.setFrameless(windowId, true);
+                   host_.setMinimumSize(windowId, QSize(720, 640));
+                   if (windowId == 0) installMainWindowMethodHandler(host_);
+                   bootLog->step(QStringLiteral("runMobileApp: runApp(App)"));
+                   WindowPageContext context;
+                   context.kind = WindowKind::main;
+                   context.windowId = windowId;
+                   context.host = &host_;
+                   context.shell = guard;
+                   try {
+                     host_.setContent(windowId, buildWindowPage(context));
+                   } catch (const std::exception& e) {
+                     showCoreError(windowId, errorText(e));
+                     return;
+                   }
+                   host_.show(windowId);
+                   // After the first frame.
+                   QTimer::singleShot(0, guard, [guard, bootLog] {
+                     try {
+                       guard->checkArguments();
+                     } catch (const std::exception& e) {
+                       bootLog->step(QStringLiteral("checkArguments failed: ") + errorText(e));
+                     }
+                   });
+                 });
 }
 
 void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
@@ -284,33 +289,36 @@ void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
     host_.setContent(id, mvSubWindowErrorScreen(error, trace));
     host_.show(id);
   };
-  shell->initEnv(appType, true, nullptr, [this, guard, args, kind, fail, log,
-                                          id](const QString& error) mutable {
-    if (!guard) return;
-    if (!error.isEmpty()) return fail(error, QStringLiteral("initEnv"));
-    log.write(QStringLiteral("initEnv ok"));
-    if (host_.hasWindow(id)) {
-      log.write(QStringLiteral("windowManager ok"));
-    } else {
-      log.write(QStringLiteral("windowManager unavailable (continuing without it): no window ") +
-                QString::number(id));
-    }
-    installSubWindowEventDispatch(host_, id);
-    WindowPageContext context;
-    context.kind = kind;
-    context.windowId = id;
-    context.peerId = args.peerId;
-    context.isRdp = args.isRdp;
-    context.argument = args.argument;
-    context.host = &host_;
-    context.shell = guard;
-    try {
-      host_.setContent(id, buildWindowPage(context));
-    } catch (const std::exception& e) {
-      return fail(errorText(e), QStringLiteral("buildWindowPage(%1)").arg(windowKindName(kind)));
-    }
-    log.write(QStringLiteral("runApp ok"));
-  });
+  shell->initEnv(
+      appType, true, nullptr,
+      [this, guard, args, kind, fail, log, id](const QString& error) mutable {
+        if (!guard) return;
+        if (!error.isEmpty()) return fail(error, QStringLiteral("initEnv"));
+        log.write(QStringLiteral("initEnv ok"));
+        if (host_.hasWindow(id)) {
+          log.write(QStringLiteral("windowManager ok"));
+        } else {
+          log.write(
+              QStringLiteral("windowManager unavailable (continuing without it): no window ") +
+              QString::number(id));
+        }
+        installSubWindowEventDispatch(host_, id);
+        WindowPageContext context;
+        context.kind = kind;
+        context.windowId = id;
+        context.peerId = args.peerId;
+        context.isRdp = args.isRdp;
+        context.argument = args.argument;
+        context.host = &host_;
+        context.shell = guard;
+        try {
+          host_.setContent(id, buildWindowPage(context));
+        } catch (const std::exception& e) {
+          return fail(errorText(e),
+                      QStringLiteral("buildWindowPage(%1)").arg(windowKindName(kind)));
+        }
+        log.write(QStringLiteral("runApp ok"));
+      });
 }
 
 bool MirvanApp::showOnlyWindow(WindowKind kind, ShellWindow* shell, const QSize& size) {
@@ -353,32 +361,33 @@ void MirvanApp::runQuickApp(Log bootLog, std::unique_ptr<ShellCore> core) {
   bootLog->step(QStringLiteral("runQuickApp: start"));
   ShellWindow* shell = makeShellForOwnProcess(std::move(core));
   QPointer<ShellWindow> guard(shell);
-  shell->initEnv(QStringLiteral("main"), false, bootLog, [this, guard,
-                                                           bootLog](const QString& error) {
-    if (!guard) return;
-    if (!error.isEmpty()) return showCoreError(kOwnProcessWindow, error);
-    bool quick = false;
-    try {
-      auto scope = guard->core().enter();
-      quick = guard->core().mainIsQuickMode();
-    } catch (const std::exception&) {
-      quick = false;
-    }
-    if (!quick) {
-      bootLog->step(QStringLiteral("runQuickApp: the core is NOT in quick mode; exiting with 6"));
-      options_.exit(6);
-      return;
-    }
-    if (!showOnlyWindow(WindowKind::quick, guard, QSize(480, 440))) return;
-    host_.setMinimumSize(kOwnProcessWindow, QSize(420, 400));
-    host_.center(kOwnProcessWindow);
-    // Closing quick support ends the process.
-    host_.setPreventClose(kOwnProcessWindow, true);
-    connect(&host_, &WindowHost::closeRequested, this, [this](int id) {
-      if (id == kOwnProcessWindow) options_.exit(0);
-    });
-    host_.show(kOwnProcessWindow);
-  });
+  shell->initEnv(
+      QStringLiteral("main"), false, bootLog, [this, guard, bootLog](const QString& error) {
+        if (!guard) return;
+        if (!error.isEmpty()) return showCoreError(kOwnProcessWindow, error);
+        bool quick = false;
+        try {
+          auto scope = guard->core().enter();
+          quick = guard->core().mainIsQuickMode();
+        } catch (const std::exception&) {
+          quick = false;
+        }
+        if (!quick) {
+          bootLog->step(
+              QStringLiteral("runQuickApp: the core is NOT in quick mode; exiting with 6"));
+          options_.exit(6);
+          return;
+        }
+        if (!showOnlyWindow(WindowKind::quick, guard, QSize(480, 440))) return;
+        host_.setMinimumSize(kOwnProcessWindow, QSize(420, 400));
+        host_.center(kOwnProcessWindow);
+        // Closing quick support ends the process.
+        host_.setPreventClose(kOwnProcessWindow, true);
+        connect(&host_, &WindowHost::closeRequested, this, [this](int id) {
+          if (id == kOwnProcessWindow) options_.exit(0);
+        });
+        host_.show(kOwnProcessWindow);
+      });
 }
 
 }  // namespace mirvan

@@ -21,9 +21,9 @@ class MirvanApp : public QObject {
   Q_OBJECT
  public:
   struct Options {
-    ShellCoreFactory makeCore;      // opens the core for one window
-    ShellWindow::Options window;    // passed to every window
-    BootLog::Clock bootClock;       // default: a monotonic stopwatch
+    ShellCoreFactory makeCore;                // opens the core for one window
+    ShellWindow::Options window;              // passed to every window
+    BootLog::Clock bootClock;                 // default: a monotonic stopwatch
     std::function<QString(const char*)> env;  // default: the process environment
     // Ends the process with a code (after the event loop has started).
     std::function<void(int code)> exit;

@@ -36,8 +36,8 @@ QString mvPrivateLogDir(const QString& tempDir) {
 bool mvWriteLogFile(const QString& path, const QByteArray& bytes, bool truncate) {
   if (path.isEmpty()) return false;
   const QByteArray native = path.toLocal8Bit();
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                    (truncate ? O_TRUNC : O_APPEND);
+  const int flags =
+      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : O_APPEND);
   const int fd = open(native.constData(), flags, 0600);
   if (fd < 0) return false;
   struct stat st {};
@@ -46,8 +46,10 @@ bool mvWriteLogFile(const QString& path, const QByteArray& bytes, bool truncate)
   while (ok && done < bytes.size()) {
     const ssize_t n = write(fd, bytes.constData() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += n;
+    if (n <= 0)
+      ok = false;
+    else
+      done += n;
   }
   close(fd);
   return ok;

@@ -93,8 +93,8 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
     LegacySecretCopies legacy{
         [core](const QString& key) { return core->mainGetLocalOption(key); },
         [core](const QString& key, const QString& value) { core->mainSetLocalOption(key, value); }};
-    secureStore_ = new MvSecureStore(
-        options_.keychain ? options_.keychain() : mvSystemKeychain(), legacy, this);
+    secureStore_ = new MvSecureStore(options_.keychain ? options_.keychain() : mvSystemKeychain(),
+                                     legacy, this);
   } catch (const std::exception& e) {
     if (done) done(errorText(e));
     return;
@@ -121,8 +121,8 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
 void ShellWindow::initCloudlink() {
   if (cloudlink_) cloudlink_->deleteLater();
   ShellCore* core = core_.get();
-  cloudlink_ = new CloudClient(core->mainGetAccessToken(),
-                               [core] { return core->configGetRootsDer(); }, this);
+  cloudlink_ = new CloudClient(
+      core->mainGetAccessToken(), [core] { return core->configGetRootsDer(); }, this);
   QPointer<CloudClient> client(cloudlink_);
   client->refreshSiteUrl(
       [core, client](std::function<void(QString)> answer) {
@@ -148,26 +148,25 @@ bool ShellWindow::optionBool(const QString& key) const {
 
 QString ShellWindow::translate(const QString& text) const {
   ShellCore* core = core_.get();
-  return mvTranslate(text, [core](const QString& t, const QString& locale) {
-    return core->translate(t, locale);
-  });
+  return mvTranslate(
+      text, [core](const QString& t, const QString& locale) { return core->translate(t, locale); });
 }
 
 void ShellWindow::registerEventHandlers() {
-  core_->registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
-                              [](const QJsonObject& event) {
-                                const QJsonValue dark = event.value(QStringLiteral("dark"));
-                                if (dark.isUndefined() || dark.isNull()) return;
-                                kit::MyTheme::changeDarkMode(
-                                    kit::MyTheme::modeFromEvent(dark.toString()));
-                              });
+  core_->registerEventHandler(
+      QStringLiteral("theme"), QStringLiteral("theme"), [](const QJsonObject& event) {
+        const QJsonValue dark = event.value(QStringLiteral("dark"));
+        if (dark.isUndefined() || dark.isNull()) return;
+        kit::MyTheme::changeDarkMode(kit::MyTheme::modeFromEvent(dark.toString()));
+      });
   QPointer<ShellWindow> self(this);
   core_->registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
                               [self](const QJsonObject&) {
                                 if (self) self->reloadAllWindows();
                               });
   gKitTranslatorOwner = this;
-  kit::mvSetKitTranslator([self](const QString& text) { return self ? self->translate(text) : text; });
+  kit::mvSetKitTranslator(
+      [self](const QString& text) { return self ? self->translate(text) : text; });
 }
 
 void ShellWindow::checkArguments() {
@@ -225,7 +224,8 @@ void ShellWindow::closeConnection() {
 
 void ShellWindow::reloadCurrentWindow() {
   qDebug().noquote() << QStringLiteral("=====Global State Rebuild (win-%1)=====")
-                            .arg(windowId_ > 0 ? QString::number(windowId_) : QStringLiteral("main"));
+                            .arg(windowId_ > 0 ? QString::number(windowId_)
+                                               : QStringLiteral("main"));
   emit rebuildRequested();
   if (QWidget* w = host_.window(windowId_ < 0 ? 0 : windowId_)) w->update();
 }

@@ -33,12 +33,18 @@ QWidget* placeholder(const WindowPageContext& context) {
 
 QString windowKindName(WindowKind kind) {
   switch (kind) {
-    case WindowKind::main: return QStringLiteral("Mirvan");
-    case WindowKind::remoteDesktop: return QStringLiteral("Remote Desktop");
-    case WindowKind::fileTransfer: return QStringLiteral("File Transfer");
-    case WindowKind::portForward: return QStringLiteral("Port Forward");
-    case WindowKind::connectionManager: return QStringLiteral("Connection Manager");
-    case WindowKind::quick: return QStringLiteral("Quick Support");
+    case WindowKind::main:
+      return QStringLiteral("Mirvan");
+    case WindowKind::remoteDesktop:
+      return QStringLiteral("Remote Desktop");
+    case WindowKind::fileTransfer:
+      return QStringLiteral("File Transfer");
+    case WindowKind::portForward:
+      return QStringLiteral("Port Forward");
+    case WindowKind::connectionManager:
+      return QStringLiteral("Connection Manager");
+    case WindowKind::quick:
+      return QStringLiteral("Quick Support");
   }
   return QString();
 }

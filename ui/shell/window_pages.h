@@ -20,11 +20,11 @@ enum class WindowKind { main, remoteDesktop, fileTransfer, portForward, connecti
 // What a page factory gets to know about its window.
 struct WindowPageContext {
   WindowKind kind = WindowKind::main;
-  int windowId = 0;            // 0 main, >0 a sub-window, -1 a separate process window
-  QString peerId;              // the sub-window's "id"
-  bool isRdp = false;          // port forward only
-  QJsonObject argument;        // the whole sub-window argument
-  WindowHost* host = nullptr;  // the process's windows
+  int windowId = 0;              // 0 main, >0 a sub-window, -1 a separate process window
+  QString peerId;                // the sub-window's "id"
+  bool isRdp = false;            // port forward only
+  QJsonObject argument;          // the whole sub-window argument
+  WindowHost* host = nullptr;    // the process's windows
   ShellWindow* shell = nullptr;  // this window's shell services (engine, cloud, secrets...)
 };
 

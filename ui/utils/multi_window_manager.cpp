@@ -14,16 +14,20 @@ QString toJsonText(const QJsonObject& object) {
 }
 
 QJsonObject rectJson(const QRect& r) {
-  return {{"l", r.left()}, {"t", r.top()}, {"r", r.left() + r.width()},
-          {"b", r.top() + r.height()}};
+  return {
+      {"l", r.left()}, {"t", r.top()}, {"r", r.left() + r.width()}, {"b", r.top() + r.height()}};
 }
 
 const char* titleFor(WindowType type) {
   switch (type) {
-    case WindowType::remoteDesktop: return "Mirvan - remote desktop";
-    case WindowType::fileTransfer: return "Mirvan - file transfer";
-    case WindowType::portForward: return "Mirvan - port forward";
-    default: return "Mirvan";
+    case WindowType::remoteDesktop:
+      return "Mirvan - remote desktop";
+    case WindowType::fileTransfer:
+      return "Mirvan - file transfer";
+    case WindowType::portForward:
+      return "Mirvan - port forward";
+    default:
+      return "Mirvan";
   }
 }
 
@@ -31,11 +35,16 @@ const char* titleFor(WindowType type) {
 
 WindowType windowTypeFromIndex(qint64 index) {
   switch (index) {
-    case 0: return WindowType::main;
-    case 1: return WindowType::remoteDesktop;
-    case 2: return WindowType::fileTransfer;
-    case 3: return WindowType::portForward;
-    default: return WindowType::unknown;
+    case 0:
+      return WindowType::main;
+    case 1:
+      return WindowType::remoteDesktop;
+    case 2:
+      return WindowType::fileTransfer;
+    case 3:
+      return WindowType::portForward;
+    default:
+      return WindowType::unknown;
   }
 }
 
@@ -111,16 +120,15 @@ void MirvanMultiWindowManager::newRemoteDesktop(const QString& peerId, OpenDone 
 }
 
 void MirvanMultiWindowManager::newFileTransfer(const QString& peerId, OpenDone done) {
-  openSession(WindowType::fileTransfer, peerId, {{"type", 2}, {"id", peerId}},
-              fileTransferByPeer_, fileTransfer_, std::move(done));
+  openSession(WindowType::fileTransfer, peerId, {{"type", 2}, {"id", peerId}}, fileTransferByPeer_,
+              fileTransfer_, std::move(done));
 }
 
 void MirvanMultiWindowManager::newPortForward(const QString& peerId, bool isRdp, OpenDone done) {
   // An RDP tunnel and a plain one to the same peer are different windows.
   const QString key = isRdp ? peerId + QStringLiteral("\x01rdp") : peerId;
-  openSession(WindowType::portForward, key,
-              {{"type", 3}, {"id", peerId}, {"isRDP", isRdp}}, portForwardByPeer_, portForward_,
-              std::move(done));
+  openSession(WindowType::portForward, key, {{"type", 3}, {"id", peerId}, {"isRDP", isRdp}},
+              portForwardByPeer_, portForward_, std::move(done));
 }
 
 void MirvanMultiWindowManager::call(WindowType type, const QString& method,
@@ -128,11 +136,20 @@ void MirvanMultiWindowManager::call(WindowType type, const QString& method,
                                     std::function<void(std::optional<MethodResult>)> reply) {
   std::optional<int> target;
   switch (type) {
-    case WindowType::main: target = 0; break;
-    case WindowType::remoteDesktop: target = remoteDesktop_; break;
-    case WindowType::fileTransfer: target = fileTransfer_; break;
-    case WindowType::portForward: target = portForward_; break;
-    case WindowType::unknown: break;
+    case WindowType::main:
+      target = 0;
+      break;
+    case WindowType::remoteDesktop:
+      target = remoteDesktop_;
+      break;
+    case WindowType::fileTransfer:
+      target = fileTransfer_;
+      break;
+    case WindowType::portForward:
+      target = portForward_;
+      break;
+    case WindowType::unknown:
+      break;
   }
   if (!target) {
     if (reply) reply(std::nullopt);

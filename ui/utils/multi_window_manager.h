@@ -17,7 +17,13 @@
 namespace mirvan {
 
 // The kind of a sub-window; its index is the "type" of the sub-window argument.
-enum class WindowType { main = 0, remoteDesktop = 1, fileTransfer = 2, portForward = 3, unknown = 4 };
+enum class WindowType {
+  main = 0,
+  remoteDesktop = 1,
+  fileTransfer = 2,
+  portForward = 3,
+  unknown = 4
+};
 
 // `WindowType` of a "type" value: 0..3 as listed, anything else unknown.
 WindowType windowTypeFromIndex(qint64 index);
