@@ -79,6 +79,7 @@ class RemotePageTest : public QObject {
   void droppedFiles();
   void sessionBarFollowsThePeer();
   void inputPausedBannerFollowsHostReports();
+  void fullscreenHintShowsUntilDismissed();
 
  private:
   void dispatch(const char* json) {
@@ -111,6 +112,9 @@ class RemotePageTest : public QObject {
   QStringList toasts_;
   std::vector<DroppedEntry> sent_;
   std::optional<QPointF> sentFractions_;
+  int hintsShown_ = 0;
+  std::function<void(bool)> hintFinish_;
+  RemotePageEnv env_;
 };
 
 void RemotePageTest::initTestCase() {
@@ -130,7 +134,12 @@ void RemotePageTest::init() {
   toasts_.clear();
   sent_.clear();
   sentFractions_.reset();
+  hintsShown_ = 0;
   RemotePageEnv env;
+  env.showFullscreenHint = [this](std::function<void(bool)> finish) {
+    ++hintsShown_;
+    hintFinish_ = std::move(finish);
+  };
   env.isFullscreen = [this] { return fullscreen_; };
   env.setFullscreen = [this](bool on) { fullscreen_ = on; };
   env.showToast = [this](const QString& text) { toasts_ << text; };
@@ -139,6 +148,7 @@ void RemotePageTest::init() {
     sentFractions_ = frac;
     return frac ? QStringLiteral("cursor") : QString();
   };
+  env_ = env;
   page_ = std::make_unique<RemotePage>(kPeer, env);
   page_->resize(1000, 800);
   page_->show();
@@ -361,6 +371,35 @@ void RemotePageTest::inputPausedBannerFollowsHostReports() {
   QVERIFY(banner->shownText().startsWith("The remote computer is asking"));
   dispatch(R"({"name":"host_input_blocked","cause":"uac","blocked":"false"})");
   QVERIFY(!banner->isVisible());
+}
+
+void RemotePageTest::fullscreenHintShowsUntilDismissed() {
+  FRB::mainSetLocalOption(QStringLiteral("mirvan-fullscreen-hint-dismissed"), QString());
+  page_ = std::make_unique<RemotePage>(kPeer, env_);
+  auto enter = [this] {
+    fullscreen_ = true;
+    page_->onFullscreenChanged(true);
+  };
+  auto leave = [this] {
+    fullscreen_ = false;
+    page_->onFullscreenChanged(false);
+  };
+  enter();
+  page_->onFullscreenChanged(true);  // a second report while the hint is open
+  QCOMPARE(hintsShown_, 1);
+  hintFinish_(false);
+  leave();
+  enter();
+  QCOMPARE(hintsShown_, 2);
+  hintFinish_(true);
+  leave();
+  enter();
+  QCOMPARE(hintsShown_, 2);
+  // A later window reads the choice.
+  page_ = std::make_unique<RemotePage>(kPeer, env_);
+  fullscreen_ = false;
+  enter();
+  QCOMPARE(hintsShown_, 2);
 }
 
 QTEST_MAIN(RemotePageTest)

@@ -14,9 +14,11 @@
 #include "common/kit_text.h"
 #include "common/mirvan_max_quality.h"
 #include "common/mv_overlay.h"
+#include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page_helpers.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mirvan_session_bar.h"
+#include "desktop/widgets/mv_fullscreen_hint.h"
 #include "desktop/widgets/mv_input_paused_banner.h"
 #include "desktop/widgets/raw_input_widgets.h"
 #include "desktop/widgets/remote_image_view.h"
@@ -202,17 +204,22 @@ void RemotePage::onFullscreenChanged(bool isFullscreen) {
 }
 
 void RemotePage::maybeShowFullscreenHint() {
-  if (fullscreenHintShowing_ || fullscreenHintDismissed_ || !env_.showFullscreenHint) return;
+  if (fullscreenHintShowing_ || fullscreenHintDismissed_ || !ffi_) return;
   fullscreenHintShowing_ = true;
   QPointer<RemotePage> self = this;
-  env_.showFullscreenHint([self](bool dontShowAgain) {
+  auto finish = [self](bool dontShowAgain) {
     if (!self) return;
     if (dontShowAgain) {
       self->fullscreenHintDismissed_ = true;
       remoteControlCore().mainSetLocalOption(kHintDismissedOption, QStringLiteral("Y"));
     }
     self->fullscreenHintShowing_ = false;
-  });
+  };
+  if (env_.showFullscreenHint) {
+    env_.showFullscreenHint(finish);
+  } else if (kit::OverlayDialogManager* dialogs = mvDialogManagerFor(*ffi_)) {
+    mvShowFullscreenHint(*dialogs, finish);
+  }
 }
 
 void RemotePage::enterView() {

@@ -58,7 +58,8 @@ struct RemotePageEnv {
   std::function<QString(const std::vector<DroppedEntry>&, std::optional<QPointF>)> sendFiles;
   // Toasts; default: the kit's toast over the page.
   std::function<void(const QString& text)> showToast;
-  // Full-screen hint; default: none shown. `finish(dontShowAgain)` ends it.
+  // Full-screen hint; default: the kit dialog in the session's dialog manager.
+  // `finish(dontShowAgain)` ends it.
   std::function<void(std::function<void(bool dontShowAgain)> finish)> showFullscreenHint;
 };
 
