@@ -20,6 +20,7 @@
 #include "desktop/widgets/mirvan_session_bar.h"
 #include "desktop/widgets/mv_fullscreen_hint.h"
 #include "desktop/widgets/mv_input_paused_banner.h"
+#include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/raw_input_widgets.h"
 #include "desktop/widgets/remote_image_view.h"
 #include "models/ffi.h"
@@ -103,6 +104,8 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   canvasLayout->addWidget(imageView_);
   new RawPointerMouseRegion(
       inputModel(), imageView_->imageArea(), [this] { enterView(); }, [this] { leaveView(); });
+  // Over the image: the quality panel, then the input-paused banner.
+  new kit::QualityMonitor(&ffi_->qualityMonitorModel(), canvas_);
   banner_ = new MvInputPausedBanner(mvInputPausedNoticeOf(*ffi_), canvas_);
   column->addWidget(canvas_, 1);
   scope_->setChild(content);
