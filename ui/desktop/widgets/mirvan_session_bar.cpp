@@ -104,9 +104,10 @@ void MirvanSessionBar::paintEvent(QPaintEvent*) {
 }
 
 void MirvanSessionBar::mousePressEvent(QMouseEvent* event) {
-  // Translucent to presses: the bar only watches for a drag.
-  pressAt_ = event->position();
-  event->ignore();
+  // Taken so that the following moves reach the bar; nothing on it reacts to
+  // a plain click, so a press without movement does nothing else.
+  if (event->button() == Qt::LeftButton) pressAt_ = event->position();
+  event->accept();
 }
 
 void MirvanSessionBar::mouseMoveEvent(QMouseEvent* event) {
