@@ -1,0 +1,146 @@
+// The shell on real window engines over the simulated core, with the real Secret
+// Service (runs under scripts/with-keyring) and a fake cloud on loopback.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "fake_cloud_server.h"
+#include "generated/frb.h"
+#include "models/mv_application.h"
+#include "models/window_engine.h"
+#include "shell/app.h"
+#include "shell/engine_shell_core.h"
+#include "shell/main_window_shell.h"
+
+using namespace mirvan;
+
+namespace {
+
+QString coreLib() { return qEnvironmentVariable("MIRVAN_CORE_LIB"); }
+
+// The simulated core's own test control.
+bool simSet(const char* key, const char* json) {
+  void* lib = dlopen(coreLib().toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) lib = dlopen(coreLib().toLocal8Bit().constData(), RTLD_NOW);
+  auto set = reinterpret_cast<bool (*)(const char*, const char*)>(dlsym(lib, "mirvan_sim_set"));
+  return set && set(key, json);
+}
+
+// Sets options through an engine of its own, as another window would.
+void setOptions(const QMap<QString, QString>& core, const QMap<QString, QString>& local) {
+  WindowEngine engine(coreLib());
+  engine.initBridge();
+  WindowEngine::Scope scope(&engine);
+  QObject owner;
+  int pending = core.size() + local.size();
+  for (auto it = core.cbegin(); it != core.cend(); ++it) {
+    FRB::mainSetOption(it.key(), it.value()).then(&owner, [&] { --pending; });
+  }
+  for (auto it = local.cbegin(); it != local.cend(); ++it) {
+    FRB::mainSetLocalOption(it.key(), it.value()).then(&owner, [&] { --pending; });
+  }
+  QTest::qWaitFor([&] { return pending == 0; }, 5000);
+}
+
+QString localOption(const QString& key) {
+  WindowEngine engine(coreLib());
+  engine.initBridge();
+  WindowEngine::Scope scope(&engine);
+  return FRB::mainGetLocalOption(key);
+}
+
+}  // namespace
+
+class EngineStartTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  std::unique_ptr<WindowHost> host_;
+  std::unique_ptr<MirvanApp> app_;
+  QList<int> exits_;
+
+  void start(const QStringList& args) {
+    host_ = std::make_unique<WindowHost>();
+    MirvanApp::Options o;
+    o.makeCore = mvEngineShellCoreFactory({});
+    o.window.preferencesPath = dir_.path() + "/prefs.ini";
+    o.window.keychain = [] { return mvSystemKeychain("MirvanEngineTest"); };
+    o.env = [this](const char*) { return dir_.path(); };
+    o.exit = [this](int code) { exits_ << code; };
+    app_ = std::make_unique<MirvanApp>(*host_, o);
+    app_->main(args);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(!coreLib().isEmpty(), "MIRVAN_CORE_LIB names the simulated core");
+    chmod(dir_.path().toLocal8Bit().constData(), 0700);
+    registerMainWindowShellPage();
+  }
+  void cleanup() {
+    app_.reset();
+    host_.reset();
+    exits_.clear();
+  }
+
+  void mainWindowUsesSiteUrlAndMigratesSecrets() {
+    mirvan::testing::FakeCloudServer cloud;
+    QVERIFY(cloud.start());
+    setOptions({{"api-server", cloud.baseUrl() + "/"}}, {{"mirvan-ai-key-openai", "sk-legacy"}});
+    start({});
+    QTRY_VERIFY(app_->shell(0));
+    ShellWindow* shell = app_->shell(0);
+    QTRY_VERIFY(host_->window(0)->findChild<MvMainWindowShell*>());
+    // The secret moved into the keychain and its plaintext copy went away.
+    QTRY_COMPARE(shell->secureStore()->get("mirvan-ai-key-openai"), QString("sk-legacy"));
+    QTRY_COMPARE(localOption("mirvan-ai-key-openai"), QString());
+    // The cloud client follows the core's site URL, without its final "/".
+    QTRY_COMPARE(shell->cloudlink()->baseAddress(), cloud.baseUrl());
+    std::optional<CloudResponse> got;
+    shell->cloudlink()->send(CloudRequest{"GET", "/api/ping"}, shell,
+                             [&](const CloudResponse& r) { got = r; });
+    QTRY_VERIFY(got.has_value());
+    QCOMPARE(got->status, 404);  // every status reaches the caller
+    QCOMPARE(cloud.requests().first().path, QByteArray("/api/ping"));
+    bool cleared = false;
+    shell->secureStore()->set("mirvan-ai-key-openai", "", [&](bool, const QString&) {
+      cleared = true;
+    });
+    QTRY_VERIFY(cleared);
+    setOptions({{"api-server", ""}}, {});
+  }
+
+  void connectOpensRemoteWindowOnItsOwnEngine() {
+    start({"--connect", "123456789"});
+    QTRY_COMPARE(host_->subWindowIds().size(), 1);
+    const int id = host_->subWindowIds().first();
+    QTRY_VERIFY(app_->shell(id));
+    ShellWindow* sub = app_->shell(id);
+    QVERIFY(mvEngineOf(sub->core()) != mvEngineOf(app_->shell(0)->core()));
+    QTRY_VERIFY(sub->secureStore());
+    {
+      auto scope = sub->core().enter();
+      QCOMPARE(ShellWindow::current(), sub);
+    }
+    {
+      auto scope = app_->shell(0)->core().enter();
+      QCOMPARE(ShellWindow::current(), app_->shell(0));
+    }
+  }
+
+  void quickSupportExitsWithoutQuickMode() {
+    QVERIFY(simSet("quick_mode", "false"));
+    start({"--quick"});
+    QTRY_COMPARE(exits_, QList<int>{6});
+  }
+};
+
+int main(int argc, char** argv) {
+  MvApplication app(argc, argv);
+  EngineStartTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "engine_start_test.moc"
