@@ -59,6 +59,16 @@ class ImageViewTest : public ::testing::Test, public SessionTestBase {
     ffi.onStreamRgba(0);
     core.answerFetch(static_cast<std::size_t>(w) * h * 4, 0x40);
   }
+  // A shown 400 x 300 view in the scroll-bar style with a w x h frame.
+  std::unique_ptr<RemoteImageView> scrollbarView(int w, int h) {
+    core.sessionOptions["scroll-style"] = "scrollbar";
+    auto view = std::make_unique<RemoteImageView>(&ffi);
+    view->resize(400, 300);
+    view->show();
+    showFrame(w, h);
+    ffi.canvasModel().updateScrollStyle();
+    return view;
+  }
   FFI ffi;
 };
 
@@ -71,12 +81,8 @@ struct ScrollCase {
 class ScrollBarTest : public ImageViewTest, public ::testing::WithParamInterface<ScrollCase> {};
 
 TEST_P(ScrollBarTest, BarsOnlyWhereTheFrameIsLarger) {
-  core.sessionOptions["scroll-style"] = "scrollbar";
-  RemoteImageView view(&ffi);
-  view.resize(400, 300);
-  view.show();
-  showFrame(GetParam().frameW, GetParam().frameH);
-  ffi.canvasModel().updateScrollStyle();
+  auto holder = scrollbarView(GetParam().frameW, GetParam().frameH);
+  RemoteImageView& view = *holder;
   EXPECT_EQ(view.horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, GetParam().horizontal)
       << GetParam().name;
   EXPECT_EQ(view.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, GetParam().vertical);
@@ -93,12 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScrollBarTest,
                                            ScrollCase{"larger both ways", 800, 600, true, true}));
 
 TEST_F(ImageViewTest, ScrolledFullyRightReportsExtentBeforeOverTotal) {
-  core.sessionOptions["scroll-style"] = "scrollbar";
-  RemoteImageView view(&ffi);
-  view.resize(400, 300);
-  view.show();
-  showFrame(1000, 100);
-  ffi.canvasModel().updateScrollStyle();
+  auto holder = scrollbarView(1000, 100);
+  RemoteImageView& view = *holder;
   view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
   const double visible = view.viewport()->width();
   EXPECT_NEAR(ffi.canvasModel().scrollX(), 1.0 - visible / 1000.0, 1e-9);
@@ -106,12 +108,8 @@ TEST_F(ImageViewTest, ScrolledFullyRightReportsExtentBeforeOverTotal) {
 }
 
 TEST_F(ImageViewTest, WheelOverImageDoesNotScroll) {
-  core.sessionOptions["scroll-style"] = "scrollbar";
-  RemoteImageView view(&ffi);
-  view.resize(400, 300);
-  view.show();
-  showFrame(400, 2000);
-  ffi.canvasModel().updateScrollStyle();
+  auto holder = scrollbarView(400, 2000);
+  RemoteImageView& view = *holder;
   auto wheel = [&] {
     QWheelEvent ev(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
