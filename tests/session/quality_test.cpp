@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/widgets/mv_recording_banner.h"
 #include "models/ffi.h"
 #include "session_fakes.h"
 
@@ -136,6 +137,47 @@ INSTANTIATE_TEST_SUITE_P(
                       SealCase{true, false, MvSessionSeal::relaySealed, "End-to-end encrypted"},
                       SealCase{false, false, MvSessionSeal::relayPlaintext,
                                "Not end-to-end encrypted"}));
+
+}  // namespace
+}  // namespace mirvan::testing
+
+namespace mirvan::testing {
+namespace {
+
+struct BannerCase {
+  MvRecordingNotice notice;
+  bool visible;
+  const char* text;
+  int icon;
+  QRgb background;  // 0: not checked
+};
+
+class RecordingBannerTest : public ::testing::TestWithParam<BannerCase> {};
+
+TEST_P(RecordingBannerTest, TextIconAndColours) {
+  ensureGuiApp();
+  const auto& c = GetParam();
+  MvRecordingBanner banner(c.notice);
+  EXPECT_EQ(!banner.isHidden(), c.visible);
+  EXPECT_EQ(banner.text(), c.text);
+  if (c.visible) EXPECT_EQ(banner.iconCodepoint(), c.icon);
+  if (c.background) EXPECT_EQ(banner.background().rgba(), c.background);
+  if (!c.visible) EXPECT_EQ(banner.sizeHint(), QSize(0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, RecordingBannerTest,
+    ::testing::Values(BannerCase{MvRecordingNotice::none, false, "", 0, 0},
+                      BannerCase{MvRecordingNotice::allowed, true,
+                                 "Recording of this session is allowed", 62604, 0},
+                      BannerCase{MvRecordingNotice::active, true, "This session is being recorded.",
+                                 57957, 0xFFB00020}));
+
+TEST(RecordingBanner, AllowedUsesTranslucentDivider) {
+  ensureGuiApp();
+  MvRecordingBanner banner(MvRecordingNotice::allowed);
+  EXPECT_NEAR(banner.background().alphaF(), 0.12, 0.01);
+}
 
 }  // namespace
 }  // namespace mirvan::testing
