@@ -254,7 +254,10 @@ void buildChrome(MvMainWindowShell& shell) {
   auto state = std::make_shared<QHash<MvNavItem, int>>();
   auto* sidebarHolder = new QWidget;
   auto navigate = std::make_shared<MvNavigate>();
+  // The incoming-connection service of the window's global session object.
   QObject* serverModel = nullptr;
+  if (engine)
+    if (auto* global = engine->globalSessionAs<FFI>()) serverModel = global->slot(FFI::Slot::server);
   auto* clients = new MvServerSlotClients(serverModel, &shell);
   QPointer<MvMainWindowShell> shellGuard(&shell);
   *navigate = [shellGuard, state](MvNavItem item) {

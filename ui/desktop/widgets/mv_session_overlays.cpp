@@ -106,8 +106,18 @@ class RoundIconButton : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    if (mirrored_ && layoutDirection() == Qt::RightToLeft) {
+      p.translate(width(), 0);
+      p.scale(-1, 1);
+    }
     mvPaintIcon(p, QRectF(rect()), codepoint_, 20, Qt::white);
   }
+
+ public:
+  // Drawn mirrored in right-to-left reading direction.
+  bool mirrored_ = false;
+
+ protected:
   void mouseReleaseEvent(QMouseEvent* e) override {
     // Only a click, not the end of a drag of the bar, runs the action.
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && action_)
@@ -129,6 +139,7 @@ DraggableMobileActions::DraggableMobileActions(QPoint position, QSize size, Mobi
   row->setSpacing(0);
   auto add = [&](int cp, std::function<void()> fn) {
     auto* b = new RoundIconButton(cp, std::move(fn), this);
+    b->mirrored_ = cp == 57490;  // back
     addDragHandle(b);
     row->addStretch(1);
     row->addWidget(b);
