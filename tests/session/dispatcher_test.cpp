@@ -222,6 +222,17 @@ TEST_F(DispatcherTest, EventsAfterCloseDoNothing) {
   EXPECT_TRUE(ffi->ffiModel().keyboard());
 }
 
+TEST_F(DispatcherTest, FallbackReceiverOfAClosedSessionDoesNothing) {
+  ffi->ffiModel().updateEventListener("123");
+  ffi->close();
+  serviceCalls.clear();
+  mvGlobalFallbackReceiver()(SessionEvent::parse(R"({"name":"clipboard","content":"late"})"));
+  mvGlobalFallbackReceiver()(SessionEvent::parse(R"({"name":"new_connection","peer_id":"1"})"));
+  schedule.advance(0);
+  EXPECT_TRUE(serviceCalls.isEmpty()) << serviceCalls.join(";").toStdString();
+  mvGlobalFallbackReceiver() = nullptr;
+}
+
 TEST_F(DispatcherTest, ConnectionReadyStoresTrimmedRelayAndConnectionType) {
   ConnectionTypeState::init("123");
   send(*ffi, R"({"name":"connection_ready","secure":"true","direct":"false","relay":" r1:21117 "})");

@@ -105,9 +105,12 @@ void FfiModel::updateEventListener(const QString& key) {
 }
 
 void FfiModel::dispatch(const SessionEvent& ev, const QString& key) {
+  FFI* s = session_.data();
+  // A closed session ignores whatever still arrives, also through the
+  // window's fallback receiver.
+  if (s && s->isClosed()) return;
   const std::string name = mvEventName(ev);
   auto& svc = sessionServices();
-  FFI* s = session_.data();
   // Handlers that reach the session: nothing once it is gone or closed.
   FFI* live = liveSession();
 

@@ -31,8 +31,15 @@ struct FrameDump {
   QByteArray path;
   bool dumped = false;
 };
+// One dump per window engine.
 FrameDump& frameDump() {
-  static FrameDump d;
+  static FrameDump processDump;
+  FrameDump* dump = &processDump;
+  if (WindowEngine* engine = WindowEngine::current()) {
+    dump = engine->services().get<FrameDump>();
+    if (!dump) dump = engine->services().put(std::make_shared<FrameDump>());
+  }
+  FrameDump& d = *dump;
   if (!d.read) {
     d.read = true;
     d.path = qgetenv("MIRVAN_DUMP_FRAME");

@@ -57,6 +57,15 @@ RemoteImageView::RemoteImageView(FFI* session, QWidget* parent)
   viewport()->setMouseTracking(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Thin thumbs without a track, in the hint colour.
+  const QString bar = QStringLiteral(
+      "QScrollBar { background: transparent; border: none; }"
+      "QScrollBar::handle { background: #8B8780; border-radius: 3px; min-width: 24px;"
+      " min-height: 24px; }"
+      "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+  horizontalScrollBar()->setStyleSheet(bar);
+  verticalScrollBar()->setStyleSheet(bar);
   if (session) {
     connect(&session->imageModel(), &ImageModel::changed, viewport(),
             qOverload<>(&QWidget::update));
