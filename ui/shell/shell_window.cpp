@@ -65,6 +65,10 @@ ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCo
 
 ShellWindow::~ShellWindow() {
   liveShells().removeAll(this);
+  // The cloud client and the secret store talk to the core; they go before it.
+  delete cloudlink_.data();
+  delete secureStore_;
+  secureStore_ = nullptr;
   if (gKitTranslatorOwner == this) kit::mvSetKitTranslator({});
 }
 
