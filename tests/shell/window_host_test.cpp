@@ -272,7 +272,7 @@ class MultiWindowManagerTest : public QObject {
     QCOMPARE(argumentOf(host, rdp.windowId),
              (QJsonObject{{"type", 3}, {"id", "123456789"}, {"isRDP", true}}));
     QCOMPARE(host.frame(plain.windowId)->size(), QSize(1280, 720));
-    QCOMPARE(host.title(plain.windowId), QString("Mirvan - port forward"));
+    QCOMPARE(host.title(plain.windowId), QString("Zolta - port forward"));
   }
 
   void callByKind() {

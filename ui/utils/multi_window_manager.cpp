@@ -25,7 +25,7 @@ const char* titleFor(WindowType type) {
     case WindowType::fileTransfer:
       return "Mirvan - file transfer";
     case WindowType::portForward:
-      return "Mirvan - port forward";
+      return "Zolta - port forward";
     default:
       return "Mirvan";
   }
