@@ -45,7 +45,7 @@ typedef enum MvTypedDataType {
   MV_TD_FLOAT64 = 3,
 } MvTypedDataType;
 
-typedef void (*MvReleaseCallback)(void* isolate_data, void* peer);
+typedef void (*MvReleaseCallback)(void* release_context, void* peer);
 
 typedef struct CoreValue {
   int32_t type;  // MvCoreValueType

@@ -69,7 +69,8 @@ QPixmap shadowPixmap(QSize size, qreal radius, const MvShadow& s, int margin) {
     p.setBrush(QColor(s.color.red(), s.color.green(), s.color.blue(), 255));
     p.drawRoundedRect(QRectF(margin, margin, size.width(), size.height()), radius, radius);
   }
-  // Flutter-style blur radius to a Gaussian sigma, then to a box radius.
+  // The design gives shadow blur as a radius; the usual radius-to-sigma rule turns it into a
+  // Gaussian sigma, then into a box radius.
   const qreal sigma = s.blur * 0.57735 + 0.5;
   boxBlurAlpha(img, static_cast<int>(std::lround(sigma)));
   // Scale alpha to the shadow colour's own opacity.
