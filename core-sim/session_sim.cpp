@@ -73,7 +73,8 @@ void applyScenario(Scenario& s, const json& j) {
   str("version", s.version);
   if (j.contains("remembered") && j["remembered"].is_boolean()) s.remembered = j["remembered"];
   if (j.contains("cursor") && j["cursor"].is_boolean()) s.cursor = j["cursor"];
-  if (j.contains("fps") && j["fps"].is_number_integer()) s.fps = std::clamp(j["fps"].get<int>(), 1, 120);
+  if (j.contains("fps") && j["fps"].is_number_integer())
+    s.fps = std::clamp(j["fps"].get<int>(), 1, 120);
   if (j.contains("current_display") && j["current_display"].is_number_integer())
     s.currentDisplay = j["current_display"];
   if (j.contains("lost_after_ms") && j["lost_after_ms"].is_number_integer())
@@ -309,14 +310,22 @@ class SimSessionBackend : public SessionBackend {
  private:
   Reply dispatch(const Call& c) {
     switch (c.id) {
-      case FnId::session_start: return start(c);
-      case FnId::session_close: return closeSession(c);
-      case FnId::session_login: return login(c);
-      case FnId::session_reconnect: return reconnect(c);
-      case FnId::session_set_custom_fps: return setFps(c);
-      case FnId::session_switch_display: return switchDisplay(c);
-      case FnId::main_get_frame: return frame();
-      default: return fallback_->call(c);
+      case FnId::session_start:
+        return start(c);
+      case FnId::session_close:
+        return closeSession(c);
+      case FnId::session_login:
+        return login(c);
+      case FnId::session_reconnect:
+        return reconnect(c);
+      case FnId::session_set_custom_fps:
+        return setFps(c);
+      case FnId::session_switch_display:
+        return switchDisplay(c);
+      case FnId::main_get_frame:
+        return frame();
+      default:
+        return fallback_->call(c);
     }
   }
 
@@ -379,20 +388,30 @@ class SimSessionBackend : public SessionBackend {
   void beginLocked(SimSession& s) {
     const Scenario& sc = s.scenario;
     if (sc.outcome == "offline") {
-      emit(s, {{"name", "msgbox"}, {"type", "error"}, {"title", "Connection Error"},
-               {"text", "Remote desktop is offline"}, {"link", ""}});
+      emit(s, {{"name", "msgbox"},
+               {"type", "error"},
+               {"title", "Connection Error"},
+               {"text", "Remote desktop is offline"},
+               {"link", ""}});
       s.phase = Phase::ended;
       return;
     }
     if (sc.outcome == "error") {
-      emit(s, {{"name", "msgbox"}, {"type", "error"}, {"title", "Connection Error"},
-               {"text", "Connection refused"}, {"link", ""}, {"hasRetry", true}});
+      emit(s, {{"name", "msgbox"},
+               {"type", "error"},
+               {"title", "Connection Error"},
+               {"text", "Connection refused"},
+               {"link", ""},
+               {"hasRetry", true}});
       s.phase = Phase::ended;
       return;
     }
     if (!sc.password.empty() && !sc.remembered) {
-      emit(s, {{"name", "msgbox"}, {"type", "input-password"}, {"title", "Password Required"},
-               {"text", ""}, {"link", ""}});
+      emit(s, {{"name", "msgbox"},
+               {"type", "input-password"},
+               {"title", "Password Required"},
+               {"text", ""},
+               {"link", ""}});
       s.phase = Phase::awaitingPassword;
       return;
     }
@@ -401,7 +420,9 @@ class SimSessionBackend : public SessionBackend {
 
   void connectLocked(SimSession& s) {
     const Scenario& sc = s.scenario;
-    emit(s, {{"name", "connection_ready"}, {"secure", "true"}, {"direct", "false"},
+    emit(s, {{"name", "connection_ready"},
+             {"secure", "true"},
+             {"direct", "false"},
              {"relay", "sim-relay:21117"}});
     json displays = json::array();
     for (const auto& d : sc.displays) displays.push_back(displayJson(d));
@@ -417,8 +438,13 @@ class SimSessionBackend : public SessionBackend {
     perm["name"] = "permission";
     emit(s, perm);
     if (sc.cursor) {
-      emit(s, {{"name", "cursor_data"}, {"id", "1"}, {"hotx", "0"}, {"hoty", "0"},
-               {"width", "16"}, {"height", "16"}, {"colors", arrowCursorColors()}});
+      emit(s, {{"name", "cursor_data"},
+               {"id", "1"},
+               {"hotx", "0"},
+               {"hoty", "0"},
+               {"width", "16"},
+               {"height", "16"},
+               {"colors", arrowCursorColors()}});
       emit(s, {{"name", "cursor_id"}, {"id", "1"}});
     }
     const int64_t now = nowLocked();
@@ -443,8 +469,11 @@ class SimSessionBackend : public SessionBackend {
     if (it == sessions_.end() || it->second.phase != Phase::awaitingPassword) return Reply::unit();
     SimSession& s = it->second;
     if (c.args.str(1) != s.scenario.password) {
-      emit(s, {{"name", "msgbox"}, {"type", "re-input-password"}, {"title", "Wrong Password"},
-               {"text", "Do you want to enter again?"}, {"link", ""}});
+      emit(s, {{"name", "msgbox"},
+               {"type", "re-input-password"},
+               {"title", "Wrong Password"},
+               {"text", "Do you want to enter again?"},
+               {"link", ""}});
       return Reply::unit();
     }
     // Remembered as a flag only; the password itself is never stored here.
@@ -502,7 +531,8 @@ class SimSessionBackend : public SessionBackend {
     {
       std::lock_guard lock(mutex_);
       auto it = sessions_.find(lastFrameSession_);
-      if (it == sessions_.end() || it->second.scenario.displays.empty()) return Reply::ok(cvBytes({}));
+      if (it == sessions_.end() || it->second.scenario.displays.empty())
+        return Reply::ok(cvBytes({}));
       const SimSession& s = it->second;
       const SimDisplay& d = s.scenario.displays[s.currentDisplay];
       w = d.width;
@@ -530,8 +560,11 @@ class SimSessionBackend : public SessionBackend {
     for (auto& [key, s] : sessions_) {
       if (s.phase != Phase::connected) continue;
       if (s.scenario.outcome == "lost" && now - s.connectedAt >= s.scenario.lostAfterMs) {
-        emit(s, {{"name", "msgbox"}, {"type", "connecting"}, {"title", "Connection Error"},
-                 {"text", "Connection lost. Reconnecting..."}, {"link", ""}});
+        emit(s, {{"name", "msgbox"},
+                 {"type", "connecting"},
+                 {"title", "Connection Error"},
+                 {"text", "Connection lost. Reconnecting..."},
+                 {"link", ""}});
         s.phase = Phase::ended;
         continue;
       }
@@ -593,7 +626,9 @@ void runTicker() {
   }
 }
 
-std::unique_ptr<SessionBackend> makeSimSessionBackend() { return std::make_unique<SimSessionBackend>(); }
+std::unique_ptr<SessionBackend> makeSimSessionBackend() {
+  return std::make_unique<SimSessionBackend>();
+}
 
 const bool kRegistered = registerSessionBackend(&makeSimSessionBackend, 10);
 

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "desktop/widgets/remote_image_view.h"
+#include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/session_services.h"
 #include "models/window_engine.h"
-#include "generated/frb.h"
 
 // ---- allocation counter (this thread only) ----------------------------------
 namespace {
@@ -211,9 +211,10 @@ void BM_SimFrameRate(benchmark::State& state) {
       ::dlsym(lib, "mirvan_sim_session_scenario"));
   auto reset = reinterpret_cast<void (*)()>(::dlsym(lib, "mirvan_sim_reset"));
   reset();
-  const std::string sc = "{\"remembered\":true,\"fps\":120,\"cursor\":false,\"displays\":[{\"x\":0,"
-                         "\"y\":0,\"width\":" + std::to_string(w) + ",\"height\":" +
-                         std::to_string(h) + "}]}";
+  const std::string sc =
+      "{\"remembered\":true,\"fps\":120,\"cursor\":false,\"displays\":[{\"x\":0,"
+      "\"y\":0,\"width\":" +
+      std::to_string(w) + ",\"height\":" + std::to_string(h) + "}]}";
   scenario("424242", sc.c_str());
   setSessionCore(nullptr);
   sessionServices() = SessionServices{};
@@ -231,8 +232,8 @@ void BM_SimFrameRate(benchmark::State& state) {
     ffi.start("424242");
     // Keep asking for 120 fps: the page's first-frame rule lowers it to 30.
     QObject::connect(&ffi.imageModel(), &ImageModel::firstFrame, [&] {
-      QMetaObject::invokeMethod(&ffi, [] { FRB::sessionSetCustomFps("424242", 120); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &ffi, [] { FRB::sessionSetCustomFps("424242", 120); }, Qt::QueuedConnection);
     });
     QDeadlineTimer warm(1000);
     while (!warm.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -247,7 +248,8 @@ void BM_SimFrameRate(benchmark::State& state) {
       state.SetIterationTime(secs);
       state.counters["shown_fps"] = shown / secs;
       state.counters["ui_allocs_per_frame"] = shown > 0 ? (tAllocations - alloc0) / shown : 0;
-      state.counters["dropped_length"] = static_cast<double>(ffi.imageModel().stats().droppedLength);
+      state.counters["dropped_length"] =
+          static_cast<double>(ffi.imageModel().stats().droppedLength);
     }
     ffi.close();
   }

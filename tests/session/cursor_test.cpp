@@ -15,9 +15,9 @@ namespace {
 std::string cursorEvent(int id, int w, int h, std::size_t colorCount, const char* hot = "1") {
   nlohmann::json colors = nlohmann::json::array();
   for (std::size_t i = 0; i < colorCount; ++i) colors.push_back(static_cast<int>((i * 7) % 256));
-  nlohmann::json ev = {{"name", "cursor_data"}, {"id", std::to_string(id)}, {"hotx", hot},
-                       {"hoty", hot},           {"width", std::to_string(w)},
-                       {"height", std::to_string(h)}, {"colors", colors}};
+  nlohmann::json ev = {
+      {"name", "cursor_data"},      {"id", std::to_string(id)},    {"hotx", hot},     {"hoty", hot},
+      {"width", std::to_string(w)}, {"height", std::to_string(h)}, {"colors", colors}};
   return ev.dump();
 }
 
@@ -135,8 +135,8 @@ struct PrecedenceCase {
   bool applied;
 };
 
-class CursorPositionTest : public CursorTest, public ::testing::WithParamInterface<PrecedenceCase> {
-};
+class CursorPositionTest : public CursorTest,
+                           public ::testing::WithParamInterface<PrecedenceCase> {};
 
 TEST_P(CursorPositionTest, LocalMoveWinsForHalfASecond) {
   RemoteCursorMovedState::init("77");

@@ -137,8 +137,7 @@ TEST_P(PeerInfoDisplayTest, SelectsDisplayAndSharedIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeerInfoDisplayTest,
-                         ::testing::Values(PeerInfoCase{"0", 1920, 0},
-                                           PeerInfoCase{"1", 1280, 1},
+                         ::testing::Values(PeerInfoCase{"0", 1920, 0}, PeerInfoCase{"1", 1280, 1},
                                            // Out of range: display keeps its default.
                                            PeerInfoCase{"3", 1080, 3},
                                            // Not a number: index step skipped.
@@ -235,7 +234,8 @@ TEST_F(DispatcherTest, FallbackReceiverOfAClosedSessionDoesNothing) {
 
 TEST_F(DispatcherTest, ConnectionReadyStoresTrimmedRelayAndConnectionType) {
   ConnectionTypeState::init("123");
-  send(*ffi, R"({"name":"connection_ready","secure":"true","direct":"false","relay":" r1:21117 "})");
+  send(*ffi,
+       R"({"name":"connection_ready","secure":"true","direct":"false","relay":" r1:21117 "})");
   EXPECT_TRUE(core.calls.contains("main_set_local_option(mv-last-relay, r1:21117)"));
   EXPECT_EQ(ffi->ffiModel().secure(), true);
   EXPECT_EQ(ffi->ffiModel().direct(), false);
@@ -270,7 +270,8 @@ struct SwitchCase {
   int expectedViewStyleChanges;
 };
 
-class SwitchDisplayTest : public DispatcherTest, public ::testing::WithParamInterface<SwitchCase> {};
+class SwitchDisplayTest : public DispatcherTest,
+                          public ::testing::WithParamInterface<SwitchCase> {};
 
 TEST_P(SwitchDisplayTest, RecomputesViewStyleOnIndexOrOrientationChange) {
   core.sessionOptions["view-style"] = "adaptive";
@@ -287,20 +288,24 @@ TEST_P(SwitchDisplayTest, RecomputesViewStyleOnIndexOrOrientationChange) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchDisplayTest,
     ::testing::Values(
-        SwitchCase{"same display, same size",
-                   R"({"name":"switch_display","display":"0","x":"0","y":"0","width":"1920","height":"1080"})",
-                   0},
-        SwitchCase{"other display, same size",
-                   R"({"name":"switch_display","display":"1","x":"1920","y":"0","width":"1920","height":"1080"})",
-                   1},
-        SwitchCase{"same index, turned to portrait",
-                   R"({"name":"switch_display","display":"0","x":"0","y":"0","width":"1080","height":"1920"})",
-                   1}));
+        SwitchCase{
+            "same display, same size",
+            R"({"name":"switch_display","display":"0","x":"0","y":"0","width":"1920","height":"1080"})",
+            0},
+        SwitchCase{
+            "other display, same size",
+            R"({"name":"switch_display","display":"1","x":"1920","y":"0","width":"1920","height":"1080"})",
+            1},
+        SwitchCase{
+            "same index, turned to portrait",
+            R"({"name":"switch_display","display":"0","x":"0","y":"0","width":"1080","height":"1920"})",
+            1}));
 
 TEST_F(DispatcherTest, SwitchDisplayMovesOriginAndUpdatesDisplay) {
   send(*ffi, peerInfo("0"));
-  send(*ffi,
-       R"({"name":"switch_display","display":"1","x":"1920","y":"0","width":"1280","height":"720"})");
+  send(
+      *ffi,
+      R"({"name":"switch_display","display":"1","x":"1920","y":"0","width":"1280","height":"720"})");
   EXPECT_EQ(ffi->ffiModel().pi().currentDisplay, 1);
   EXPECT_EQ(ffi->ffiModel().display().width, 1280);
   EXPECT_EQ(ffi->cursorModel().displayOriginX(), 1920);

@@ -162,7 +162,9 @@ TEST_F(FrameTest, FirstFrameSetsUpCanvasAndCursor) {
 }
 
 TEST_F(FrameTest, AndroidPeerSwitchesToAdaptiveAtFirstFrame) {
-  send(ffi, R"({"name":"peer_info","version":"","username":"","hostname":"","platform":"Android","sas_enabled":"false","current_display":"0","displays":"[{\"x\":0,\"y\":0,\"width\":64,\"height\":32}]"})");
+  send(
+      ffi,
+      R"({"name":"peer_info","version":"","username":"","hostname":"","platform":"Android","sas_enabled":"false","current_display":"0","displays":"[{\"x\":0,\"y\":0,\"width\":64,\"height\":32}]"})");
   core.calls.clear();
   ffi.onStreamRgba(0);
   core.answerFetch(kLen);

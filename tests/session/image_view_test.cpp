@@ -143,7 +143,9 @@ TEST_F(ImageViewTest, CursorFollowsOverImageAndKeyboardPermission) {
   view.setCursorOverImage(true);
   EXPECT_EQ(view.cursorShapeShown(), Qt::ArrowCursor);  // no cursor data yet
   EXPECT_FALSE(view.usesCustomCursor());
-  send(ffi, R"({"name":"cursor_data","id":"1","hotx":"0","hoty":"0","width":"1","height":"1","colors":[1,2,3,255]})");
+  send(
+      ffi,
+      R"({"name":"cursor_data","id":"1","hotx":"0","hoty":"0","width":"1","height":"1","colors":[1,2,3,255]})");
   EXPECT_TRUE(view.usesCustomCursor());
   EXPECT_TRUE(ffi.cursorModel().cachedKeys().count("8_1_10000000_10000000"));
   view.setKeyboardEnabled(false);
@@ -156,7 +158,9 @@ TEST_F(ImageViewTest, CursorFollowsOverImageAndKeyboardPermission) {
 
 TEST_F(ImageViewTest, PeerCursorIsScaledWithTheView) {
   RemoteImageView view(&ffi);
-  send(ffi, R"({"name":"cursor_data","id":"2","hotx":"1","hoty":"1","width":"2","height":"2","colors":[1,2,3,255,1,2,3,255,1,2,3,255,1,2,3,255]})");
+  send(
+      ffi,
+      R"({"name":"cursor_data","id":"2","hotx":"1","hoty":"1","width":"2","height":"2","colors":[1,2,3,255,1,2,3,255,1,2,3,255,1,2,3,255]})");
   const QCursor c = mvPeerCursor(ffi, 2.0);
   EXPECT_EQ(c.pixmap().size(), QSize(4, 4));
   EXPECT_EQ(c.hotSpot(), QPoint(2, 2));

@@ -1,8 +1,8 @@
 // Per-peer shared values: registration keeps the first value, removal resets.
 
-#include <gtest/gtest.h>
-
 #include "models/peer_states.h"
+
+#include <gtest/gtest.h>
 
 namespace mirvan {
 namespace {

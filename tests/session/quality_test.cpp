@@ -18,8 +18,12 @@ class QualityTest : public ::testing::Test, public SessionTestBase {
 TEST_F(QualityTest, EmptyFigureKeepsThePreviousOne) {
   int notified = 0;
   QObject::connect(&ffi.qualityMonitorModel(), &QualityMonitorModel::changed, [&] { ++notified; });
-  send(ffi, R"({"name":"update_quality_status","speed":"1 MB/s","fps":"25","delay":"20","target_bitrate":"2000","codec_format":"VP9"})");
-  send(ffi, R"({"name":"update_quality_status","speed":"","fps":"30","delay":"21","target_bitrate":"","codec_format":"AV1"})");
+  send(
+      ffi,
+      R"({"name":"update_quality_status","speed":"1 MB/s","fps":"25","delay":"20","target_bitrate":"2000","codec_format":"VP9"})");
+  send(
+      ffi,
+      R"({"name":"update_quality_status","speed":"","fps":"30","delay":"21","target_bitrate":"","codec_format":"AV1"})");
   const auto& d = ffi.qualityMonitorModel().data();
   EXPECT_EQ(d.speed, "1 MB/s");
   EXPECT_EQ(d.fps, "30");
@@ -65,9 +69,9 @@ TEST_P(RecordingStopTest, StopShowsWhereTheVideoWent) {
   EXPECT_TRUE(core.calls.contains("session_refresh(5)"));
   ffi.recordingModel().toggle();
   EXPECT_TRUE(core.calls.contains("session_record_screen(5, false, 0, 0)"));
-  const QString toast = GetParam().toast
-                            ? QStringLiteral("toast(Recording saved to: %1, 6000)").arg(GetParam().toast)
-                            : QString();
+  const QString toast =
+      GetParam().toast ? QStringLiteral("toast(Recording saved to: %1, 6000)").arg(GetParam().toast)
+                       : QString();
   if (GetParam().toast) {
     EXPECT_TRUE(serviceCalls.contains(toast)) << serviceCalls.join(";").toStdString();
   } else {
@@ -87,10 +91,12 @@ TEST_F(QualityTest, CloseWhileNotRecordingStopsQuietly) {
 }
 
 TEST_F(QualityTest, DisplaySwitchRestartsRecordingWithNewSize) {
-  send(ffi, R"({"name":"switch_display","display":"0","x":"0","y":"0","width":"800","height":"600"})");
+  send(ffi,
+       R"({"name":"switch_display","display":"0","x":"0","y":"0","width":"800","height":"600"})");
   EXPECT_EQ(core.count("session_record_screen"), 0);
   ffi.recordingModel().toggle();
-  send(ffi, R"({"name":"switch_display","display":"1","x":"0","y":"0","width":"1280","height":"720"})");
+  send(ffi,
+       R"({"name":"switch_display","display":"1","x":"0","y":"0","width":"1280","height":"720"})");
   EXPECT_TRUE(core.calls.contains("session_record_screen(5, true, 1280, 720)"));
 }
 
@@ -105,14 +111,12 @@ TEST_P(HostNoticeTest, Suffixes) {
   EXPECT_EQ(mvIsHostPermissionNotice(GetParam().type), GetParam().notice) << GetParam().type;
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, HostNoticeTest,
-                         ::testing::Values(NoticeCase{"custom-nocancel-mac-screen", true},
-                                           NoticeCase{"x-mac-screen-input", true},
-                                           NoticeCase{"x-mac-input", true},
-                                           NoticeCase{"xmac-screen", false},
-                                           NoticeCase{"x-mac-screen-inputs", false},
-                                           NoticeCase{"x-mac-screen-other", false},
-                                           NoticeCase{"error", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, HostNoticeTest,
+    ::testing::Values(NoticeCase{"custom-nocancel-mac-screen", true},
+                      NoticeCase{"x-mac-screen-input", true}, NoticeCase{"x-mac-input", true},
+                      NoticeCase{"xmac-screen", false}, NoticeCase{"x-mac-screen-inputs", false},
+                      NoticeCase{"x-mac-screen-other", false}, NoticeCase{"error", false}));
 
 struct SealCase {
   std::optional<bool> secure, direct;

@@ -78,7 +78,9 @@ void FakeSessionCore::sessionRecordScreen(const QString& key, bool start, std::u
                ")";
 }
 
-void FakeSessionCore::sessionRefresh(const QString& key) { calls << "session_refresh(" + key + ")"; }
+void FakeSessionCore::sessionRefresh(const QString& key) {
+  calls << "session_refresh(" + key + ")";
+}
 
 void FakeSessionCore::mainGetFrame(FrameBytes reuse, FrameReceiver& receiver,
                                    std::uint64_t ticket) {
@@ -148,10 +150,14 @@ SessionTestBase::SessionTestBase() {
   s.voiceCallStarted = note("voiceCallStarted");
   s.voiceCallClosed = note("voiceCallClosed");
   s.voiceCallState = note("voiceCallState");
-  s.newRemoteDesktop = [this](const QString& id) { serviceCalls << "newRemoteDesktop(" + id + ")"; };
+  s.newRemoteDesktop = [this](const QString& id) {
+    serviceCalls << "newRemoteDesktop(" + id + ")";
+  };
   s.parseMirvanUri = [this](const QString& uri) { serviceCalls << "parseMirvanUri(" + uri + ")"; };
   s.setClipboardText = [this](const QString& text) { serviceCalls << "clipboard(" + text + ")"; };
-  s.showLoading = [this](FFI&, const QString& text) { serviceCalls << "showLoading(" + text + ")"; };
+  s.showLoading = [this](FFI&, const QString& text) {
+    serviceCalls << "showLoading(" + text + ")";
+  };
   s.dismissAll = note("dismissAll");
   s.dismissAllExcept = note("dismissAllExcept");
   s.showMobileActionsOverlay = note("showMobileActionsOverlay");
@@ -182,10 +188,8 @@ QtMessageHandler& previousHandler() {
 
 LogCapture::LogCapture() {
   captured().clear();
-  previousHandler() =
-      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& msg) {
-        captured() << msg;
-      });
+  previousHandler() = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& msg) { captured() << msg; });
 }
 
 LogCapture::~LogCapture() { qInstallMessageHandler(previousHandler()); }

@@ -19,7 +19,7 @@ namespace mirvan::testing {
 
 class FakeSessionCore : public SessionCore {
  public:
-  QStringList calls;  // "name(arg, arg)"
+  QStringList calls;                          // "name(arg, arg)"
   std::map<QString, QString> sessionOptions;  // option name -> value (any key)
   std::map<QString, bool> toggles;
   std::map<QString, QString> mainOptions;

@@ -53,14 +53,22 @@ FFI::~FFI() {
 
 QObject* FFI::slot(Slot s) const {
   switch (s) {
-    case Slot::server: return serverModel_.get();
-    case Slot::chat: return chatModel_.get();
-    case Slot::file: return fileModel_.get();
-    case Slot::ab: return abModel_.get();
-    case Slot::user: return userModel_.get();
-    case Slot::input: return inputModel_.get();
-    case Slot::ldap: return ldapModel_.get();
-    case Slot::peers: return peersModel_.get();
+    case Slot::server:
+      return serverModel_.get();
+    case Slot::chat:
+      return chatModel_.get();
+    case Slot::file:
+      return fileModel_.get();
+    case Slot::ab:
+      return abModel_.get();
+    case Slot::user:
+      return userModel_.get();
+    case Slot::input:
+      return inputModel_.get();
+    case Slot::ldap:
+      return ldapModel_.get();
+    case Slot::peers:
+      return peersModel_.get();
   }
   return nullptr;
 }

@@ -18,9 +18,9 @@ namespace {
 using Route = FfiModel::Route;
 
 // The file-transfer events, passed to the file feature by name.
-constexpr const char* kFileEvents[] = {"file_dir",        "job_progress",          "job_done",
-                                       "job_error",       "override_file_confirm", "load_last_job",
-                                       "update_folder_files"};
+constexpr const char* kFileEvents[] = {
+    "file_dir",      "job_progress",       "job_done", "job_error", "override_file_confirm",
+    "load_last_job", "update_folder_files"};
 constexpr const char* kServerEvents[] = {"add_connection", "on_client_remove", "ai_exec_request"};
 
 void later(int ms, std::function<void()> fn) {
@@ -153,13 +153,11 @@ void FfiModel::dispatch(const SessionEvent& ev, const QString& key) {
     }
   } else if (name == "drag_out_files") {
     // Nothing to do on this platform.
-  } else if (std::find_if(std::begin(kFileEvents), std::end(kFileEvents), [&](const char* n) {
-               return name == n;
-             }) != std::end(kFileEvents)) {
+  } else if (std::find_if(std::begin(kFileEvents), std::end(kFileEvents),
+                          [&](const char* n) { return name == n; }) != std::end(kFileEvents)) {
     if (live) mvCallService(svc.fileEvent, *live, QString::fromStdString(name), ev);
-  } else if (std::find_if(std::begin(kServerEvents), std::end(kServerEvents), [&](const char* n) {
-               return name == n;
-             }) != std::end(kServerEvents)) {
+  } else if (std::find_if(std::begin(kServerEvents), std::end(kServerEvents),
+                          [&](const char* n) { return name == n; }) != std::end(kServerEvents)) {
     if (live) mvCallService(svc.serverEvent, *live, QString::fromStdString(name), ev);
   } else if (name == "update_quality_status") {
     if (live) live->qualityMonitorModel().updateQualityStatus(ev);
@@ -230,7 +228,8 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
   if (isPeerAndroid() && remote && keyboard()) {
     later(100, [self] {
       if (!self) return;
-      if (FFI* f = self->session_.data()) mvCallService(sessionServices().showMobileActionsOverlay, *f);
+      if (FFI* f = self->session_.data())
+        mvCallService(sessionServices().showMobileActionsOverlay, *f);
     });
   }
   if (s && s->connType() == SessionConnType::fileTransfer) {

@@ -162,8 +162,7 @@ void ImageModel::maybeDumpFrame(const FrameBytes& bytes, int width, int height) 
     qWarning().noquote() << "MIRVAN_DUMP_FRAME failed: " + meta.errorString();
     return;
   }
-  if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      data.write(bytes) < 0 ||
+  if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate) || data.write(bytes) < 0 ||
       !data.flush()) {
     qWarning().noquote() << "MIRVAN_DUMP_FRAME failed: " + data.errorString();
     return;

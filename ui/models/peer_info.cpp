@@ -1,8 +1,7 @@
 #include "models/peer_info.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "models/session_event.h"
 

@@ -98,10 +98,17 @@ MvSessionSeal mvSessionSealFrom(std::optional<bool> secure, std::optional<bool> 
 std::optional<QString> mvSessionSealLabel(MvSessionSeal seal) {
   QString text;
   switch (seal) {
-    case MvSessionSeal::unknown: return std::nullopt;
-    case MvSessionSeal::relaySealed: text = QStringLiteral("End-to-end encrypted"); break;
-    case MvSessionSeal::relayPlaintext: text = QStringLiteral("Not end-to-end encrypted"); break;
-    case MvSessionSeal::direct: text = QStringLiteral("Direct, peer not verified"); break;
+    case MvSessionSeal::unknown:
+      return std::nullopt;
+    case MvSessionSeal::relaySealed:
+      text = QStringLiteral("End-to-end encrypted");
+      break;
+    case MvSessionSeal::relayPlaintext:
+      text = QStringLiteral("Not end-to-end encrypted");
+      break;
+    case MvSessionSeal::direct:
+      text = QStringLiteral("Direct, peer not verified");
+      break;
   }
   auto& translate = sessionServices().translate;
   return translate ? translate(text) : text;

@@ -89,9 +89,7 @@ class BindingsSessionCore final : public SessionCore {
   }
   QString mainGetOption(const QString& key) override { return FRB::mainGetOption(key); }
 
-  QString mainDefaultVideoSaveDirectory() override {
-    return FRB::mainDefaultVideoSaveDirectory();
-  }
+  QString mainDefaultVideoSaveDirectory() override { return FRB::mainDefaultVideoSaveDirectory(); }
   void mainSetLocalOption(const QString& key, const QString& value) override {
     FRB::mainSetLocalOption(key, value);
   }

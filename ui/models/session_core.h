@@ -60,8 +60,7 @@ class SessionCore {
                                                             SessionStreamSink sink) = 0;
   virtual void sessionClose(const QString& key) = 0;
   virtual std::optional<QString> sessionGetOption(const QString& key, const QString& name) = 0;
-  virtual void sessionPeerOption(const QString& key, const QString& name,
-                                 const QString& value) = 0;
+  virtual void sessionPeerOption(const QString& key, const QString& name, const QString& value) = 0;
   virtual std::optional<bool> sessionGetToggleOption(const QString& key, const QString& name) = 0;
   virtual bool sessionGetToggleOptionSync(const QString& key, const QString& name) = 0;
   virtual void sessionSetCustomFps(const QString& key, int fps) = 0;

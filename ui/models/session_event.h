@@ -5,7 +5,6 @@
 // SessionEventError so that the event task can log the event name and go on.
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 #include <string>
 
@@ -24,7 +23,8 @@ std::string mvEventName(const SessionEvent& ev);
 // Text value; throws when the key is missing or not a text.
 std::string mvEventText(const SessionEvent& ev, const char* key);
 // Text value, or `fallback` when the key is missing or not a text.
-std::string mvEventTextOr(const SessionEvent& ev, const char* key, const std::string& fallback = {});
+std::string mvEventTextOr(const SessionEvent& ev, const char* key,
+                          const std::string& fallback = {});
 // Decimal integer (whole text must be an integer); throws otherwise.
 long long mvEventInt(const SessionEvent& ev, const char* key);
 // Decimal number; throws when missing or not a number.

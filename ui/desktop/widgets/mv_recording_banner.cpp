@@ -23,8 +23,7 @@ QString translated(const QString& text) {
 }
 }  // namespace
 
-MvRecordingBanner::MvRecordingBanner(MvRecordingNotice notice, QWidget* parent)
-    : QWidget(parent) {
+MvRecordingBanner::MvRecordingBanner(MvRecordingNotice notice, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   // Outer margin (top 8, right 4) plus inner padding (10 across, 6 down).
   row->setContentsMargins(10, kMarginTop + 6, kMarginRight + 10, 6);
@@ -66,9 +65,12 @@ void MvRecordingBanner::setNotice(MvRecordingNotice notice) {
 
 QString MvRecordingBanner::text() const {
   switch (notice_) {
-    case MvRecordingNotice::none: return {};
-    case MvRecordingNotice::allowed: return translated("Recording of this session is allowed");
-    case MvRecordingNotice::active: return translated("This session is being recorded.");
+    case MvRecordingNotice::none:
+      return {};
+    case MvRecordingNotice::allowed:
+      return translated("Recording of this session is allowed");
+    case MvRecordingNotice::active:
+      return translated("This session is being recorded.");
   }
   return {};
 }
