@@ -324,6 +324,14 @@ class SimSessionBackend : public SessionBackend {
         return switchDisplay(c);
       case FnId::main_get_frame:
         return frame();
+      case FnId::session_get_option:
+        // A peer nobody chose a view for is fitted into the window, as the
+        // core does for a new peer.
+        if (c.args.str(1) == "view-style" &&
+            getPeerOption(peerOfSession(c.args.str(0)), "view-style").empty()) {
+          return Reply::ok(cvStr("adaptive"));
+        }
+        return fallback_->call(c);
       default:
         return fallback_->call(c);
     }
