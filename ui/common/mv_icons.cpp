@@ -93,6 +93,18 @@ QHash<int, int>& iconAliases() {
       {58370, 0xE5D3},  // more horizontal
       {58195, 0xE313},  // arrow down
       {57686, 0xE5CA},  // check
+      // Remote-control dock.
+      {0xF596, 0xE024},   // image quality
+      {0xF7A6, 0xE5D0},   // full screen
+      {0xF0258, 0xE429},  // controls (tune)
+      {0xF091, 0xE2C7},   // folder
+      {0xF0635, 0xEAA2},  // system monitor (monitor heart)
+      {0xE265, 0xE061},   // record (filled dot)
+      {0xF7DF, 0xE1D5},   // health and safety
+      {0xF01F1, 0xE873},  // report (description)
+      {0xF0250, 0xE8E2},  // translate
+      {0xF121, 0xE65F},   // ask AI (sparkles)
+      {0xF720, 0xE5CF},   // chevron (expand more)
   };
   return aliases;
 }
