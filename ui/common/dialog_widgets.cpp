@@ -21,9 +21,10 @@ namespace mirvan::kit {
 
 MvTextButton::MvTextButton(QString label, std::function<void()> onPressed, QMargins padding,
                            int minHeight, QWidget* parent)
-    : QWidget(parent), label_(std::move(label)), onPressed_(std::move(onPressed)),
-      padding_(padding), minHeight_(minHeight) {
-  setAttribute(Qt::WA_Hover);
+    : MvHoverTapArea(std::move(onPressed), parent),
+      label_(std::move(label)),
+      padding_(padding),
+      minHeight_(minHeight) {
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -38,16 +39,12 @@ QSize MvTextButton::sizeHint() const {
   return {w, std::max(h, minHeight_)};
 }
 
-void MvTextButton::click() {
-  if (!onPressed_) return;
-  auto fn = onPressed_;  // the action may close the dialog that owns this button
-  fn();
-}
+void MvTextButton::click() { tapped(); }
 
 void MvTextButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_ || keyboardFocus_) {
+  if (hovered() || keyboardFocus_) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(0x140C0B0A));
     p.drawRoundedRect(QRectF(rect()), 2, 2);
@@ -64,18 +61,6 @@ void MvTextButton::focusInEvent(QFocusEvent* e) {
 void MvTextButton::focusOutEvent(QFocusEvent*) {
   keyboardFocus_ = false;
   update();
-}
-void MvTextButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-void MvTextButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-void MvTextButton::mousePressEvent(QMouseEvent* e) { e->accept(); }
-void MvTextButton::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) click();
 }
 void MvTextButton::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space) {

@@ -7,13 +7,14 @@
 #include <functional>
 #include <optional>
 
+#include "common/mv_hover_tap_area.h"
 #include "common/overlay_dialog_manager.h"
 
 namespace mirvan::kit {
 
 // A flat text button: minimum height 36, padding 16 x 10 (msgBoxButton
 // uses 20 x 10), corner radius 2, no border. The label is shown as given.
-class MvTextButton : public QWidget {
+class MvTextButton : public MvHoverTapArea {
   Q_OBJECT
  public:
   MvTextButton(QString label, std::function<void()> onPressed, QMargins padding = {16, 10, 16, 10},
@@ -24,20 +25,14 @@ class MvTextButton : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
-  void mousePressEvent(QMouseEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void focusInEvent(QFocusEvent*) override;
   void focusOutEvent(QFocusEvent*) override;
 
  private:
   QString label_;
-  std::function<void()> onPressed_;
   QMargins padding_;
   int minHeight_;
-  bool hovered_ = false;
   bool keyboardFocus_ = false;
 };
 

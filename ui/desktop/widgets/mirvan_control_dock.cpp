@@ -65,7 +65,7 @@ class AiGroup : public QWidget {
 
 MvDockButton::MvDockButton(int icon, QString label, std::function<void()> action, bool chevron,
                            bool accent, QWidget* parent)
-    : QWidget(parent),
+    : MvHoverTapArea({}, parent),
       icon_(icon),
       label_(std::move(label)),
       action_(std::move(action)),
@@ -75,7 +75,6 @@ MvDockButton::MvDockButton(int icon, QString label, std::function<void()> action
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setEnabled(bool(action_));
   setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
 }
 
 QSize MvDockButton::minimumSizeHint() const { return sizeHint(); }
@@ -106,7 +105,7 @@ void MvDockButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF face = QRectF(rect()).adjusted(2, 0, -2, 0);
-  if (hovered_ && isEnabled()) {
+  if (hovered() && isEnabled()) {
     p.setPen(Qt::NoPen);
     p.setBrush(mvColor(kHover));
     p.drawRoundedRect(face, 8, 8);
@@ -122,20 +121,6 @@ void MvDockButton::paintEvent(QPaintEvent*) {
   const QString text =
       p.fontMetrics().elidedText(mvKitTr(label_), Qt::ElideRight, int(labelRect.width()));
   p.drawText(labelRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
-}
-
-void MvDockButton::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void MvDockButton::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-
-void MvDockButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
 }
 
 const QStringList& MirvanControlDock::qualityKeys() {

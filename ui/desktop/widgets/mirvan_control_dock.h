@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "common/mv_hover_tap_area.h"
+
 class QMenu;
 
 namespace mirvan {
@@ -29,7 +31,7 @@ struct MirvanControlDockActions {
 };
 
 // One labelled button of the dock: icon (with an optional chevron) over a label.
-class MvDockButton : public QWidget {
+class MvDockButton : public kit::MvHoverTapArea {
   Q_OBJECT
  public:
   MvDockButton(int icon, QString label, std::function<void()> action, bool chevron, bool accent,
@@ -43,9 +45,7 @@ class MvDockButton : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
-  void enterEvent(QEnterEvent*) override;
-  void leaveEvent(QEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
+  void tapped() override { click(); }
 
  private:
   int icon_;
@@ -53,7 +53,6 @@ class MvDockButton : public QWidget {
   std::function<void()> action_;
   bool chevron_;
   bool accent_;
-  bool hovered_ = false;
 };
 
 class MirvanControlDock : public QWidget {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/atoms.h"
+#include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"
 #include "common/mv_text.h"
@@ -35,12 +36,11 @@ QRect mvMenuGeometry(const QRect& anchor, QSize menuSize, QSize window, QMargins
 namespace {
 
 // One menu item: a flat button that fills the item, content left-aligned.
-class MenuItem : public QWidget {
+class MenuItem : public MvHoverTapArea {
  public:
   MenuItem(QWidget* content, const MenuConfig& conf, QMargins padding, bool enabled,
            std::function<void()> onPress)
-      : onPress_(std::move(onPress)) {
-    setAttribute(Qt::WA_Hover);
+      : MvHoverTapArea(std::move(onPress)) {
     setEnabled(enabled);
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     auto* row = new QHBoxLayout(this);
@@ -54,34 +54,16 @@ class MenuItem : public QWidget {
     setFixedHeight(std::max(conf.height, content->sizeHint().height() + padding.top() +
                                              padding.bottom()));
   }
-  void press() {
-    if (!isEnabled() || !onPress_) return;
-    auto fn = onPress_;
-    fn();
-  }
 
  protected:
+  void tapped() override {
+    if (isEnabled()) MvHoverTapArea::tapped();
+  }
   void paintEvent(QPaintEvent*) override {
-    if (!hover_ || !isEnabled()) return;
+    if (!hovered() || !isEnabled()) return;
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(0x140C0B0A));
   }
-  void enterEvent(QEnterEvent*) override {
-    hover_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hover_ = false;
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) press();
-  }
-
- private:
-  std::function<void()> onPress_;
-  bool hover_ = false;
 };
 
 // A checkbox drawn at 0.8 scale.

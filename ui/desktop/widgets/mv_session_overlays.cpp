@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/kit_text.h"
+#include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
 #include "common/theme.h"
@@ -205,37 +206,26 @@ class ChatHeader : public QWidget {
 
  private:
   // The tab bar's close action: red fill and white glyph under the pointer.
-  class CloseAction : public QWidget {
+  class CloseAction : public MvHoverTapArea {
    public:
-    CloseAction(std::function<void()> fn, QWidget* parent) : QWidget(parent), fn_(std::move(fn)) {
+    CloseAction(std::function<void()> fn, QWidget* parent) : MvHoverTapArea(std::move(fn), parent) {
       setFixedSize(32, 32);
-      setAttribute(Qt::WA_Hover);
       setToolTip(mvKitTr("Close"));
       setObjectName("chatClose");
     }
 
    protected:
-    void enterEvent(QEnterEvent*) override {
-      hover_ = true;
-      update();
-    }
-    void leaveEvent(QEvent*) override {
-      hover_ = false;
-      update();
-    }
+    // The press goes on to the bar, so a drag that starts here still moves the window.
+    void mousePressEvent(QMouseEvent* e) override { QWidget::mousePressEvent(e); }
     void mouseReleaseEvent(QMouseEvent* e) override {
-      if (rect().contains(e->position().toPoint()) && fn_) fn_();
+      if (rect().contains(e->position().toPoint())) tapped();
     }
     void paintEvent(QPaintEvent*) override {
       QPainter p(this);
-      if (hover_) p.fillRect(rect(), QColor::fromRgba(0xFFC42B1C));
+      if (hovered()) p.fillRect(rect(), QColor::fromRgba(0xFFC42B1C));
       mvPaintTabbarGlyph(p, QRectF(rect()), glyph::kTabbarClose, 12,
-                         hover_ ? Qt::white : QColor::fromRgba(0xFF606060));
+                         hovered() ? Qt::white : QColor::fromRgba(0xFF606060));
     }
-
-   private:
-    std::function<void()> fn_;
-    bool hover_ = false;
   };
 };
 

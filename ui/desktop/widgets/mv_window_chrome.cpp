@@ -10,6 +10,7 @@
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
+#include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
 
@@ -68,13 +69,12 @@ constexpr int kIconRestore = 61551;
 constexpr int kIconMaximize = 61341;
 constexpr int kIconClose = 57706;
 
-class HoverCtrl : public QWidget {
+class HoverCtrl : public MvHoverTapArea {
  public:
   HoverCtrl(int icon, std::function<void()> onTap, bool borderLeft, bool isClose, QWidget* parent)
-      : QWidget(parent), icon_(icon), onTap_(std::move(onTap)), borderLeft_(borderLeft),
+      : MvHoverTapArea(std::move(onTap), parent), icon_(icon), borderLeft_(borderLeft),
         isClose_(isClose) {
     setFixedSize(46, 36);
-    setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
   }
   void setIcon(int icon) {
@@ -82,36 +82,21 @@ class HoverCtrl : public QWidget {
     update();
   }
   int icon() const { return icon_; }
-  bool hovered() const { return hover_; }
 
  protected:
-  void enterEvent(QEnterEvent*) override {
-    hover_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hover_ = false;
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_)
-      onTap_();
-  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (hover_) p.fillRect(rect(), isClose_ ? mvColor(0xFFE81123) : mvColor(palette::kHoverFill));
+    if (hovered())
+      p.fillRect(rect(), isClose_ ? mvColor(0xFFE81123) : mvColor(palette::kHoverFill));
     if (borderLeft_) p.fillRect(QRect(0, 0, 1, height()), mvColor(palette::kOutlineVariant));
-    const QColor c = hover_ && isClose_ ? QColor(Qt::white) : mvColor(palette::kBody);
+    const QColor c = hovered() && isClose_ ? QColor(Qt::white) : mvColor(palette::kBody);
     mvPaintIcon(p, QRectF(rect()), icon_, 12, c);
   }
 
  private:
   int icon_;
-  std::function<void()> onTap_;
   bool borderLeft_;
   bool isClose_;
-  bool hover_ = false;
 };
 
 }  // namespace
@@ -259,38 +244,22 @@ const QList<MvNavRow>& mvNavRows() {
 namespace {
 
 // A clickable area with a rounded hover ink.
-class Pressable : public QWidget {
+class Pressable : public MvHoverTapArea {
  public:
   Pressable(std::function<void()> onTap, qreal radius, QWidget* parent)
-      : QWidget(parent), onTap_(std::move(onTap)), radius_(radius) {
-    setAttribute(Qt::WA_Hover);
+      : MvHoverTapArea(std::move(onTap), parent), radius_(radius) {
     setCursor(Qt::PointingHandCursor);
   }
 
  protected:
-  void enterEvent(QEnterEvent*) override {
-    hover_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hover_ = false;
-    update();
-  }
-  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_)
-      onTap_();
-  }
   void paintHover(QPainter& p) {
-    if (!hover_) return;
+    if (!hovered()) return;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(0x0A0C0B0A));
     p.drawRoundedRect(QRectF(rect()), radius_, radius_);
   }
 
-  std::function<void()> onTap_;
   qreal radius_;
-  bool hover_ = false;
 };
 
 class NavRowWidget : public Pressable {
