@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <cstdlib>
 
 namespace mirvan::test {
@@ -67,16 +65,6 @@ std::string Sim::optionsPath() const {
   std::string out(raw);
   std::free(raw);
   return out;
-}
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!done()) QThread::yieldCurrentThread();
-  }
-  return true;
 }
 
 void settle() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "models/window_engine.h"
+#include "pump_until.h"
 
 namespace mirvan::test {
 
@@ -45,9 +46,8 @@ struct Sim {
 };
 Sim& sim();
 
-// Processes events until `done` holds or the deadline passes (the core answers
-// from its own thread, so results need a few turns of the event loop).
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// The core answers from its own thread, so results need a few turns of the event loop.
+using mirvan::testing::pumpUntil;
 // Waits until the core has posted everything queued, then runs the deliveries.
 void settle();
 

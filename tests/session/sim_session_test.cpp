@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
+#include "pump_until.h"
 #include "session_fakes.h"
 
 namespace mirvan::testing {
@@ -45,16 +44,6 @@ SimControls& sim() {
     return s;
   }();
   return c;
-}
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!done()) QThread::yieldCurrentThread();
-  }
-  return true;
 }
 
 uint64_t counterOf(const QImage& image) {
