@@ -25,17 +25,20 @@
 #include <vector>
 
 #include "desktop/widgets/remote_image_view.h"
+#include "generated/byte_pool.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/session_services.h"
 #include "models/window_engine.h"
 
-// ---- allocation counter (this thread only) ----------------------------------
+// ---- allocation counters (this thread; every thread) -------------------------
 namespace {
 thread_local std::uint64_t tAllocations = 0;
-}
+std::atomic<std::uint64_t> gAllocations{0};
+}  // namespace
 void* operator new(std::size_t n) {
   ++tAllocations;
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
@@ -240,6 +243,8 @@ void BM_SimFrameRate(benchmark::State& state) {
     for (auto _ : state) {
       const auto shown0 = ffi.imageModel().stats().shown;
       const auto alloc0 = tAllocations;
+      const auto allThreads0 = gAllocations.load();
+      const auto pool0 = core::BytePool::shared().stats();
       QElapsedTimer t;
       t.start();
       while (t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -248,6 +253,16 @@ void BM_SimFrameRate(benchmark::State& state) {
       state.SetIterationTime(secs);
       state.counters["shown_fps"] = shown / secs;
       state.counters["ui_allocs_per_frame"] = shown > 0 ? (tAllocations - alloc0) / shown : 0;
+      // Every thread, the core's worker included (the simulated core's own
+      // bookkeeping counts here too).
+      state.counters["all_allocs_per_frame"] =
+          shown > 0 ? (gAllocations.load() - allThreads0) / shown : 0;
+      // Frame-sized buffers the bindings made; 0 once the pool is warm.
+      const auto pool = core::BytePool::shared().stats();
+      state.counters["frame_buffer_allocs"] =
+          static_cast<double>(pool.allocations - pool0.allocations);
+      state.counters["frame_buffer_reuses_per_frame"] =
+          shown > 0 ? (pool.reuses - pool0.reuses) / shown : 0;
       state.counters["dropped_length"] =
           static_cast<double>(ffi.imageModel().stats().droppedLength);
     }

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "generated/byte_pool.h"
 #include "generated/core_errors.h"
 
 namespace mirvan::core {
@@ -83,16 +84,16 @@ Value Value::fromCore(const ::CoreValue* v) {
       const auto& t = v->value.as_typed_data;
       r.kind = Kind::TypedData;
       r.typedType = t.type;
-      r.bytes = QByteArray(reinterpret_cast<const char*>(t.values),
-                           static_cast<qsizetype>(t.length * elementSize(t.type)));
+      r.bytes = BytePool::shared().copyOf(t.values,
+                                          static_cast<qsizetype>(t.length * elementSize(t.type)));
       break;
     }
     case MV_CV_EXTERNAL_TYPED_DATA: {
       const auto& t = v->value.as_external_typed_data;
       r.kind = Kind::TypedData;
       r.typedType = t.type;
-      r.bytes = QByteArray(reinterpret_cast<const char*>(t.data),
-                           static_cast<qsizetype>(t.length * elementSize(t.type)));
+      r.bytes =
+          BytePool::shared().copyOf(t.data, static_cast<qsizetype>(t.length * elementSize(t.type)));
       if (t.callback != nullptr) t.callback(nullptr, t.peer);
       break;
     }

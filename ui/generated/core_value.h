@@ -26,7 +26,8 @@ struct Value {
   // A short form for error texts.
   QString describe() const;
 
-  // Copies a message value. External typed data is copied and then released
+  // Copies a message value; large typed data goes into a recycled buffer of
+  // BytePool::shared(). External typed data is copied and then released
   // through its callback. An unknown tag raises CoreException
   // "Can't read invalid data type N".
   static Value fromCore(const ::CoreValue* v);

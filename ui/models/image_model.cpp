@@ -4,6 +4,7 @@
 #include <QFile>
 #include <map>
 
+#include "generated/byte_pool.h"
 #include "models/ffi.h"
 #include "models/session_services.h"
 #include "models/window_engine.h"
@@ -176,6 +177,11 @@ void ImageModel::maybeDumpFrame(const FrameBytes& bytes, int width, int height) 
 void ImageModel::dropImage() {
   front_.image = QImage();
   back_.image = QImage();
+  // The frames' buffers go back to the bindings' pool, which lets go of them:
+  // a closed session keeps no frame-sized memory.
+  front_.bytes = FrameBytes();
+  back_.bytes = FrameBytes();
+  core::BytePool::shared().trim();
   shownTicket_ = lastTicket_;
 }
 
