@@ -361,6 +361,12 @@ void realWindows(const QString& kind, const QString& coreLib) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Pictures come from a fresh simulated core every time, whatever a local run left in the
+  // user's own options.
+  QTemporaryDir coreConfig;
+  if (qEnvironmentVariableIsEmpty("MIRVAN_SIM_CONFIG_DIR")) {
+    qputenv("MIRVAN_SIM_CONFIG_DIR", coreConfig.path().toUtf8());
+  }
   QApplication app(argc, argv);
   outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("build/screenshots");
   QDir().mkpath(outDir);

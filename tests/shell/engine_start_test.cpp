@@ -77,6 +77,8 @@ class EngineStartTest : public QObject {
   void initTestCase() {
     QVERIFY2(!coreLib().isEmpty(), "MIRVAN_CORE_LIB names the simulated core");
     chmod(dir_.path().toLocal8Bit().constData(), 0700);
+    // The simulated core keeps its option file here, not in the user's own config folder.
+    qputenv("MIRVAN_SIM_CONFIG_DIR", (dir_.path() + "/core").toUtf8());
     registerMainWindowShellPage();
   }
   void cleanup() {
