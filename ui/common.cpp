@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <exception>
 
-#include "shell/log_files.h"
+#include "common/log_files.h"
 
 namespace mirvan {
 

@@ -5,9 +5,9 @@
 #include <QStringList>
 
 #include "common/theme.h"
+#include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "shell/app.h"
-#include "shell/engine_shell_core.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
 

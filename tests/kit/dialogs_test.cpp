@@ -9,6 +9,7 @@
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
+#include "desktop/widgets/mv_session_overlays.h"
 
 using namespace mirvan::kit;
 using Result = OverlayDialogManager::Result;
@@ -376,7 +377,13 @@ class DialogsTest : public QObject {
     Window w;
     OverlayDialogManager dm(w.scope);
     QStringList sent;
-    dm.setSessionHooks({.mobileAction = [&](const QString& a) { sent << a; }});
+    // The bar comes from the session's pages; the kit alone has none to show.
+    dm.showMobileActionsOverlay();
+    QVERIFY(!dm.mobileActionsShown());
+    dm.setSessionHooks({.mobileAction = [&](const QString& a) { sent << a; },
+                        .mobileActionsBar = [](QPoint p, QSize s, MobileActions a) {
+                          return new DraggableMobileActions(p, s, std::move(a));
+                        }});
     dm.showMobileActionsOverlay();
     dm.showMobileActionsOverlay();
     const auto bars = w.root.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);

@@ -23,10 +23,10 @@
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
+#include "models/engine_shell_core.h"
+#include "models/shell_window.h"
 #include "models/updater_model.h"
 #include "shell/app.h"
-#include "shell/engine_shell_core.h"
-#include "shell/shell_window.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
 
@@ -306,6 +306,9 @@ void sessionOverlays() {
   auto* chat = new DraggableChatWindow(QPoint(20, 80), QSize(250, 350), nullptr, {}, w);
   (void)chat;
   auto* dm = new OverlayDialogManager(KitScope::of(w), w);
+  dm->setSessionHooks({.mobileActionsBar = [](QPoint p, QSize s, MobileActions a) {
+    return new DraggableMobileActions(p, s, std::move(a));
+  }});
   dm->showMobileActionsOverlay();
   w->show();
   save(w, "session-overlays");

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
-#include "shell/log_files.h"
+#include "common/log_files.h"
 
 namespace mirvan {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
+#include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "models/window_engine.h"
 #include "shell/app.h"
-#include "shell/engine_shell_core.h"
 #include "shell/main_window_shell.h"
 
 using namespace mirvan;

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/log_files.h"
+#include "models/state_global.h"
+
 using namespace mirvan;
 
 namespace {

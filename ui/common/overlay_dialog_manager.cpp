@@ -7,7 +7,6 @@
 
 #include "common/custom_alert_dialog.h"
 #include "common/dialog_widgets.h"
-#include "desktop/widgets/mv_session_overlays.h"
 
 namespace mirvan::kit {
 
@@ -234,7 +233,7 @@ void OverlayDialogManager::offerBack() {
 }
 
 void OverlayDialogManager::showMobileActionsOverlay() {
-  if (mobileActions_ || !overlay_ || !overlay_->host()) return;
+  if (mobileActions_ || !overlay_ || !overlay_->host() || !hooks_.mobileActionsBar) return;
   const QSize win = overlay_->host()->size();
   const QPoint pos((win.width() - 200) / 2, win.height() - 45 - 80);
   QPointer<OverlayDialogManager> self(this);
@@ -253,7 +252,8 @@ void OverlayDialogManager::showMobileActionsOverlay() {
   actions.hide = [self] {
     if (self) self->hideMobileActionsOverlay();
   };
-  auto* bar = new DraggableMobileActions(pos, QSize(200, 45), std::move(actions));
+  QWidget* bar = hooks_.mobileActionsBar(pos, QSize(200, 45), std::move(actions));
+  if (!bar) return;
   mobileActions_ = bar;
   overlay_->insert(bar, false);
 }

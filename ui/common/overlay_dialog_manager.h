@@ -3,7 +3,9 @@
 // as overlay entries under text tags.
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -15,6 +17,11 @@
 
 namespace mirvan::kit {
 
+// The buttons of the mobile actions bar.
+struct MobileActions {
+  std::function<void()> back, home, recent, hide;
+};
+
 // What a session's message boxes need from the session object. Unset hooks
 // do nothing.
 struct DialogSessionHooks {
@@ -24,6 +31,9 @@ struct DialogSessionHooks {
   std::function<void(const QString&)> openLink;
   // Mobile actions bar: right tap, middle tap, middle down and middle up.
   std::function<void(const QString& action)> mobileAction;
+  // Builds the mobile actions bar at `position`. The bar is a session widget the
+  // kit cannot know, so the session's pages supply it; without it no bar shows.
+  std::function<QWidget*(QPoint position, QSize size, MobileActions actions)> mobileActionsBar;
 };
 
 class OverlayDialogManager : public QObject {

@@ -18,14 +18,14 @@
 #include "common/kit_text.h"
 #include "common/mv_overlay.h"
 #include "desktop/mv_session_dialogs.h"
+#include "desktop/widgets/mv_main_window_shell.h"
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
 #include "generated/frb.h"
+#include "models/engine_shell_core.h"
 #include "models/ffi.h"
+#include "models/shell_window.h"
 #include "models/window_engine.h"
-#include "shell/engine_shell_core.h"
-#include "shell/main_window_shell.h"
-#include "shell/shell_window.h"
 
 namespace mirvan {
 
@@ -226,7 +226,9 @@ QString initialsOf(const QString& name) {
   return out.isEmpty() ? QStringLiteral("M") : out;
 }
 
-void buildChrome(MvMainWindowShell& shell) {
+}  // namespace
+
+void mvBuildMainChrome(MvMainWindowShell& shell) {
   ShellWindow* sw = shell.context().shell;
   WindowEngine* engine = sw ? mvEngineOf(sw->core()) : nullptr;
   if (!engine) engine = WindowEngine::current();
@@ -322,16 +324,6 @@ void buildChrome(MvMainWindowShell& shell) {
     InstallFunnel::configure(std::move(deps));
     mvInstallFunnelStart(false);
   }
-}
-
-}  // namespace
-
-void registerKitMainWindowChrome() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  addMainWindowChrome(buildChrome);
-  registerKitSessionServices();
 }
 
 }  // namespace mirvan

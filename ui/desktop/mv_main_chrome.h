@@ -15,12 +15,12 @@
 namespace mirvan {
 
 class FFI;
-
-// Adds the chrome hook to the main window's shell and the kit's dialog
-// entries to the session services (once per process).
-void registerKitMainWindowChrome();
-
+class MvMainWindowShell;
 class WindowEngine;
+
+// Fills the main window's title bar, side bar and pages; the shell runs it
+// for each main window it builds.
+void mvBuildMainChrome(MvMainWindowShell& shell);
 
 // The core's updater and local-option calls through the bindings of
 // `engine` (the calls run from timers, outside any event of the window, so

@@ -8,14 +8,15 @@
 
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
+#include "desktop/widgets/mv_session_overlays.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/input_model.h"
 #include "models/input_session.h"
 #include "models/install_funnel.h"
 #include "models/session_services.h"
+#include "models/shell_window.h"
 #include "models/window_engine.h"
-#include "shell/shell_window.h"
 
 namespace mirvan {
 
@@ -70,6 +71,9 @@ OverlayDialogManager* mvDialogManagerFor(FFI& ffi) {
     } else if (action == "wheel_up") {
       input->sendMouse("up", MouseButtons::wheel);
     }
+  };
+  hooks.mobileActionsBar = [](QPoint position, QSize size, kit::MobileActions actions) {
+    return new kit::DraggableMobileActions(position, size, std::move(actions));
   };
   manager->setSessionHooks(std::move(hooks));
   OverlayDialogManager* raw = manager.get();

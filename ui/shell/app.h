@@ -10,7 +10,8 @@
 #include <map>
 #include <memory>
 
-#include "shell/shell_window.h"
+#include "common/log_files.h"
+#include "models/shell_window.h"
 #include "shell/startup.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"

@@ -1,12 +1,8 @@
 #include "shell/main_window_shell.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QList>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
-#include "common.h"
+#include "shell/window_pages.h"
 
 namespace mirvan {
 
@@ -17,54 +13,7 @@ QList<MainWindowChrome>& chromes() {
   return hooks;
 }
 
-QWidget* region(const QString& name, const QString& text) {
-  auto* w = new QLabel(text);
-  w->setObjectName(name);
-  w->setTextFormat(Qt::PlainText);
-  w->setAlignment(Qt::AlignCenter);
-  return w;
-}
-
 }  // namespace
-
-MvMainWindowShell::MvMainWindowShell(const WindowPageContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
-  setObjectName(QStringLiteral("mvMainWindowShell"));
-  outer_ = new QVBoxLayout(this);
-  outer_->setContentsMargins(0, 0, 0, 0);
-  outer_->setSpacing(0);
-  titleBar_ = region(QStringLiteral("mvTitleBarPlaceholder"), QStringLiteral("Mirvan"));
-  titleBar_->setFixedHeight(36);
-  outer_->addWidget(titleBar_);
-  body_ = new QHBoxLayout;
-  body_->setContentsMargins(0, 0, 0, 0);
-  body_->setSpacing(0);
-  sideBar_ = region(QStringLiteral("mvSideBarPlaceholder"), QString());
-  sideBar_->setFixedWidth(220);
-  body_->addWidget(sideBar_);
-  pages_ = new QStackedWidget(this);
-  pages_->setObjectName(QStringLiteral("mvPageArea"));
-  body_->addWidget(pages_, 1);
-  outer_->addLayout(body_, 1);
-}
-
-void MvMainWindowShell::setTitleBar(QWidget* titleBar) {
-  if (!titleBar) return;
-  outer_->replaceWidget(titleBar_, titleBar);
-  delete titleBar_;
-  titleBar_ = titleBar;
-}
-
-void MvMainWindowShell::setSideBar(QWidget* sideBar) {
-  if (!sideBar) return;
-  body_->replaceWidget(sideBar_, sideBar);
-  delete sideBar_;
-  sideBar_ = sideBar;
-}
-
-int MvMainWindowShell::addPage(QWidget* page) { return pages_->addWidget(page); }
-
-void MvMainWindowShell::showPage(int index) { pages_->setCurrentIndex(index); }
 
 void addMainWindowChrome(MainWindowChrome chrome) { chromes().append(std::move(chrome)); }
 
@@ -72,9 +21,7 @@ void registerMainWindowShellPage() {
   registerWindowPage(WindowKind::main, [](const WindowPageContext& context) -> QWidget* {
     auto* shell = new MvMainWindowShell(context);
     for (const MainWindowChrome& chrome : chromes()) chrome(*shell);
-    if (shell->pages()->count() == 0) {
-      shell->addPage(region(QStringLiteral("mvHomePlaceholder"), QStringLiteral("Mirvan")));
-    }
+    shell->addPlaceholderPageIfEmpty();
     return shell;
   });
 }

@@ -1,10 +1,25 @@
 // The one list of window pages: each feature adds one call here.
 #include "desktop/mv_main_chrome.h"
-#include "desktop/pages/remote_page_registration.h"
+#include "desktop/mv_session_dialogs.h"
 #include "shell/main_window_shell.h"
+#include "shell/remote_page_registration.h"
 #include "shell/window_pages.h"
 
 namespace mirvan {
+
+namespace {
+
+// The kit's chrome in the main window and its dialog entries in the session
+// services, once per process.
+void registerKitMainWindowChrome() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  addMainWindowChrome(mvBuildMainChrome);
+  registerKitSessionServices();
+}
+
+}  // namespace
 
 void registerWindowPages() {
   registerMainWindowShellPage();

@@ -1,9 +1,5 @@
 #include "shell/startup.h"
 
-#include <QDateTime>
-#include <QDebug>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -12,15 +8,7 @@
 #include <QWidget>
 #include <cmath>
 
-#include "shell/log_files.h"
-
 namespace mirvan {
-
-namespace {
-
-QString systemEnv(const char* name) { return qEnvironmentVariable(name); }
-
-}  // namespace
 
 AppRoute routeForArgs(const QStringList& args) {
   if (args.isEmpty()) return AppRoute::main;
@@ -61,58 +49,6 @@ std::optional<SubWindowArgs> parseSubWindowArgs(const QStringList& args, QString
   out.peerId = out.argument.value(QStringLiteral("id")).toString();
   out.isRdp = out.argument.value(QStringLiteral("isRDP")).toBool(false);
   return out;
-}
-
-BootLog::BootLog(Clock clock, std::function<QString(const char*)> env) : clock_(std::move(clock)) {
-  if (!clock_) {
-    auto timer = std::make_shared<QElapsedTimer>();
-    timer->start();
-    clock_ = [timer] { return timer->elapsed(); };
-  }
-  if (!env) env = systemEnv;
-  const QString dir = mvPrivateLogDir(directoryFor(env));
-  if (!dir.isEmpty()) path_ = dir + QStringLiteral("/mirvan-startup.log");
-}
-
-QString BootLog::directoryFor(const std::function<QString(const char*)>& env) {
-  for (const char* name : {"TMPDIR", "TEMP"}) {
-    const QString value = env(name);
-    if (!value.isEmpty()) return value;
-  }
-  return QStringLiteral("/tmp");
-}
-
-void BootLog::begin() { mvWriteLogFile(path_, "=== mirvan boot ===\n", /*truncate=*/true); }
-
-void BootLog::step(const QString& text) {
-  const qint64 now = clock_();
-  if (!start_) start_ = now;
-  const QString line = QStringLiteral("+%1ms  %2").arg(now - *start_).arg(text);
-  qDebug().noquote() << "[mirvan-boot] " + line;
-  mvWriteLogFile(path_, line.toUtf8() + "\n", /*truncate=*/false);
-}
-
-SubWindowLog::SubWindowLog(std::function<QString(const char*)> env) {
-  if (!env) env = systemEnv;
-  const QString temp = env("TEMP");
-  const QString dir = mvPrivateLogDir(temp.isEmpty() ? QStringLiteral(".") : temp);
-  if (!dir.isEmpty()) path_ = dir + QStringLiteral("/mirvan-subwindow.log");
-}
-
-void SubWindowLog::write(const QString& message) {
-  qDebug().noquote() << "[mirvan sub-window] " + message;
-  const QString line =
-      QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + message;
-  mvWriteLogFile(path_, line.toUtf8() + "\n", /*truncate=*/false);
-}
-
-void StateGlobal::setFullscreen(bool on) {
-  if (on == fullscreen_) return;
-  fullscreen_ = on;
-  showChrome_ = !on;
-  resizeEdgeSize_ = on ? 0 : 5;
-  if (apply_) apply_(on);
-  emit fullscreenChanged(on);
 }
 
 QWidget* mvSubWindowErrorScreen(const QString& error, const QString& trace) {

@@ -4,29 +4,14 @@
 // add one call there for your feature.
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 #include <functional>
+
+#include "models/window_page_context.h"
 
 class QWidget;
 
 namespace mirvan {
-
-class WindowHost;
-class ShellWindow;
-
-enum class WindowKind { main, remoteDesktop, fileTransfer, portForward, connectionManager, quick };
-
-// What a page factory gets to know about its window.
-struct WindowPageContext {
-  WindowKind kind = WindowKind::main;
-  int windowId = 0;              // 0 main, >0 a sub-window, -1 a separate process window
-  QString peerId;                // the sub-window's "id"
-  bool isRdp = false;            // port forward only
-  QJsonObject argument;          // the whole sub-window argument
-  WindowHost* host = nullptr;    // the process's windows
-  ShellWindow* shell = nullptr;  // this window's shell services (engine, cloud, secrets...)
-};
 
 // Builds the page; may throw, in which case a sub-window shows its error screen.
 using WindowPageFactory = std::function<QWidget*(const WindowPageContext&)>;

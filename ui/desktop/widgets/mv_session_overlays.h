@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "common/overlay_dialog_manager.h"
 #include "models/quality_monitor_model.h"
 
 namespace mirvan::kit {
@@ -39,10 +40,6 @@ class Draggable : public QWidget {
   qreal lastBottom_ = 0;
   QPointF lastDrag_;
   bool dragging_ = false;
-};
-
-struct MobileActions {
-  std::function<void()> back, home, recent, hide;
 };
 
 // The bar of back, home, recent and hide; every part of it drags.

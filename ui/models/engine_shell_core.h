@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "shell/shell_core.h"
+#include "models/shell_core.h"
 
 namespace mirvan {
 

@@ -13,8 +13,8 @@
 #include "client/cloud_client.h"
 #include "common.h"
 #include "common/secure_store.h"
-#include "shell/shell_core.h"
-#include "shell/startup.h"
+#include "models/shell_core.h"
+#include "models/state_global.h"
 #include "utils/multi_window_manager.h"
 #include "utils/window_host.h"
 

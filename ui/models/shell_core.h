@@ -1,7 +1,7 @@
 // What the shell needs of a window's core link, as one small interface: the
 // start-up calls, options, the cloud token and site URL, the roots for the
 // certificate rule, and the global event handlers. The real one sits on the
-// window's engine (core_shell_link.cpp); tests use a fake.
+// window's engine (engine_shell_core.cpp); tests use a fake.
 #pragma once
 
 #include <QByteArray>

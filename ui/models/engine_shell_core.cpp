@@ -1,4 +1,4 @@
-#include "shell/engine_shell_core.h"
+#include "models/engine_shell_core.h"
 
 #include <QJsonObject>
 

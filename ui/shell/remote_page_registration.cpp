@@ -1,10 +1,10 @@
-#include "desktop/pages/remote_page_registration.h"
+#include "shell/remote_page_registration.h"
 
 #include "desktop/pages/remote_page.h"
+#include "models/engine_shell_core.h"
+#include "models/shell_window.h"
+#include "models/state_global.h"
 #include "models/window_engine.h"
-#include "shell/engine_shell_core.h"
-#include "shell/shell_window.h"
-#include "shell/startup.h"
 #include "shell/window_pages.h"
 #include "utils/multi_window_manager.h"
 

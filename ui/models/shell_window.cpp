@@ -1,4 +1,4 @@
-#include "shell/shell_window.h"
+#include "models/shell_window.h"
 
 #include <QDebug>
 #include <QDir>
@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "common/kit_text.h"
+#include "common/log_files.h"
 #include "common/theme.h"
 
 namespace mirvan {

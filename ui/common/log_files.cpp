@@ -1,10 +1,14 @@
-#include "shell/log_files.h"
+#include "common/log_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <cerrno>
+#include <memory>
 
 namespace mirvan {
 
@@ -15,6 +19,8 @@ bool isPrivateDirOfMine(const QByteArray& dir) {
   if (lstat(dir.constData(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
+
+QString systemEnv(const char* name) { return qEnvironmentVariable(name); }
 
 }  // namespace
 
@@ -53,6 +59,49 @@ bool mvWriteLogFile(const QString& path, const QByteArray& bytes, bool truncate)
   }
   close(fd);
   return ok;
+}
+
+BootLog::BootLog(Clock clock, std::function<QString(const char*)> env) : clock_(std::move(clock)) {
+  if (!clock_) {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    clock_ = [timer] { return timer->elapsed(); };
+  }
+  if (!env) env = systemEnv;
+  const QString dir = mvPrivateLogDir(directoryFor(env));
+  if (!dir.isEmpty()) path_ = dir + QStringLiteral("/mirvan-startup.log");
+}
+
+QString BootLog::directoryFor(const std::function<QString(const char*)>& env) {
+  for (const char* name : {"TMPDIR", "TEMP"}) {
+    const QString value = env(name);
+    if (!value.isEmpty()) return value;
+  }
+  return QStringLiteral("/tmp");
+}
+
+void BootLog::begin() { mvWriteLogFile(path_, "=== mirvan boot ===\n", /*truncate=*/true); }
+
+void BootLog::step(const QString& text) {
+  const qint64 now = clock_();
+  if (!start_) start_ = now;
+  const QString line = QStringLiteral("+%1ms  %2").arg(now - *start_).arg(text);
+  qDebug().noquote() << "[mirvan-boot] " + line;
+  mvWriteLogFile(path_, line.toUtf8() + "\n", /*truncate=*/false);
+}
+
+SubWindowLog::SubWindowLog(std::function<QString(const char*)> env) {
+  if (!env) env = systemEnv;
+  const QString temp = env("TEMP");
+  const QString dir = mvPrivateLogDir(temp.isEmpty() ? QStringLiteral(".") : temp);
+  if (!dir.isEmpty()) path_ = dir + QStringLiteral("/mirvan-subwindow.log");
+}
+
+void SubWindowLog::write(const QString& message) {
+  qDebug().noquote() << "[mirvan sub-window] " + message;
+  const QString line =
+      QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + message;
+  mvWriteLogFile(path_, line.toUtf8() + "\n", /*truncate=*/false);
 }
 
 }  // namespace mirvan
