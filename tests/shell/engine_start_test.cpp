@@ -8,6 +8,7 @@
 
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
+#include "models/ai/ai_stores.h"
 #include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "models/window_engine.h"
@@ -130,6 +131,31 @@ class EngineStartTest : public QObject {
       auto scope = app_->shell(0)->core().enter();
       QCOMPARE(ShellWindow::current(), app_->shell(0));
     }
+  }
+
+  // Each window has its own AI stores; both write the one option store of the
+  // process, and records made at once from both windows all arrive.
+  void aiStoresOfTwoWindowsLoseNoRecord() {
+    start({"--connect", "123456789"});
+    QTRY_COMPARE(host_->subWindowIds().size(), 1);
+    const int id = host_->subWindowIds().first();
+    QTRY_VERIFY(app_->shell(id) && app_->shell(id)->aiStores());
+    QTRY_VERIFY(app_->shell(0) && app_->shell(0)->aiStores());
+    MvAiStores* mainAi = app_->shell(0)->aiStores();
+    MvAiStores* subAi = app_->shell(id)->aiStores();
+    QVERIFY(mainAi != subAi);
+    QCOMPARE(mvAiStoresOf(mvEngineOf(app_->shell(id)->core())), subAi);
+    int written = 0;
+    auto count = [&](const QString&) { ++written; };
+    for (int i = 0; i < 3; ++i) {
+      mainAi->usage().record("agent", 10, true, count);
+      subAi->usage().record("agent", 10, false, count);
+    }
+    QTRY_COMPARE(written, 6);
+    const MvAiUsageMap stats = mvDecodeUsage(localOption(kAiUsageKey));
+    QCOMPARE(stats.value("agent").calls, qint64(6));
+    QCOMPARE(stats.value("agent").failures, qint64(3));
+    setOptions({}, {{kAiUsageKey, ""}});
   }
 
   void quickSupportExitsWithoutQuickMode() {

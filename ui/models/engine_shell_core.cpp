@@ -64,6 +64,13 @@ class EngineShellCore : public ShellCore {
     WindowEngine::Scope scope(engine_.get());
     FRB::mainSetLocalOption(key, value);  // asynchronous; its failure is of no use here
   }
+  void mainSetLocalOptionThen(const QString& key, const QString& value, QObject* owner,
+                              std::function<void(QString)> done) override {
+    WindowEngine::Scope scope(engine_.get());
+    FRB::mainSetLocalOption(key, value)
+        .then(owner, [done] { done(QString()); },
+              [done](const core::CoreFailure& f) { done(f.text()); });
+  }
   QString mainGetAccessToken() override {
     WindowEngine::Scope scope(engine_.get());
     return FRB::mainGetAccessToken();

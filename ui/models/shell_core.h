@@ -30,6 +30,19 @@ class ShellCore {
   virtual QString mainGetOption(const QString& key) = 0;
   virtual QString mainGetLocalOption(const QString& key) = 0;
   virtual void mainSetLocalOption(const QString& key, const QString& value) = 0;
+  // The same write, telling `done` (unless `owner` is gone) when the core has stored
+  // it: the empty text, or the core's error.
+  virtual void mainSetLocalOptionThen(const QString& key, const QString& value, QObject* owner,
+                                      std::function<void(QString error)> done) {
+    (void)owner;
+    QString error;
+    try {
+      mainSetLocalOption(key, value);
+    } catch (const std::exception& e) {
+      error = QString::fromUtf8(e.what());
+    }
+    done(error);
+  }
   virtual QString mainGetAccessToken() = 0;
   // Answers on a later turn through `done` unless `owner` is gone.
   virtual void mainGetSiteUrl(QObject* owner, std::function<void(QString)> done) = 0;

@@ -9,6 +9,10 @@
 
 #include "common/kit_text.h"
 #include "common/log_files.h"
+#include "models/ai/ai_shell_env.h"
+#include "models/ai/ai_stores.h"
+#include "models/engine_shell_core.h"
+#include "models/window_engine.h"
 #include "common/theme.h"
 
 namespace mirvan {
@@ -68,6 +72,7 @@ ShellWindow::~ShellWindow() {
   liveShells().removeAll(this);
   // The cloud client and the secret store talk to the core; they go before it.
   delete cloudlink_.data();
+  aiStores_.reset();
   delete secureStore_;
   secureStore_ = nullptr;
   if (gKitTranslatorOwner == this) kit::mvSetKitTranslator({});
@@ -100,6 +105,8 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
         [core](const QString& key, const QString& value) { core->mainSetLocalOption(key, value); }};
     secureStore_ = new MvSecureStore(options_.keychain ? options_.keychain() : mvSystemKeychain(),
                                      legacy, this);
+    aiStores_ = MvAiStores::create(mvShellAiEnv(this));
+    if (WindowEngine* engine = mvEngineOf(*core_)) engine->services().put(aiStores_);
   } catch (const std::exception& e) {
     if (done) done(errorText(e));
     return;

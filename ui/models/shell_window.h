@@ -21,6 +21,7 @@
 namespace mirvan {
 
 class BootLog;
+class MvAiStores;
 
 class ShellWindow : public QObject {
   Q_OBJECT
@@ -52,6 +53,8 @@ class ShellWindow : public QObject {
   SessionWindowSession& sessionWindowSession() { return session_; }
   CloudClient* cloudlink() const { return cloudlink_; }
   MvSecureStore* secureStore() const { return secureStore_; }
+  // The window's AI stores (made with the secret store; nullptr before initEnv).
+  MvAiStores* aiStores() const { return aiStores_.get(); }
   QSettings* preferences() const { return preferences_.get(); }
   const MvDelay& delay() const { return options_.delay; }
 
@@ -108,6 +111,7 @@ class ShellWindow : public QObject {
   SessionWindowSession session_;
   QPointer<CloudClient> cloudlink_;
   MvSecureStore* secureStore_ = nullptr;
+  std::shared_ptr<MvAiStores> aiStores_;
   std::unique_ptr<QSettings> preferences_;
   QStringList bootArgs_;
 };

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <exception>
 
 #include "common.h"
+#include "models/ai/ai_stores.h"
 #include "models/session_services.h"
 #include "shell/main_window_shell.h"
 
@@ -220,6 +222,8 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                      return;
                    }
                    bootLog->step(QStringLiteral("runMobileApp: initEnv done"));
+                   // Finished days of AI usage counts go out once the window is up.
+                   if (MvAiStores* ai = guard->aiStores()) ai->daily().flush();
                    host_.setFrameless(windowId, true);
                    host_.setMinimumSize(windowId, QSize(720, 640));
                    if (windowId == 0) installMainWindowMethodHandler(host_);

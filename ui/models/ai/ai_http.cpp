@@ -1,0 +1,83 @@
+#include "models/ai/ai_http.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <memory>
+
+namespace mirvan {
+
+namespace {
+
+QString errorTypeOf(QNetworkReply::NetworkError e) {
+  switch (e) {
+    case QNetworkReply::SslHandshakeFailedError:
+      return QStringLiteral("HandshakeException");
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+      return QStringLiteral("SocketException");
+    default:
+      return QStringLiteral("ClientException");
+  }
+}
+
+}  // namespace
+
+void mvAiHttp(MvAiEnv& env, const MvHttpRequest& request,
+              std::function<void(const MvHttpReply&)> done) {
+  QNetworkRequest req{QUrl(env.routeUrl(request.url))};
+  for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  QNetworkReply* reply = env.network()->sendCustomRequest(req, request.method, request.body);
+  struct State {
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<kit::MvTimer> timer;
+    std::function<void(const MvHttpReply&)> done;
+    bool finished = false;
+    void finish(const MvHttpReply& r) {
+      if (finished) return;
+      finished = true;
+      timer.reset();
+      auto d = std::move(done);
+      if (d) d(r);
+    }
+  };
+  auto state = std::make_shared<State>();
+  state->reply = reply;
+  state->done = std::move(done);
+  QPointer<QObject> context(env.context());
+  if (request.timeoutMs > 0) {
+    const int seconds = request.timeoutMs / 1000;
+    state->timer = env.timers().singleShot(request.timeoutMs, [state, context, seconds] {
+      MvHttpReply r;
+      r.timedOut = true;
+      r.errorType = QStringLiteral("TimeoutException");
+      r.error = QStringLiteral("TimeoutException: no answer within %1 s").arg(seconds);
+      if (state->reply) {
+        state->reply->disconnect();
+        state->reply->abort();
+        state->reply->deleteLater();
+      }
+      if (context) state->finish(r);
+    });
+  }
+  QObject::connect(reply, &QNetworkReply::finished, reply, [state, reply, context] {
+    reply->deleteLater();
+    MvHttpReply r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (r.status > 0) {
+      r.body = reply->readAll();
+    } else {
+      r.error = reply->errorString();
+      r.errorType = errorTypeOf(reply->error());
+    }
+    if (context) state->finish(r);
+  });
+}
+
+}  // namespace mirvan

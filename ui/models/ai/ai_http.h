@@ -1,0 +1,37 @@
+// One plain HTTP exchange of the AI features (one-shot requests, key tests, model
+// lists, telemetry): the whole answer at once, a time-out on the window's clock.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+
+#include "models/ai/ai_env.h"
+
+namespace mirvan {
+
+struct MvHttpRequest {
+  QByteArray method = "GET";
+  QString url;  // before MvAiEnv::routeUrl
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+  int timeoutMs = 0;
+};
+
+struct MvHttpReply {
+  int status = 0;  // 0 when no HTTP answer arrived
+  QByteArray body;
+  QString error;      // transport failure; empty when an answer arrived
+  QString errorType;  // "TimeoutException", "SocketException", "HandshakeException", ...
+  bool timedOut = false;
+
+  bool failed() const { return status == 0; }
+};
+
+// `done` runs once on the UI thread, unless the env's context is gone first.
+void mvAiHttp(MvAiEnv& env, const MvHttpRequest& request,
+              std::function<void(const MvHttpReply&)> done);
+
+}  // namespace mirvan
