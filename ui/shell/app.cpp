@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
