@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "file_sim.h"
+#include "port_relay.h"
 #include "session_backend.h"
 #include "sim_call.h"
 #include "sim_options.h"
@@ -35,6 +37,15 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDemoPeer = "123456789";
+constexpr const char* kDemoWindowsPeer = "987654321";
+
+enum class SessionKind { remote, files, tunnels };
+
+SessionKind kindOf(const std::string& key) {
+  if (key.rfind("ft_", 0) == 0) return SessionKind::files;
+  if (key.rfind("pf_", 0) == 0 || key.rfind("aibroker_pf_", 0) == 0) return SessionKind::tunnels;
+  return SessionKind::remote;
+}
 
 struct SimDisplay {
   double x = 0;
@@ -58,7 +69,30 @@ struct Scenario {
   bool cursor = true;
   int fps = 30;
   int64_t lostAfterMs = 0;
+  json files;                      // the peer's sandbox (file_sim.h)
+  json portForwards = json::array();  // saved tunnels
+  std::map<int, std::string> ports;   // peer port -> local address
 };
+
+// One tunnel per local port: the list without the one on `port`.
+json withoutTunnel(const json& list, int port) {
+  json out = json::array();
+  for (const auto& e : list)
+    if (!(e.is_array() && !e.empty() && e[0] == port)) out.push_back(e);
+  return out;
+}
+
+std::vector<Tunnel> tunnelsOf(const json& list) {
+  std::vector<Tunnel> out;
+  if (!list.is_array()) return out;
+  for (const auto& t : list) {
+    if (!t.is_array() || t.size() != 3 || !t[0].is_number_integer() || !t[1].is_string() ||
+        !t[2].is_number_integer())
+      continue;
+    out.push_back({t[0].get<int>(), t[1].get<std::string>(), t[2].get<int>()});
+  }
+  return out;
+}
 
 void applyScenario(Scenario& s, const json& j) {
   if (!j.is_object()) return;
@@ -80,6 +114,21 @@ void applyScenario(Scenario& s, const json& j) {
   if (j.contains("lost_after_ms") && j["lost_after_ms"].is_number_integer())
     s.lostAfterMs = j["lost_after_ms"];
   if (j.contains("permissions") && j["permissions"].is_object()) s.permissions = j["permissions"];
+  if (j.contains("files") && j["files"].is_object()) s.files = j["files"];
+  if (j.contains("port_forwards") && j["port_forwards"].is_array())
+    s.portForwards = j["port_forwards"];
+  if (j.contains("ports") && j["ports"].is_object()) {
+    for (auto it = j["ports"].begin(); it != j["ports"].end(); ++it) {
+      try {
+        const int port = std::stoi(it.key());
+        if (it->is_number_integer())
+          s.ports[port] = std::to_string(it->get<int>());
+        else if (it->is_string())
+          s.ports[port] = it->get<std::string>();
+      } catch (...) {
+      }
+    }
+  }
   if (j.contains("displays") && j["displays"].is_array()) {
     s.displays.clear();
     for (const auto& d : j["displays"]) {
@@ -138,6 +187,7 @@ FramePool& framePool() { return FramePool::framePool(); }
 struct SimSession {
   std::string key;
   std::string peer;
+  SessionKind kind = SessionKind::remote;
   Scenario scenario;
   Phase phase = Phase::idle;
   int currentDisplay = 0;
@@ -301,6 +351,9 @@ class SimSessionBackend : public SessionBackend {
       peerScenarios_[peer] = j;
     }
   }
+  void mapPeerPort(const std::string& peer, int port, const std::string& address) {
+    relay_.mapPeerPort(peer, port, address);
+  }
   uint64_t frameCounter(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(key);
@@ -324,6 +377,12 @@ class SimSessionBackend : public SessionBackend {
         return switchDisplay(c);
       case FnId::main_get_frame:
         return frame();
+      case FnId::session_get_platform:
+        return platform(c);
+      case FnId::session_add_port_forward:
+        return addPortForward(c);
+      case FnId::session_remove_port_forward:
+        return removePortForward(c);
       case FnId::session_get_option:
         // A peer nobody chose a view for is fitted into the window, as the
         // core does for a new peer.
@@ -333,8 +392,45 @@ class SimSessionBackend : public SessionBackend {
         }
         return fallback_->call(c);
       default:
+        if (auto r = files_.call(c)) return std::move(*r);
         return fallback_->call(c);
     }
+  }
+
+  Reply platform(const Call& c) {
+    if (!c.args.boolean(1)) return Reply::ok(cvStr("Linux"));
+    std::lock_guard lock(mutex_);
+    return Reply::ok(cvStr(scenarioFor(peerOfSession(c.args.str(0))).platform));
+  }
+
+  // Saved in the peer's record before the call returns, so that a read of the
+  // peer right after sees it; listening only while the session is connected.
+  Reply addPortForward(const Call& c) {
+    const std::string key = c.args.str(0);
+    const std::string peer = peerOfSession(key);
+    const Tunnel t{static_cast<int>(c.args.integer(1)), c.args.str(2),
+                   static_cast<int>(c.args.integer(3))};
+    if (t.localPort < 1 || t.localPort > 65535) return Reply::unit();
+    json saved = getPeerValue(peer, "port_forwards");
+    if (!saved.is_array()) saved = json::array();
+    saved = withoutTunnel(saved, t.localPort);
+    saved.push_back(json::array({t.localPort, t.host, t.remotePort}));
+    setPeerValue(peer, "port_forwards", saved);
+    if (relay_.isOpen(key)) relay_.add(key, t);
+    return Reply::unit();
+  }
+
+  Reply removePortForward(const Call& c) {
+    const std::string key = c.args.str(0);
+    const std::string peer = peerOfSession(key);
+    const int port = static_cast<int>(c.args.integer(1));
+    json saved = getPeerValue(peer, "port_forwards");
+    if (saved.is_array()) {
+      saved = withoutTunnel(saved, port);
+      setPeerValue(peer, "port_forwards", saved);
+    }
+    relay_.remove(key, port);
+    return Reply::unit();
   }
 
   int64_t nowLocked() const {
@@ -346,6 +442,10 @@ class SimSessionBackend : public SessionBackend {
     defaultScenario_ = Scenario{};
     json demo = {{"remembered", true}, {"hostname", "demo-mac"}, {"username", "demo"}};
     peerScenarios_[kDemoPeer] = demo;
+    peerScenarios_[kDemoWindowsPeer] = {{"remembered", true},
+                                        {"platform", "Windows"},
+                                        {"hostname", "demo-pc"},
+                                        {"username", "demo"}};
     const char* path = std::getenv("MIRVAN_SIM_SESSIONS");
     if (!path || !*path) return;
     std::ifstream in(path);
@@ -383,6 +483,7 @@ class SimSessionBackend : public SessionBackend {
     SimSession s;
     s.key = key;
     s.peer = peerOfSession(key);
+    s.kind = kindOf(key);
     s.scenario = scenarioFor(s.peer);
     s.fps = s.scenario.fps;
     s.currentDisplay = std::clamp(s.scenario.currentDisplay, 0,
@@ -442,6 +543,14 @@ class SimSessionBackend : public SessionBackend {
              {"sas_enabled", "false"},
              {"current_display", std::to_string(s.currentDisplay)},
              {"displays", displays.dump()}});
+    const int64_t now = nowLocked();
+    s.phase = Phase::connected;
+    s.connectedAt = now;
+    if (s.kind != SessionKind::tunnels) {
+      files_.openSession(s.key, peerFilesFor(s.peer, sc.files, sc.platform));
+    }
+    if (s.kind == SessionKind::tunnels) openTunnels(s);
+    if (s.kind != SessionKind::remote) return;  // no screen, no frames
     json perm = sc.permissions;
     perm["name"] = "permission";
     emit(s, perm);
@@ -455,19 +564,35 @@ class SimSessionBackend : public SessionBackend {
                {"colors", arrowCursorColors()}});
       emit(s, {{"name", "cursor_id"}, {"id", "1"}});
     }
-    const int64_t now = nowLocked();
-    s.phase = Phase::connected;
-    s.connectedAt = now;
     s.nextFrameAt = now;
     s.nextQualityAt = now + 1000;
     s.nextCursorAt = now + 100;
   }
 
+  // The scenario's tunnels join the saved ones; all listen while connected.
+  void openTunnels(const SimSession& s) {
+    json saved = getPeerValue(s.peer, "port_forwards");
+    if (!saved.is_array()) saved = json::array();
+    bool changed = false;
+    for (const auto& t : tunnelsOf(s.scenario.portForwards)) {
+      bool known = false;
+      for (const auto& e : saved) known = known || (e.is_array() && !e.empty() && e[0] == t.localPort);
+      if (known) continue;
+      saved.push_back(json::array({t.localPort, t.host, t.remotePort}));
+      changed = true;
+    }
+    if (changed) setPeerValue(s.peer, "port_forwards", saved);
+    relay_.openSession(s.key, s.peer, tunnelsOf(saved), s.scenario.ports);
+  }
+
   Reply closeSession(const Call& c) {
+    const std::string key = c.args.str(0);
     {
       std::lock_guard lock(mutex_);
-      sessions_.erase(c.args.str(0));
+      sessions_.erase(key);
     }
+    files_.closeSession(key);
+    relay_.closeSession(key);
     return fallback_->call(c);
   }
 
@@ -566,7 +691,7 @@ class SimSessionBackend : public SessionBackend {
 
   void tickLocked(int64_t now) {
     for (auto& [key, s] : sessions_) {
-      if (s.phase != Phase::connected) continue;
+      if (s.phase != Phase::connected || s.kind != SessionKind::remote) continue;
       if (s.scenario.outcome == "lost" && now - s.connectedAt >= s.scenario.lostAfterMs) {
         emit(s, {{"name", "msgbox"},
                  {"type", "connecting"},
@@ -609,6 +734,8 @@ class SimSessionBackend : public SessionBackend {
   }
 
   std::unique_ptr<SessionBackend> fallback_;
+  FileSim files_;
+  PortRelay relay_;
   std::mutex& mutex_ = ticker().mutex;
   bool manual_ = false;
   int64_t manualNow_ = 0;
@@ -655,6 +782,12 @@ MV_SIM_EXPORT void mirvan_sim_session_advance(int64_t ms) {
 // Scenario for one peer ID (or the default for an empty ID), as JSON text.
 MV_SIM_EXPORT void mirvan_sim_session_scenario(const char* peer, const char* json) {
   if (auto* b = mirvan::sim::simBackend()) b->setScenario(peer ? peer : "", json ? json : "{}");
+}
+// Points a peer's port at a loopback port of this machine: tunnels of that peer
+// to the port relay there.
+MV_SIM_EXPORT void mirvan_sim_peer_port(const char* peer, int32_t port, int32_t local_port) {
+  if (auto* b = mirvan::sim::simBackend())
+    b->mapPeerPort(peer ? peer : "", port, "127.0.0.1:" + std::to_string(local_port));
 }
 MV_SIM_EXPORT uint64_t mirvan_sim_session_frame_counter(const char* session_id) {
   auto* b = mirvan::sim::simBackend();

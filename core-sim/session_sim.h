@@ -15,10 +15,20 @@
 //    "permissions": {"keyboard": "true", ...},
 //    "cursor": true,              // cursor_data, cursor_id and moving cursor_position
 //    "fps": 30,                   // until the session sets its own rate
-//    "lost_after_ms": 0}          // "lost": connection lost after this long
+//    "lost_after_ms": 0,          // "lost": connection lost after this long
+//    "files": {"root": "/a/folder", // the peer's disk (file_sim.h); default: a
+//              "style": "posix",    //   demo tree in the config folder;
+//              "home": "/Users/demo"},  // "windows" for drive paths
+//    "port_forwards": [[8080, "localhost", 80]],  // saved tunnels (port_relay.h)
+//    "ports": {"80": 18080}}      // peer port -> loopback port or "127.0.0.1:port"
 // The file named by MIRVAN_SIM_SESSIONS holds {"default": {...}, "peers":
-// {"<id>": {...}}}; peers without an entry use "default". The built-in demo peer
-// 123456789 has a remembered password.
+// {"<id>": {...}}}; peers without an entry use "default". The built-in demo
+// peers have a remembered password: 123456789 (Mac OS, POSIX paths) and
+// 987654321 (Windows: drives C: and D:, backslash paths).
+//
+// File-transfer ("ft_") and tunnel ("pf_") sessions connect without a screen:
+// peer information only, no frames, cursor or quality reports. A tunnel
+// session's saved tunnels listen from its connection until it closes.
 #pragma once
 
 #include <cstdint>

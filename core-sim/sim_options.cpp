@@ -87,6 +87,28 @@ class OptionFile {
     return write();
   }
 
+  json getPeerValue(const std::string& peer, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    refresh();
+    const json& peers = data_["peers"];
+    auto p = peers.find(peer);
+    if (p == peers.end() || !p->is_object()) return nullptr;
+    auto it = p->find(key);
+    return it == p->end() ? json(nullptr) : *it;
+  }
+
+  bool setPeerValue(const std::string& peer, const std::string& key, const json& value) {
+    std::lock_guard lock(mutex_);
+    refresh();
+    json& p = data_["peers"][peer];
+    if (!p.is_object()) p = json::object();
+    if (value.is_null())
+      p.erase(key);
+    else
+      p[key] = value;
+    return write();
+  }
+
   bool hasPeer(const std::string& peer) {
     std::lock_guard lock(mutex_);
     refresh();
@@ -266,6 +288,12 @@ bool setPeerOption(const std::string& peer, const std::string& key, const std::s
   return file().setPeer(peer, key, value);
 }
 bool hasPeer(const std::string& peer) { return file().hasPeer(peer); }
+nlohmann::json getPeerValue(const std::string& peer, const std::string& key) {
+  return file().getPeerValue(peer, key);
+}
+bool setPeerValue(const std::string& peer, const std::string& key, const nlohmann::json& value) {
+  return file().setPeerValue(peer, key, value);
+}
 std::string peerJson(const std::string& peer) { return file().peerJson(peer); }
 std::vector<std::string> getList(const std::string& name) { return file().list(name); }
 bool setList(const std::string& name, const std::vector<std::string>& items) {

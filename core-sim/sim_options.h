@@ -8,6 +8,7 @@
 // privileged settings entry point writes core options through setCoreOptions).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,10 @@ bool setCoreOptions(const std::vector<std::pair<std::string, std::string>>& valu
 std::string getPeerOption(const std::string& peer, const std::string& key);
 bool setPeerOption(const std::string& peer, const std::string& key, const std::string& value);
 bool hasPeer(const std::string& peer);
+// A structured value of the peer's record (tunnels, saved jobs); null when unset.
+// Writing null removes the key.
+nlohmann::json getPeerValue(const std::string& peer, const std::string& key);
+bool setPeerValue(const std::string& peer, const std::string& key, const nlohmann::json& value);
 // The saved peer as a JSON object text ({} when unknown).
 std::string peerJson(const std::string& peer);
 

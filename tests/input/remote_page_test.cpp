@@ -143,10 +143,11 @@ void RemotePageTest::init() {
   env.isFullscreen = [this] { return fullscreen_; };
   env.setFullscreen = [this](bool on) { fullscreen_ = on; };
   env.showToast = [this](const QString& text) { toasts_ << text; };
-  env.sendFiles = [this](const std::vector<DroppedEntry>& entries, std::optional<QPointF> frac) {
+  env.sendFiles = [this](const std::vector<DroppedEntry>& entries, std::optional<QPointF> frac,
+                         std::function<void(const QString&)> done) {
     sent_ = entries;
     sentFractions_ = frac;
-    return frac ? QStringLiteral("cursor") : QString();
+    done(frac ? QStringLiteral("cursor") : QString());
   };
   env_ = env;
   page_ = std::make_unique<RemotePage>(kPeer, env);

@@ -1,6 +1,7 @@
 // The one list of window pages: each feature adds one call here.
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
+#include "shell/file_window_registration.h"
 #include "shell/main_window_shell.h"
 #include "shell/remote_page_registration.h"
 #include "shell/window_pages.h"
@@ -25,6 +26,7 @@ void registerWindowPages() {
   registerMainWindowShellPage();
   registerKitMainWindowChrome();
   registerRemotePage();
+  registerFileWindowPages();
 }
 
 }  // namespace mirvan

@@ -24,6 +24,7 @@
 #include "desktop/widgets/raw_input_widgets.h"
 #include "desktop/widgets/remote_image_view.h"
 #include "models/ffi.h"
+#include "models/file_model.h"
 #include "models/input_session.h"
 #include "models/peer_states.h"
 #include "models/remote_control_core.h"
@@ -65,6 +66,7 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   ConnectionTypeState::init(id_);
 
   mvInstallInputModel();
+  mvInstallFileModel();
   ffi_ = new FFI(this);
   ffi_->start(id_);
   if (env_.sessionWindowSession) {
@@ -281,13 +283,34 @@ void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowP
                             " frac=" + formatPair(fractions);
   toast(trKey(QStringLiteral("Sending")) + u' ' + QString::number(entries.size()) + u' ' +
         trKey(QStringLiteral("file(s)")) + QStringLiteral("..."));
-  const QString dest = env_.sendFiles ? env_.sendFiles(entries, fractions) : QString();
-  qDebug().noquote() << "drop: sendFilesToControlSession returned dest=\"" + dest + "\"";
-  if (dest.isEmpty()) {
-    toast(trKey(QStringLiteral("Failed to transfer files")));
-  } else {
-    toast(trKey(QStringLiteral("Sent to")) + u' ' + dest);
+  QPointer<RemotePage> self(this);
+  auto answered = [self](const QString& dest) {
+    if (!self) return;
+    qDebug().noquote() << "drop: sendFilesToControlSession returned dest=\"" + dest + "\"";
+    if (dest.isEmpty()) {
+      self->toast(trKey(QStringLiteral("Failed to transfer files")));
+    } else {
+      self->toast(trKey(QStringLiteral("Sent to")) + u' ' + dest);
+    }
+  };
+  if (env_.sendFiles) return env_.sendFiles(entries, fractions, answered);
+  FileModel* files = ffi_ ? mvFileModelOf(*ffi_) : nullptr;
+  if (!files) return answered(QString());
+  std::vector<Entry> dropped;
+  for (const DroppedEntry& d : entries) {
+    Entry e;
+    e.entryType = d.entryType;
+    e.modifiedTime = d.modifiedTime;
+    e.name = d.name;
+    e.path = d.path;
+    e.size = d.size;
+    dropped.push_back(std::move(e));
   }
+  const FileDirectoryPtr listing = FileDirectory::of(std::move(dropped));
+  SelectedItems items;
+  for (const Entry* e : listing->entries()) items.add(true, e);
+  // The answer follows the peer's directory reads.
+  files->sendFilesToControlSession(items, fractions, answered);
 }
 
 void RemotePage::rebuildSessionBar() {

@@ -53,9 +53,12 @@ struct RemotePageEnv {
   std::function<QWidget*()> makeMicButton;
   // "close the connection?" and the loading dialog's cancel.
   std::function<void(FFI&)> clientClose;
-  // Sends dropped entries (with drop fractions when known); answers the
-  // destination ("cursor", a folder, or "" on failure).
-  std::function<QString(const std::vector<DroppedEntry>&, std::optional<QPointF>)> sendFiles;
+  // Sends dropped entries (with drop fractions when known); answers, later,
+  // the destination ("cursor", a folder, or "" on failure). Default: the
+  // session's file model.
+  std::function<void(const std::vector<DroppedEntry>&, std::optional<QPointF>,
+                     std::function<void(const QString& dest)>)>
+      sendFiles;
   // Toasts; default: the kit's toast over the page.
   std::function<void(const QString& text)> showToast;
   // Full-screen hint; default: the kit dialog in the session's dialog manager.

@@ -1,0 +1,117 @@
+// Listings, their order and the selections made in them.
+
+#include <gtest/gtest.h>
+
+#include "models/file_entries.h"
+#include "models/file_model.h"
+
+namespace mirvan::testing {
+namespace {
+
+FileDirectoryPtr listing(const char* json, bool windows = false) {
+  auto dir = FileDirectory::decode(json);
+  dir->format(windows);
+  return dir;
+}
+
+QStringList names(const FileDirectory& d) {
+  QStringList out;
+  for (const Entry* e : d.entries()) out << e->name;
+  return out;
+}
+
+constexpr const char* kMixed = R"({"id":0,"path":"/p","entries":[
+  {"name":"b.txt","entry_type":4,"size":10,"modified_time":3},
+  {"name":"Docs","entry_type":0,"modified_time":5},
+  {"name":"a.ZIP","entry_type":4,"size":30,"modified_time":1},
+  {"name":"c.md","entry_type":4,"size":20,"modified_time":9},
+  {"name":"apps","entry_type":1,"modified_time":2}]})";
+
+TEST(FileEntries, OrdersByEachKeyWithFoldersFirstExceptByTime) {
+  const auto dir = listing(kMixed);
+  struct Case {
+    SortBy sort;
+    bool ascending;
+    QStringList order;
+  } cases[] = {
+      {SortBy::name, true, {"apps", "Docs", "a.ZIP", "b.txt", "c.md"}},
+      {SortBy::name, false, {"Docs", "apps", "c.md", "b.txt", "a.ZIP"}},
+      {SortBy::type, true, {"apps", "Docs", "c.md", "b.txt", "a.ZIP"}},
+      {SortBy::size, true, {"apps", "Docs", "a.ZIP", "c.md", "b.txt"}},
+      {SortBy::size, false, {"Docs", "apps", "b.txt", "c.md", "a.ZIP"}},
+      {SortBy::modified, true, {"c.md", "Docs", "b.txt", "apps", "a.ZIP"}},
+      {SortBy::modified, false, {"a.ZIP", "apps", "b.txt", "Docs", "c.md"}},
+  };
+  for (const auto& c : cases) {
+    dir->sort(c.sort, c.ascending);
+    EXPECT_EQ(names(*dir), c.order) << sortByText(c.sort).toStdString() << c.ascending;
+  }
+  EXPECT_EQ(dir->entries()[0]->path, "/p/a.ZIP");
+}
+
+TEST(FileEntries, RefusesWhatIsNoListing) {
+  for (const char* bad : {"[]", "{\"entries\":{}}", "{\"entries\":[1]}", "{\"path\":3}",
+                          "{\"entries\":[{\"name\":5}]}", "{", "\"x\""}) {
+    EXPECT_THROW(FileDirectory::decode(bad), std::runtime_error) << bad;
+  }
+  EXPECT_EQ(FileDirectory::decode(R"({"path":"/","extra":{"a":[1]},"entries":[]})")->path, "/");
+}
+
+TEST(FileEntries, SelectionByIdentityRefusesDrivesAndTheOtherSide) {
+  const auto dir = listing(R"({"path":"/","entries":[{"name":"C:","entry_type":3},
+      {"name":"x","entry_type":4},{"name":"y","entry_type":4}]})");
+  const auto& e = dir->entries();
+  SelectedItems s;
+  s.add(false, e[0]);
+  EXPECT_TRUE(s.empty());
+  s.add(false, e[1]);
+  s.add(false, e[1]);
+  s.add(true, e[2]);
+  EXPECT_EQ(s.size(), 1);
+  EXPECT_EQ(s.isLocal(), false);
+  s.remove(e[1]);
+  EXPECT_FALSE(s.isLocal().has_value());
+
+  // A new listing of the same folder keeps the entries still there; another clears.
+  s.add(true, e[1]);
+  s.add(true, e[2]);
+  const auto again = listing(R"({"path":"/","entries":[{"name":"y","entry_type":4}]})");
+  s.rebind(again);
+  ASSERT_EQ(s.size(), 1);
+  EXPECT_TRUE(s.contains(again->entries()[0]));
+  EXPECT_FALSE(s.contains(e[2]));
+  s.rebind(listing(R"({"path":"/other","entries":[{"name":"y","entry_type":4}]})"));
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(FileEntries, PathRulesOfBothSides) {
+  EXPECT_EQ(PathUtil::join("/a", "b", false), "/a/b");
+  EXPECT_EQ(PathUtil::join("/", "b", false), "/b");
+  EXPECT_EQ(PathUtil::join("/a", "/b", false), "/b");
+  EXPECT_EQ(PathUtil::join("C:\\Work", "x", true), "C:\\Work\\x");
+  EXPECT_EQ(PathUtil::dirname("/", false), "/");
+  EXPECT_EQ(PathUtil::dirname("/a", false), "/");
+  EXPECT_EQ(PathUtil::dirname("C:\\Work\\Projects\\Old", true), "C:\\Work\\Projects");
+  EXPECT_EQ(PathUtil::dirname("C:\\", true), "C:\\");
+  EXPECT_EQ(PathUtil::split("/Users/anna", false), (QStringList{"/", "Users", "anna"}));
+  EXPECT_EQ(PathUtil::split("C:\\Work\\Projects", true), (QStringList{"C:\\", "Work", "Projects"}));
+  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(mvIsSafeTargetName(bad, false)) << bad;
+  EXPECT_TRUE(mvIsSafeTargetName("a:b\\c", false));
+  EXPECT_FALSE(mvIsSafeTargetName("a:b", true));
+  EXPECT_FALSE(mvIsSafeTargetName("a\\b", true));
+}
+
+TEST(FileEntries, PercentagesClamp) {
+  JobProgress j;
+  EXPECT_FALSE(j.percent());
+  j.totalSize = 1536;
+  j.finishedSize = 768;
+  EXPECT_EQ(*j.percent(), 50.0);
+  j.finishedSize = 4000;
+  EXPECT_EQ(*j.percent(), 100.0);
+  j.finishedSize = -5;
+  EXPECT_EQ(*j.percent(), 0.0);
+}
+
+}  // namespace
+}  // namespace mirvan::testing

@@ -1,0 +1,392 @@
+// File transfer and tunnels against the simulated core through the real
+// bindings: a sandboxed peer folder, real copies compared byte for byte, and
+// the relay against a real echo server on loopback.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "common/mv_timers.h"
+#include "desktop/files/file_views.h"
+#include "desktop/files/port_forward_page.h"
+#include "generated/frb.h"
+#include "models/ffi.h"
+#include "models/file_model.h"
+#include "models/session_services.h"
+#include "models/window_engine.h"
+#include "pump_until.h"
+
+namespace mirvan::testing {
+namespace {
+
+struct SimControls {
+  void (*reset)() = nullptr;
+  void (*drain)() = nullptr;
+  void (*scenario)(const char*, const char*) = nullptr;
+  void (*peerPort)(const char*, int32_t, int32_t) = nullptr;
+};
+
+SimControls& sim() {
+  static SimControls c = [] {
+    SimControls s;
+    void* h = ::dlopen(qgetenv("MIRVAN_CORE_LIB").constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) throw std::runtime_error(::dlerror());
+    auto bind = [h](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(h, name));
+      if (!slot) throw std::runtime_error(name);
+    };
+    bind(s.reset, "mirvan_sim_reset");
+    bind(s.drain, "mirvan_sim_drain");
+    bind(s.scenario, "mirvan_sim_session_scenario");
+    bind(s.peerPort, "mirvan_sim_peer_port");
+    return s;
+  }();
+  return c;
+}
+
+void ensureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "files_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+QByteArray pattern(int size, int seed) {
+  QByteArray b(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+  return b;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    ASSERT_TRUE(config.isValid() && sandbox.isValid() && local.isValid());
+    qputenv("MIRVAN_SIM_CONFIG_DIR", config.path().toUtf8());
+    qunsetenv("MIRVAN_SIM_SCENARIO");
+    qunsetenv("MIRVAN_SIM_SESSIONS");
+    sim().reset();
+    engine = std::make_unique<WindowEngine>(QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB")));
+    engine->initBridge();
+    scope = std::make_unique<WindowEngine::Scope>(engine.get());
+    mvInstallFileModel();
+    FileDialogs& d = fileDialogs();
+    d.confirmOverwrite = [this](FFI&, const QString& path, bool* forAll,
+                                std::function<void(DialogAnswer)> done) {
+      questions << path;
+      *forAll = overwriteForAll;
+      done(overwriteAnswer);
+    };
+    d.confirmRemove = [this](FFI&, const QString&, const QString& content, bool*,
+                             std::function<void(DialogAnswer)> done) {
+      questions << content;
+      done(DialogAnswer::yes);
+    };
+    d.toast = [this](FFI&, const QString& text) { toasts << text; };
+  }
+  void TearDown() override {
+    if (ffi) ffi->close();
+    ffi.reset();
+    sim().drain();
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    fileDialogs() = {};
+    scope.reset();
+    engine.reset();
+  }
+
+  // A file-transfer session with the peer's disk in `sandbox`.
+  FileModel& start(const char* peer, const char* style = "posix") {
+    const QString home = QString::fromLatin1(style) == "windows" ? "C:\\Users\\ann" : "/home/ann";
+    const bool windows = QString::fromLatin1(style) == "windows";
+    const QString scenario =
+        QStringLiteral(R"({"remembered":true,"platform":"%4","files":{"root":"%1","style":"%2","home":"%3"}})")
+            .arg(sandbox.path(), QString::fromLatin1(style), QString(home).replace("\\", "\\\\"),
+                 windows ? "Windows" : "Mac OS");
+    sim().scenario(peer, scenario.toUtf8().constData());
+    QDir(sandbox.path()).mkpath(QString::fromLatin1(style) == "windows" ? "C/Users/ann/Desktop"
+                                                                         : "home/ann/Desktop");
+    QDir(sandbox.path()).mkpath("D");
+    ffi = std::make_unique<FFI>();
+    ffi->start(peer, true);
+    FileModel* m = mvFileModelOf(*ffi);
+    EXPECT_NE(m, nullptr);
+    m->setTimerSource(&clock);
+    EXPECT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+    return *m;
+  }
+
+  FileDirectoryPtr open(FileModel& m, const QString& path, bool isLocal) {
+    bool finished = false;
+    bool ok = false;
+    m.openDirectory(path, isLocal, false, [&](bool r) {
+      finished = true;
+      ok = r;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return finished; }));
+    return ok ? m.currentDir(isLocal) : nullptr;
+  }
+
+  SelectedItems select(FileModel& m, bool isLocal, const QStringList& names) {
+    SelectedItems items;
+    for (const Entry* e : m.currentDir(isLocal)->entries())
+      if (names.contains(e->name)) items.add(isLocal, e);
+    return items;
+  }
+
+  bool waitJob(FileModel& m, int id, JobState state) {
+    return pumpUntil([&] {
+      const int i = m.getJob(id);
+      return i >= 0 && m.jobTable()[i].state == state;
+    });
+  }
+
+  QTemporaryDir config;
+  QTemporaryDir sandbox;
+  QTemporaryDir local;
+  kit::ManualTimerSource clock;
+  std::unique_ptr<WindowEngine> engine;
+  std::unique_ptr<WindowEngine::Scope> scope;
+  std::unique_ptr<FFI> ffi;
+  QStringList questions;
+  QStringList toasts;
+  DialogAnswer overwriteAnswer = DialogAnswer::yes;
+  bool overwriteForAll = false;
+};
+
+TEST_F(FilesTest, UploadAndDownloadCopyEveryByteBothWays) {
+  FileModel& m = start("555000111");
+  const QByteArray big = pattern(3 << 20, 7);
+  writeFile(local.path() + "/up/big.bin", big);
+  writeFile(local.path() + "/up/sub/small.txt", "hello");
+  ASSERT_TRUE(open(m, local.path(), true));
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+
+  m.sendFiles(select(m, true, {"up"}), false);
+  ASSERT_TRUE(waitJob(m, 1, JobState::done));
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/up/big.bin"), big);
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/up/sub/small.txt"), "hello");
+  const JobProgress& job = m.jobTable()[0];
+  EXPECT_EQ(job.fileCount, 2);
+  EXPECT_EQ(job.totalSize, big.size() + 5);
+  EXPECT_EQ(job.percent(), 100.0);
+
+  // Back down under another name's folder: the peer folder lands locally.
+  ASSERT_TRUE(open(m, local.path() + "/up/sub", true));
+  ASSERT_TRUE(open(m, "/home/ann/Desktop/up", false));
+  m.sendFiles(select(m, false, {"big.bin"}), true);
+  ASSERT_TRUE(waitJob(m, 2, JobState::done));
+  EXPECT_EQ(readFile(local.path() + "/up/sub/big.bin"), big);
+  EXPECT_FALSE(QFile::exists(local.path() + "/up/sub/big.bin.mvpart"));
+}
+
+TEST_F(FilesTest, ExistingTargetAsksAndEachAnswerActs) {
+  FileModel& m = start("555000112");
+  writeFile(local.path() + "/a.txt", "new");
+  writeFile(sandbox.path() + "/home/ann/Desktop/a.txt", "old");
+  ASSERT_TRUE(open(m, local.path(), true));
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+
+  struct Case {
+    DialogAnswer answer;
+    JobState state;
+    const char* content;
+  };
+  const Case cases[] = {{DialogAnswer::none, JobState::done, "old"},
+                        {DialogAnswer::no, JobState::cancelled, "old"},
+                        {DialogAnswer::yes, JobState::done, "new"}};
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    questions.clear();
+    overwriteAnswer = c.answer;
+    m.sendFiles(select(m, true, {"a.txt"}), false);
+    id = m.lastJobId();
+    ASSERT_TRUE(waitJob(m, id, c.state));
+    EXPECT_EQ(questions, QStringList{"/home/ann/Desktop/a.txt"});
+    sim().drain();
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    // A cancelled job stays cancelled whatever the core reports after.
+    EXPECT_EQ(m.jobTable()[m.getJob(id)].state, c.state);
+    EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/a.txt"), c.content);
+  }
+}
+
+TEST_F(FilesTest, PeerPathsStayInsideTheSandbox) {
+  FileModel& m = start("555000113");
+  ::symlink("/etc", (sandbox.path() + "/home/ann/etc-link").toLocal8Bit().constData());
+  for (const QString& path : {QStringLiteral("/home/ann/../../.."), QStringLiteral("/home/ann/etc-link"),
+                              QStringLiteral("relative/path")}) {
+    SCOPED_TRACE(path.toStdString());
+    QString error;
+    bool finished = false;
+    m.fetchDirectory(path, false, false, [&](FileDirectoryPtr listing, const QString& e) {
+      EXPECT_EQ(listing, nullptr);
+      error = e;
+      finished = true;
+    });
+    sim().drain();
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    clock.advance(2000);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(error, "Failed to read dir,timeout");
+  }
+  // A download name that is not one path component starts no job.
+  ASSERT_TRUE(open(m, "/home/ann", false));
+  const FileDirectoryPtr bad = FileDirectory::of({Entry{4, 0, "..", "/home/ann/..", 1}});
+  SelectedItems items;
+  items.add(false, bad->entries()[0]);
+  m.sendFiles(items, true);
+  EXPECT_TRUE(m.jobTable().empty());
+  EXPECT_EQ(toasts.size(), 1);
+}
+
+TEST_F(FilesTest, WindowsPeerListsDrivesAndTakesBackslashPaths) {
+  FileModel& m = start("987654321", "windows");
+  EXPECT_TRUE(m.currentIsWindows(false));
+  const FileDirectoryPtr drives = open(m, "/", false);
+  ASSERT_TRUE(drives);
+  QStringList names;
+  for (const Entry* e : drives->entries()) {
+    names << e->name;
+    EXPECT_EQ(e->entryType, 3);
+  }
+  EXPECT_EQ(names, (QStringList{"C:", "D:"}));
+  const FileDirectoryPtr home = open(m, "/C:", false);
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->path, "C:\\");
+  ASSERT_TRUE(open(m, "C:/Users/ann", false));
+  EXPECT_EQ(m.currentDir(false)->entries()[0]->path, "C:/Users/ann\\Desktop");
+  m.goToParentDirectory(false);
+  ASSERT_TRUE(pumpUntil([&] { return m.currentDir(false)->path == "C:/Users"; }));
+}
+
+TEST_F(FilesTest, UnfinishedJobIsSavedAtCloseAndResumesFromItsBytes) {
+  FileModel& m = start("555000114");
+  // A waiting overwrite question holds the job until the session closes.
+  writeFile(local.path() + "/two/a.bin", pattern(1000, 1));
+  writeFile(local.path() + "/two/b.bin", pattern(2000, 2));
+  writeFile(sandbox.path() + "/home/ann/Desktop/two/a.bin", "x");
+  ASSERT_TRUE(open(m, local.path(), true));
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+  fileDialogs().confirmOverwrite = [](FFI&, const QString&, bool*, std::function<void(DialogAnswer)>) {};
+  m.sendFiles(select(m, true, {"two"}), false);
+  ASSERT_TRUE(pumpUntil([&] { return m.jobTable()[0].fileCount == 2; }));
+  sim().drain();
+  ffi->close();
+  ffi.reset();
+
+  fileDialogs().confirmOverwrite = [](FFI&, const QString&, bool*, std::function<void(DialogAnswer)> done) {
+    done(DialogAnswer::yes);
+  };
+  FileModel& again = start("555000114");
+  again.onReady();
+  ASSERT_TRUE(pumpUntil([&] { return !again.jobTable().empty(); }));
+  const JobProgress restored = again.jobTable()[0];
+  EXPECT_EQ(restored.state, JobState::paused);
+  EXPECT_EQ(restored.jobName, local.path() + "/two");
+  again.resumeJob(restored.id);
+  ASSERT_TRUE(waitJob(again, restored.id, JobState::done));
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two/a.bin"), pattern(1000, 1));
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two/b.bin"), pattern(2000, 2));
+}
+
+TEST_F(FilesTest, DropLandsOnTheDesktopAndOverwritesOnlyItsOwnJobs) {
+  sim().scenario("555000115", QStringLiteral(R"({"remembered":true,"files":{"root":"%1","home":"/home/ann"}})")
+                                  .arg(sandbox.path()).toUtf8().constData());
+  QDir(sandbox.path()).mkpath("home/ann/Desktop");
+  writeFile(sandbox.path() + "/home/ann/Desktop/d.txt", "old");
+  writeFile(local.path() + "/d.txt", "dropped");
+  ffi = std::make_unique<FFI>();
+  ffi->start("555000115");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  FileModel& m = *mvFileModelOf(*ffi);
+  m.setTimerSource(&clock);
+  const FileDirectoryPtr dropped = FileDirectory::of({Entry{4, 0, "d.txt", local.path() + "/d.txt", 7}});
+  SelectedItems items;
+  items.add(true, dropped->entries()[0]);
+  QString dest;
+  m.sendFilesToControlSession(items, QPointF(0.5, 0.5), [&](const QString& d) { dest = d; });
+  EXPECT_EQ(dest, "cursor");
+  ASSERT_TRUE(waitJob(m, m.lastJobId(), JobState::done));
+  EXPECT_TRUE(questions.isEmpty());
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/d.txt"), "dropped");
+}
+
+TEST_F(FilesTest, TunnelRelaysToTheMappedLoopbackServerWhileTheSessionIsOpen) {
+  QTcpServer echo;
+  ASSERT_TRUE(echo.listen(QHostAddress::LocalHost));
+  QObject::connect(&echo, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = echo.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+  });
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const int localPort = probe.serverPort();
+  probe.close();
+  sim().peerPort("555000116", 80, echo.serverPort());
+  sim().scenario("555000116", R"({"remembered":true})");
+
+  auto page = std::make_unique<PortForwardPage>("555000116", false);
+  ASSERT_TRUE(pumpUntil([&] { return page->ffi()->ffiModel().peerInfoReceived(); }));
+  page->localPortField()->setText(QString::number(localPort));
+  page->remotePortField()->setText("80");
+  page->add();
+  ASSERT_EQ(page->tunnels().size(), 1u);
+  EXPECT_EQ(page->tunnels()[0].remoteHost, "localhost");
+  EXPECT_TRUE(page->localPortField()->text().isEmpty());
+  // One tunnel per local port: the second is refused and the fields stay.
+  page->localPortField()->setText(QString::number(localPort));
+  page->remotePortField()->setText("81");
+  page->add();
+  EXPECT_EQ(page->tunnels().size(), 1u);
+  EXPECT_EQ(page->remotePortField()->text(), "81");
+
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, localPort);
+  ASSERT_TRUE(pumpUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+  client.write("ping through the tunnel");
+  QByteArray got;
+  ASSERT_TRUE(pumpUntil([&] {
+    got += client.readAll();
+    return got.size() >= 23;
+  }));
+  EXPECT_EQ(got, "ping through the tunnel");
+
+  page->removeTunnel(localPort);
+  EXPECT_TRUE(page->tunnels().empty());
+  EXPECT_TRUE(mvParsePortForwards(FRB::mainGetPeer("555000116"))->empty());
+  QTcpSocket refused;
+  refused.connectToHost(QHostAddress::LocalHost, localPort);
+  EXPECT_TRUE(pumpUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+TEST(PortForwardInput, PortsAndConfigurations) {
+  for (const char* good : {"1", "80", "65535"}) EXPECT_TRUE(mvParsePort(good)) << good;
+  for (const char* bad : {"0", "65536", "080", "8a", ""}) EXPECT_FALSE(mvParsePort(bad)) << bad;
+  EXPECT_EQ(mvParsePortForwards(R"({"port_forwards":[[8080,"localhost",80]]})")->at(0).remotePort, 80);
+  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":[[8080,80,"x"]]})"));
+  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":{}})"));
+}
+
+}  // namespace
+}  // namespace mirvan::testing

@@ -1,0 +1,280 @@
+#include "desktop/files/file_views.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTransform>
+
+#include "common.h"
+#include "common/kit_text.h"
+#include "common/mv_icons.h"
+#include "common/theme.h"
+
+namespace mirvan {
+
+namespace {
+
+constexpr int kIconFile = 0xF04E;
+constexpr int kIconFolder = 0xE2A3;
+constexpr int kIconDrive = 0xE1DB;
+constexpr int kIconSend = 0xE571;
+constexpr int kIconResume = 0xF0106;
+constexpr int kIconRemove = 0xEFA8;
+constexpr int kJobRowHeight = 58;
+const QColor kMuted(0x8B, 0x87, 0x80);
+const QColor kIconTint(0x17, 0x16, 0x14, 0xB3);
+
+QPixmap tinted(int code) {
+  static QHash<int, QPixmap> cache;
+  auto it = cache.find(code);
+  if (it == cache.end()) it = cache.insert(code, kit::mvIconPixmap(code, 20, kIconTint, 2.0));
+  return *it;
+}
+
+// The resume and remove buttons of a job row, right-aligned.
+QRect removeRect(const QRect& row) { return QRect(row.right() - 34, row.top() + 8, 28, 28); }
+QRect resumeRect(const QRect& row) { return removeRect(row).translated(-32, 0); }
+
+}  // namespace
+
+QString mvFileModifiedText(const Entry& entry) {
+  if (entry.isDrive()) return QStringLiteral(" ");
+  return entry.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+         QStringLiteral("   ");
+}
+
+QString mvFileSizeText(const Entry& entry) {
+  return entry.isFile() ? readableFileSize(static_cast<double>(entry.size)) : QString();
+}
+
+// ---- file table ---------------------------------------------------------------------
+
+FileTableModel::FileTableModel(FileModel* model, bool isLocal, const SelectedItems* selection,
+                               QObject* parent)
+    : QAbstractTableModel(parent), model_(model), isLocal_(isLocal), selection_(selection) {
+  reload();
+}
+
+void FileTableModel::reload() {
+  beginResetModel();
+  listing_ = model_ ? model_->currentDir(isLocal_) : nullptr;
+  shown_ = listing_ ? listing_->filtered(search_) : std::vector<const Entry*>{};
+  endResetModel();
+}
+
+void FileTableModel::setSearchText(const QString& text) {
+  if (text == search_) return;
+  search_ = text;
+  reload();
+}
+
+void FileTableModel::selectionChanged() {
+  if (shown_.empty()) return;
+  emit dataChanged(index(0, 0), index(static_cast<int>(shown_.size()) - 1, 2),
+                   {Qt::BackgroundRole});
+}
+
+const Entry* FileTableModel::entryAt(int row) const {
+  return row >= 0 && row < static_cast<int>(shown_.size()) ? shown_[row] : nullptr;
+}
+
+int FileTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int FileTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+
+QVariant FileTableModel::data(const QModelIndex& index, int role) const {
+  const Entry* e = entryAt(index.row());
+  if (!e) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      switch (index.column()) {
+        case nameColumn:
+          return e->name;
+        case modifiedColumn:
+          return mvFileModifiedText(*e);
+        default:
+          return mvFileSizeText(*e);
+      }
+    case Qt::DecorationRole:
+      if (index.column() != nameColumn) return {};
+      return tinted(e->isDrive() ? kIconDrive : e->isFile() ? kIconFile : kIconFolder);
+    case Qt::ForegroundRole:
+      return index.column() == nameColumn ? QVariant() : QVariant(kMuted);
+    case Qt::FontRole:
+      if (index.column() == nameColumn) return {};
+      {
+        QFont f = kit::mvFont(kit::MvFace::inter, index.column() == modifiedColumn ? 12 : 10);
+        return f;
+      }
+    case Qt::BackgroundRole:
+      return selection_ && selection_->contains(e) ? QVariant(QColor(0x3A, 0x7B, 0xD5, 0x33))
+                                                   : QVariant();
+    default:
+      return {};
+  }
+}
+
+QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* names[] = {"Name", "Modified", "Size"};
+  return kit::mvKitTr(QString::fromLatin1(names[std::clamp(section, 0, 2)]));
+}
+
+FileTableView::FileTableView(QWidget* parent) : QTableView(parent) {
+  setShowGrid(false);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setFocusPolicy(Qt::NoFocus);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideRight);
+  setSortingEnabled(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  verticalHeader()->hide();
+  // Fixed rows: the view never measures a row, whatever the listing's length.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(25);
+  horizontalHeader()->setFixedHeight(30);
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setSortIndicatorShown(true);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  horizontalHeader()->setStretchLastSection(true);
+  horizontalHeader()->setMinimumSectionSize(60);
+  setIconSize(QSize(20, 20));
+  setStyleSheet(QStringLiteral(
+      "QTableView { border: none; background: white; }"
+      "QHeaderView::section { background: white; border: none; border-bottom: 1px solid #E9E8E6;"
+      " padding-left: 8px; color: #6B6862; }"));
+}
+
+// ---- job list ---------------------------------------------------------------------
+
+JobListModel::JobListModel(FileModel* model, QObject* parent)
+    : QAbstractListModel(parent), model_(model) {
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(16);
+  connect(&flushTimer_, &QTimer::timeout, this, &JobListModel::flush);
+  connect(model, &FileModel::jobsChanged, this, [this] {
+    beginResetModel();
+    dirty_.clear();
+    endResetModel();
+  });
+  connect(model, &FileModel::jobProgressed, this, [this](int index) {
+    dirty_.insert(index);
+    if (!flushTimer_.isActive()) flushTimer_.start();
+  });
+}
+
+void JobListModel::flush() {
+  const int rows = rowCount();
+  for (int row : std::as_const(dirty_))
+    if (row < rows) emit dataChanged(index(row), index(row));
+  dirty_.clear();
+}
+
+int JobListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || !model_ ? 0 : static_cast<int>(model_->jobTable().size());
+}
+
+const JobProgress* JobListModel::job(int row) const {
+  if (!model_ || row < 0 || row >= rowCount()) return nullptr;
+  return &model_->jobTable()[static_cast<size_t>(row)];
+}
+
+QVariant JobListModel::data(const QModelIndex& index, int role) const {
+  const JobProgress* j = job(index.row());
+  if (!j) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return j->jobName;
+  return {};
+}
+
+QString JobListModel::detailText(const JobProgress& job) {
+  QString text = jobStateDisplay(job.state) + u' ' + QString::number(std::max<qint64>(0, job.fileNum)) +
+                 u'/' + QString::number(job.fileCount) + u' ';
+  text += kit::mvKitTr(QStringLiteral("files")) + u' ' +
+          readableFileSize(static_cast<double>(job.totalSize)) + u' ';
+  if (job.state == JobState::inProgress) text += readableFileSize(job.speed) + QStringLiteral("/s ");
+  if (auto p = job.percent()) text += QString::number(*p, 'f', 2) + u'%';
+  return text;
+}
+
+namespace {
+
+class JobDelegate : public QStyledItemDelegate {
+ public:
+  explicit JobDelegate(JobListModel* jobs, QObject* parent) : QStyledItemDelegate(parent), jobs_(jobs) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return QSize(option.rect.width(), kJobRowHeight);
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const JobProgress* j = jobs_->job(index.row());
+    if (!j) return;
+    const QRect r = option.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    static const QPixmap up = kit::mvIconPixmap(kIconSend, 22, QColor(0x17, 0x16, 0x14), 2.0);
+    static const QPixmap down = up.transformed(QTransform().rotate(180));
+    const QRect iconRect(r.left() + 4, r.top() + 11, 22, 22);
+    p->drawPixmap(iconRect, j->isRemoteToLocal ? down : up);
+    const int textLeft = iconRect.right() + 16;
+    const int buttonsLeft = (j->state == JobState::paused ? resumeRect(r) : removeRect(r)).left() - 4;
+    QFont nameFont = kit::mvFont(kit::MvFace::inter, 13);
+    p->setFont(nameFont);
+    p->setPen(QColor(0x17, 0x16, 0x14));
+    const QRect nameRect(textLeft, r.top() + 6, buttonsLeft - textLeft, 18);
+    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(nameFont).elidedText(j->jobName, Qt::ElideRight, nameRect.width()));
+    QFont detailFont = kit::mvFont(kit::MvFace::inter, 11);
+    p->setFont(detailFont);
+    p->setPen(kMuted);
+    p->drawText(QRect(textLeft, r.top() + 24, buttonsLeft - textLeft, 24),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, JobListModel::detailText(*j));
+    static const QPixmap resume = kit::mvIconPixmap(kIconResume, 20, QColor(0x17, 0x16, 0x14), 2.0);
+    static const QPixmap remove = kit::mvIconPixmap(kIconRemove, 20, QColor(0x17, 0x16, 0x14), 2.0);
+    if (j->state == JobState::paused) p->drawPixmap(resumeRect(r).adjusted(4, 4, -4, -4), resume);
+    p->drawPixmap(removeRect(r).adjusted(4, 4, -4, -4), remove);
+    p->fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), QColor(0xE9, 0xE8, 0xE6));
+    p->restore();
+  }
+
+ private:
+  JobListModel* jobs_;
+};
+
+}  // namespace
+
+JobListView::JobListView(FileModel* model, QWidget* parent)
+    : QListView(parent), model_(model), jobs_(new JobListModel(model, this)) {
+  setModel(jobs_);
+  setItemDelegate(new JobDelegate(jobs_, this));
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::NoSelection);
+  setFocusPolicy(Qt::NoFocus);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setMouseTracking(true);
+  setObjectName(QStringLiteral("mvJobList"));
+  setStyleSheet(QStringLiteral("QListView { border: none; background: white; }"));
+}
+
+void JobListView::paintEvent(QPaintEvent* event) {
+  ++paints_;
+  QListView::paintEvent(event);
+}
+
+void JobListView::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const JobProgress* j = jobs_->job(index.row());
+  if (!j || !model_) return QListView::mousePressEvent(event);
+  const QRect r = visualRect(index);
+  const QPoint at = event->position().toPoint();
+  const int id = j->id;
+  if (removeRect(r).contains(at)) {
+    model_->removeJobAt(index.row());
+  } else if (j->state == JobState::paused && resumeRect(r).contains(at)) {
+    model_->resumeJob(id);
+  }
+}
+
+}  // namespace mirvan

@@ -1,0 +1,99 @@
+// Item models and views of the file-transfer window: a pane's file table and
+// the transfer job list. Both are Qt item models, so a listing of any length
+// costs one model reset and a progress event repaints one row.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+#include <QListView>
+#include <QPointer>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include "models/file_entries.h"
+#include "models/file_model.h"
+
+namespace mirvan {
+
+// The shown entries of one side (the listing, filtered by the search text).
+class FileTableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Column { nameColumn = 0, modifiedColumn = 1, sizeColumn = 2 };
+  FileTableModel(FileModel* model, bool isLocal, const SelectedItems* selection,
+                 QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // Re-reads the listing (and the filter) from the model.
+  void reload();
+  void setSearchText(const QString& text);
+  const QString& searchText() const { return search_; }
+  const std::vector<const Entry*>& shown() const { return shown_; }
+  const Entry* entryAt(int row) const;
+  // Repaints the selection marks only.
+  void selectionChanged();
+
+ private:
+  QPointer<FileModel> model_;
+  bool isLocal_;
+  const SelectedItems* selection_;
+  FileDirectoryPtr listing_;  // keeps shown_ alive
+  std::vector<const Entry*> shown_;
+  QString search_;
+};
+
+// Modified-time text of a table row: "YYYY-MM-DD HH:MM:SS   " (a space for a drive).
+QString mvFileModifiedText(const Entry& entry);
+QString mvFileSizeText(const Entry& entry);
+
+class FileTableView : public QTableView {
+  Q_OBJECT
+ public:
+  explicit FileTableView(QWidget* parent = nullptr);
+};
+
+// The job list: one row per job of the model's table.
+class JobListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { jobRole = Qt::UserRole + 1 };
+  explicit JobListModel(FileModel* model, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  const JobProgress* job(int row) const;
+  // The second line of a row: state, counters, sizes, speed, percentage.
+  static QString detailText(const JobProgress& job);
+
+ private:
+  void flush();
+  QPointer<FileModel> model_;
+  QSet<int> dirty_;
+  QTimer flushTimer_;  // progress is repainted at the display rate
+};
+
+class JobListView : public QListView {
+  Q_OBJECT
+ public:
+  JobListView(FileModel* model, QWidget* parent = nullptr);
+  JobListModel* jobs() const { return jobs_; }
+  int paintCount() const { return paints_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPointer<FileModel> model_;
+  JobListModel* jobs_;
+  int paints_ = 0;
+};
+
+}  // namespace mirvan

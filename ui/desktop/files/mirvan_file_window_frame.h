@@ -1,0 +1,36 @@
+// The title bar drawn around a file-transfer page (the window has no system
+// title bar): title, drag area, minimise, maximise and close, and Ctrl+W or
+// Ctrl+F4 closing the window from anywhere in it.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+namespace mirvan {
+
+// True for W or F4 with a Control key held.
+bool mvIsCloseWindowChord(int key, bool controlHeld);
+
+class MvFileWindowFrame : public QWidget {
+  Q_OBJECT
+ public:
+  struct Actions {
+    std::function<void()> startDrag;
+    std::function<void()> minimize;
+    std::function<void()> toggleMaximize;
+    std::function<void()> close;
+  };
+  MvFileWindowFrame(QString peerId, Actions actions, QWidget* child, QWidget* parent = nullptr);
+  ~MvFileWindowFrame() override;
+
+  QString title() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QString peerId_;
+  Actions actions_;
+};
+
+}  // namespace mirvan

@@ -1,0 +1,437 @@
+#include "models/file_entries.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <stdexcept>
+
+namespace mirvan {
+
+QString sortByText(SortBy sort) {
+  switch (sort) {
+    case SortBy::name:
+      return QStringLiteral("Name");
+    case SortBy::type:
+      return QStringLiteral("Type");
+    case SortBy::modified:
+      return QStringLiteral("Modified");
+    case SortBy::size:
+      return QStringLiteral("Size");
+  }
+  return {};
+}
+
+namespace {
+
+// Builds entries as the parser reads them: no document tree in between.
+class ListingSax : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit ListingSax(std::vector<Entry>& out) : out_(out) {}
+
+  int id = 0;
+  QString path;
+  bool sawRoot = false;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return integer(static_cast<number_integer_t>(std::min<number_unsigned_t>(v, INT64_MAX)));
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    return integer(static_cast<number_integer_t>(v));
+  }
+  bool string(string_t& v) override {
+    if (depth_ == 1 && key_ == Key::path) {
+      path = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    } else if (inEntry() && key_ == Key::name) {
+      out_.back().name = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    } else if (depth_ == 1 && key_ != Key::other) {
+      return wrong("a text where a number belongs");
+    }
+    return value();
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      sawRoot = true;
+    } else if (depth_ == 2 && inEntries_) {
+      out_.emplace_back();
+    } else if (depth_ == 1 && key_ == Key::entries) {
+      return wrong("entries is not a list");
+    } else if (depth_ == 2 && !inEntries_) {
+      // a nested value of an unknown key
+    }
+    ++depth_;
+    key_ = Key::other;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t n) override {
+    if (depth_ == 0) return wrong("not an object");
+    if (depth_ == 1 && key_ == Key::entries) {
+      inEntries_ = true;
+      if (n != std::size_t(-1)) out_.reserve(n);
+    } else if (depth_ == 2 && inEntries_) {
+      return wrong("an entry is not an object");
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    if (depth_ == 1) inEntries_ = false;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      key_ = k == "id" ? Key::id : k == "path" ? Key::path : k == "entries" ? Key::entries
+                                                                             : Key::other;
+    } else if (inEntry()) {
+      key_ = k == "entry_type"      ? Key::entryType
+             : k == "modified_time" ? Key::modifiedTime
+             : k == "name"          ? Key::name
+             : k == "size"          ? Key::size
+                                    : Key::other;
+    } else {
+      key_ = Key::other;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    throw std::runtime_error(e.what());
+  }
+
+ private:
+  enum class Key { other, id, path, entries, entryType, modifiedTime, name, size };
+
+  bool inEntry() const { return inEntries_ && depth_ == 3; }
+  bool value() {
+    if (depth_ == 0) return wrong("not an object");
+    if (depth_ == 2 && inEntries_) return wrong("an entry is not an object");
+    return true;
+  }
+  bool integer(number_integer_t v) {
+    if (!value()) return false;
+    if (depth_ == 1 && key_ == Key::id) {
+      id = static_cast<int>(std::clamp<number_integer_t>(v, INT32_MIN, INT32_MAX));
+    } else if (inEntry()) {
+      Entry& e = out_.back();
+      switch (key_) {
+        case Key::entryType:
+          e.entryType = static_cast<int>(std::clamp<number_integer_t>(v, INT32_MIN, INT32_MAX));
+          break;
+        case Key::modifiedTime:
+          e.modifiedTime = v;
+          break;
+        case Key::size:
+          e.size = v;
+          break;
+        case Key::name:
+          return wrong("a number where a name belongs");
+        default:
+          break;
+      }
+    } else if (depth_ == 1 && key_ == Key::path) {
+      return wrong("a number where the path belongs");
+    }
+    return true;
+  }
+  [[noreturn]] bool wrong(const char* what) { throw std::runtime_error(what); }
+
+  std::vector<Entry>& out_;
+  int depth_ = 0;
+  bool inEntries_ = false;
+  Key key_ = Key::other;
+};
+
+bool endsWithSeparator(const QString& path, bool isWindows) {
+  if (path.isEmpty()) return false;
+  const QChar last = path.back();
+  return last == u'/' || (isWindows && last == u'\\');
+}
+
+bool isWindowsAbsolute(const QString& p) {
+  return (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) || p.startsWith(u'\\') ||
+         p.startsWith(u'/');
+}
+
+// The root prefix of a Windows path ("C:\", "\\server\share\"), empty when none.
+QString windowsRoot(const QString& p) {
+  if (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) {
+    return p.left(2) + u'\\';
+  }
+  if (p.startsWith(QStringLiteral("\\\\"))) {
+    const auto parts = p.mid(2).split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    if (parts.size() >= 2) return QStringLiteral("\\\\") + parts[0] + u'\\' + parts[1] + u'\\';
+  }
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<FileDirectory> FileDirectory::decode(std::string_view json) {
+  auto dir = std::make_shared<FileDirectory>();
+  ListingSax sax(dir->storage_);
+  nlohmann::json::sax_parse(json.begin(), json.end(), &sax);
+  if (!sax.sawRoot) throw std::runtime_error("not an object");
+  dir->id = sax.id;
+  dir->path = std::move(sax.path);
+  dir->order_.reserve(dir->storage_.size());
+  quint32 i = 0;
+  for (Entry& e : dir->storage_) {
+    e.owner = dir.get();
+    e.index = i++;
+    dir->order_.push_back(&e);
+  }
+  return dir;
+}
+
+std::shared_ptr<FileDirectory> FileDirectory::of(std::vector<Entry> entries) {
+  auto dir = std::make_shared<FileDirectory>();
+  dir->storage_ = std::move(entries);
+  quint32 i = 0;
+  for (Entry& e : dir->storage_) {
+    e.owner = dir.get();
+    e.index = i++;
+    dir->order_.push_back(&e);
+  }
+  return dir;
+}
+
+void FileDirectory::format(bool isWindows) {
+  const bool hasSep = endsWithSeparator(path, isWindows);
+  const QChar sep = isWindows ? u'\\' : u'/';
+  const size_t n = storage_.size();
+  std::vector<QString> lower(n);
+  for (size_t i = 0; i < n; ++i) {
+    Entry& e = storage_[i];
+    if (path.isEmpty()) {
+      e.path = e.name;
+    } else {
+      QString full;
+      full.reserve(path.size() + 1 + e.name.size());
+      full.append(path);
+      if (!hasSep) full.append(sep);
+      full.append(e.name);
+      e.path = std::move(full);
+    }
+    lower[i] = e.name.toLower();
+  }
+  // Ranks turn every later re-sort into integer comparisons.
+  std::vector<quint32> byName(n);
+  std::iota(byName.begin(), byName.end(), 0u);
+  std::sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) { return lower[a] < lower[b]; });
+  quint32 rank = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && lower[byName[i]] != lower[byName[i - 1]]) ++rank;
+    storage_[byName[i]].nameRank = rank;
+  }
+  QHash<QString, quint32> extIds;
+  std::vector<QString> exts;
+  std::vector<quint32> extOf(n);
+  for (size_t i = 0; i < n; ++i) {
+    const QString& l = lower[i];
+    const qsizetype dot = l.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? l : l.mid(dot + 1);
+    auto it = extIds.constFind(ext);
+    if (it == extIds.cend()) {
+      it = extIds.insert(ext, static_cast<quint32>(exts.size()));
+      exts.push_back(ext);
+    }
+    extOf[i] = *it;
+  }
+  std::vector<quint32> extOrder(exts.size());
+  std::iota(extOrder.begin(), extOrder.end(), 0u);
+  std::sort(extOrder.begin(), extOrder.end(), [&](quint32 a, quint32 b) { return exts[a] < exts[b]; });
+  std::vector<quint32> extRank(exts.size());
+  for (size_t r = 0; r < extOrder.size(); ++r) extRank[extOrder[r]] = static_cast<quint32>(r);
+  for (size_t i = 0; i < n; ++i) storage_[i].extRank = extRank[extOf[i]];
+}
+
+void FileDirectory::sort(SortBy sort, bool ascending) {
+  auto byName = [](const Entry* a, const Entry* b) { return a->nameRank < b->nameRank; };
+  if (sort == SortBy::modified) {
+    // One group; newest first is the ascending order.
+    std::sort(order_.begin(), order_.end(), [](const Entry* a, const Entry* b) {
+      return a->modifiedTime != b->modifiedTime ? a->modifiedTime > b->modifiedTime
+                                                : a->nameRank < b->nameRank;
+    });
+    if (!ascending) std::reverse(order_.begin(), order_.end());
+    return;
+  }
+  const auto mid = std::stable_partition(order_.begin(), order_.end(),
+                                         [](const Entry* e) { return e->isFolderGroup(); });
+  std::sort(order_.begin(), mid, byName);
+  switch (sort) {
+    case SortBy::type:
+      std::sort(mid, order_.end(), [](const Entry* a, const Entry* b) {
+        return a->extRank != b->extRank ? a->extRank < b->extRank : a->nameRank < b->nameRank;
+      });
+      break;
+    case SortBy::size:
+      // Largest first is the ascending order.
+      std::sort(mid, order_.end(), [](const Entry* a, const Entry* b) {
+        return a->size != b->size ? a->size > b->size : a->nameRank < b->nameRank;
+      });
+      break;
+    default:
+      std::sort(mid, order_.end(), byName);
+      break;
+  }
+  if (!ascending) {
+    std::reverse(order_.begin(), mid);
+    std::reverse(mid, order_.end());
+  }
+}
+
+std::vector<const Entry*> FileDirectory::filtered(const QString& text) const {
+  if (text.isEmpty()) return order_;
+  std::vector<const Entry*> out;
+  for (const Entry* e : order_)
+    if (e->name.contains(text, Qt::CaseSensitive)) out.push_back(e);
+  return out;
+}
+
+// ---- SelectedItems ---------------------------------------------------------------
+
+void SelectedItems::bindTo(const Entry* entry) {
+  dir_ = entry->owner ? entry->owner->shared_from_this() : nullptr;
+  bits_.assign(dir_ ? dir_->size() : 0, 0);
+  items_.clear();
+}
+
+void SelectedItems::add(bool isLocal, const Entry* entry) {
+  if (!entry || entry->isDrive() || !entry->owner) return;
+  if (isLocal_ && *isLocal_ != isLocal) return;
+  if (!dir_ || entry->owner != dir_.get()) bindTo(entry);
+  if (bits_[entry->index]) return;
+  bits_[entry->index] = 1;
+  items_.push_back(entry);
+  isLocal_ = isLocal;
+}
+
+void SelectedItems::remove(const Entry* entry) {
+  if (!contains(entry)) return;
+  bits_[entry->index] = 0;
+  items_.erase(std::find(items_.begin(), items_.end(), entry));
+  if (items_.empty()) isLocal_.reset();
+}
+
+bool SelectedItems::contains(const Entry* entry) const {
+  return entry && dir_ && entry->owner == dir_.get() && bits_[entry->index];
+}
+
+void SelectedItems::clear() {
+  items_.clear();
+  if (!bits_.empty()) std::fill(bits_.begin(), bits_.end(), 0);
+  isLocal_.reset();
+}
+
+void SelectedItems::selectAll(const std::vector<const Entry*>& entries) {
+  items_.clear();
+  if (!bits_.empty()) std::fill(bits_.begin(), bits_.end(), 0);
+  items_.reserve(entries.size());
+  for (const Entry* e : entries) {
+    if (!e || e->isDrive() || !e->owner) continue;
+    if (!dir_ || e->owner != dir_.get()) bindTo(e);
+    if (bits_[e->index]) continue;
+    bits_[e->index] = 1;
+    items_.push_back(e);
+  }
+}
+
+void SelectedItems::rebind(const FileDirectoryPtr& listing) {
+  if (items_.empty() || !dir_) return;
+  if (!listing || listing->path != dir_->path) {
+    clear();
+    dir_.reset();
+    bits_.clear();
+    return;
+  }
+  QHash<QString, qsizetype> wanted;
+  wanted.reserve(static_cast<qsizetype>(items_.size()));
+  for (size_t i = 0; i < items_.size(); ++i) wanted.insert(items_[i]->name, static_cast<qsizetype>(i));
+  std::vector<const Entry*> found(items_.size(), nullptr);
+  for (const Entry* e : listing->entries()) {
+    auto it = wanted.constFind(e->name);
+    if (it != wanted.cend()) found[static_cast<size_t>(*it)] = e;
+  }
+  const std::optional<bool> side = isLocal_;
+  dir_ = listing;
+  bits_.assign(listing->size(), 0);
+  items_.clear();
+  for (const Entry* e : found) {
+    if (!e || e->isDrive() || bits_[e->index]) continue;
+    bits_[e->index] = 1;
+    items_.push_back(e);
+  }
+  isLocal_ = items_.empty() ? std::nullopt : side;
+}
+
+// ---- paths -------------------------------------------------------------------------
+
+namespace PathUtil {
+
+QString join(const QString& path1, const QString& path2, bool isWindows) {
+  if (path1.isEmpty()) return path2;
+  if (path2.isEmpty()) return path1;
+  if (isWindows ? isWindowsAbsolute(path2) : path2.startsWith(u'/')) return path2;
+  if (endsWithSeparator(path1, isWindows)) return path1 + path2;
+  return path1 + (isWindows ? u'\\' : u'/') + path2;
+}
+
+QString dirname(const QString& path, bool isWindows) {
+  if (!isWindows) {
+    if (path.isEmpty()) return QStringLiteral(".");
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/')) p.chop(1);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    if (slash < 0) return QStringLiteral(".");
+    if (slash == 0) return QStringLiteral("/");
+    return p.left(slash);
+  }
+  if (path == QStringLiteral("/")) return path;
+  const QString root = windowsRoot(path);
+  QString p = path;
+  while (p.size() > root.size() && (p.endsWith(u'\\') || p.endsWith(u'/'))) p.chop(1);
+  if (p.size() <= root.size()) return root.isEmpty() ? QStringLiteral(".") : root;
+  const qsizetype sep = std::max(p.lastIndexOf(u'\\'), p.lastIndexOf(u'/'));
+  if (sep < root.size()) return root.isEmpty() ? QStringLiteral(".") : root;
+  return p.left(sep);
+}
+
+QStringList split(const QString& path, bool isWindows) {
+  QStringList out;
+  QString rest = path;
+  if (isWindows) {
+    const QString root = windowsRoot(path);
+    if (!root.isEmpty()) {
+      out << root;
+      rest = path.mid(std::min(root.size(), path.size()));
+    }
+    for (const QString& part : rest.split(QRegularExpression(QStringLiteral("[\\\\/]")),
+                                          Qt::SkipEmptyParts))
+      out << part;
+    return out;
+  }
+  if (path.startsWith(u'/')) out << QStringLiteral("/");
+  for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) out << part;
+  return out;
+}
+
+}  // namespace PathUtil
+
+bool mvIsSafeTargetName(const QString& name, bool isWindows) {
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) return false;
+  if (name.contains(u'/') || name.contains(QChar(0))) return false;
+  return !isWindows || (!name.contains(u'\\') && !name.contains(u':'));
+}
+
+}  // namespace mirvan

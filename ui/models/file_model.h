@@ -1,0 +1,224 @@
+// The model behind one file-transfer session (and the file drop of a
+// remote-control session): both sides' listings and options, navigation
+// history, transfer jobs, deletion and the drop onto the remote screen.
+//
+// Listings notify through listingChanged; jobs through jobsChanged (a job
+// added, removed or changing state) and jobProgressed (one job's numbers), so
+// a busy transfer never touches the file tables.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/mv_timers.h"
+#include "models/file_entries.h"
+#include "models/session_event.h"
+
+namespace mirvan {
+
+class FFI;
+class WindowEngine;
+
+struct DirectoryOption {
+  QString home;
+  bool showHidden = false;
+  bool isWindows = false;
+  void clear() { *this = {}; }
+};
+
+enum class JobState { none = 0, inProgress = 1, done = 2, error = 3, paused = 4, cancelled = 5 };
+// "Waiting", "Transfer File", "Finished", "Error", "" (paused), "Cancelled".
+QString jobStateDisplay(JobState state);
+
+struct JobProgress {
+  JobState state = JobState::none;
+  int id = 0;
+  qint64 fileNum = 0;
+  double speed = 0;
+  qint64 finishedSize = 0;
+  qint64 totalSize = 0;
+  qint64 fileCount = 0;
+  bool isRemoteToLocal = false;
+  QString jobName;
+  // The percentage done, clamped to 0..100; nullopt without a size.
+  std::optional<double> percent() const;
+};
+
+// Answers of the model's questions to the user.
+enum class DialogAnswer { yes, no, none };
+
+// What the model asks of the window it is shown in. The desktop layer fills
+// these once; unset entries answer "none" or do nothing.
+struct FileDialogs {
+  // Overwrite question; `forAll` is the dialog's checkbox.
+  std::function<void(FFI&, const QString& path, bool* forAll,
+                     std::function<void(DialogAnswer)> done)>
+      confirmOverwrite;
+  // Delete question; `forAll` is null when no checkbox is shown.
+  std::function<void(FFI&, const QString& title, const QString& content, bool* forAll,
+                     std::function<void(DialogAnswer)> done)>
+      confirmRemove;
+  std::function<void(FFI&, const QString& text)> toast;
+};
+FileDialogs& fileDialogs();
+
+class FileModel : public QObject {
+  Q_OBJECT
+ public:
+  using Done = std::function<void(bool ok)>;
+  using ListingDone = std::function<void(FileDirectoryPtr listing, const QString& error)>;
+
+  explicit FileModel(FFI* parent);
+  ~FileModel() override;
+
+  // The clock of the read time-outs and start-up steps (tests pass a manual one).
+  void setTimerSource(kit::TimerSource* timers) { timers_ = timers; }
+
+  void initFileFetcher();
+  void onReady();
+  void onClose();
+
+  void openDirectory(const QString& path, bool isLocal = false, bool isBack = false,
+                     Done done = {});
+  void refresh(bool isLocal, Done done = {});
+  void goHome(bool isLocal);
+  void goBack(bool isLocal);
+  void goToParentDirectory(bool isLocal);
+  // Without a side: both sides.
+  void changeSortStyle(SortBy sort, std::optional<bool> isLocal = std::nullopt,
+                       bool ascending = true);
+  void toggleShowHidden(bool isLocal);
+  void createDir(const QString& path, bool isLocal);
+
+  FileDirectoryPtr currentDir(bool isLocal) const {
+    return isLocal ? currentLocalDir_ : currentRemoteDir_;
+  }
+  bool currentShowHidden(bool isLocal) const { return option(isLocal).showHidden; }
+  bool currentIsWindows(bool isLocal) const { return option(isLocal).isWindows; }
+  QString currentHome(bool isLocal) const { return option(isLocal).home; }
+  SortBy sortBy(bool isLocal) const { return isLocal ? localSortBy_ : remoteSortBy_; }
+  bool sortAscending(bool isLocal) const {
+    return isLocal ? localSortAscending_ : remoteSortAscending_;
+  }
+  const QStringList& history(bool isLocal) const {
+    return isLocal ? localHistory_ : remoteHistory_;
+  }
+
+  // A raw read; the model is unchanged.
+  void fetchDirectory(const QString& path, bool isLocal, bool showHidden, ListingDone done);
+  void fetchDirectoryRecursive(int jobId, const QString& path, bool isLocal, ListingDone done);
+
+  // ---- jobs ----
+  // One job per selected entry into `toOverride`, else the other side's
+  // current folder. A name that cannot be written there starts no job.
+  void sendFiles(const SelectedItems& items, bool isRemote,
+                 std::optional<QString> toOverride = std::nullopt);
+  const std::vector<JobProgress>& jobTable() const { return jobTable_; }
+  int getJob(int id) const;
+  void resumeJob(int id);
+  void cancelJob(int id);
+  void removeJobAt(int index);
+  int lastJobId() const { return lastJobId_; }
+
+  // ---- deletion and drop ----
+  void removeAction(const SelectedItems& items, bool isLocal, std::function<void()> done = {});
+  void sendFilesToControlSession(const SelectedItems& items, std::optional<QPointF> fractions,
+                                 std::function<void(const QString& dest)> done);
+  bool autoOverwrite() const { return autoOverwrite_; }
+
+  // ---- core events ----
+  void handleEvent(const QString& name, const SessionEvent& ev);
+  void receiveFileDir(const SessionEvent& ev);
+  void tryUpdateJobProgress(const SessionEvent& ev);
+  void jobDone(const SessionEvent& ev);
+  void jobError(const SessionEvent& ev);
+  void overrideFileConfirm(const SessionEvent& ev);
+  void loadLastJob(const SessionEvent& ev);
+  void updateFolderFiles(const SessionEvent& ev);
+
+ signals:
+  void listingChanged(bool isLocal);
+  void jobsChanged();
+  void jobProgressed(int index);
+
+ private:
+  struct ReadTask;
+  struct RemoveStep;
+  DirectoryOption& option(bool isLocal) { return isLocal ? localOption_ : remoteOption_; }
+  const DirectoryOption& option(bool isLocal) const {
+    return isLocal ? localOption_ : remoteOption_;
+  }
+  FFI* session() const;
+  QString sessionKey() const;
+  void later(int ms, std::function<void()> fn);
+  void pushHistory(bool isLocal);
+  void setCurrent(bool isLocal, FileDirectoryPtr listing);
+  void formatAndSort(FileDirectory& dir, bool isWindows, SortBy sort, bool ascending);
+  void completeTask(bool recursive, const QString& path, int id, FileDirectoryPtr listing,
+                    const QString& error);
+  void registerTask(bool recursive, const QString& path, int id, ListingDone done);
+  int allocateJobId() { return ++lastJobId_; }
+  void addJob(JobProgress job);
+  void rebuildJobIndex();
+  void setJobState(int index, JobState state);
+  void removeNext(std::shared_ptr<RemoveStep> step);
+  void removeEntryFiles(std::shared_ptr<RemoveStep> step);
+  void sendRemoveEmptyDir(const QString& path, bool isLocal, int jobId);
+  void waitJobResult(int jobId, std::function<void(const SessionEvent*, const QString& error)> done);
+  void dropSendToCurrent(const SelectedItems& items, std::function<void(const QString&)> done);
+
+  QPointer<FFI> parent_;
+  QPointer<WindowEngine> engine_;
+  QString fetcherKey_;
+  bool fetcherBound_ = false;
+  kit::TimerSource* timers_ = nullptr;
+  std::vector<std::unique_ptr<kit::MvTimer>> timerHandles_;
+
+  DirectoryOption localOption_;
+  DirectoryOption remoteOption_;
+  QStringList localHistory_;
+  QStringList remoteHistory_;
+  int lastJobId_ = 0;
+  std::vector<JobProgress> jobTable_;
+  QHash<int, int> jobIndex_;  // id -> first index
+  SortBy sortBy_ = SortBy::name;
+  SortBy localSortBy_ = SortBy::name;
+  bool localSortAscending_ = true;
+  bool remoteSortAscending_ = true;
+  SortBy remoteSortBy_ = SortBy::name;
+  FileDirectoryPtr currentLocalDir_;
+  FileDirectoryPtr currentRemoteDir_;
+
+  std::map<QString, std::shared_ptr<ReadTask>> readTasks_;
+  std::map<int, std::shared_ptr<ReadTask>> readRecursiveTasks_;
+  // The deletion waiting for its own job's result.
+  struct ResultWait {
+    int jobId = 0;
+    std::function<void(const SessionEvent*, const QString&)> done;
+    std::unique_ptr<kit::MvTimer> timer;
+  };
+  std::unique_ptr<ResultWait> resultWait_;
+
+  bool autoOverwrite_ = false;
+  bool removeForAll_ = false;
+  bool overwriteForAll_ = false;
+  // Jobs of drops, answered "overwrite" without asking.
+  QSet<int> silentJobs_;
+};
+
+// Finds the file model of a session object (nullptr when it has none).
+FileModel* mvFileModelOf(const FFI& ffi);
+// Installs the file model into every session object and the file entries of
+// the session services; idempotent.
+void mvInstallFileModel();
+
+}  // namespace mirvan
