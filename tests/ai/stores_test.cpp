@@ -237,8 +237,9 @@ class AiStoresTest : public QObject {
     p.options->local[kAiActiveProviderKey] = "openai";
     p.options->local[kAiActiveModelKey] = "gpt-4o-2024-05-13";
     w.env->secrets["mirvan-ai-key-openai"] = "sk-1";
-    server.setRoute("GET", "/api.openai.com/v1/models",
-                    json(200, R"({"data":[{"id":"gpt-5"},{"id":"gpt-4o"},"raw-id",{"x":1}]})"));
+    server.setRoute(
+        "GET", "/api.openai.com/v1/models",
+        json(200, "{\"data\":[{\"id\":\"gpt-5\"},{\"id\":\"gpt-4o\"},\"raw-id\",{\"x\":1}]}"));
     const auto migration = refresh();
     QVERIFY(migration);
     QCOMPARE(migration->provider, "OpenAI");
@@ -265,13 +266,16 @@ class AiStoresTest : public QObject {
     QVERIFY(server.start());
     Process p;
     Window w = p.window(server.baseUrl());
-    server.setRoute("GET", "/generativelanguage.googleapis.com/v1beta/models",
-                    json(200, R"({"models":[
-          {"name":"models/gemini-2.5-pro","supportedGenerationMethods":["generateContent"]},
-          {"name":"models/embed","supportedGenerationMethods":["embedContent"]},
-          {"name":"models/aqa"},{"name":""},7]})"));
+    server.setRoute(
+        "GET", "/generativelanguage.googleapis.com/v1beta/models",
+        json(200,
+             "{\"models\":["
+             "{\"name\":\"models/"
+             "gemini-2.5-pro\",\"supportedGenerationMethods\":[\"generateContent\"]},"
+             "{\"name\":\"models/embed\",\"supportedGenerationMethods\":[\"embedContent\"]},"
+             "{\"name\":\"models/aqa\"},{\"name\":\"\"},7]}"));
     server.setRoute("GET", "/api.anthropic.com/v1/models",
-                    json(200, R"({"data":[{"id":"claude-b"},{"name":"claude-a"}]})"));
+                    json(200, "{\"data\":[{\"id\":\"claude-b\"},{\"name\":\"claude-a\"}]}"));
     auto fetch = [&](const char* id, const QString& key) {
       std::optional<QStringList> got;
       w.stores->providers().keyTester().fetchModels(*mvProviderById(id), key,
@@ -311,8 +315,8 @@ class AiStoresTest : public QObject {
       bool ok;
       QString message;
     } cases[] = {
-        {200, R"({"data":[]})", true, "OK"},
-        {200, R"({"models":[1,2,3]})", true, "OK · 3 models"},
+        {200, "{\"data\":[]}", true, "OK"},
+        {200, "{\"models\":[1,2,3]}", true, "OK · 3 models"},
         {200, "not json", true, "OK"},
         {401, "{}", false, "Key rejected (401)"},
         {403, "{}", false, "Key rejected (403)"},
@@ -370,10 +374,10 @@ class AiStoresTest : public QObject {
          "openrouter",
          {"openrouter", "google"},
          {{openrouter, json(503, "{}")},
-          {gemini,
-           json(
-               200,
-               R"({"candidates":[{"content":{"parts":[{"text":"hi "},{"x":1},{"text":"there"}]}}],"usageMetadata":{"promptTokenCount":3,"candidatesTokenCount":4}})")}},
+          {gemini, json(200,
+                        "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"hi "
+                        "\"},{\"x\":1},{\"text\":\"there\"}]}}],\"usageMetadata\":{"
+                        "\"promptTokenCount\":3,\"candidatesTokenCount\":4}}")}},
          "hi there",
          {},
          {},
@@ -424,7 +428,7 @@ class AiStoresTest : public QObject {
         {"empty choices",
          "openai",
          {"openai"},
-         {{openai, json(200, R"({"choices":[],"usage":{"prompt_tokens":7}})")}},
+         {{openai, json(200, "{\"choices\":[],\"usage\":{\"prompt_tokens\":7}}")}},
          {},
          "AI returned an empty response.",
          {},
@@ -440,7 +444,7 @@ class AiStoresTest : public QObject {
         {"wrong member type",
          "openai",
          {"openai"},
-         {{openai, json(200, R"({"choices":[{"message":"x"}]})")}},
+         {{openai, json(200, "{\"choices\":[{\"message\":\"x\"}]}")}},
          {},
          "AI returned an unexpected response.",
          {},
@@ -485,9 +489,9 @@ class AiStoresTest : public QObject {
     p.options->local[kAiActiveProviderKey] = "anthropic";
     server.setRoute(
         "POST", "/api.anthropic.com/v1/messages",
-        json(
-            200,
-            R"({"content":[{"type":"text","text":"a"},{"type":"tool_use"},{"type":"text","text":"b"}],"usage":{"input_tokens":1000,"output_tokens":500}})"));
+        json(200,
+             "{\"content\":[{\"type\":\"text\",\"text\":\"a\"},{\"type\":\"tool_use\"},{\"type\":"
+             "\"text\",\"text\":\"b\"}],\"usage\":{\"input_tokens\":1000,\"output_tokens\":500}}"));
     MvAiOutcome o = complete(*w.stores);
     QVERIFY(o.ok());
     QCOMPARE(o.text, "ab");
@@ -495,9 +499,9 @@ class AiStoresTest : public QObject {
     QCOMPARE(r.header("x-api-key"), "a-key");
     QCOMPARE(r.header("anthropic-version"), "2023-06-01");
     QCOMPARE(r.header("content-type"), "application/json");
-    QCOMPARE(
-        r.body,
-        R"({"model":"claude-sonnet-4-6","max_tokens":4096,"temperature":0.2,"system":"sys","messages":[{"role":"user","content":"user"}]})");
+    QCOMPARE(r.body,
+             "{\"model\":\"claude-sonnet-4-6\",\"max_tokens\":4096,\"temperature\":0.2,\"system\":"
+             "\"sys\",\"messages\":[{\"role\":\"user\",\"content\":\"user\"}]}");
     // 1,000 in and 500 out on a Sonnet model: 10,500 micro-dollars.
     QCOMPARE(w.stores->budget().spent(), (MvSpent{10500, 1500}));
 
@@ -505,14 +509,16 @@ class AiStoresTest : public QObject {
     p.options->local[kAiActiveProviderKey] = "google";
     p.options->local[kAiActiveModelKey] = "tuned/x y";
     p.options->local["mirvan-ai-models-google"] = "tuned/x y";
-    server.setFallback(json(200, R"({"candidates":[{"content":{"parts":[{"text":"g"}]}}]})"));
+    server.setFallback(
+        json(200, "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"g\"}]}}]}"));
     o = complete(*w.stores);
     QCOMPARE(o.text, "g");
     QCOMPARE(server.requests().last().target,
              "/generativelanguage.googleapis.com/v1beta/models/tuned%2Fx%20y:generateContent");
     QCOMPARE(
         server.requests().last().body,
-        R"({"systemInstruction":{"parts":[{"text":"sys"}]},"contents":[{"role":"user","parts":[{"text":"user"}]}],"generationConfig":{"temperature":0.2}})");
+        "{\"systemInstruction\":{\"parts\":[{\"text\":\"sys\"}]},\"contents\":[{\"role\":\"user\","
+        "\"parts\":[{\"text\":\"user\"}]}],\"generationConfig\":{\"temperature\":0.2}}");
   }
 
   void completionTransportFailureIsTransient() {
@@ -533,9 +539,9 @@ class AiStoresTest : public QObject {
     QVERIFY(pumpUntil([&] { return got.has_value(); }));
     QVERIFY(got->ok());
     QCOMPARE(got->text, "second");
-    QCOMPARE(
-        server.requests().last().body,
-        R"({"model":"gpt-5-mini","messages":[{"role":"system","content":"s"},{"role":"user","content":"u"}]})");
+    QCOMPARE(server.requests().last().body,
+             "{\"model\":\"gpt-5-mini\",\"messages\":[{\"role\":\"system\",\"content\":\"s\"},{"
+             "\"role\":\"user\",\"content\":\"u\"}]}");
   }
 
   void completionAsksConsentOnlyWhenGiven() {
@@ -635,10 +641,9 @@ class AiStoresTest : public QObject {
     b.setCapMicros(-5);
     QCOMPARE(p.options->local.value(kAiBudgetCapKey), "0");
 
-    QCOMPARE(
-        mvDecodeBudget(
-            R"({"1":{"u":-1,"t":2},"2":{"u":1,"t":2},"x":{"u":1,"t":1},"3":{"u":1.5,"t":1},"4":5})"),
-        (MvSpendMap{{2, {1, 2}}}));
+    QCOMPARE(mvDecodeBudget("{\"1\":{\"u\":-1,\"t\":2},\"2\":{\"u\":1,\"t\":2},\"x\":{\"u\":1,"
+                            "\"t\":1},\"3\":{\"u\":1.5,\"t\":1},\"4\":5}"),
+             (MvSpendMap{{2, {1, 2}}}));
     QCOMPARE(mvDecodeBudget("[1]"), MvSpendMap{});
     QCOMPARE(mvFormatBudgetLine(5000000, 1234567, 2345),
              "$1.23 of $5.00 in the last 24h · $3.77 left · 2.3k tok unpriced");
@@ -662,11 +667,10 @@ class AiStoresTest : public QObject {
     QCOMPARE(mvFormatUsageLine(m), "agent: 12, 1 failed, 3.4s avg · triage: 3, 1.4s avg");
     QCOMPARE(mvFormatUsageLine({}), "AI not used yet");
     QCOMPARE(mvDecodeUsage(mvEncodeUsage(m)), m);
-    QCOMPARE(
-        mvDecodeUsage(
-            R"({"a":{"calls":1,"failures":-1,"totalMs":3},"b":{"calls":1,"failures":0,"totalMs":3}})")
-            .keys(),
-        QStringList{"b"});
+    QCOMPARE(mvDecodeUsage("{\"a\":{\"calls\":1,\"failures\":-1,\"totalMs\":3},\"b\":{\"calls\":1,"
+                           "\"failures\":0,\"totalMs\":3}}")
+                 .keys(),
+             QStringList{"b"});
   }
 
   void dailyCountsAndDays() {
@@ -691,12 +695,12 @@ class AiStoresTest : public QObject {
     QVERIFY(!mvAiDailyAllowed("Y"));
     QVERIFY(mvAiDailyAllowed("y"));
     QCOMPARE(
-        mvDecodeDays(
-            R"({"a":{"id":"","counts":{"x":1}},"b":{"id":"i","counts":{"x":0}},"c":{"id":"i","counts":{"x":2,"y":-1}}})"),
+        mvDecodeDays("{\"a\":{\"id\":\"\",\"counts\":{\"x\":1}},\"b\":{\"id\":\"i\",\"counts\":{"
+                     "\"x\":0}},\"c\":{\"id\":\"i\",\"counts\":{\"x\":2,\"y\":-1}}}"),
         (MvAiDays{{"c", {"i", {{"x", 2}}}}}));
-    QCOMPARE(
-        mvAiDayReport("2023-11-13", {"abc", {{"agent", 2}}}, "9.9.9", "linux"),
-        R"({"kind":"ai_usage","report_id":"abc","day":"2023-11-13","counts":{"agent":2},"version":"9.9.9","os":"linux","edition":"mirvan-ru"})");
+    QCOMPARE(mvAiDayReport("2023-11-13", {"abc", {{"agent", 2}}}, "9.9.9", "linux"),
+             "{\"kind\":\"ai_usage\",\"report_id\":\"abc\",\"day\":\"2023-11-13\",\"counts\":{"
+             "\"agent\":2},\"version\":\"9.9.9\",\"os\":\"linux\",\"edition\":\"mirvan-ru\"}");
   }
 
   void flushSendsFinishedDaysOnce() {
@@ -789,10 +793,10 @@ class AiStoresTest : public QObject {
       bool google;
     } cases[] = {
         {"", false, false},
-        {R"({"v":1,"providers":{"openai":1}})", true, false},
-        {R"({"v":2,"providers":{"openai":1}})", false, false},
-        {R"({"v":"1","providers":{"openai":1}})", false, false},
-        {R"({"v":1,"providers":{"openai":"yes","google":3}})", false, true},
+        {"{\"v\":1,\"providers\":{\"openai\":1}}", true, false},
+        {"{\"v\":2,\"providers\":{\"openai\":1}}", false, false},
+        {"{\"v\":\"1\",\"providers\":{\"openai\":1}}", false, false},
+        {"{\"v\":1,\"providers\":{\"openai\":\"yes\",\"google\":3}}", false, true},
         {"nonsense", false, false},
     };
     for (const auto& c : cases) {
@@ -804,7 +808,7 @@ class AiStoresTest : public QObject {
     }
     Process p;
     Window w = p.window();
-    p.options->local[kAiConsentKey] = R"({"v":1,"providers":{"openai":1}})";
+    p.options->local[kAiConsentKey] = "{\"v\":1,\"providers\":{\"openai\":1}}";
     QVERIFY(w.stores->consent().mayUse("openai"));
     // Read once: a change behind the store's back is not seen ...
     p.options->local[kAiConsentKey] = "";
@@ -813,7 +817,7 @@ class AiStoresTest : public QObject {
     Window other = p.window();
     other.stores->consent().revokeAll();
     QVERIFY(!w.stores->consent().mayUse("openai"));
-    QCOMPARE(p.options->local.value(kAiConsentKey), R"({"v":1,"providers":{}})");
+    QCOMPARE(p.options->local.value(kAiConsentKey), "{\"v\":1,\"providers\":{}}");
   }
 
   // ---------------------------------------------------------------- two windows

@@ -30,7 +30,7 @@ QString errorTypeOf(QNetworkReply::NetworkError e) {
 
 void mvAiHttp(MvAiEnv& env, const MvHttpRequest& request,
               std::function<void(const MvHttpReply&)> done) {
-  QNetworkRequest req{QUrl(env.routeUrl(request.url))};
+  QNetworkRequest req{QUrl(request.routed ? env.routeUrl(request.url) : request.url)};
   for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   QNetworkReply* reply = env.network()->sendCustomRequest(req, request.method, request.body);

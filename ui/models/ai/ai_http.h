@@ -18,6 +18,7 @@ struct MvHttpRequest {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   int timeoutMs = 0;
+  bool routed = true;  // false for loopback services of this machine (the broker)
 };
 
 struct MvHttpReply {

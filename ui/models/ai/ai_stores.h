@@ -4,6 +4,7 @@
 // beyond local options and the secret store.
 #pragma once
 
+#include <QHash>
 #include <memory>
 
 #include "models/ai/ai_budget.h"
@@ -31,6 +32,13 @@ class MvAiStores : public std::enable_shared_from_this<MvAiStores> {
   MvAiConsentStore& consent() { return consent_; }
   std::weak_ptr<MvAiStores> weak() { return weak_from_this(); }
 
+  // GigaChat access tokens of this window, by authorization key.
+  struct GigaChatToken {
+    QString token;
+    qint64 expiresMs = 0;
+  };
+  QHash<QString, GigaChatToken>& gigaChatTokens() { return gigaChatTokens_; }
+
  private:
   MvAiStores(std::shared_ptr<MvAiEnv> env, const QString& version);
   std::shared_ptr<MvAiEnv> env_;
@@ -39,6 +47,7 @@ class MvAiStores : public std::enable_shared_from_this<MvAiStores> {
   MvAiUsageStore usage_;
   MvAiDailyStore daily_;
   MvAiConsentStore consent_;
+  QHash<QString, GigaChatToken> gigaChatTokens_;
 };
 
 // The engine's stores, or nullptr before the shell made them.

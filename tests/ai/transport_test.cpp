@@ -1,0 +1,216 @@
+// Provider streams and the broker transport over real HTTP on loopback: request
+// lines and headers per style, error statuses, time-outs on the manual clock,
+// GigaChat's token exchange and its cache, YandexGPT keys.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "ai_fakes.h"
+#include "fake_cloud_server.h"
+#include "models/ai/agent_tools.h"
+#include "models/ai/ai_stores.h"
+#include "models/ai/provider_stream.h"
+#include "pump_until.h"
+
+using namespace mirvan;
+using mirvan::testing::FakeAiEnv;
+using mirvan::testing::FakeCloudServer;
+using mirvan::testing::FakeOptions;
+using mirvan::testing::FakeRoute;
+using mirvan::testing::pumpUntil;
+
+namespace {
+
+FakeRoute route(int status, const QByteArray& body, const QByteArray& type = "text/event-stream") {
+  FakeRoute r;
+  r.status = status;
+  r.body = body;
+  r.contentType = type;
+  return r;
+}
+
+struct Fixture {
+  FakeCloudServer server;
+  std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
+  MvOptionLedger ledger;
+  std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
+  std::shared_ptr<MvAiStores> stores = MvAiStores::create(env);
+
+  Fixture() {
+    server.start();
+    env->routeBase = server.baseUrl();
+  }
+
+  MvStreamOutcome stream(const char* provider, const QString& key, const QString& model = "m") {
+    std::optional<MvStreamOutcome> got;
+    QList<MvTurn> history{{"user", "hi", {}, {}}};
+    mvCompleteStreaming(*stores, *mvProviderById(provider), model, key, history, "sys", {}, {},
+                        std::make_shared<bool>(false), [&](const MvStreamOutcome& o) { got = o; });
+    if (!pumpUntil([&] { return got.has_value(); }, 10000))
+      return {std::nullopt, "test: no answer"};
+    return *got;
+  }
+};
+
+const QByteArray kOpenAiStream =
+    "data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}],\"usage\":{\"prompt_tokens\":3,"
+    "\"completion_tokens\":1}}\n\ndata: [DONE]\n\n";
+
+}  // namespace
+
+class TransportTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void openAiStreamOverHttp() {
+    Fixture f;
+    f.server.setRoute("POST", "/openrouter.ai/api/v1/chat/completions", route(200, kOpenAiStream));
+    const MvStreamOutcome o = f.stream("openrouter", "sk-1");
+    QVERIFY2(o.reply, qPrintable(o.error));
+    QCOMPARE(o.reply->text, "hi");
+    QCOMPARE(o.reply->inputTokens, qint64(3));
+    const auto r = f.server.requests().last();
+    QCOMPARE(r.header("authorization"), "Bearer sk-1");
+    QCOMPARE(r.header("accept"), "text/event-stream");
+    QCOMPARE(r.header("content-type"), "application/json");
+    QVERIFY(r.body.endsWith("\"stream\":true,\"stream_options\":{\"include_usage\":true}}"));
+  }
+
+  void errorStatusCarriesTheBodysStart() {
+    Fixture f;
+    f.server.setRoute("POST", "/api.anthropic.com/v1/messages",
+                      route(429, QByteArray(1000, 'z'), "application/json"));
+    const MvStreamOutcome o = f.stream("anthropic", "a");
+    QCOMPARE(o.error, "LLM HTTP 429: " + QString(240, 'z'));
+    QCOMPARE(f.server.requests().last().header("x-api-key"), "a");
+    QCOMPARE(f.server.requests().last().header("anthropic-version"), "2023-06-01");
+  }
+
+  void noAnswerWithinNinetySeconds() {
+    Fixture f;
+    FakeRoute slow = route(200, kOpenAiStream);
+    slow.delayMs = 60000;
+    f.server.setRoute(
+        "POST", "/generativelanguage.googleapis.com/v1beta/models/m:streamGenerateContent", slow);
+    std::optional<MvStreamOutcome> got;
+    mvCompleteStreaming(*f.stores, *mvProviderById("google"), "m", "g", {}, "sys", {}, {},
+                        std::make_shared<bool>(false), [&](const MvStreamOutcome& o) { got = o; });
+    QVERIFY(pumpUntil([&] { return f.server.requests().size() == 1; }));
+    QCOMPARE(f.server.requests().last().target,
+             "/generativelanguage.googleapis.com/v1beta/models/m:streamGenerateContent?alt=sse");
+    f.env->clock.advance(89999);
+    QVERIFY(!got);
+    f.env->clock.advance(1);
+    QVERIFY(got && !got->reply);
+    QVERIFY(got->error.startsWith("TimeoutException"));
+  }
+
+  void yandexKeys() {
+    Fixture f;
+    f.server.setRoute("POST", "/llm.api.cloud.yandex.net/v1/chat/completions",
+                      route(200, kOpenAiStream));
+    QVERIFY(f.stream("yandexgpt", " folder : key:part ", "yandexgpt-lite").reply);
+    const auto r = f.server.requests().last();
+    QCOMPARE(r.header("authorization"), "Api-Key key:part");
+    QVERIFY(r.body.startsWith("{\"model\":\"gpt://folder/yandexgpt-lite/latest\","));
+    QVERIFY(!r.body.contains("stream_options"));
+    QCOMPARE(f.stream("yandexgpt", "nocolon").error,
+             "Yandex key must be \"folderId:apiKey\" (folder id from the Yandex Cloud console).");
+    QCOMPARE(f.server.requests().size(), 1);
+  }
+
+  void gigaChatTokenIsCachedPerKey() {
+    Fixture f;
+    const QByteArray oauth = "/ngw.devices.sberbank.ru:9443/api/v2/oauth";
+    const QByteArray chat = "/gigachat.devices.sberbank.ru/api/v1/chat/completions";
+    f.server.setRoute(
+        "POST", oauth,
+        route(200, "{\"access_token\":\"tok\",\"expires_at\":1}", "application/json"));
+    f.server.setRoute("POST", chat, route(200, kOpenAiStream));
+    auto exchanges = [&] {
+      int n = 0;
+      for (const auto& r : f.server.requests()) n += r.path == oauth;
+      return n;
+    };
+    QVERIFY(f.stream("gigachat", "YXV0aA==").reply);
+    const auto ex = f.server.requests().first();
+    QCOMPARE(ex.header("authorization"), "Basic YXV0aA==");
+    QCOMPARE(ex.header("content-type"), "application/x-www-form-urlencoded");
+    QCOMPARE(ex.header("rquid").size(), 36);
+    QCOMPARE(ex.body, "scope=GIGACHAT_API_PERS");
+    QCOMPARE(f.server.requests().last().header("authorization"), "Bearer tok");
+    f.env->clock.advance(10 * 60 * 1000);
+    QVERIFY(f.stream("gigachat", "YXV0aA==").reply);
+    QCOMPARE(exchanges(), 1);
+    QVERIFY(f.stream("gigachat", "other").reply);  // another key, another token
+    QCOMPARE(exchanges(), 2);
+    f.env->clock.advance(16 * 60 * 1000);
+    QVERIFY(f.stream("gigachat", "YXV0aA==").reply);
+    QCOMPARE(exchanges(), 3);
+
+    // A rejected token is dropped; the next request exchanges the key again.
+    f.server.setRoute("POST", chat, route(401, "{}", "application/json"));
+    QVERIFY(f.stream("gigachat", "YXV0aA==").error.startsWith("LLM HTTP 401:"));
+    f.server.setRoute("POST", chat, route(200, kOpenAiStream));
+    QVERIFY(f.stream("gigachat", "YXV0aA==").reply);
+    QCOMPARE(exchanges(), 4);
+
+    f.server.setRoute("POST", oauth, route(403, "{}", "application/json"));
+    QCOMPARE(f.stream("gigachat", "third").error,
+             "GigaChat auth failed (GigaChat OAuth HTTP 403). If TLS-related, install the Russian "
+             "Trusted Root CA on this machine.");
+  }
+
+  void brokerTransport() {
+    FakeCloudServer broker;
+    QVERIFY(broker.start());
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    env->routeBase = "http://127.0.0.1:1";  // broker calls are never routed
+    MvHttpBrokerTransport t(env, [&] { return MvBrokerAddress{broker.port(), "tok"}; });
+    auto call = [&](const QString& method, const MvJson& params, std::optional<QString> device) {
+      std::optional<MvToolOutcome> got;
+      t.call(method, params, device, [&](MvToolOutcome o) { got = o; });
+      [&] { QVERIFY(pumpUntil([&] { return got.has_value(); })); }();
+      return got.value_or(MvToolOutcome{false, "none"});
+    };
+    broker.setRoute("GET", "/v1/devices", route(200, "{\"devices\":[]}", "application/json"));
+    MvToolOutcome o = call("list_devices", MvJson::object(), std::nullopt);
+    QVERIFY(o.ok);
+    QCOMPARE(o.text, "{\"devices\":[]}");
+    QCOMPARE(broker.requests().last().header("authorization"), "Bearer tok");
+
+    broker.setRoute(
+        "POST", "/v1/rpc",
+        route(200, "{\"ok\":false,\"denied\":true,\"error\":\"no\"}", "application/json"));
+    o = call("run_command", MvJson::parse("{\"command\":\"ls\"}"), std::nullopt);
+    QVERIFY(!o.ok);
+    QCOMPARE(o.text, "{\"ok\":false,\"denied\":true,\"error\":\"no\"}");
+    QCOMPARE(broker.requests().last().body,
+             "{\"device\":null,\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}");
+
+    broker.setRoute(
+        "POST", "/v1/rpc",
+        route(200, "{\"ok\":true,\"result\":{\"width\":2,\"base64\":\"QUJD\",\"bytes\":3}}",
+              "application/json"));
+    o = call("screenshot", MvJson::object(), QString("local"));
+    QVERIFY(o.ok);
+    QCOMPARE(o.text,
+             "{\"ok\":true,\"result\":{\"width\":2,\"bytes\":3,\"note\":\"image captured but not "
+             "inlined (text model). Width/height/bytes above.\"}}");
+    broker.setRoute("POST", "/v1/rpc", route(200, "plain text", "text/plain"));
+    QVERIFY(call("ui_tree", MvJson::object(), QString("local")).ok);
+    broker.setRoute("POST", "/v1/rpc",
+                    route(401, "{\"ok\":false,\"error\":\"unauthorized\"}", "application/json"));
+    QVERIFY(!call("ui_tree", MvJson::object(), QString("local")).ok);
+
+    broker.stop();
+    o = call("ui_tree", MvJson::object(), QString("local"));
+    QVERIFY(!o.ok);
+    QVERIFY(o.text.startsWith("{\"error\":\""));
+  }
+};
+
+QTEST_MAIN(TransportTest)
+#include "transport_test.moc"
