@@ -78,6 +78,7 @@ class RemotePageTest : public QObject {
   void droppedFiles_data();
   void droppedFiles();
   void sessionBarFollowsThePeer();
+  void destroyingAFocusedPage();
   void inputPausedBannerFollowsHostReports();
   void fullscreenHintShowsUntilDismissed();
 
@@ -301,7 +302,6 @@ void RemotePageTest::dockQualityChoices() {
     if (item->data().toString() == key) item->trigger();
   }
   QCOMPARE(sim_.calls(call.toUtf8().constData()), args);
-  page_->rebuildControlDock();
   QVERIFY2(page_->controlDock()->button(face),
            qPrintable(page_->controlDock()->buttonLabels().join(",")));
   QCOMPARE(page_->toolbarExpanded(), toolbar);
@@ -353,15 +353,46 @@ void RemotePageTest::droppedFiles() {
 
 void RemotePageTest::sessionBarFollowsThePeer() {
   MirvanSessionBar* bar = page_->sessionBar();
+  MirvanControlDock* dock = page_->controlDock();
   QCOMPARE(bar->data().title, QStringLiteral("alice"));
   QCOMPARE(bar->data().initials, QStringLiteral("AL"));
   QCOMPARE(bar->data().peerIdText, QStringLiteral("123 456 789"));
   QCOMPARE(bar->data().platformLabel, QStringLiteral("Linux"));
   QCOMPARE(bar->data().resolution, std::optional<QString>(QStringLiteral("800×600")));
+  const QStringList figures = bar->tagTexts();
+  QVERIFY2(figures.contains("800×600"), qPrintable(figures.join(",")));
+  // Quality figures arrive every second: the same bar shows them, nothing is
+  // built again.
+  for (const char* delay : {"35ms", "48ms"}) {
+    dispatch(QStringLiteral(
+                 R"({"name":"update_quality_status","speed":"1 MB/s","fps":"30","delay":"%1",)"
+                 R"("target_bitrate":"2000","codec_format":"VP9"})")
+                 .arg(delay)
+                 .toUtf8()
+                 .constData());
+  }
+  dispatch(R"({"name":"permission","file":"true"})");
+  QCOMPARE(page_->sessionBar(), bar);
+  QCOMPARE(page_->controlDock(), dock);
+  QCOMPARE(page_->findChildren<MirvanSessionBar*>().size(), 1);
+  QCOMPARE(page_->findChildren<MirvanControlDock*>().size(), 1);
+  QCOMPARE(bar->tagTexts(), QStringList{"48 ms"} + figures);
   fullscreen_ = true;
   page_->onFullscreenChanged(true);
   QVERIFY(!page_->sessionBar()->isVisible());
   QVERIFY(!page_->controlDock()->isVisible());
+}
+
+void RemotePageTest::destroyingAFocusedPage() {
+  page_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(page_.get()));
+  QTRY_VERIFY(page_->viewHasFocus());
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), image()->mapToGlobal(QPointF(5, 5)));
+  QCoreApplication::sendEvent(image(), &enter);
+  QVERIFY(page_->cursorOverImage());
+  // The focus and the pointer leave while the page's widgets go; the sanitizers
+  // catch a callback that reaches the page after its own destructor.
+  page_.reset();
 }
 
 void RemotePageTest::inputPausedBannerFollowsHostReports() {

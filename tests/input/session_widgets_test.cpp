@@ -47,15 +47,28 @@ void SessionWidgetsTest::barTags() {
   if (latency >= 0) d.latencyMs = latency;
   if (!resolution.isEmpty()) d.resolution = resolution;
   if (!seal.isEmpty()) d.sealLabel = seal;
-  MirvanSessionBar bar(d);
-  QCOMPARE(bar.tagTexts(), tags);
-  auto* status = bar.findChild<kit::MvTag*>("sessionBarStatus");
-  QVERIFY(status);
-  QCOMPARE(status->label()->text(), connected ? QString("Connected") : QString("Disconnected"));
-  auto* dot = status->findChild<kit::MvDot*>();
-  QVERIFY(dot);
-  QCOMPARE(dot->status(), connected ? kit::MvDotStatus::online : kit::MvDotStatus::offline);
-  QCOMPARE(bar.height(), MirvanSessionBar::kHeight);
+  // Built with these values, or handed them after others: both show the same.
+  MirvanSessionBarData other;
+  other.title = "bob";
+  other.connected = !connected;
+  other.latencyMs = 900;
+  other.resolution = "640×480";
+  other.sealLabel = "Relay";
+  MirvanSessionBar built(d);
+  MirvanSessionBar updated(other);
+  updated.setData(d);
+  for (MirvanSessionBar* bar : {&built, &updated}) {
+    QCOMPARE(bar->tagTexts(), tags);
+    QCOMPARE(bar->findChild<kit::MvText*>("sessionBarTitle")->text(), QString("alice"));
+    auto* status = bar->findChild<kit::MvTag*>("sessionBarStatus");
+    QVERIFY(status);
+    QCOMPARE(status->label()->text(), connected ? QString("Connected") : QString("Disconnected"));
+    QCOMPARE(status->kind(), connected ? kit::MvTagKind::online : kit::MvTagKind::offline);
+    auto* dot = status->findChild<kit::MvDot*>();
+    QVERIFY(dot);
+    QCOMPARE(dot->status(), connected ? kit::MvDotStatus::online : kit::MvDotStatus::offline);
+    QCOMPARE(bar->height(), MirvanSessionBar::kHeight);
+  }
 }
 
 void SessionWidgetsTest::dockButtons_data() {
@@ -93,6 +106,13 @@ void SessionWidgetsTest::dockButtons() {
   for (const QString& label : labels.mid(1)) dock.button(label)->click();
   QCOMPARE(pressed.size(), labels.size() - 1);
   QCOMPARE(pressed.contains("monitor"), systemMonitor);
+  // The peer's platform arrives later and may add or remove the system monitor.
+  dock.setSystemMonitor(systemMonitor ? std::function<void()>() : note("monitor later"));
+  QCOMPARE(dock.buttonLabels().contains("System monitor"), !systemMonitor);
+  if (!systemMonitor) {
+    dock.button("System monitor")->click();
+    QCOMPARE(pressed.last(), QString("monitor later"));
+  }
 }
 
 void SessionWidgetsTest::dockQualityMenu_data() {
@@ -116,10 +136,12 @@ void SessionWidgetsTest::dockQualityMenu() {
   QFETCH(QString, checked);
   QStringList chosen;
   MirvanControlDockActions a;
-  a.qualityKey = key;
+  a.qualityKey = "low";
   a.onQuality = [&chosen](const QString& k) { chosen << k; };
   MirvanControlDock dock(a);
-  QVERIFY(dock.button(face));
+  QVERIFY(dock.button("Fast (low latency)"));
+  dock.setQualityKey(key);
+  QVERIFY2(dock.button(face), qPrintable(dock.buttonLabels().join(",")));
   QStringList keys, checkedKeys, withTooltip;
   for (QAction* item : dock.qualityMenu()->actions()) {
     keys << item->data().toString();

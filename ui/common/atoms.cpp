@@ -554,6 +554,18 @@ MvTag::MvTag(QString text, MvTagKind kind, QWidget* parent)
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
+void MvTag::setText(const QString& text) {
+  label_->setText(text);
+  label_->setMinimumWidth(label_->sizeHint().width());
+}
+
+void MvTag::setKind(MvTagKind kind) {
+  if (kind == kind_) return;
+  kind_ = kind;
+  label_->setColor(colors(kind).text);
+  update();
+}
+
 void MvTag::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -603,6 +615,11 @@ MvAvatar::MvAvatar(QString initials, QColor color, int size, QWidget* parent)
 
 void MvAvatar::setInitials(const QString& initials) {
   initials_ = initials;
+  update();
+}
+
+void MvAvatar::setColor(const QColor& color) {
+  color_ = color;
   update();
 }
 

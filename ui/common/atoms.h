@@ -194,6 +194,10 @@ class MvTag : public QWidget {
   };
   static Colors colors(MvTagKind kind);
   MvText* label() const { return label_; }
+  // The tag never cuts its own text: it widens to the new one.
+  void setText(const QString& text);
+  void setKind(MvTagKind kind);
+  MvTagKind kind() const { return kind_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -224,6 +228,7 @@ class MvAvatar : public QWidget {
  public:
   MvAvatar(QString initials, QColor color, int size, QWidget* parent = nullptr);
   void setInitials(const QString& initials);
+  void setColor(const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent*) override;

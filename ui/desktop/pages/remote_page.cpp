@@ -29,6 +29,7 @@
 #include "models/peer_states.h"
 #include "models/remote_control_core.h"
 #include "models/session_services.h"
+#include "models/window_engine.h"
 #include "utils/multi_window_manager.h"
 
 namespace mirvan {
@@ -104,24 +105,27 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   imageView_->setFocusPolicy(Qt::NoFocus);
   imageView_->viewport()->setFocusPolicy(Qt::NoFocus);
   canvasLayout->addWidget(imageView_);
-  new RawPointerMouseRegion(
+  pointerRegion_ = new RawPointerMouseRegion(
       inputModel(), imageView_->imageArea(), [this] { enterView(); }, [this] { leaveView(); });
   // Over the image: the quality panel, then the input-paused banner.
   new kit::QualityMonitor(&ffi_->qualityMonitorModel(), canvas_);
   banner_ = new MvInputPausedBanner(mvInputPausedNoticeOf(*ffi_), canvas_);
+  sessionBar_ = new MirvanSessionBar({}, content);
+  dock_ = new MirvanControlDock(dockActions(), content);
+  column->addWidget(sessionBar_);
   column->addWidget(canvas_, 1);
+  column->addWidget(dock_);
   scope_->setChild(content);
 
   connect(&ffi_->ffiModel(), &FfiModel::changed, this, [this] {
-    rebuildSessionBar();
-    rebuildControlDock();
+    updateSessionBar();
+    updateControlDock();
   });
   connect(&ffi_->qualityMonitorModel(), &QualityMonitorModel::changed, this,
-          [this] { rebuildSessionBar(); });
-  connect(&ffi_->recordingModel(), &RecordingModel::changed, this,
-          [this] { rebuildControlDock(); });
-  rebuildSessionBar();
-  rebuildControlDock();
+          [this] { updateSessionBar(); });
+  connect(&ffi_->recordingModel(), &RecordingModel::changed, this, [this] { updateControlDock(); });
+  updateSessionBar();
+  updateControlDock();
 
   // After the first frame is drawn.
   QTimer::singleShot(0, this, [this] {
@@ -143,7 +147,22 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
 }
 
 RemotePage::~RemotePage() {
+  // The children outlive this destructor: ~QWidget still moves the focus out
+  // of the scope and the pointer out of the image, and those must not call
+  // back into a page that is gone.
+  scope_->clearHandlers();
+  pointerRegion_->clearHandlers();
+  if (ffi_) {
+    for (QObject* model : std::initializer_list<QObject*>{
+             &ffi_->ffiModel(), &ffi_->qualityMonitorModel(), &ffi_->recordingModel()}) {
+      model->disconnect(this);
+    }
+  }
   qDebug().noquote() << "REMOTE PAGE dispose" << id_;
+  // The page also goes when the App ends or its window is deleted outside any
+  // event of the window; the session still closes through the window's core.
+  std::optional<WindowEngine::Scope> engineScope;
+  if (WindowEngine* engine = WindowEngine::of(this)) engineScope.emplace(engine);
   if (env_.sessionWindowSession) {
     env_.sessionWindowSession->end([] {});
   } else if (ffi_) {
@@ -313,7 +332,7 @@ void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowP
   files->sendFilesToControlSession(items, fractions, answered);
 }
 
-void RemotePage::rebuildSessionBar() {
+void RemotePage::updateSessionBar() {
   if (!ffi_) return;
   const FfiModel& m = ffi_->ffiModel();
   const PeerInfo& pi = m.pi();
@@ -330,35 +349,23 @@ void RemotePage::rebuildSessionBar() {
   d.sealLabel = mvSessionSealLabel(mvSessionSealFrom(m.secure(), m.direct()));
   if (d.connected && !sessionStartRecorded_) sessionStartRecorded_ = true;
 
-  auto* bar = new MirvanSessionBar(d);
-  auto* column = static_cast<QVBoxLayout*>(scope_->child()->layout());
-  if (sessionBar_) {
-    column->replaceWidget(sessionBar_, bar);
-    sessionBar_->deleteLater();
-  } else {
-    column->insertWidget(0, bar);
-  }
-  sessionBar_ = bar;
-  sessionBar_->setVisible(!fullscreen());
+  sessionBar_->setData(std::move(d));
 }
 
 void RemotePage::onQuality(const QString& key) {
   if (key == QLatin1String("max")) {
     remoteControlCore().sessionSetCustomImageQuality(id_, 200);
     customQuality_ = 200;
-    rebuildControlDock();
   } else if (key == QLatin1String("custom")) {
     toolbarExpanded_ = true;
   } else {
     remoteControlCore().sessionSetImageQuality(id_, key);
   }
+  updateControlDock();
 }
 
-void RemotePage::rebuildControlDock() {
-  if (!ffi_) return;
+MirvanControlDockActions RemotePage::dockActions() {
   MirvanControlDockActions a;
-  a.qualityKey = mvDockQualityKey(
-      remoteControlCore().sessionGetImageQuality(id_).value_or(QString()), customQuality_);
   QPointer<RemotePage> self = this;
   a.onQuality = [self](const QString& key) {
     if (self) self->onQuality(key);
@@ -372,13 +379,6 @@ void RemotePage::rebuildControlDock() {
   a.onFiles = [self] {
     if (self && self->env_.openFileTransfer) self->env_.openFileTransfer(self->id_);
   };
-  const QString platform = ffi_->ffiModel().pi().platform;
-  if (env_.showSystemMonitor && env_.systemMonitorAvailable &&
-      env_.systemMonitorAvailable(platform)) {
-    a.onSystemMonitor = [self] {
-      if (self) self->env_.showSystemMonitor(self->id_);
-    };
-  }
   a.onRecord = [self] {
     if (self && self->ffi_) self->ffi_->recordingModel().toggle();
   };
@@ -390,16 +390,23 @@ void RemotePage::rebuildControlDock() {
   a.onDisconnect = [self] {
     if (self && self->ffi_ && self->env_.clientClose) self->env_.clientClose(*self->ffi_);
   };
-  auto* dock = new MirvanControlDock(std::move(a));
-  auto* column = static_cast<QVBoxLayout*>(scope_->child()->layout());
-  if (dock_) {
-    column->replaceWidget(dock_, dock);
-    dock_->deleteLater();
-  } else {
-    column->addWidget(dock);
+  return a;
+}
+
+void RemotePage::updateControlDock() {
+  if (!ffi_) return;
+  dock_->setQualityKey(mvDockQualityKey(
+      remoteControlCore().sessionGetImageQuality(id_).value_or(QString()), customQuality_));
+  // The peer's platform arrives with its information, after the dock is built.
+  std::function<void()> systemMonitor;
+  if (env_.showSystemMonitor && env_.systemMonitorAvailable &&
+      env_.systemMonitorAvailable(ffi_->ffiModel().pi().platform)) {
+    QPointer<RemotePage> self = this;
+    systemMonitor = [self] {
+      if (self) self->env_.showSystemMonitor(self->id_);
+    };
   }
-  dock_ = dock;
-  dock_->setVisible(!fullscreen());
+  dock_->setSystemMonitor(std::move(systemMonitor));
 }
 
 void RemotePage::relayout() {

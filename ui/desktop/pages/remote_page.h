@@ -23,9 +23,11 @@ namespace mirvan {
 
 class InputModel;
 class MirvanControlDock;
+struct MirvanControlDockActions;
 class MirvanSessionBar;
 class MvInputPausedBanner;
 class RawKeyFocusScope;
+class RawPointerMouseRegion;
 class RemoteImageView;
 class DisplayKeepAwake;
 class SessionWindowSession;
@@ -94,9 +96,9 @@ class RemotePage : public QWidget {
   // Files dropped at a window position.
   void handleSessionFileDrop(const QStringList& paths, QPointF windowPos);
 
-  // Rebuilds the session bar and the dock from the current values.
-  void rebuildSessionBar();
-  void rebuildControlDock();
+  // Shows the current values in the session bar and the dock.
+  void updateSessionBar();
+  void updateControlDock();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -110,11 +112,13 @@ class RemotePage : public QWidget {
   void relayout();
   void toast(const QString& text);
   void onQuality(const QString& key);
+  MirvanControlDockActions dockActions();
 
   QString id_;
   RemotePageEnv env_;
   QPointer<FFI> ffi_;
   RawKeyFocusScope* scope_ = nullptr;
+  RawPointerMouseRegion* pointerRegion_ = nullptr;
   QWidget* canvas_ = nullptr;
   RemoteImageView* imageView_ = nullptr;
   MirvanSessionBar* sessionBar_ = nullptr;

@@ -180,7 +180,6 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
     QAction* item = qualityMenu_->addAction(*qualityLabel(key));
     item->setData(key);
     item->setCheckable(true);
-    item->setChecked(key == actions_.qualityKey);
     group->addAction(item);
     if (key == QLatin1String("max")) {
       item->setToolTip(mvKitTr(QStringLiteral(
@@ -190,27 +189,29 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
       if (actions_.onQuality) actions_.onQuality(key);
     });
   }
-  auto* quality = new MvDockButton(
-      0xF596, qualityLabelKey(actions_.qualityKey).value_or(QStringLiteral("Quality")), {}, true,
-      false, strip_);
-  quality->setAction(
-      [this, quality] { qualityMenu_->popup(quality->mapToGlobal(QPoint(0, quality->height()))); });
-  quality->setObjectName(QStringLiteral("dockQuality"));
-  quality->setToolTip(mvKitTr(QStringLiteral("Image quality")));
-  groups->addWidget(quality);
+  qualityFace_ = new MvDockButton(0xF596, QString(), {}, true, false, strip_);
+  qualityFace_->setAction([this] {
+    qualityMenu_->popup(qualityFace_->mapToGlobal(QPoint(0, qualityFace_->height())));
+  });
+  qualityFace_->setObjectName(QStringLiteral("dockQuality"));
+  qualityFace_->setToolTip(mvKitTr(QStringLiteral("Image quality")));
+  groups->addWidget(qualityFace_);
+  setQualityKey(actions_.qualityKey);
 
   auto add = [&](int icon, const char* label, std::function<void()> fn, bool chevron = false,
                  bool accent = false, QWidget* into = nullptr, QHBoxLayout* layout = nullptr) {
     auto* b = new MvDockButton(icon, QString::fromUtf8(label), std::move(fn), chevron, accent,
                                into ? into : strip_);
     (layout ? layout : groups)->addWidget(b);
+    return b;
   };
   add(0xF7A6, "Fullscreen", actions_.onFullscreen);
   groups->addWidget(makeDivider(strip_));
   add(0xF0258, "Controls", actions_.onControls, true);
   groups->addWidget(makeDivider(strip_));
   add(0xF091, "Files", actions_.onFiles);
-  if (actions_.onSystemMonitor) add(0xF0635, "System monitor", actions_.onSystemMonitor);
+  systemMonitor_ = add(0xF0635, "System monitor", {});
+  setSystemMonitor(actions_.onSystemMonitor);
   add(0xE265, "Record", actions_.onRecord);
   groups->addWidget(makeDivider(strip_));
 
@@ -244,15 +245,27 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   row->addWidget(disconnect, 0, Qt::AlignVCenter);
 }
 
+void MirvanControlDock::setQualityKey(const QString& key) {
+  for (QAction* item : qualityMenu_->actions()) item->setChecked(item->data().toString() == key);
+  qualityFace_->setLabel(qualityLabelKey(key).value_or(QStringLiteral("Quality")));
+}
+
+void MirvanControlDock::setSystemMonitor(std::function<void()> action) {
+  systemMonitor_->setVisible(bool(action));
+  systemMonitor_->setAction(std::move(action));
+}
+
 QStringList MirvanControlDock::buttonLabels() const {
   QStringList out;
-  for (auto* b : strip_->findChildren<MvDockButton*>()) out << b->label();
+  for (auto* b : strip_->findChildren<MvDockButton*>()) {
+    if (!b->isHidden()) out << b->label();
+  }
   return out;
 }
 
 MvDockButton* MirvanControlDock::button(const QString& labelKey) const {
   for (auto* b : strip_->findChildren<MvDockButton*>()) {
-    if (b->label() == labelKey) return b;
+    if (!b->isHidden() && b->label() == labelKey) return b;
   }
   return nullptr;
 }

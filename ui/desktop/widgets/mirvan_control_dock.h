@@ -1,7 +1,7 @@
 // The bar along the bottom of a remote-control window: image quality, full
 // screen, toolbar, files, system monitor, recording, the AI group with the
-// voice button, and Disconnect. Stateless: the page rebuilds it with the
-// current quality key and one action per button.
+// voice button, and Disconnect. The page builds it once with one action per
+// button and hands it the current quality and the system monitor as they change.
 #pragma once
 
 #include <QWidget>
@@ -67,7 +67,12 @@ class MirvanControlDock : public QWidget {
 
   explicit MirvanControlDock(MirvanControlDockActions actions, QWidget* parent = nullptr);
 
-  // Buttons of the session groups in order, by label key (for tests).
+  // Checks the key's menu item and shows its label on the menu's face.
+  void setQualityKey(const QString& key);
+  // An empty action hides the System monitor button.
+  void setSystemMonitor(std::function<void()> action);
+
+  // Shown buttons of the session groups in order, by label key (for tests).
   QStringList buttonLabels() const;
   MvDockButton* button(const QString& labelKey) const;
   QMenu* qualityMenu() const { return qualityMenu_; }
@@ -80,6 +85,8 @@ class MirvanControlDock : public QWidget {
  private:
   MirvanControlDockActions actions_;
   QMenu* qualityMenu_ = nullptr;
+  MvDockButton* qualityFace_ = nullptr;
+  MvDockButton* systemMonitor_ = nullptr;
   QWidget* disconnect_ = nullptr;
   QWidget* strip_ = nullptr;
 };

@@ -46,53 +46,75 @@ MirvanSessionBar::MirvanSessionBar(MirvanSessionBarData data, QWidget* parent)
   row->setSpacing(0);
 
   // Peer block: avatar, then name over "id · platform".
-  row->addWidget(new MvAvatar(data_.initials, data_.avatarColor, 26, this));
+  avatar_ = new MvAvatar(QString(), data_.avatarColor, 26, this);
+  row->addWidget(avatar_);
   row->addSpacing(10);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
   names->setContentsMargins(0, 0, 0, 0);
-  auto* title = new MvText(data_.title, titleStyle(), this);
-  title->setObjectName(QStringLiteral("sessionBarTitle"));
-  title->setElide(true);
-  auto* second = new MvText(data_.peerIdText + QStringLiteral(" · ") + data_.platformLabel,
-                            secondLineStyle(), this);
-  second->setObjectName(QStringLiteral("sessionBarSecondLine"));
+  title_ = new MvText(QString(), titleStyle(), this);
+  title_->setObjectName(QStringLiteral("sessionBarTitle"));
+  title_->setElide(true);
+  secondLine_ = new MvText(QString(), secondLineStyle(), this);
+  secondLine_->setObjectName(QStringLiteral("sessionBarSecondLine"));
   names->addStretch();
-  names->addWidget(title);
-  names->addWidget(second);
+  names->addWidget(title_);
+  names->addWidget(secondLine_);
   names->addStretch();
   row->addLayout(names);
   row->addSpacing(14);
 
-  // Status tag with its dot.
-  const bool on = data_.connected;
-  auto* status =
-      new MvTag(mvKitTr(on ? QStringLiteral("Connected") : QStringLiteral("Disconnected")),
-                on ? MvTagKind::online : MvTagKind::offline, this);
-  status->setObjectName(QStringLiteral("sessionBarStatus"));
-  if (auto* tagRow = qobject_cast<QHBoxLayout*>(status->layout())) {
-    tagRow->insertWidget(0, new MvDot(on ? MvDotStatus::online : MvDotStatus::offline, 5, status),
-                         0, Qt::AlignVCenter);
+  // Status tag with its dot, then the figures the page knows. A hidden tag
+  // takes no room and no spacing.
+  auto* tags = new QHBoxLayout;
+  tags->setContentsMargins(0, 0, 0, 0);
+  tags->setSpacing(8);
+  status_ = new MvTag(QString(), MvTagKind::offline, this);
+  status_->setObjectName(QStringLiteral("sessionBarStatus"));
+  statusDot_ = new MvDot(MvDotStatus::offline, 5, status_);
+  if (auto* tagRow = qobject_cast<QHBoxLayout*>(status_->layout())) {
+    tagRow->insertWidget(0, statusDot_, 0, Qt::AlignVCenter);
     tagRow->insertSpacing(1, 5);
   }
-  row->addWidget(status, 0, Qt::AlignVCenter);
-
-  // Optional figures, shown as the page gives them.
-  for (const std::optional<QString>& text :
-       {data_.latencyMs ? std::optional<QString>(QString::number(*data_.latencyMs) + " ms")
-                        : std::nullopt,
-        data_.resolution, data_.sealLabel}) {
-    if (!text) continue;
-    row->addSpacing(8);
-    row->addWidget(plainTag(*text, this), 0, Qt::AlignVCenter);
+  tags->addWidget(status_, 0, Qt::AlignVCenter);
+  for (MvTag** figure : {&latency_, &resolution_, &seal_}) {
+    *figure = plainTag(QString(), this);
+    tags->addWidget(*figure, 0, Qt::AlignVCenter);
   }
+  row->addLayout(tags);
   row->addStretch(1);
+  fill(data_);
+}
+
+void MirvanSessionBar::setData(MirvanSessionBarData data) {
+  if (data == data_) return;
+  data_ = std::move(data);
+  fill(data_);
+}
+
+void MirvanSessionBar::fill(const MirvanSessionBarData& d) {
+  avatar_->setInitials(d.initials);
+  avatar_->setColor(d.avatarColor);
+  title_->setText(d.title);
+  secondLine_->setText(d.peerIdText + QStringLiteral(" · ") + d.platformLabel);
+  const bool on = d.connected;
+  status_->setText(mvKitTr(on ? QStringLiteral("Connected") : QStringLiteral("Disconnected")));
+  status_->setKind(on ? MvTagKind::online : MvTagKind::offline);
+  statusDot_->setStatus(on ? MvDotStatus::online : MvDotStatus::offline);
+  const std::optional<QString> latency =
+      d.latencyMs ? std::optional<QString>(QString::number(*d.latencyMs) + " ms") : std::nullopt;
+  const std::pair<MvTag*, const std::optional<QString>&> figures[] = {
+      {latency_, latency}, {resolution_, d.resolution}, {seal_, d.sealLabel}};
+  for (const auto& [tag, text] : figures) {
+    if (text) tag->setText(*text);
+    tag->setVisible(text.has_value());
+  }
 }
 
 QStringList MirvanSessionBar::tagTexts() const {
   QStringList out;
-  for (auto* tag : findChildren<MvTag*>(QStringLiteral("sessionBarTag"))) {
-    out << tag->label()->text();
+  for (const MvTag* tag : {latency_, resolution_, seal_}) {
+    if (!tag->isHidden()) out << tag->label()->text();
   }
   return out;
 }

@@ -1,6 +1,6 @@
 // The header strip of a remote-control window: who the peer is, whether the
 // session is connected, latency, resolution and seal; dragging it moves the
-// window. Stateless: the page builds a new one when a value changes.
+// window. The page keeps one bar and hands it new values as they change.
 #pragma once
 
 #include <QColor>
@@ -8,6 +8,13 @@
 #include <optional>
 
 namespace mirvan {
+
+namespace kit {
+class MvAvatar;
+class MvDot;
+class MvTag;
+class MvText;
+}  // namespace kit
 
 struct MirvanSessionBarData {
   QString title;
@@ -19,6 +26,8 @@ struct MirvanSessionBarData {
   std::optional<int> latencyMs;
   std::optional<QString> resolution;
   std::optional<QString> sealLabel;
+
+  bool operator==(const MirvanSessionBarData&) const = default;
 };
 
 class MirvanSessionBar : public QWidget {
@@ -28,6 +37,8 @@ class MirvanSessionBar : public QWidget {
 
   explicit MirvanSessionBar(MirvanSessionBarData data, QWidget* parent = nullptr);
   const MirvanSessionBarData& data() const { return data_; }
+  // Shows new values in the same widgets; a figure that goes away hides its tag.
+  void setData(MirvanSessionBarData data);
   // The texts of the tags after the peer block, in order (for tests).
   QStringList tagTexts() const;
 
@@ -38,8 +49,18 @@ class MirvanSessionBar : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void fill(const MirvanSessionBarData& data);
+
   MirvanSessionBarData data_;
   std::optional<QPointF> pressAt_;
+  kit::MvAvatar* avatar_;
+  kit::MvText* title_;
+  kit::MvText* secondLine_;
+  kit::MvTag* status_;
+  kit::MvDot* statusDot_;
+  kit::MvTag* latency_;
+  kit::MvTag* resolution_;
+  kit::MvTag* seal_;
 };
 
 // Starts moving the window that holds `widget` (the sub-window's drag).

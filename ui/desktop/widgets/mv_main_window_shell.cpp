@@ -44,14 +44,15 @@ MvMainWindowShell::MvMainWindowShell(const WindowPageContext& context, QWidget* 
 
 void MvMainWindowShell::setTitleBar(QWidget* titleBar) {
   if (!titleBar) return;
-  outer_->replaceWidget(titleBar_, titleBar);
+  // The layout hands back its item for the old widget; both are ours to delete.
+  delete outer_->replaceWidget(titleBar_, titleBar);
   delete titleBar_;
   titleBar_ = titleBar;
 }
 
 void MvMainWindowShell::setSideBar(QWidget* sideBar) {
   if (!sideBar) return;
-  body_->replaceWidget(sideBar_, sideBar);
+  delete body_->replaceWidget(sideBar_, sideBar);
   delete sideBar_;
   sideBar_ = sideBar;
 }

@@ -75,6 +75,11 @@ void RawKeyFocusScope::setChild(QWidget* child) {
   if (child_) layout()->addWidget(child_);
 }
 
+void RawKeyFocusScope::clearHandlers() {
+  filter_ = nullptr;
+  onFocusChange_ = nullptr;
+}
+
 bool RawKeyFocusScope::routeKey(const RawKeyEvent& e) {
   if (filter_ && filter_(e)) return true;
   if (model_) model_->handleRawKeyEvent(e);
@@ -121,6 +126,11 @@ RawPointerMouseRegion::RawPointerMouseRegion(InputModel* model, QWidget* target,
       onExit_(std::move(onExit)) {
   target->setMouseTracking(true);  // hovers are pointer events too
   target->installEventFilter(this);
+}
+
+void RawPointerMouseRegion::clearHandlers() {
+  onEnter_ = nullptr;
+  onExit_ = nullptr;
 }
 
 bool RawPointerMouseRegion::eventFilter(QObject* watched, QEvent* event) {

@@ -34,6 +34,9 @@ class RawKeyFocusScope : public QWidget {
   void setChild(QWidget* child);
   QWidget* child() const { return child_; }
   void setInputModel(InputModel* model) { model_ = model; }
+  // Drops the filter and the focus callback; the owner calls it first thing in
+  // its destructor, since the focus leaves the scope after that has run.
+  void clearHandlers();
 
   // Routes one key event: the filter first, the model when the filter does
   // not take it. Always handled.
@@ -58,6 +61,8 @@ class RawPointerMouseRegion : public QObject {
   using Handler = std::function<void()>;
   RawPointerMouseRegion(InputModel* model, QWidget* target, Handler onEnter, Handler onExit);
   void setInputModel(InputModel* model) { model_ = model; }
+  // Drops both handlers (see RawKeyFocusScope::clearHandlers).
+  void clearHandlers();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
