@@ -19,13 +19,29 @@ extern const char* const kCoreLibraryFile;
 // no grandparent folder.
 std::optional<std::string> core_library_path(const std::string& executable);
 
-// Run as root, the library is loaded only when it and its folder belong to
-// root and no group or other user may write them; otherwise anybody who could
-// write there would run code as root. Nothing when the library may be loaded,
-// else why not. Other users load what they could have run anyway.
-std::optional<std::string> untrusted_reason(const std::string& library, unsigned euid);
+// The library as root may load it. Anybody who could write the library, or
+// swap any folder on its way from "/", could run code as root; so every
+// folder is opened from "/" down without following a link and must belong to
+// root and be writable by nobody else (a sticky folder such as /tmp aside:
+// there others cannot move root's entries), and so must the library. The
+// library is then loaded through its open descriptor, so the file checked is
+// the file loaded.
+struct OpenedLibrary {
+  int fd = -1;
+  std::string error;  // why there is no descriptor: a refusal or the system's error
+  bool refused = false;
+  OpenedLibrary() = default;
+  OpenedLibrary(OpenedLibrary&& other) noexcept;
+  OpenedLibrary& operator=(OpenedLibrary&&) = delete;
+  ~OpenedLibrary();
+};
+OpenedLibrary open_library_for_root(const std::string& library);
 
-// The whole program: `argv` includes the program's name.
+// The path through which the loader reads an open descriptor (platform file).
+std::string descriptor_path(int fd);
+
+// The whole program: `argv` includes the program's name. Other users than
+// root load the library by its path: they load what they could have run anyway.
 int run_settings_helper(const std::vector<std::string>& argv, const std::string& executable,
                         unsigned euid, std::ostream& err);
 

@@ -1,7 +1,11 @@
+#include <string>
+
 #include "settings_helper.h"
 
 namespace mirvan::settings_helper {
 
 const char* const kCoreLibraryFile = "libmirvan.so";
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace mirvan::settings_helper

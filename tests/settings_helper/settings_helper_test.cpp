@@ -1,12 +1,19 @@
 // The settings helper as built, run from bundles made in a temporary folder.
 #include "settings_helper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "process_util.h"
@@ -61,11 +68,16 @@ class HelperBundle : public ::testing::Test {
   }
 
   void make_bundle(Library library) {
-    fs::path contents = root_ / "Test.app/Contents";
+    contents_ = root_ / "Test.app/Contents";
     fs::remove_all(root_ / "Test.app");
-    fs::create_directories(contents / "MacOS");
-    fs::create_directories(contents / "Frameworks");
-    fs::permissions(contents / "Frameworks", fs::perms(0755));
+    fs::create_directories(contents_ / "MacOS");
+    fs::create_directories(contents_ / "Frameworks");
+    // Root loads only from folders that nobody else may write, whatever the umask.
+    for (const fs::path& folder : {root_, root_ / "Test.app", contents_, contents_ / "MacOS",
+                                   contents_ / "Frameworks"}) {
+      fs::permissions(folder, fs::perms(0755));
+    }
+    fs::path contents = contents_;
     helper_ = contents / "MacOS/mirvan-settings-helper";
     fs::copy_file(MIRVAN_HELPER_BINARY, helper_);
     library_ = contents / "Frameworks" / kCoreLibraryFile;
@@ -82,7 +94,7 @@ class HelperBundle : public ::testing::Test {
     return run_process(argv, input);
   }
 
-  fs::path root_, record_, helper_, library_;
+  fs::path root_, record_, helper_, library_, contents_;
 };
 
 struct HelperCase {
@@ -159,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    "",
                    "status:4\n"},
+        // The loader's text, or the system's when the helper opens the library itself (as root).
         HelperCase{"MissingLibrary",
                    Library::kNone,
                    {"--set-options", "/a.json"},
                    "",
                    4,
-                   "mirvan-settings-helper: {lib}: {lib}: cannot open shared object file: No such "
-                   "file or directory\n",
+                   "mirvan-settings-helper: {lib}: ...",
                    std::nullopt},
         HelperCase{"MissingEntryPoint",
                    Library::kNoEntry,
@@ -188,66 +200,141 @@ TEST_F(HelperBundle, ResolvesItsOwnPathThroughLinks) {
   EXPECT_EQ(read(record_), "status:3\n");
 }
 
+// Without root there is nothing to win: the library loads by its path, wherever it lies.
 TEST_F(HelperBundle, OtherUsersLoadWhateverTheyCouldRun) {
   make_bundle(Library::kFake);
-  fs::permissions(root_ / "Test.app/Contents/Frameworks", fs::perms(0777));
-  EXPECT_EQ(untrusted_reason(library_.string(), 501), std::nullopt);
+  fs::permissions(contents_ / "Frameworks", fs::perms(0777));
+  std::ostringstream err;
+  EXPECT_EQ(run_settings_helper({"helper", "--set-options", "status:5"}, helper_.string(), 501, err),
+            5)
+      << err.str();
+  EXPECT_EQ(read(record_), "status:5\n");
 }
 
-// As root, a library that someone else could have replaced is never loaded.
-TEST_F(HelperBundle, RootLoadsOnlyARootOwnedLibrary) {
+// As root, a library that someone else could have replaced, or reached through a folder or
+// link that someone else controls, is never loaded.
+TEST_F(HelperBundle, RootLoadsOnlyThroughRootsFolders) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own and hand over files";
   struct Case {
     std::string name;
-    fs::perms folder, file;
-    bool give_away;
-    std::string reason;
+    std::function<void()> spoil;
+    std::string reason;  // "{contents}" stands for the bundle's Contents folder
   };
   const Case cases[] = {
-      {"Sound", fs::perms(0755), fs::perms(0755), false, ""},
-      {"FolderGroupWritable", fs::perms(0775), fs::perms(0755), false,
+      {"Sound", [] {}, ""},
+      {"SharedStickyFolderAbove",
+       [this] { fs::permissions(root_, fs::perms(01777)); }, ""},
+      {"FolderGroupWritable",
+       [this] { fs::permissions(library_.parent_path(), fs::perms(0775)); },
        "its folder is writable by group or others"},
-      {"FolderWorldWritable", fs::perms(0757), fs::perms(0755), false,
+      {"FolderWorldWritable",
+       [this] { fs::permissions(library_.parent_path(), fs::perms(0757)); },
        "its folder is writable by group or others"},
-      {"LibraryWorldWritable", fs::perms(0755), fs::perms(0646), false,
+      {"LibraryWorldWritable", [this] { fs::permissions(library_, fs::perms(0646)); },
        "the library is writable by group or others"},
-      {"LibraryNotRoots", fs::perms(0755), fs::perms(0755), true,
+      {"LibraryNotRoots",
+       [this] { ASSERT_EQ(::chown(library_.c_str(), 1, 1), 0); },
        "the library is not owned by root"},
+      {"ContentsWritable", [this] { fs::permissions(contents_, fs::perms(0777)); },
+       "folder {contents} is writable by group or others"},
+      {"ContentsNotRoots",
+       [this] { ASSERT_EQ(::chown(contents_.c_str(), 1, 1), 0); },
+       "folder {contents} is not owned by root"},
+      {"LibraryIsALink",
+       [this] {
+         fs::rename(library_, contents_ / "real.so");
+         fs::create_symlink(contents_ / "real.so", library_);
+       },
+       "the library is a link"},
+      {"FrameworksIsALink",
+       [this] {
+         fs::rename(contents_ / "Frameworks", contents_ / "Real");
+         fs::create_symlink(contents_ / "Real", contents_ / "Frameworks");
+       },
+       "folder {contents}/Frameworks is a link or no folder"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     make_bundle(Library::kFake);
+    fs::permissions(root_, fs::perms(0755));
     fs::remove(record_);
-    fs::permissions(library_.parent_path(), c.folder);
-    fs::permissions(library_, c.file);
-    if (c.give_away) ASSERT_EQ(::chown(library_.c_str(), 1, 1), 0);
+    c.spoil();
     ProcessOutcome outcome = run({"--set-options", "status:0"});
     if (c.reason.empty()) {
-      EXPECT_EQ(outcome.exit_code, 0) << c.name << outcome.output;
-      EXPECT_TRUE(fs::exists(record_)) << c.name;
+      EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+      EXPECT_TRUE(fs::exists(record_));
     } else {
-      EXPECT_EQ(outcome.exit_code, 4) << c.name;
+      std::string reason = c.reason;
+      replace_all(reason, "{contents}", contents_.string());
+      EXPECT_EQ(outcome.exit_code, 4);
       EXPECT_EQ(outcome.output,
-                "mirvan-settings-helper: " + library_.string() + ": refused: " + c.reason + "\n")
-          << c.name;
-      EXPECT_FALSE(fs::exists(record_)) << c.name;
+                "mirvan-settings-helper: " + library_.string() + ": refused: " + reason + "\n");
+      EXPECT_FALSE(fs::exists(record_));
     }
   }
+  fs::permissions(root_, fs::perms(0755));
+}
+
+// Another user who may write the bundle's Contents swaps Frameworks for a folder of their own
+// as fast as they can, while root runs the helper again and again: their library never runs.
+TEST_F(HelperBundle, SwappedFrameworksNeverRunAsRoot) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "needs root and a second user to race against";
+  }
+  make_bundle(Library::kFake);
+  const fs::path evil_folder = contents_ / "Evil";
+  fs::create_directories(evil_folder);
+  fs::copy_file(MIRVAN_EVIL_CORE, evil_folder / kCoreLibraryFile);
+  for (const fs::path& p : {evil_folder, evil_folder / kCoreLibraryFile, contents_}) {
+    ASSERT_EQ(::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  const fs::path evil_record = root_ / "evil-record.txt";
+  ::setenv("MIRVAN_TEST_EVIL_RECORD", evil_record.c_str(), 1);
+
+  const pid_t swapper = ::fork();
+  if (swapper == 0) {
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(1);
+    const int dir = ::open(contents_.c_str(), O_RDONLY | O_DIRECTORY);
+    for (;;) ::renameat2(dir, "Frameworks", dir, "Evil", RENAME_EXCHANGE);
+  }
+  int refused = 0;
+  for (int i = 0; i < 200 && !fs::exists(evil_record); ++i) {
+    ProcessOutcome outcome = run({"--set-options", "status:0"});
+    if (outcome.exit_code == 4) ++refused;
+  }
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  ::unsetenv("MIRVAN_TEST_EVIL_RECORD");
+  EXPECT_FALSE(fs::exists(evil_record)) << "the other user's library ran as root";
+  EXPECT_EQ(refused, 200) << "a bundle whose Contents another user may write is never trusted";
 }
 
 #ifdef MIRVAN_SIM_CORE_AVAILABLE
-// The bundled helper and the simulated core together.
+// The helper and the simulated core together, in a bundle of their own: as root the helper
+// loads only through folders that nobody else may write, wherever the build tree lies.
 class SimulatedCore : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("mirvan-settings-sim-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config");
+    const fs::path contents = dir_ / "Sim.app/Contents";
+    fs::create_directories(contents / "MacOS");
+    fs::create_directories(contents / "Frameworks");
+    for (const fs::path& folder : {dir_, dir_ / "Sim.app", contents, contents / "MacOS",
+                                   contents / "Frameworks"}) {
+      fs::permissions(folder, fs::perms(0755));
+    }
+    helper_ = contents / "MacOS/mirvan-settings-helper";
+    fs::copy_file(MIRVAN_HELPER_BINARY, helper_);
+    fs::copy_file(MIRVAN_SIM_CORE, contents / "Frameworks" / kCoreLibraryFile);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   ProcessOutcome run(const std::string& source, const std::string& input = {}) {
     return run_process({"env", "MIRVAN_SIM_CONFIG_DIR=" + (dir_ / "config").string(),
-                        MIRVAN_HELPER_BINARY, "--set-options", source},
+                        helper_.string(), "--set-options", source},
                        input);
   }
   nlohmann::json options() {
@@ -259,7 +346,7 @@ class SimulatedCore : public ::testing::Test {
     std::ofstream(dir_ / name) << text;
   }
 
-  fs::path dir_;
+  fs::path dir_, helper_;
 };
 
 TEST_F(SimulatedCore, AppliesAFileAndStandardInput) {
