@@ -23,11 +23,18 @@ EnvLookup process_env();
 // temporary directory the system reports (empty when it reports none).
 std::string update_log_path(const EnvLookup& env, const std::string& system_temp);
 
-// "[2026-01-02T03:04:05Z] pid=42 message\n"
+// `text` with control characters written as escapes (\n, \r, \t, \xHH, \u00HH for the C1
+// range) and backslashes doubled, so that a value such as an archive path can neither end a
+// line nor pass for another one.
+std::string escape_log_text(const std::string& text);
+
+// "[2026-01-02T03:04:05Z] pid=42 message\n", the message escaped as above.
 std::string format_log_line(std::time_t now, long pid, const std::string& message);
 
-// Creates the parent folders, rotates an oversized log and appends `line`.
-// Every failure is ignored: the update must go on without its log.
+// Creates the parent folders, rotates an oversized log and appends `line`, creating the log
+// with mode 0600. A log that is a symbolic link, not a regular file, another user's or a file
+// with a second name is left alone and the line is lost. Every failure is ignored: the update
+// must go on without its log.
 void append_log_line(const std::string& path, const std::string& line);
 
 // Appends one line for this process at the current time; never fails.

@@ -1,6 +1,9 @@
 #include "update_log.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +45,24 @@ TEST(UpdateLogPathTest, TakesTheFirstThatApplies) {
 TEST(UpdateLogLineTest, UtcStampPidAndMessage) {
   EXPECT_EQ(format_log_line(0, 7, "start"), "[1970-01-01T00:00:00Z] pid=7 start\n");
   EXPECT_EQ(format_log_line(1767323045, 4242, "done"), "[2026-01-02T03:04:05Z] pid=4242 done\n");
+}
+
+// A value such as an archive path can neither end its line nor pass for another one.
+TEST(UpdateLogLineTest, ControlCharactersAreEscaped) {
+  struct Case {
+    std::string message, logged;
+  };
+  const Case cases[] = {
+      {"install=/tmp/a.zip\n[2026-01-02T03:04:05Z] pid=1 done", "install=/tmp/a.zip\\n[2026-01-02T03:04:05Z] pid=1 done"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1b del\\x7f"},
+      {"next line\xC2\x85 csi\xC2\x9b", "next line\\u0085 csi\\u009b"},
+      {"C:\\path\\n", "C:\\\\path\\\\n"},
+      {"Zolta \xE2\x80\x94 ok \xC2\xA0", "Zolta \xE2\x80\x94 ok \xC2\xA0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_log_line(0, 1, c.message), "[1970-01-01T00:00:00Z] pid=1 " + c.logged + "\n");
+  }
 }
 
 class UpdateLogFileTest : public ::testing::Test {
@@ -93,6 +114,58 @@ TEST_F(UpdateLogFileTest, RotatesOnlyPastOneMebibyte) {
       EXPECT_EQ(read(log.string() + ".1"), "older generation");
     }
   }
+}
+
+TEST_F(UpdateLogFileTest, NewLogIsPrivate) {
+  fs::path log = dir_ / "mirvan-update.log";
+  const mode_t old_mask = ::umask(0);
+  append_log_line(log.string(), "one\n");
+  ::umask(old_mask);
+  EXPECT_EQ(fs::status(log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// In a temporary folder shared by all users, whatever another user put under the log's name
+// is never written through, and never rotated away.
+TEST_F(UpdateLogFileTest, LeavesOtherUsersFilesAndLinksAlone) {
+  fs::create_directories(dir_);
+  fs::permissions(dir_, fs::perms(01777));
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "mine\n";
+  fs::permissions(victim, fs::perms(0644));
+  const fs::path log = dir_ / "mirvan-update.log";
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool other_user = ::geteuid() == 0 && nobody != nullptr;
+  struct Case {
+    std::string name;
+    std::string plant;  // shell commands run in the folder, as the other user when there is one
+  };
+  const Case cases[] = {
+      {"link to this user's file", "ln -s victim mirvan-update.log"},
+      {"second name of this user's file", "ln victim mirvan-update.log"},
+      {"file of the other user", "umask 0 && : > mirvan-update.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!other_user && c.name != "link to this user's file") continue;  // needs a second user
+    fs::remove(log);
+    std::string command = "cd " + dir_.string() + " && " + c.plant;
+    if (other_user) {
+      command = "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups sh -c '" + command + "'";
+    }
+    if (c.name == "second name of this user's file" && other_user) {
+      // The kernel lets nobody link another's file only when it may write it.
+      fs::permissions(victim, fs::perms(0666));
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    append_log_line(log.string(), "forged\n");
+    EXPECT_EQ(read(victim), "mine\n");
+    if (fs::is_regular_file(fs::symlink_status(log))) {
+      EXPECT_EQ(read(log).find("forged"), std::string::npos);
+    }
+    fs::permissions(victim, fs::perms(0644));
+  }
+  if (!other_user) GTEST_SKIP() << "only the link case runs without root and a second user";
 }
 
 TEST_F(UpdateLogFileTest, UnwritableLogIsIgnored) {
