@@ -120,3 +120,42 @@ TEST(Collectors, InventoryReportFromFixture) {
 
 }  // namespace
 }  // namespace mirvan::rmm
+
+namespace mirvan::rmm {
+namespace {
+
+// Interface, process, disk and host names are bytes from the system; a report carries them
+// as text with the broken sequences replaced, and can always be written.
+TEST(Collectors, SystemNamesBecomeValidText) {
+  const std::string bad = "en\xff" "0";
+  const std::string fixed = "en\xEF\xBF\xBD" "0";
+  HealthFacts health = sample_health();
+  health.processes = {{bad, 1.0f, 1}};
+  health.disks = {{bad, bad, bad, false, 1, 1}};
+  const json h = json::parse(health_report(health).dump());
+  EXPECT_EQ(h["raw"]["top_processes"][0]["name"], fixed);
+  EXPECT_EQ(h["raw"]["disks"][0]["mount"], fixed);
+
+  InventoryFacts inventory;
+  inventory.host_name = bad;
+  inventory.os_name = bad;
+  inventory.os_version = bad;
+  inventory.kernel_version = bad;
+  inventory.cpu_brands = {bad};
+  inventory.disks = {{bad, bad, bad, false, 1, 1}};
+  inventory.interfaces = {{bad, {}, 0, 0}};
+  const json i = json::parse(inventory_report(inventory).dump());
+  EXPECT_EQ(i["os_name"], fixed);
+  EXPECT_EQ(i["os_version"], fixed);
+  EXPECT_EQ(i["cpu_model"], fixed);
+  const json& raw = i["raw"];
+  for (const char* key : {"host_name", "kernel_version", "os_name", "os_version", "cpu_model"}) {
+    EXPECT_EQ(raw[key], fixed) << key;
+  }
+  EXPECT_EQ(raw["os_long"], "MacOS " + fixed + " ");
+  EXPECT_EQ(raw["interfaces"][0]["name"], fixed);
+  for (const char* key : {"fs", "mount", "name"}) EXPECT_EQ(raw["disks"][0][key], fixed) << key;
+}
+
+}  // namespace
+}  // namespace mirvan::rmm

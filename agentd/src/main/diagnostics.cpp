@@ -170,7 +170,7 @@ json gather_diagnostics_report(std::chrono::milliseconds collector_timeout) {
                                        ? json(static_cast<double>(p.cpu_percent))
                                        : json(nullptr)},
                    {"memory_mb", static_cast<double>(p.mem_bytes) / 1048576.0},
-                   {"name", p.name},
+                   {"name", utf8_lossy(p.name)},
                    {"pid", p.pid}});
   }
   report["top_processes"] = std::move(top);
@@ -180,7 +180,7 @@ json gather_diagnostics_report(std::chrono::milliseconds collector_timeout) {
     const double size = static_cast<double>(d.total_bytes);
     const double avail = static_cast<double>(d.available_bytes);
     disks.push_back({{"free_gb", avail / 1e9},
-                     {"mount", d.mount},
+                     {"mount", utf8_lossy(d.mount)},
                      {"percent_used", d.total_bytes == 0 ? 0.0 : round1((size - avail) * 100.0 / size)},
                      {"total_gb", size / 1e9}});
   }
@@ -189,7 +189,7 @@ json gather_diagnostics_report(std::chrono::milliseconds collector_timeout) {
   json interfaces = json::array();
   bool online = false;
   for (const auto& i : read_interfaces()) {
-    interfaces.push_back({{"ip", ""}, {"name", i.name}, {"type", "unknown"}});
+    interfaces.push_back({{"ip", ""}, {"name", utf8_lossy(i.name)}, {"type", "unknown"}});
     online = online || i.up;
   }
   report["network"] = {
@@ -248,7 +248,7 @@ json gather_diagnostics_report(std::chrono::milliseconds collector_timeout) {
   const HostFacts facts = read_host_facts();
   report["os"] = {{"arch", facts.arch},
                   {"platform", facts.platform},
-                  {"version", facts.os_version.value_or("")}};
+                  {"version", utf8_lossy(facts.os_version.value_or(""))}};
   report["uptime_seconds"] = facts.uptime_secs;
   return report;
 }

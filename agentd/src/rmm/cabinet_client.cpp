@@ -125,8 +125,18 @@ Result<HttpResponse> CabinetClient::call(const char* word, const std::string& me
   return r;
 }
 
+namespace {
+
+// Reports are made valid where their texts come in; replacing here as well means a text that
+// slipped through costs one character, never the agent.
+std::string report_body(const ReportJson& report) {
+  return report.dump(-1, ' ', false, ReportJson::error_handler_t::replace);
+}
+
+}  // namespace
+
 Status CabinetClient::post_health(const ReportJson& report) const {
-  const std::string body = report.dump();
+  const std::string body = report_body(report);
   auto r = call("health", "POST", "health/", &body);
   return r ? ok_status() : Status(fail(r.error()));
 }
@@ -150,7 +160,7 @@ Status CabinetClient::post_result(std::int64_t command_id, std::int32_t exit_cod
 }
 
 Status CabinetClient::post_inventory(const ReportJson& report) const {
-  const std::string body = report.dump();
+  const std::string body = report_body(report);
   auto r = call("inventory", "POST", "inventory/", &body);
   return r ? ok_status() : Status(fail(r.error()));
 }

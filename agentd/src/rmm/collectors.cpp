@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "shared/text.h"
+
 namespace mirvan::rmm {
 namespace {
 
@@ -31,7 +33,11 @@ std::uint64_t rate(std::uint64_t bytes, double window) {
   return static_cast<std::uint64_t>(r);
 }
 
-json optional_text(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+// Names from the system (interfaces, processes, disks, hosts) are bytes, not text: they enter a
+// report only as valid UTF-8, since the JSON writer refuses anything else.
+std::string text(std::string_view s) { return agentd::utf8_lossy(s); }
+
+json optional_text(const std::optional<std::string>& s) { return s ? json(text(*s)) : json(nullptr); }
 
 }  // namespace
 
@@ -71,7 +77,7 @@ ReportJson health_report(const HealthFacts& f) {
   for (const auto& d : f.disks) {
     disk_total = saturating_add(disk_total, d.total_bytes);
     disk_used_sum = saturating_add(disk_used_sum, disk_used(d));
-    disks.push_back({{"mount", d.mount},
+    disks.push_back({{"mount", text(d.mount)},
                      {"total_gb", d.total_bytes >> 30},
                      {"used_pct", percent_or_null(disk_used(d), d.total_bytes)}});
   }
@@ -91,7 +97,7 @@ ReportJson health_report(const HealthFacts& f) {
   if (top.size() > 6) top.resize(6);
   json top_json = json::array();
   for (const auto& p : top) {
-    top_json.push_back({{"cpu", round1(p.cpu_percent)}, {"mem_mb", p.mem_bytes >> 20}, {"name", p.name}});
+    top_json.push_back({{"cpu", round1(p.cpu_percent)}, {"mem_mb", p.mem_bytes >> 20}, {"name", text(p.name)}});
   }
 
   std::optional<float> hottest;
@@ -131,21 +137,21 @@ ReportJson inventory_report(const InventoryFacts& f) {
     const std::string& b = f.cpu_brands.front();
     auto start = b.find_first_not_of(" \t\r\n\f\v");
     auto end = b.find_last_not_of(" \t\r\n\f\v");
-    if (start != std::string::npos) cpu_model = b.substr(start, end - start + 1);
+    if (start != std::string::npos) cpu_model = text(b.substr(start, end - start + 1));
   }
   std::uint64_t disk_total = 0;
   json disks = json::array();
   for (const auto& d : f.disks) {
     disk_total = saturating_add(disk_total, d.total_bytes);
-    disks.push_back({{"fs", d.fs},
-                     {"mount", d.mount},
-                     {"name", d.name},
+    disks.push_back({{"fs", text(d.fs)},
+                     {"mount", text(d.mount)},
+                     {"name", text(d.name)},
                      {"removable", d.removable},
                      {"total_gb", d.total_bytes >> 30}});
   }
   json interfaces = json::array();
   for (const auto& i : f.interfaces) {
-    interfaces.push_back({{"mac", mac_text(i.mac)}, {"name", i.name}});
+    interfaces.push_back({{"mac", mac_text(i.mac)}, {"name", text(i.name)}});
   }
   json raw = {
       {"arch", "x86_64"},
@@ -155,7 +161,7 @@ ReportJson inventory_report(const InventoryFacts& f) {
       {"host_name", optional_text(f.host_name)},
       {"interfaces", interfaces},
       {"kernel_version", optional_text(f.kernel_version)},
-      {"os_long", os_long(f.os_version)},
+      {"os_long", text(os_long(f.os_version))},
       {"os_name", optional_text(f.os_name)},
       {"os_version", optional_text(f.os_version)},
       {"security", nullptr},
@@ -165,8 +171,8 @@ ReportJson inventory_report(const InventoryFacts& f) {
       {"total_swap_bytes", f.swap_total},
   };
   ReportJson report;
-  report["os_name"] = f.os_name.value_or("");
-  report["os_version"] = f.os_version.value_or("");
+  report["os_name"] = text(f.os_name.value_or(""));
+  report["os_version"] = text(f.os_version.value_or(""));
   report["cpu_model"] = cpu_model;
   report["cpu_cores"] = f.cpu_brands.size();
   report["ram_total_mb"] = f.mem_total >> 20;
