@@ -20,8 +20,8 @@ BuiltInTrust make_trust() {
   BuiltInTrust trust{MIRVAN_RMM_OWN_CLOUD_HOST, MIRVAN_RMM_OWN_EDITION_KEY,
                      MIRVAN_RMM_SECOND_CLOUD_HOST, MIRVAN_RMM_SECOND_EDITION_KEY,
                      MIRVAN_RMM_LEGACY_KEY};
-#ifdef MIRVAN_RMM_TEST_TRUST
-  // Development builds only: the end-to-end tests sign with keys they make.
+#ifdef MIRVAN_TEST_HOOKS
+  // Test builds only: the end-to-end tests sign with keys they make.
   auto take = [](const char* name, std::string& field) {
     if (const char* v = std::getenv(name); v && *v) field = v;
   };

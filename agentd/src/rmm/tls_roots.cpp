@@ -15,7 +15,7 @@ const std::string& built_in_roots_pem() {
 
 std::string management_trust_pem() {
   std::string pem = built_in_roots_pem();
-#ifdef MIRVAN_RMM_TEST_TRUST
+#ifdef MIRVAN_TEST_HOOKS
   if (const char* file = std::getenv("MIRVAN_RMM_TEST_CA_FILE"); file && *file) {
     std::string extra;
     if (read_whole_file(file, extra)) pem += "\n" + extra;

@@ -9,9 +9,9 @@ namespace mirvan::rmm {
 const std::string& built_in_roots_pem();
 
 // The trust store the management client uses: the built-in roots, followed
-// by the certificates of the file named by MIRVAN_RMM_TEST_CA_FILE when the
-// build allows test trust (development builds, so the end-to-end tests can
-// reach a loopback service whose CA they make at run time).
+// by the certificates of the file named by MIRVAN_RMM_TEST_CA_FILE in builds
+// with MIRVAN_TEST_HOOKS (so the end-to-end tests can reach a loopback service
+// whose CA they make at run time).
 std::string management_trust_pem();
 
 }  // namespace mirvan::rmm

@@ -49,19 +49,6 @@ if(NOT _mv_roots_old STREQUAL _mv_roots_text)
 endif()
 target_sources(mirvan_agentd_lib PRIVATE ${_mv_roots_cpp})
 
-# Development builds let the end-to-end tests add the CA and the signing keys
-# they make at run time (MIRVAN_RMM_TEST_CA_FILE, MIRVAN_RMM_TEST_LEGACY_KEY,
-# MIRVAN_RMM_TEST_EDITION_KEY, MIRVAN_RMM_TEST_CLOUD_HOST); shipped builds
-# must turn this off.
-if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
-  set(_mv_test_ca_default OFF)
-else()
-  set(_mv_test_ca_default ON)
-endif()
-option(MIRVAN_RMM_TEST_TRUST "Let MIRVAN_RMM_TEST_* variables add trusted CAs and keys"
-       ${_mv_test_ca_default})
-if(MIRVAN_RMM_TEST_TRUST)
-  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/tls_roots.cpp
-                      ${CMAKE_CURRENT_LIST_DIR}/built_in_trust.cpp
-               APPEND PROPERTY COMPILE_DEFINITIONS MIRVAN_RMM_TEST_TRUST)
-endif()
+# Builds with MIRVAN_TEST_HOOKS let the end-to-end tests add the CA and the signing keys they
+# make at run time (MIRVAN_RMM_TEST_CA_FILE, MIRVAN_RMM_TEST_LEGACY_KEY,
+# MIRVAN_RMM_TEST_EDITION_KEY, MIRVAN_RMM_TEST_CLOUD_HOST); every other build ignores them.
