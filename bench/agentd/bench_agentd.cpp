@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,6 +185,113 @@ void BM_PingDuringDiagnostics(benchmark::State& state) {
   report_percentiles(state, micros);
 }
 BENCHMARK(BM_PingDuringDiagnostics)->UseRealTime()->Iterations(200);
+
+// A hostile local process holds 1,000 connections (half idle, half stalled in a body) and opens
+// each again as soon as the daemon cuts it; meanwhile a fresh client pings, one new connection
+// per ping. Goal: at least 99 % of those pings answered, each within 100 ms.
+class ConnectionHog {
+ public:
+  ConnectionHog(std::uint16_t port, std::size_t count) : port_(port), fds_(count, -1) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    for (std::size_t i = 0; i < count; ++i) open_one(i);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ConnectionHog() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+    ::close(epoll_);
+  }
+  std::size_t reopened() const { return reopened_; }
+
+ private:
+  void open_one(std::size_t i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    epoll_event ev{};
+    ev.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    ev.data.u64 = i;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    fds_[i] = fd;
+  }
+  void run() {
+    static const std::string kStall =
+        "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 1048576\r\n\r\n{\"method\":";
+    epoll_event events[256];
+    while (!stop_) {
+      const int n = ::epoll_wait(epoll_, events, 256, 10);
+      for (int k = 0; k < n; ++k) {
+        const std::size_t i = events[k].data.u64;
+        const int fd = fds_[i];
+        char buf[256];
+        if (events[k].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+          if (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) != -1 || errno != EAGAIN) {
+            ::close(fd);  // cut by the daemon: come straight back
+            open_one(i);
+            ++reopened_;
+            continue;
+          }
+        }
+        if (events[k].events & EPOLLOUT) {
+          if (i % 2 == 1) ::send(fd, kStall.data(), kStall.size(), MSG_NOSIGNAL);
+          epoll_event ev{};
+          ev.events = EPOLLIN | EPOLLRDHUP;
+          ev.data.u64 = i;
+          ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
+        }
+      }
+    }
+  }
+
+  std::uint16_t port_;
+  std::vector<int> fds_;
+  int epoll_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> reopened_{0};
+  std::thread thread_;
+};
+
+void BM_PingUnderConnectionFlood(benchmark::State& state) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  const std::uint16_t port = daemon().port();
+  ConnectionHog hog(port, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the table is full by now
+  const std::string ping = request(kPingBody);
+  constexpr double kLimitMicros = 100'000;
+  std::size_t pings = 0, good = 0;
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const int fd = connect_to(port);
+    timeval patience{1, 0};
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    const bool answered = fd >= 0 && round_trip(fd, ping);
+    if (fd >= 0) ::close(fd);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    ++pings;
+    if (answered && us <= kLimitMicros) ++good;
+    micros.push_back(answered ? us : 1e9);
+  }
+  const double pct = 100.0 * static_cast<double>(good) / static_cast<double>(std::max<std::size_t>(pings, 1));
+  state.counters["ok_within_100ms_pct"] = pct;
+  state.counters["limit_pct"] = 99;
+  state.counters["ok_ratio_to_limit"] = pct / 99.0;  // at least 1 meets the goal
+  state.counters["hog_reconnects"] = static_cast<double>(hog.reopened());
+  report_percentiles(state, micros);
+  state.counters["p99_ratio_to_100ms"] =
+      benchmark::Counter(state.counters["p99_us"].value / kLimitMicros);
+}
+BENCHMARK(BM_PingUnderConnectionFlood)->UseRealTime()->Iterations(300);
 
 void BM_GatherDiagnostics(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(gather_diagnostics_report(std::chrono::seconds(5)));

@@ -2,7 +2,13 @@
 // front end in its order and with its text, token and session access, body limits, markers
 // and the audit log.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/spawn.h"
 #include "shared/state_dir.h"
 #include "test_support.h"
 
@@ -12,6 +18,7 @@ namespace {
 constexpr std::int64_t kNow = 1'700'000'000;
 const std::string kAuth = "Authorization: Bearer T0ken\r\n";
 const std::string kPing = R"({"method":"ping","params":{}})";
+const std::string kBadFraming = R"({"error":"bad request framing","ok":false})";
 const std::string kPingReply =
     R"({"ok":true,"result":{"agent":"mirvan-agentd","mutating":false,"ok":true,"version":"0.1.0"}})";
 
@@ -129,6 +136,25 @@ TEST_F(HttpFrontEnd, RequestTable) {
        "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
        "5\r\n{\"met\r\n" + hex(kPing.size() - 5) + "\r\n" + kPing.substr(5) + "\r\n0\r\n\r\n",
        200, kPingReply, true},
+      // A body's end must be known the same way on both sides: only a lone "chunked" or a
+      // Content-Length frames it.
+      {"identity coding next to a length",
+       raw("POST /rpc HTTP/1.1", "Content-Type: application/json\r\nTransfer-Encoding: identity\r\n", kPing),
+       400, kBadFraming, false},
+      {"look-alike coding next to a length",
+       raw("POST /rpc HTTP/1.1", "Content-Type: application/json\r\nTransfer-Encoding: xchunked\r\n", kPing),
+       400, kBadFraming, false},
+      {"chunked not last next to a length",
+       raw("POST /rpc HTTP/1.1",
+           "Content-Type: application/json\r\nTransfer-Encoding: chunked, identity\r\n", kPing),
+       400, kBadFraming, false},
+      {"unknown coding without a length",
+       "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: gzip\r\n\r\n",
+       400, kBadFraming, false},
+      {"length before chunked",
+       "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 5\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       400, kBadFraming, false},
       {"invalid UTF-8 body", rpc_request("{\"method\":\"ping\xff\"}"), 400,
        R"({"error":"bad body","ok":false})", false},
       {"not JSON with the token is dispatched", rpc_request("hello", kAuth), 200, unknown_empty, true},
@@ -261,6 +287,18 @@ TEST_F(HttpFrontEnd, KeepAliveAndContinue) {
   EXPECT_TRUE(refused.closed_by_peer(2000));
 }
 
+TEST_F(HttpFrontEnd, BadFramingClosesTheConnection) {
+  // The smuggled second request must never be answered.
+  RawClient client(daemon_->port());
+  ASSERT_TRUE(client.send(
+      raw("POST /rpc HTTP/1.1", "Content-Type: application/json\r\nTransfer-Encoding: identity\r\n",
+          rpc_request(kPing))));
+  const RawReply reply = client.read_reply();
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_NE(reply.head.find("Connection: close"), std::string::npos);
+  EXPECT_TRUE(client.closed_by_peer(2000));
+}
+
 TEST_F(HttpFrontEnd, IdleConnectionDoesNotHoldTheLoop) {
   auto config = test_config(dir_.path(), now_);
   config.read_timeout = std::chrono::milliseconds(200);
@@ -272,6 +310,128 @@ TEST_F(HttpFrontEnd, IdleConnectionDoesNotHoldTheLoop) {
   // Both slow clients are cut off at the read time-out.
   EXPECT_TRUE(idle.closed_by_peer(3000));
   EXPECT_TRUE(half.closed_by_peer(3000));
+}
+
+}  // namespace
+}  // namespace mirvan::agentd::testing
+
+namespace mirvan::agentd::testing {
+namespace {
+
+// More idle and stalled connections than the table holds, as one local process can open.
+class ConnectionFlood : public HttpFrontEnd {
+ protected:
+  void SetUp() override {
+    auto config = test_config(dir_.path(), now_);
+    config.read_timeout = std::chrono::minutes(5);  // only the table may make room
+    daemon_ = std::make_unique<TestDaemon>(config);
+  }
+  void flood(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto& c = *hogs_.emplace_back(std::make_unique<RawClient>(daemon_->port()));
+      if (i % 2 == 1) {  // half of them stall inside a body
+        ASSERT_TRUE(c.send("POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 1000\r\n\r\n{\"method\""));
+      }
+    }
+  }
+  std::vector<std::unique_ptr<RawClient>> hogs_;
+};
+
+TEST_F(ConnectionFlood, FreshClientIsServed) {
+  flood(300);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(exchange(daemon_->port(), rpc_request(kPing)).body, kPingReply);
+    flood(50);  // the flood goes on while others are served
+  }
+  // The longest-waiting ones made room first.
+  EXPECT_TRUE(hogs_.front()->closed_by_peer(2000));
+}
+
+TEST_F(ConnectionFlood, ReplyBeingSentIsNeverEvicted) {
+  const auto file = dir_.path() / "big.txt";
+  std::ofstream(file) << std::string(4 * 1024 * 1024, 'x');
+  // A reader that takes its reply slowly: the answer is still being written while the table
+  // fills up.
+  RawClient slow(daemon_->port(), 4096);
+  ASSERT_TRUE(slow.send(rpc_request(
+      R"({"method":"read_file","params":{"max_bytes":8388608,"path":")" + file.string() + R"("}})",
+      kAuth)));
+  ASSERT_TRUE(slow.readable(5000));  // the answer has begun
+  flood(400);
+  const RawReply reply = slow.read_reply();
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["result"]["bytes"], 4 * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace mirvan::agentd::testing
+
+namespace mirvan::agentd::testing {
+namespace {
+
+// Runs a shell script as the unprivileged user "nobody"; false when that cannot be done here.
+bool run_as_other_user(const std::string& script) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) return false;
+  const SpawnResult r = run_program(
+      {"setpriv",
+       {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+        "--clear-groups", "sh", "-c", script},
+       std::chrono::seconds(10)});
+  return r.exit_code == 0;
+}
+
+// With neither HOME nor XDG_STATE_HOME the state directory sits in the shared temporary
+// folder; it can vanish while the daemon runs and be made again by anybody.
+TEST(SharedStateDir, AnotherUsersFolderIsNeverTrusted) {
+  TempDir shared;
+  std::filesystem::permissions(shared.path(), std::filesystem::perms(01777));
+  const auto state = shared.path() / "Mirvan";
+  const auto now = std::make_shared<std::atomic<std::int64_t>>(kNow);
+  ensure_state_dir(state);
+  TestDaemon daemon(test_config(state, now));
+  const std::string ui_tree = R"({"method":"ui_tree"})";
+  ASSERT_EQ(exchange(daemon.port(), rpc_request(ui_tree, kAuth)).status, 200);
+  ASSERT_EQ(count_lines(state / "agentd-audit.jsonl"), 1u);
+
+  std::filesystem::remove_all(state);
+  // Open to all, a fresh session marker, and an audit file that its maker can read along.
+  const std::string plant = "umask 0 && mkdir -m 0777 " + state.string() + " && printf " +
+                            std::to_string(kNow) + " > " + state.string() +
+                            "/remote-session-active && : > " + state.string() +
+                            "/agentd-audit.jsonl";
+  if (!run_as_other_user(plant)) GTEST_SKIP() << "needs root to act as a second user";
+
+  for (const char* method : {"list_processes", "gather_diagnostics", "terminate_process"}) {
+    SCOPED_TRACE(method);
+    const std::string body = std::string(R"({"method":")") + method + R"(","params":{}})";
+    EXPECT_EQ(exchange(daemon.port(), rpc_request(body)).status, 401);
+  }
+  // Still answered with the token, but nothing of it lands in that folder.
+  EXPECT_EQ(exchange(daemon.port(), rpc_request(ui_tree, kAuth)).status, 200);
+  EXPECT_FALSE(std::filesystem::exists(state / "agentd-activity"));
+  EXPECT_EQ(read_text(state / "agentd-audit.jsonl"), "");
+  EXPECT_EQ(std::filesystem::status(state).permissions(), std::filesystem::perms(0777));
+}
+
+TEST_F(HttpFrontEnd, OnlyAMarkerOfThisUserCounts) {
+  const auto marker = dir_.path() / "remote-session-active";
+  const std::string ui_tree = R"({"method":"ui_tree"})";
+  write_marker(std::to_string(kNow));
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(ui_tree)).status, 200);
+
+  // A link in its place, even to a fresh time, is not a marker.
+  std::filesystem::rename(marker, dir_.path() / "elsewhere");
+  std::filesystem::create_symlink(dir_.path() / "elsewhere", marker);
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(ui_tree)).status, 401);
+  std::filesystem::remove(marker);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "handing the marker to another user needs root";
+  write_marker(std::to_string(kNow));
+  ASSERT_EQ(::chown(marker.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(exchange(daemon_->port(), rpc_request(ui_tree)).status, 401);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ TEST_F(Methods, ReadOnly) {
     std::ofstream(dir / "small.txt") << "hello";
     std::ofstream(dir / "big.txt") << std::string(65537, 'x');
     std::ofstream(dir / "bin.dat", std::ios::binary) << std::string("a\xFF" "b", 3);
+    std::ofstream(dir / "past_ceiling.dat", std::ios::binary) << std::string(kPayloadCeiling + 1, 'x');
   }
   ::mkfifo((dir / "fifo").c_str(), 0600);
   const std::string p = dir.string();
@@ -70,6 +71,13 @@ TEST_F(Methods, ReadOnly) {
        R"({"bytes":5,"content":"hello","path":")" + p + R"(/small.txt"})"},
       {"limit below size", "read_file", {{"path", p + "/small.txt"}, {"max_bytes", 4}},
        "error: file too large (5 bytes > max 4)"},
+      // Whatever the caller asks for, one reply carries at most the payload ceiling.
+      {"limit above the ceiling", "read_file",
+       {{"path", p + "/past_ceiling.dat"}, {"max_bytes", 1ULL << 40}},
+       "error: file too large (8388609 bytes > max 8388608)"},
+      // Kernel files report size 0 and read on far past any limit.
+      {"size reads as 0", "read_file", {{"path", "/proc/self/pagemap"}, {"max_bytes", 1ULL << 40}},
+       "error: file too large (8388609 bytes > max 8388608)"},
       {"missing", "read_file", {{"path", p + "/none"}},
        "error: stat failed: No such file or directory"},
       {"fifo never hangs", "read_file", {{"path", p + "/fifo"}}, "error: read failed: not a regular file"},

@@ -2,9 +2,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
+#include "main/local_config.h"
 #include "shared/spawn.h"
 #include "test_support.h"
 
@@ -91,6 +95,84 @@ TEST(Program, RefusesAStateDirectoryItCannotTrust) {
   const SpawnResult r = run_agentd(state, {"--port", "0", "--token", "t"}, 5s);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, expected);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+const std::string kPingReply =
+    R"({"ok":true,"result":{"agent":"mirvan-agentd","mutating":false,"ok":true,"version":"0.1.0"}})";
+
+std::string read_file_request(const std::string& path, std::uint64_t max_bytes) {
+  return rpc_request(R"({"method":"read_file","params":{"max_bytes":)" + std::to_string(max_bytes) +
+                         R"(,"path":")" + path + R"("}})",
+                     "Authorization: Bearer t\r\n");
+}
+
+// A daemon whose address space is capped just above what it uses: a method that needs more
+// fails with an error of its own, and the daemon serves on.
+TEST(Program, MethodsThatRunOutOfMemoryFailAlone) {
+#ifdef MV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  TempDir state, files;
+  const auto ones = files.path() / "ones.dat";
+  std::ofstream(ones, std::ios::binary) << std::string(kPayloadCeiling, '\x01');
+  AgentdProcess agentd(state.path(), {"--token", "t"});
+  ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+  const rlimit cap{agentd.status_bytes("VmSize") + 32 * 1024 * 1024, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(agentd.pid(), RLIMIT_AS, &cap, nullptr), 0);
+
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string body;
+  };
+  const Case cases[] = {
+      // Reads as size 0 and goes on for hundreds of gigabytes.
+      {"huge limit on a kernel file", read_file_request("/proc/self/pagemap", 1ULL << 40),
+       R"x({"error":"file too large (8388609 bytes > max 8388608)","ok":false})x"},
+      // Escaped, the reply would take 48 MiB.
+      {"reply past the memory left", read_file_request(ones.string(), kPayloadCeiling),
+       R"({"error":"out of memory","ok":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(exchange(agentd.port(), c.request).body, c.body);
+    EXPECT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+  }
+}
+
+// Bodies that stall short of their end hold their memory only while they are open.
+TEST(Program, StalledBodiesGiveTheirMemoryBack) {
+  TempDir state;
+  AgentdProcess agentd(state.path(), {"--token", "t"});
+  ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+  const std::uint64_t before = agentd.status_bytes("VmRSS");
+  constexpr std::size_t kBody = 1024 * 1024;
+  const std::string head = "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(kBody) + "\r\n\r\n";
+  const std::string most_of_body(kBody - 1, ' ');
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 250; ++i) {
+    // A small send buffer: the send returns only once the daemon has taken most of the body.
+    auto& c = *stalled.emplace_back(std::make_unique<RawClient>(agentd.port(), 0, 16 * 1024));
+    if (!c.send(head) || !c.send(most_of_body)) break;  // cut off while the table filled up
+  }
+  EXPECT_GT(agentd.status_bytes("VmRSS"), before + 64 * 1024 * 1024);
+  stalled.clear();
+  // The daemon notices the closed connections in its own time; each ping is one more turn.
+  std::uint64_t after = agentd.status_bytes("VmRSS");
+  for (int turn = 0; turn < 100 && after > before + 32 * 1024 * 1024; ++turn) {
+    ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+    after = agentd.status_bytes("VmRSS");
+  }
+  EXPECT_LT(after, before + 32 * 1024 * 1024) << "before " << before << ", after " << after;
 }
 
 }  // namespace

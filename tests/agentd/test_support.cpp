@@ -1,9 +1,12 @@
 #include "test_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -50,8 +53,86 @@ TestDaemon::~TestDaemon() {
   thread_.join();
 }
 
-RawClient::RawClient(std::uint16_t port) {
+namespace {
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+AgentdProcess::AgentdProcess(const std::filesystem::path& xdg_state_home,
+                             std::vector<std::string> args, const std::string& binary,
+                             const std::vector<std::string>& extra_env) {
+  port_ = free_port();
+  args.insert(args.begin(), {binary, "--port", std::to_string(port_)});
+  std::vector<std::string> env = {"XDG_STATE_HOME=" + xdg_state_home.string(),
+                                  "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(err_pipe[1], 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(err_pipe[1]);
+  // Serving once it says so on standard error.
+  std::string said;
+  char buf[512];
+  pollfd p{err_pipe[0], POLLIN, 0};
+  while (said.find("listening on") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+    const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<std::size_t>(n));
+  }
+  // Kept open: the daemon writes more lines, and a closed pipe would end it.
+  err_fd_ = err_pipe[0];
+  if (said.find("listening on") == std::string::npos) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(err_fd_);
+    throw std::runtime_error("mirvan-agentd did not start: " + said);
+  }
+}
+
+AgentdProcess::~AgentdProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+std::uint64_t AgentdProcess::status_bytes(const std::string& field) const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+RawClient::RawClient(std::uint16_t port, int receive_buffer, int send_buffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
+  if (send_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -120,6 +201,11 @@ std::string RawClient::read_available(int wait_ms) {
   char buf[4096];
   const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool RawClient::readable(int wait_ms) {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, wait_ms) > 0;
 }
 
 bool RawClient::closed_by_peer(int wait_ms) {

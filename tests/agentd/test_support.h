@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main/local_config.h"
 #include "main/rpc_server.h"
@@ -47,16 +48,40 @@ struct RawReply {
   std::string body;
 };
 
+// The real mirvan-agentd in the background on a free loopback port, its state under
+// `xdg_state_home`, with `extra_env` ("NAME=value") added to a minimal environment; killed on
+// destruction.
+class AgentdProcess {
+ public:
+  AgentdProcess(const std::filesystem::path& xdg_state_home, std::vector<std::string> args,
+                const std::string& binary = MIRVAN_AGENTD_BINARY,
+                const std::vector<std::string>& extra_env = {});
+  ~AgentdProcess();
+  int pid() const { return pid_; }
+  std::uint16_t port() const { return port_; }
+  // A field of /proc/<pid>/status in bytes ("VmRSS", "VmSize"); 0 when unreadable.
+  std::uint64_t status_bytes(const std::string& field) const;
+
+ private:
+  int pid_ = -1;
+  int err_fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // A loopback connection that sends raw bytes and reads HTTP replies.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  // Buffer sizes, when set, are the socket's (a slow reader, a sender that waits for the
+  // daemon to take its bytes).
+  explicit RawClient(std::uint16_t port, int receive_buffer = 0, int send_buffer = 0);
   ~RawClient();
   bool send(const std::string& bytes);
   // Reads one reply (Content-Length framed); status 0 when the connection ended first.
   RawReply read_reply();
   // Whatever arrives within the wait (one read).
   std::string read_available(int wait_ms);
+  // True when something (data or the end) can be read within the wait; nothing is consumed.
+  bool readable(int wait_ms);
   // True when the server closed the connection (reads end of stream within the wait).
   bool closed_by_peer(int wait_ms);
 

@@ -41,7 +41,10 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+// Texts from the system are bytes; replies carry them as valid UTF-8 only.
+json optional_text(const std::optional<std::string>& v) {
+  return v ? json(utf8_lossy(*v)) : json(nullptr);
+}
 
 }  // namespace
 
@@ -128,7 +131,7 @@ DispatchResult rpc_list_processes(const json& params) {
   for (const auto& p : snap.processes) {
     rows.push_back({{"cpu", static_cast<double>(p.cpu)},
                     {"mem_bytes", p.mem_bytes},
-                    {"name", p.name},
+                    {"name", utf8_lossy(p.name)},
                     {"pid", p.pid},
                     {"start_time", p.start_time}});
   }
@@ -168,7 +171,12 @@ DispatchResult rpc_read_file(const json& params) {
   const auto path = string_param(params, "path");
   if (!path) return DispatchResult::failure("missing param: path");
   if (auto refused = read_path_guard(*path)) return DispatchResult::failure(*refused);
-  const std::uint64_t max_bytes = uint_param(params, "max_bytes").value_or(65536);
+  const std::uint64_t max_bytes =
+      std::min<std::uint64_t>(uint_param(params, "max_bytes").value_or(65536), kPayloadCeiling);
+  const auto too_large = [max_bytes](std::uint64_t size) {
+    return DispatchResult::failure("file too large (" + std::to_string(size) + " bytes > max " +
+                                   std::to_string(max_bytes) + ")");
+  };
 
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0) {
@@ -176,11 +184,7 @@ DispatchResult rpc_read_file(const json& params) {
   }
   // Devices, FIFOs and sockets have no size to check and may never end.
   if (!S_ISREG(st.st_mode)) return DispatchResult::failure("read failed: not a regular file");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_bytes) {
-    return DispatchResult::failure("file too large (" + std::to_string(size) + " bytes > max " +
-                                   std::to_string(max_bytes) + ")");
-  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(st.st_size);
   const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return DispatchResult::failure("read failed: " + errno_text(errno));
   struct stat again {};
@@ -188,22 +192,28 @@ DispatchResult rpc_read_file(const json& params) {
     ::close(fd);
     return DispatchResult::failure("read failed: not a regular file");
   }
+  // The size is only a hint: it may have grown since, and kernel files that report 0 can read
+  // for hundreds of gigabytes. One byte past the maximum is enough to tell.
   std::string bytes;
-  const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
-  const int err = read_whole(fd, limit, bytes);
+  const int err = read_whole(fd, static_cast<std::size_t>(max_bytes), bytes);
   ::close(fd);
   if (err != 0) return DispatchResult::failure("read failed: " + errno_text(err));
-  if (bytes.size() > limit) {  // grew since it was measured
-    return DispatchResult::failure("file too large (" + std::to_string(bytes.size()) +
-                                   " bytes > max " + std::to_string(max_bytes) + ")");
+  if (bytes.size() > max_bytes) {
+    return too_large(std::max<std::uint64_t>(bytes.size(), static_cast<std::uint64_t>(again.st_size)));
   }
-  return DispatchResult::success(
-      {{"bytes", bytes.size()}, {"content", utf8_lossy(bytes)}, {"path", *path}});
+  json result = json::object();
+  result["bytes"] = bytes.size();
+  result["content"] = utf8_lossy(bytes);
+  std::string().swap(bytes);  // only the decoded copy is needed from here on
+  result["path"] = *path;
+  return DispatchResult::success(std::move(result));
 }
 
 DispatchResult rpc_screenshot(const LocalConfig& config) {
   if (config.no_diagnostics) return DispatchResult::failure(kDiagnosticsDisabled);
-  ensure_state_dir(config.state_dir);
+  StateDirHandle dir;
+  open_state_dir(config.state_dir, dir);
+  if (!dir) return DispatchResult::failure("screencapture spawn failed: " + dir.refused);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();

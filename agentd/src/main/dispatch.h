@@ -46,6 +46,9 @@ DispatchResult rpc_kill_process(const nlohmann::json& params, const LocalConfig&
 DispatchResult rpc_terminate_process(const nlohmann::json& params, const LocalConfig& config,
                                      const std::string* raw_body);
 
+// The error of a method whose work or reply did not fit into memory.
+inline constexpr const char* kOutOfMemory = "out of memory";
+
 inline constexpr const char* kDiagnosticsDisabled =
     "ai_diagnostics_disabled: the owner of this computer turned off AI diagnostics (screen, "
     "window titles and diagnostics)";

@@ -82,7 +82,8 @@ json audit_arg(std::string_view method, const json& params) {
 HttpReply write_json_response(int status, const json& value) { return {status, write_json(value)}; }
 
 bool remote_session_fresh(const LocalConfig& config, std::int64_t now) {
-  const auto text = read_small_file(config.state_dir / "remote-session-active", 4096);
+  // Only a marker of this user's counts: anybody else could have written it.
+  const auto text = read_state_file(config.state_dir, "remote-session-active", 4096);
   if (!text) return false;
   const auto t = parse_unsigned(trim_ws(*text));
   if (!t) return false;
@@ -158,26 +159,39 @@ HttpReply finish_request(const HttpRequest& request, const LocalConfig& config, 
   }
 
   if (method != "ping" && method != "list_processes" && method != "terminate_process") {
-    ensure_state_dir(config.state_dir);
-    (void)write_private_file(config.state_dir / "agentd-activity", std::to_string(now),
-                             WriteMode::kTruncate);
+    (void)write_state_file(config.state_dir, "agentd-activity", std::to_string(now),
+                           WriteMode::kTruncate);
   }
 
-  DispatchResult result = dispatch_rpc(method, params, config, &request.body);
+  // A method that runs out of memory fails alone; the daemon goes on serving the others.
+  DispatchResult result;
   std::string body;
-  if (result.ok) {
-    body = "{\"ok\":true,\"result\":";
-    append_json(body, result.value);
-    body += "}";
-  } else {
-    body = refusal(200, result.error).body;
+  bool out_of_memory = false;
+  try {
+    result = dispatch_rpc(method, params, config, &request.body);
+    if (result.ok) {
+      body = "{\"ok\":true,\"result\":";
+      append_json(body, result.value);
+      body += "}";
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  } catch (const std::length_error&) {
+    out_of_memory = true;
   }
+  if (out_of_memory) {
+    std::string().swap(body);
+    result = DispatchResult::failure(kOutOfMemory);
+  }
+  if (!result.ok) body = refusal(200, result.error).body;
+  result.value = nullptr;  // the reply holds the only copy from here on
 
   const std::int64_t ts = config_now(config);
   append_audit(config.audit_path,
                audit_line(audit_arg(method, params),
                           result.ok ? std::nullopt : std::optional<std::string>(result.error),
-                          method, result.ok, ts));
+                          method, result.ok, ts),
+               config.state_dir);
   return {200, std::move(body)};
 }
 

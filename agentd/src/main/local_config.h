@@ -17,6 +17,11 @@ namespace mirvan::agentd {
 
 inline constexpr const char* kPlaceholderToken = "nil-value";
 
+// The most a method puts into one reply from a file or a program's output. Escaped as JSON a
+// byte takes at most six, so every reply stays well under the 64 MiB that the AI broker
+// accepts from a daemon.
+inline constexpr std::size_t kPayloadCeiling = 8 * 1024 * 1024;
+
 struct LocalConfig {
   std::uint16_t port = 8765;
   std::string token = kPlaceholderToken;
@@ -33,7 +38,7 @@ struct LocalConfig {
   std::function<std::int64_t()> unix_now;
   // Bounds that keep one request from holding the one-at-a-time serve loop for ever.
   std::chrono::milliseconds command_timeout{std::chrono::seconds(300)};
-  std::size_t command_output_cap = 8 * 1024 * 1024;
+  std::size_t command_output_cap = kPayloadCeiling;
   std::chrono::milliseconds collector_timeout{std::chrono::seconds(5)};
   std::chrono::milliseconds read_timeout{std::chrono::seconds(10)};
   std::string screencapture_program = "/usr/sbin/screencapture";

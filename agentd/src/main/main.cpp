@@ -1,5 +1,8 @@
 // mirvan-agentd: the local loopback service, or management mode with --rmm.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -53,6 +56,12 @@ int main(int argc, char** argv) {
   }
 
   if (config.parent_pid) watch_parent(*config.parent_pid);
+#if defined(__GLIBC__)
+  // Request bodies and replies of up to megabytes come and go with their connections. A fixed
+  // threshold keeps such buffers in their own mappings, so that they go back to the system
+  // when freed instead of staying behind in the heap after a burst of stalled uploads.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 
   const std::string address = "127.0.0.1:" + std::to_string(config.port);
   RpcServer server(config);

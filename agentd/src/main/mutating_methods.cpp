@@ -98,7 +98,10 @@ DispatchResult rpc_terminate_process(const json& params, const LocalConfig& conf
   const std::int64_t now = config_now(config);
   LocalNonces& nonces = local_nonces();
   std::lock_guard<std::mutex> lock(nonces.lock);
-  ensure_state_dir(config.state_dir);
+  // Replays are refused only as long as nobody else can reach the used nonces.
+  StateDirHandle dir;
+  open_state_dir(config.state_dir, dir);
+  if (!dir) return DispatchResult::failure(dir.refused);
   const std::string store_path = (config.state_dir / "procmon-nonces").string();
   if (!nonces.store || nonces.store->path() != store_path) {
     nonces.store = rmm::NonceStore::load(store_path);

@@ -5,7 +5,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <limits>
+#include <vector>
 
 #include "main/front_end.h"
 
@@ -19,9 +23,18 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 constexpr std::size_t kMaxConnections = 256;
+// From here on the table counts as nearly full and waiting connections get the short time-out.
+constexpr std::size_t kBusyConnections = kMaxConnections * 3 / 4;
+constexpr std::chrono::milliseconds kBusyReadTimeout{1000};
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
 bool iequals(beast::string_view a, beast::string_view b) { return beast::iequals(a, b); }
+
+beast::string_view trim_http_ws(beast::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
 
 // Keeps every header in arrival order, duplicates included (a regrouping header container
 // would change which header counts as first), and enforces the body limit itself so that the
@@ -36,6 +49,8 @@ class RequestParser : public http::basic_parser<true> {
   HttpRequest request;
   bool expect_continue = false;
   bool too_large = false;
+  // Transfer-Encoding other than one plain "chunked": the body's end cannot be known.
+  bool bad_framing = false;
 
  private:
   void on_request_impl(http::verb, beast::string_view method, beast::string_view target, int,
@@ -45,10 +60,16 @@ class RequestParser : public http::basic_parser<true> {
   }
   void on_response_impl(int, beast::string_view, int, error_code&) override {}
   void on_field_impl(http::field, beast::string_view name, beast::string_view value,
-                     error_code&) override {
+                     error_code& ec) override {
     request.headers.emplace_back(std::string(name.data(), name.size()),
                                  std::string(value.data(), value.size()));
     if (iequals(name, "expect") && iequals(value, "100-continue")) expect_continue = true;
+    // Anything but exactly "chunked" would leave the body's length to the Content-Length or to
+    // nothing, and the two ends of the connection could disagree where the next request starts.
+    if (iequals(name, "transfer-encoding") && !iequals(trim_http_ws(value), "chunked")) {
+      bad_framing = true;
+      ec = http::error::bad_transfer_encoding;
+    }
   }
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
@@ -90,6 +111,18 @@ const char* reason_phrase(int status) {
   }
 }
 
+class Connection;
+
+// The open connections. When it is full, a newcomer takes the place of the connection that has
+// waited longest for its request, so that idle or stalled connections of one local process
+// cannot lock everybody else out.
+struct ConnectionTable {
+  std::vector<Connection*> open;
+  // Evicts the longest-waiting connection that is not being answered; false when there is none.
+  bool evict_longest_idle();
+  bool nearly_full() const { return open.size() >= kBusyConnections; }
+};
+
 }  // namespace
 
 struct RpcServer::Impl {
@@ -97,7 +130,7 @@ struct RpcServer::Impl {
 
   // Declared before the io_context: pending handlers own connections that use both.
   LocalConfig config;
-  std::size_t connections = 0;
+  ConnectionTable table;
   asio::io_context io;
   tcp::acceptor acceptor;
 
@@ -106,34 +139,55 @@ struct RpcServer::Impl {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const LocalConfig& config, std::size_t& count)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), config_(config), count_(count) {
-    ++count_;
+  Connection(tcp::socket socket, const LocalConfig& config, ConnectionTable& table)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), config_(config), table_(table) {
+    table_.open.push_back(this);
   }
-  ~Connection() { --count_; }
+  ~Connection() { forget(); }
 
   void start() { read_next(); }
 
- private:
-  void arm_timer() {
-    timer_.expires_after(config_.read_timeout);
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->close();  // too slow: give the loop back to everybody else
-    });
-  }
+  // Waiting since the last answer (or the accept): trickling bytes of a request does not
+  // make a connection any younger.
+  Clock::time_point waiting_since() const { return waiting_since_; }
+  bool answering() const { return answering_; }
 
   void close() {
+    closed_ = true;
+    forget();
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     timer_.cancel();
   }
 
+ private:
+  void forget() {
+    auto& open = table_.open;
+    const auto it = std::find(open.begin(), open.end(), this);
+    if (it == open.end()) return;
+    *it = open.back();
+    open.pop_back();
+  }
+
+  void arm_timer(std::chrono::milliseconds timeout) {
+    timer_.expires_after(timeout);
+    timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->close();  // too slow: give the loop back to everybody else
+    });
+  }
+
   void read_next() {
     parser_ = std::make_unique<RequestParser>();
-    arm_timer();
+    answering_ = false;
+    waiting_since_ = Clock::now();
+    // While the table is nearly full, waiting is cut short to make room sooner.
+    arm_timer(table_.nearly_full() ? std::min(config_.read_timeout, kBusyReadTimeout)
+                                   : config_.read_timeout);
     http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](error_code ec, std::size_t) {
                               self->on_header(ec);
@@ -141,13 +195,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_header(error_code ec) {
+    if (closed_) return;  // evicted while its head was on the way in
     if (ec) {
+      if (parser_->bad_framing || ec == http::error::bad_transfer_encoding ||
+          ec == http::error::bad_content_length) {
+        send(write_json_response(400, {{"error", "bad request framing"}, {"ok", false}}), true);
+        return;
+      }
       close();
       return;
     }
     if (auto refused = check_request_head(parser_->request, config_, holds_token_)) {
       // An unread body would be taken for the next request, so the connection ends.
-      send(*refused, !parser_->is_done() || !parser_->keep_alive());
+      send(std::move(*refused), !parser_->is_done() || !parser_->keep_alive());
       return;
     }
     if (parser_->is_done()) {
@@ -180,6 +240,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_body(error_code ec) {
+    if (closed_) return;
     HttpRequest& r = parser_->request;
     if (parser_->too_large || ec == http::error::body_limit) {
       r.body_state = BodyState::kTooLarge;
@@ -196,24 +257,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void finish() {
     timer_.cancel();
-    const HttpRequest& r = parser_->request;
+    HttpRequest& r = parser_->request;
     const bool complete = r.body_state == BodyState::kComplete;
-    send(finish_request(r, config_, holds_token_), !complete || !parser_->keep_alive());
+    HttpReply reply = finish_request(r, config_, holds_token_);
+    std::string().swap(r.body);
+    send(std::move(reply), !complete || !parser_->keep_alive());
   }
 
-  void send(const HttpReply& reply, bool close_after) {
-    out_.clear();
-    out_ += "HTTP/1.1 ";
-    out_ += std::to_string(reply.status);
-    out_ += ' ';
-    out_ += reason_phrase(reply.status);
-    out_ += "\r\nContent-Type: application/json\r\nContent-Length: ";
-    out_ += std::to_string(reply.body.size());
-    out_ += close_after ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n";
-    out_ += reply.body;
-    arm_timer();
-    asio::async_write(socket_, asio::buffer(out_),
+  void send(HttpReply reply, bool close_after) {
+    answering_ = true;
+    head_.clear();
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(reply.status);
+    head_ += ' ';
+    head_ += reason_phrase(reply.status);
+    head_ += "\r\nContent-Type: application/json\r\nContent-Length: ";
+    head_ += std::to_string(reply.body.size());
+    head_ += close_after ? "\r\nConnection: close\r\n\r\n" : "\r\n\r\n";
+    body_ = std::move(reply.body);
+    arm_timer(config_.read_timeout);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(socket_, buffers,
                       [self = shared_from_this(), close_after](error_code ec, std::size_t) {
+                        std::string().swap(self->body_);
                         if (ec || close_after) {
                           self->close();
                           return;
@@ -226,25 +292,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   beast::flat_buffer buffer_;
   std::unique_ptr<RequestParser> parser_;
-  std::string out_;
+  std::string head_;
+  std::string body_;
   bool holds_token_ = false;
+  bool answering_ = false;
+  bool closed_ = false;
+  Clock::time_point waiting_since_ = Clock::now();
   const LocalConfig& config_;
-  std::size_t& count_;
+  ConnectionTable& table_;
 };
 
 }  // namespace
+
+bool ConnectionTable::evict_longest_idle() {
+  Connection* oldest = nullptr;
+  for (Connection* c : open) {
+    if (c->answering()) continue;
+    if (oldest == nullptr || c->waiting_since() < oldest->waiting_since()) oldest = c;
+  }
+  if (oldest == nullptr) return false;
+  oldest->close();
+  return true;
+}
 
 void RpcServer::Impl::accept_next() {
   acceptor.async_accept([this](error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     if (!ec) {
-      if (connections >= kMaxConnections) {
-        error_code ignored;
+      error_code ignored;
+      if (table.open.size() >= kMaxConnections && !table.evict_longest_idle()) {
         socket.close(ignored);
       } else {
-        error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Connection>(std::move(socket), config, connections)->start();
+        std::make_shared<Connection>(std::move(socket), config, table)->start();
       }
     }
     accept_next();
@@ -260,7 +340,10 @@ std::optional<std::string> RpcServer::bind() {
   impl_->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl_->acceptor.bind(endpoint, ec);
-  if (!ec) impl_->acceptor.listen(128, ec);
+  // Room for every connection a hostile local process keeps coming back with: once the queue
+  // overflows, the system drops new connections, a fresh caller's among them, and it waits a
+  // whole second to try again.
+  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     error_code ignored;
     impl_->acceptor.close(ignored);
@@ -277,7 +360,14 @@ std::uint16_t RpcServer::port() const {
 
 void RpcServer::run() {
   impl_->accept_next();
-  impl_->io.run();
+  for (;;) {
+    try {
+      impl_->io.run();
+      return;
+    } catch (const std::bad_alloc&) {
+      // The handler that ran out of memory took its connection with it; the others go on.
+    }
+  }
 }
 
 void RpcServer::stop() {

@@ -24,9 +24,14 @@ std::string audit_line(const nlohmann::json& arg, const std::optional<std::strin
   return out;
 }
 
-void append_audit(const std::filesystem::path& path, std::string_view line) {
+void append_audit(const std::filesystem::path& path, std::string_view line,
+                  const std::filesystem::path& state_dir) {
   // One write of the whole line, so concurrent writers never interleave inside a line.
-  (void)write_private_file(path, line, WriteMode::kAppend);
+  if (!state_dir.empty() && path.parent_path() == state_dir) {
+    (void)write_state_file(state_dir, path.filename().string(), line, WriteMode::kAppend);
+  } else {
+    (void)write_private_file(path, line, WriteMode::kAppend);
+  }
 }
 
 }  // namespace mirvan::agentd

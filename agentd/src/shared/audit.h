@@ -16,8 +16,10 @@ namespace mirvan::agentd {
 std::string audit_line(const nlohmann::json& arg, const std::optional<std::string>& error,
                        std::string_view method, bool ok, std::int64_t ts);
 
-// Appends a line to `path` (created 0600, never through a symbolic link). A line that cannot
-// be written is lost silently: the audit never changes an answer.
-void append_audit(const std::filesystem::path& path, std::string_view line);
+// Appends a line to `path` (created 0600, never through a symbolic link); inside the state
+// directory `state_dir` only while that directory passes its checks. A line that cannot be
+// written is lost silently: the audit never changes an answer.
+void append_audit(const std::filesystem::path& path, std::string_view line,
+                  const std::filesystem::path& state_dir);
 
 }  // namespace mirvan::agentd

@@ -11,8 +11,9 @@ namespace mirvan::agentd {
 // nothing without saying why).
 int write_all(int fd, std::string_view data);
 
-// Appends what `fd` holds to `out` until its end or until `out` holds `max_bytes` bytes.
-// Answers 0, or the errno of the failure.
+// Appends what `fd` holds to `out` until its end or until `out` holds `max_bytes` bytes (reads
+// are whole buffers, so a file may be read a little past that). Answers 0, or the errno of the
+// failure.
 int read_up_to(int fd, std::size_t max_bytes, std::string& out);
 
 }  // namespace mirvan::agentd

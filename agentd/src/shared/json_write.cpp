@@ -5,8 +5,29 @@
 
 namespace mirvan::agentd {
 
+namespace {
+
+// Bytes that `s` takes once escaped, quotes included.
+std::size_t escaped_size(std::string_view s) {
+  std::size_t n = s.size() + 2;
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      n += 1;
+    } else if (c < 0x20) {
+      n += 5;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // A file's content or a program's output: grow once to the exact size instead of doubling
+  // through copies of several times the text.
+  if (s.size() >= 64 * 1024) out.reserve(out.size() + escaped_size(s));
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes that need no escaping
   for (std::size_t i = 0; i < s.size(); ++i) {
