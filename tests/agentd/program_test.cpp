@@ -154,25 +154,27 @@ TEST(Program, StalledBodiesGiveTheirMemoryBack) {
   AgentdProcess agentd(state.path(), {"--token", "t"});
   ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
   const std::uint64_t before = agentd.status_bytes("VmRSS");
+  const std::size_t files_before = agentd.open_files();
   constexpr std::size_t kBody = 1024 * 1024;
   const std::string head = "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(kBody) + "\r\n\r\n";
   const std::string most_of_body(kBody - 1, ' ');
-  std::vector<std::unique_ptr<RawClient>> stalled;
-  for (int i = 0; i < 250; ++i) {
-    // A small send buffer: the send returns only once the daemon has taken most of the body.
-    auto& c = *stalled.emplace_back(std::make_unique<RawClient>(agentd.port(), 0, 16 * 1024));
-    if (!c.send(head) || !c.send(most_of_body)) break;  // cut off while the table filled up
+  {
+    // All of them in flight at once, so the daemon reads them side by side.
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 250; ++i) {
+      auto& c = *stalled.emplace_back(std::make_unique<RawClient>(agentd.port()));
+      if (!c.send(head) || !c.send(most_of_body)) break;  // cut off while the table filled up
+    }
   }
-  EXPECT_GT(agentd.status_bytes("VmRSS"), before + 64 * 1024 * 1024);
-  stalled.clear();
-  // The daemon notices the closed connections in its own time; each ping is one more turn.
-  std::uint64_t after = agentd.status_bytes("VmRSS");
-  for (int turn = 0; turn < 100 && after > before + 32 * 1024 * 1024; ++turn) {
+  // The daemon reads what was sent before each close, then lets go of the connection; each
+  // ping is one more turn of its loop (and may still hold the latest ping's connection).
+  for (int turn = 0; turn < 20000 && agentd.open_files() > files_before + 1; ++turn) {
     ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
-    after = agentd.status_bytes("VmRSS");
   }
-  EXPECT_LT(after, before + 32 * 1024 * 1024) << "before " << before << ", after " << after;
+  ASSERT_LE(agentd.open_files(), files_before + 1);
+  const std::uint64_t after = agentd.status_bytes("VmRSS");
+  EXPECT_LT(after, before + 8 * 1024 * 1024) << "before " << before << ", after " << after;
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ class AgentdProcess {
   std::uint16_t port() const { return port_; }
   // A field of /proc/<pid>/status in bytes ("VmRSS", "VmSize"); 0 when unreadable.
   std::uint64_t status_bytes(const std::string& field) const;
+  // Descriptors the daemon holds open.
+  std::size_t open_files() const;
 
  private:
   int pid_ = -1;
@@ -71,9 +73,8 @@ class AgentdProcess {
 // A loopback connection that sends raw bytes and reads HTTP replies.
 class RawClient {
  public:
-  // Buffer sizes, when set, are the socket's (a slow reader, a sender that waits for the
-  // daemon to take its bytes).
-  explicit RawClient(std::uint16_t port, int receive_buffer = 0, int send_buffer = 0);
+  // `receive_buffer`, when set, is the socket's receive buffer size (a slow reader).
+  explicit RawClient(std::uint16_t port, int receive_buffer = 0);
   ~RawClient();
   bool send(const std::string& bytes);
   // Reads one reply (Content-Length framed); status 0 when the connection ended first.

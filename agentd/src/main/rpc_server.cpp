@@ -76,7 +76,11 @@ class RequestParser : public http::basic_parser<true> {
     if (length && *length > kMaxBodyBytes) {
       too_large = true;
       ec = http::error::body_limit;
+      return;
     }
+    // One block of the announced size instead of a copy at every doubling; its pages are
+    // only taken as the bytes arrive.
+    if (length) request.body.reserve(static_cast<std::size_t>(*length));
   }
   std::size_t on_body_impl(beast::string_view body, error_code& ec) override {
     return append(body, ec);
