@@ -186,13 +186,14 @@ TEST_F(Methods, RunCommand) {
       {"missing", {{"cmd", "ls"}}, "error: missing param: command"},
       {"output cap", {{"command", "head -c 5000 /dev/zero | tr '\\0' x"}},
        R"({"exit_code":0,"stderr":"","stdout":")" + std::string(1000, 'x') + R"(","stdout_truncated":true})"},
-      {"time-out", {{"command", "sleep 30"}},
-       R"({"exit_code":null,"stderr":"","stdout":"","timed_out":true})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcome("run_command", c.params), c.expected);
   }
+  config_.command_timeout = std::chrono::milliseconds(300);
+  EXPECT_EQ(outcome("run_command", {{"command", "sleep 30"}}),
+            R"({"exit_code":null,"stderr":"","stdout":"","timed_out":true})");
 }
 
 TEST_F(Methods, WriteFile) {

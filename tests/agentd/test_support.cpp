@@ -38,7 +38,8 @@ LocalConfig test_config(const std::filesystem::path& state,
   c.unix_now = [now] { return now->load(); };
   c.read_timeout = std::chrono::milliseconds(2000);
   c.collector_timeout = std::chrono::milliseconds(500);
-  c.command_timeout = std::chrono::milliseconds(500);
+  // Generous: spawning a shell takes long on a loaded machine. Time-out cases set their own.
+  c.command_timeout = std::chrono::seconds(20);
   return c;
 }
 
