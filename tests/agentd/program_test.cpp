@@ -150,6 +150,9 @@ TEST(Program, MethodsThatRunOutOfMemoryFailAlone) {
 
 // Bodies that stall short of their end hold their memory only while they are open.
 TEST(Program, StalledBodiesGiveTheirMemoryBack) {
+#ifdef MV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+#endif
   TempDir state;
   AgentdProcess agentd(state.path(), {"--token", "t"});
   ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
