@@ -29,17 +29,30 @@ std::map<std::string, std::string>& translations() {
   return t;
 }
 
+// Most keys are English texts and stand for themselves in the simulated core's
+// one language; these are names, and the core's language tables give their text.
+const std::map<std::string, std::string>& namedKeys() {
+  static const std::map<std::string, std::string> keys = {
+      {"JumpLink", "Open link"},
+  };
+  return keys;
+}
+
 }  // namespace
 
-// The core's text translation. The simulated core knows only what tests teach it
-// and otherwise answers the key itself.
+// The core's text translation. The simulated core answers what tests teach it,
+// the text of a named key, and otherwise the key itself.
 MV_SIM_EXPORT char* translate(const char* text, const char* locale) {
   std::string key = str(text);
   std::string answer = key;
   {
     std::lock_guard lock(gTranslationsMutex);
     auto it = translations().find(str(locale) + "\n" + key);
-    if (it != translations().end()) answer = it->second;
+    if (it != translations().end()) {
+      answer = it->second;
+    } else if (auto named = namedKeys().find(key); named != namedKeys().end()) {
+      answer = named->second;
+    }
   }
   return dupString(answer);
 }

@@ -62,6 +62,15 @@ TEST_F(PlatformFfiTest, InitCallsTheCoreInOrderAndOpensTheGlobalStream) {
   EXPECT_EQ(seen_, QStringList{QStringLiteral("dark")});
 }
 
+TEST_F(PlatformFfiTest, NamedKeysTranslateToTheirText) {
+  ffi().init(QStringLiteral("main"));
+  // A key that is a name, not English text, is never shown as it stands.
+  EXPECT_EQ(ffi().translate(QStringLiteral("JumpLink")), QStringLiteral("Open link"));
+  EXPECT_EQ(ffi().translate(QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+  sim().setTranslation("ru", "JumpLink", "Перейти");
+  EXPECT_EQ(ffi().translate(QStringLiteral("JumpLink")), QStringLiteral("Перейти"));
+}
+
 TEST_F(PlatformFfiTest, FailuresDuringInitAreLoggedAndStartUpGoesOn) {
   PlatformFFI::PlatformInfo info;
   info.documentsDir = []() -> QString { throw core::CoreException(QStringLiteral("no docs")); };

@@ -1,24 +1,35 @@
-// Renders the kit's windows and pages to PNG files, offscreen and at fixed
-// sizes, with simulated data: mirvan_screenshots <output dir>.
+// Renders the App's windows and the kit's pages to PNG files, offscreen and at
+// fixed sizes, on the simulated core:
+//   mirvan_screenshots <output dir> --core-lib=<simulated core>
+// Every text goes through the App's own translation (a window engine on the core
+// installs it), so a picture shows what the App shows. It prints one line per
+// file written and then their number, and fails when a picture shows a text that
+// skipped the brand rewrite.
 #include <QApplication>
 #include <QDir>
+#include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSet>
-#include <QTemporaryDir>
 #include <QHBoxLayout>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <dlfcn.h>
+
 #include <cstdio>
 
 #include "common/atoms.h"
 #include "common/dialog_widgets.h"
 #include "common/mv_icons.h"
+#include "common/kit_text.h"
 #include "common/mv_overlay.h"
+#include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
 #include "desktop/pages/mv_status_pages.h"
+#include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/mv_update_banner.h"
@@ -27,6 +38,7 @@
 #include "models/shell_window.h"
 #include "models/updater_model.h"
 #include "shell/app.h"
+#include "shell/main_window_shell.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
 
@@ -37,21 +49,64 @@ namespace {
 
 QString outDir;
 int written = 0;
+int failures = 0;
 
 void settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
+// Every text a picture shows, as far as the widgets tell it.
+QStringList shownTexts(QWidget* root) {
+  QStringList out{root->windowTitle()};
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* w : all) {
+    if (!w->isVisible()) continue;
+    out << w->accessibleName() << w->toolTip();
+    if (auto* t = qobject_cast<MvText*>(w)) out << t->shownText();
+    if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
+  }
+  return out;
+}
+
 void save(QWidget* w, const QString& name) {
   settle();
+  for (const QString& text : shownTexts(w)) {
+    // The second brand's name appears only where the brand rewrite was skipped.
+    if (text.contains(QLatin1String("Zolta"))) {
+      std::fprintf(stderr, "%s shows an untranslated text: %s\n", qPrintable(name),
+                   qPrintable(text));
+      ++failures;
+    }
+  }
   const QString path = QDir(outDir).filePath(name + ".png");
   if (w->grab().save(path)) {
     ++written;
     std::printf("%s\n", qPrintable(path));
+    std::fflush(stdout);
   } else {
     std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    ++failures;
   }
 }
+
+// A keychain in memory: pictures never read or write the user's own secrets.
+class MemoryKeychain : public KeychainBackend {
+ public:
+  void read(const QString& key, Done done) override { done({true, items_.value(key), {}}); }
+  void write(const QString& key, const QString& value, Done done) override {
+    items_.insert(key, value);
+    done({true, {}, {}});
+  }
+  void remove(const QString& key, Done done) override {
+    items_.remove(key);
+    done({true, {}, {}});
+  }
+
+ private:
+  QMap<QString, QString> items_;
+};
 
 QWidget* windowFrame(QSize size) {
   auto* w = new QWidget;
@@ -219,20 +274,23 @@ void dialogs() {
 void menus() {
   auto* w = mainWindow(new MirvanFiles({}), MvNavItem::files);
   MenuConfig conf{20, 12, std::nullopt, mvColor(palette::kInk)};
+  // Every entry with the padding of the toolbar's display menu, as callers pass it.
+  const QMargins padding(18, 0, 8, 0);
   auto sw = std::make_shared<MenuEntrySwitch>(
-      "Show quality monitor", [](auto done) { done(true); }, [](bool, auto done) { done(); },
-      QMargins(8, 0, 8, 0));
+      mvKitTr("Show quality monitor"), [](auto done) { done(true); },
+      [](bool, auto done) { done(); }, padding);
   auto radios = std::make_shared<MenuEntryRadios>(
       [] {
-        return QList<MenuEntryRadioOption>{{"Legacy mode", "legacy"}, {"Map mode", "map"},
-                                           {"Translate mode", "translate"}};
+        return QList<MenuEntryRadioOption>{{mvKitTr("Legacy mode"), "legacy"},
+                                           {mvKitTr("Map mode"), "map"},
+                                           {mvKitTr("Translate mode"), "translate"}};
       },
       [](auto done) { done("map"); }, [](const QString&, const QString&, auto done) { done(); },
-      QMargins(8, 0, 8, 0));
-  auto disabled = MenuEntryButton::text("Unavailable action", [] {});
+      padding);
+  auto disabled = MenuEntryButton::text(mvKitTr("Unavailable action"), [] {}, padding);
   disabled->enabled = mvRx(false);
-  QList<MenuEntryPtr> entries = {MenuEntryButton::text("Refresh", [] {}), radios,
-                                 std::make_shared<MenuEntryDivider>(), sw, disabled};
+  QList<MenuEntryPtr> entries = {MenuEntryButton::text(mvKitTr("Refresh"), [] {}, padding),
+                                 radios, std::make_shared<MenuEntryDivider>(), sw, disabled};
   auto* anchor = new QWidget(w);
   anchor->setGeometry(1040, 60, 24, 24);  // near the right edge: the menu is pushed left
   anchor->show();
@@ -315,17 +373,61 @@ void sessionOverlays() {
   delete w;
 }
 
-void runFor(int ms) {
+// Turns the event loop until `done` holds; false when it never does.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) {
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// A window is worth a picture once its page is built; a remote-control window
+// once it shows the peer's screen and its first quality figures.
+bool windowReady(WindowHost& host, int id) {
+  QWidget* w = host.window(id);
+  if (!w || !w->isVisible() || w->findChild<QWidget*>("mvBootSplash")) return false;
+  if (auto* page = w->findChild<RemotePage*>()) {
+    FFI* ffi = page->ffi();
+    return ffi && ffi->imageModel().hasImage() &&
+           ffi->qualityMonitorModel().data().delay.value_or(QString()).size() > 0;
+  }
+  return w->findChild<MvMainWindowShell*>() || id > 0 || !w->findChildren<QWidget*>().isEmpty();
+}
+
+bool allWindowsReady(WindowHost& host, int expected) {
+  QList<int> ids = host.subWindowIds();
+  if (host.hasWindow(0)) ids.prepend(0);
+  if (ids.size() < expected) return false;
+  for (int id : ids) {
+    if (!windowReady(host, id)) return false;
+  }
+  return true;
+}
+
+// What a host window shows, for its file name.
+QString windowName(WindowHost& host, int id, const QString& process) {
+  if (process == "cm") return "window-connection-manager";
+  if (process == "quick") return "window-quick-support";
+  if (id == 0) return "window-main";
+  const QJsonObject argument = QJsonDocument::fromJson(host.argument(id).toUtf8()).object();
+  switch (windowTypeFromIndex(argument.value("type").toInteger(1))) {
+    case WindowType::remoteDesktop:
+      return "window-remote-desktop";
+    case WindowType::fileTransfer:
+      return "window-file-transfer";
+    case WindowType::portForward:
+      return argument.value("isRDP").toBool() ? "window-port-forward-rdp" : "window-port-forward";
+    default:
+      return "window-" + QString::number(id);
   }
 }
 
-// The App's real windows on the simulated core, one window kind per process
+// The App's real windows on the simulated core, one process kind per process
 // (every kind starts its own engines, as the App does).
-void realWindows(const QString& kind, const QString& coreLib) {
+void realWindows(const QString& process, const QString& coreLib) {
   QTemporaryDir prefs;
   mirvan::registerWindowPages();
   WindowHost host;
@@ -333,31 +435,90 @@ void realWindows(const QString& kind, const QString& coreLib) {
   const QStringList launch = {"--core-lib=" + coreLib};
   options.makeCore = mvEngineShellCoreFactory(launch);
   options.window.preferencesPath = prefs.filePath("preferences.ini");
+  options.window.keychain = [] { return std::make_unique<MemoryKeychain>(); };
   options.exit = [](int) {};
   MirvanApp app(host, options);
   QStringList args;
-  if (kind == "cm") args << "--cm";
-  if (kind == "quick") args << "--quick";
+  if (process == "cm") args << "--cm";
+  if (process == "quick") args << "--quick";
+  if (process == "quick") {
+    // Quick support runs only while the core is in quick mode.
+    void* core = dlopen(coreLib.toLocal8Bit().constData(), RTLD_NOW);
+    auto set = core ? reinterpret_cast<bool (*)(const char*, const char*)>(
+                          dlsym(core, "mirvan_sim_set"))
+                    : nullptr;
+    if (!set || !set("quick_mode", "true")) {
+      std::fprintf(stderr, "the simulated core has no quick mode\n");
+      ++failures;
+      return;
+    }
+  }
   app.main(args);
-  runFor(1500);
-  if (kind == "main") {
+  int expected = 1;
+  if (!pumpUntil([&] { return allWindowsReady(host, expected); })) {
+    std::fprintf(stderr, "the %s window did not start\n", qPrintable(process));
+    ++failures;
+    return;
+  }
+  if (process == "main") {
     if (auto* sw = ShellWindow::current()) {
       sw->windows().newRemoteDesktop("123456789");
       sw->windows().newFileTransfer("123456789");
       sw->windows().newPortForward("123456789", false);
+      expected = 4;
     }
-    runFor(2500);
+    if (!pumpUntil([&] { return allWindowsReady(host, expected); })) {
+      std::fprintf(stderr, "the session windows did not start\n");
+      ++failures;
+    }
   }
-  QSet<QString> used;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->width() < 100) continue;
-    QString title = w->windowTitle().toLower();
-    title.replace(QRegularExpression("[^a-z0-9]+"), "-");
-    QString name = "window-" + kind + (title.isEmpty() ? QString() : "-" + title);
-    for (int n = 2; used.contains(name); ++n) name = name.section('~', 0, 0) + "~" + QString::number(n);
-    used.insert(name);
-    save(w, name.replace('~', '-'));
+  QList<int> ids = host.subWindowIds();
+  ids.prepend(0);
+  for (int id : ids) {
+    QWidget* w = host.window(id);
+    if (w && w->isVisible()) save(w, windowName(host, id, process));
   }
+}
+
+// The real windows of each process kind, each in a process of its own; their
+// files count with this process's.
+void realWindowsInChildren(const QString& coreLib) {
+  for (const QString& process : {"main", "cm", "quick"}) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {outDir, "--core-lib=" + coreLib, "--window=" + process});
+    if (!child.waitForFinished(60000)) {
+      child.kill();
+      child.waitForFinished();
+      std::fprintf(stderr, "the %s windows did not finish\n", qPrintable(process));
+      ++failures;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+      if (!line.endsWith(".png")) continue;
+      ++written;
+      std::printf("%s\n", line.constData());
+    }
+    if (child.exitCode() != 0) ++failures;
+  }
+}
+
+// The App's translation for the kit's pages: a window engine on the core, as
+// every window of the App has.
+std::unique_ptr<ShellWindow> translatingEngine(WindowHost& host, const QString& coreLib,
+                                               const QString& prefsPath) {
+  ShellWindow::Options o;
+  o.preferencesPath = prefsPath;
+  o.keychain = [] { return std::make_unique<MemoryKeychain>(); };
+  auto shell = std::make_unique<ShellWindow>(host, 0, mvEngineShellCoreFactory({"--core-lib=" + coreLib})(),
+                                             std::move(o));
+  QString failure = QStringLiteral("never finished");
+  shell->initEnv("main", false, nullptr, [&failure](const QString& error) { failure = error; });
+  if (!failure.isEmpty()) {
+    std::fprintf(stderr, "the window engine did not start: %s\n", qPrintable(failure));
+    return nullptr;
+  }
+  return shell;
 }
 
 }  // namespace
@@ -379,21 +540,21 @@ int main(int argc, char** argv) {
     if (a.startsWith("--core-lib=")) coreLib = a.mid(11);
     if (a.startsWith("--window=")) window = a.mid(9);
   }
+  if (coreLib.isEmpty()) {
+    std::fprintf(stderr, "usage: mirvan_screenshots <output dir> --core-lib=<simulated core>\n");
+    return 2;
+  }
   MyTheme::loadFonts();
   MyTheme::apply(app);
   if (!window.isEmpty()) {
     realWindows(window, coreLib);
-    return written > 0 ? 0 : 1;
+    return failures == 0 ? 0 : 1;
   }
-  if (!coreLib.isEmpty()) {
-    for (const QString& kind : {"main", "cm", "quick"}) {
-      QProcess child;
-      child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-      child.start(QCoreApplication::applicationFilePath(),
-                  {outDir, "--core-lib=" + coreLib, "--window=" + kind});
-      if (!child.waitForFinished(60000)) child.kill();
-    }
-  }
+  realWindowsInChildren(coreLib);
+  QTemporaryDir prefs;
+  WindowHost host;
+  auto engine = translatingEngine(host, coreLib, prefs.filePath("preferences.ini"));
+  if (!engine) return 1;
   atoms();
   pages();
   dialogs();
@@ -401,5 +562,5 @@ int main(int argc, char** argv) {
   updates();
   sessionOverlays();
   std::printf("%d screenshots\n", written);
-  return written > 0 ? 0 : 1;
+  return failures == 0 && written > 0 ? 0 : 1;
 }

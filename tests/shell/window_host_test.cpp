@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest>
 
 #include "manual_delay.h"
@@ -104,6 +106,33 @@ class WindowHostTest : public QObject {
     QVERIFY(!host.isVisible(a));
     QVERIFY(host.screenInfo(a).has_value());
     QVERIFY(!host.frame(42).has_value());
+  }
+
+  void contentKeepsTheMinimumWhenTheWindowIsForcedSmaller() {
+    WindowHost host;
+    QWidget* window = host.addWindow(0);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* top = new QWidget;
+    auto* bottom = new QWidget;
+    top->setFixedHeight(300);
+    bottom->setFixedHeight(300);
+    column->addWidget(top);
+    column->addStretch(1);
+    column->addWidget(bottom);
+    host.setContent(0, content);
+    host.setMinimumSize(0, QSize(720, 640));
+    host.setFrame(0, QRect(0, 0, 1024, 720));
+    host.show(0);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(content->size(), QSize(1024, 720));
+
+    // As a display without a window manager does: the window system sets a smaller
+    // size than the window's minimum.
+    window->windowHandle()->resize(600, 400);
+    QTRY_COMPARE(window->size(), QSize(600, 400));
+    QCOMPARE(content->size(), QSize(720, 640));
+    QVERIFY(!top->geometry().intersects(bottom->geometry()));
   }
 
   void ownedWindowsCloseWithTheirOwner() {
@@ -273,6 +302,12 @@ class MultiWindowManagerTest : public QObject {
              (QJsonObject{{"type", 3}, {"id", "123456789"}, {"isRDP", true}}));
     QCOMPARE(host.frame(plain.windowId)->size(), QSize(1280, 720));
     QCOMPARE(host.title(plain.windowId), QString("Zolta - port forward"));
+
+    // A title is a visible text: with the engine's translation it reads as the App shows it.
+    manager.setTitleTranslator([](const QString& t) { return mvTranslate(t, {}); });
+    OpenResult translated;
+    manager.newPortForward("555555555", false, [&](const OpenResult& r) { translated = r; });
+    QCOMPARE(host.title(translated.windowId), QString("Mirvan - port forward"));
   }
 
   void callByKind() {

@@ -61,6 +61,7 @@ ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCo
       manager_(host, [this] { return state_.windowId() > 0 ? state_.windowId() : 0; }) {
   if (!options_.delay) options_.delay = mvQtDelay();
   if (windowId_ > 0) state_.setWindowId(windowId_);
+  manager_.setTitleTranslator([this](const QString& title) { return translate(title); });
   liveShells().append(this);
   QPointer<WindowHost> hostGuard(&host_);
   state_.setApply([hostGuard, this](bool on) {

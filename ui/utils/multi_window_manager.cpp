@@ -101,7 +101,8 @@ void MirvanMultiWindowManager::openSession(WindowType type, const QString& peerI
       host_.center(id);
       break;
   }
-  host_.setTitle(id, QString::fromLatin1(titleFor(type)));
+  const QString title = QString::fromLatin1(titleFor(type));
+  host_.setTitle(id, translateTitle_ ? translateTitle_(title) : title);
   if (type == WindowType::fileTransfer) {
     const int own = ownWindowId_ ? ownWindowId_() : 0;
     if (own > 0) host_.setOwner(id, own);  // a failure is of no consequence

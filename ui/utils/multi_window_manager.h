@@ -43,6 +43,12 @@ class MirvanMultiWindowManager : public QObject {
   MirvanMultiWindowManager(WindowHost& host, std::function<int()> ownWindowId,
                            QObject* parent = nullptr);
 
+  // Window titles are visible texts: the engine's translation shows them (as given
+  // until one is set).
+  void setTitleTranslator(std::function<QString(const QString&)> translate) {
+    translateTitle_ = std::move(translate);
+  }
+
   // A remote-control window for the peer. When a live remote-control window opened
   // by this manager already shows the peer, it is brought forward; otherwise a new
   // window opens (so a second session to another peer always gets its window).
@@ -82,6 +88,7 @@ class MirvanMultiWindowManager : public QObject {
 
   WindowHost& host_;
   std::function<int()> ownWindowId_;
+  std::function<QString(const QString&)> translateTitle_;
   QList<int> active_;
   QList<std::function<void()>> listeners_;
   std::optional<int> remoteDesktop_;

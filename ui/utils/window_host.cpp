@@ -9,11 +9,29 @@
 
 namespace mirvan {
 
+namespace {
+
+// Lays the content out at least at the window's minimum size. A window manager
+// keeps a window at its minimum; without one (or when one ignores the hint) the
+// window can be made smaller, and the content is then cut at the window's edge
+// instead of being squeezed until its parts overlap.
+class AtLeastMinimumLayout : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  void setGeometry(const QRect& rect) override {
+    QSize size = rect.size();
+    if (QWidget* window = parentWidget()) size = size.expandedTo(window->minimumSize());
+    QVBoxLayout::setGeometry(QRect(rect.topLeft(), size));
+  }
+};
+
+}  // namespace
+
 class WindowHost::HostWindow : public QWidget {
  public:
   HostWindow(WindowHost* host, int id) : host_(host), id_(id) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new AtLeastMinimumLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
   }

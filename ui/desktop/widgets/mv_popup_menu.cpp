@@ -137,10 +137,11 @@ MenuEntryButton::MenuEntryButton(ChildBuilder child, std::function<void()> proc,
 }
 
 std::shared_ptr<MenuEntryButton> MenuEntryButton::text(const QString& label,
-                                                       std::function<void()> proc, bool dismiss) {
+                                                       std::function<void()> proc,
+                                                       QMargins padding, bool dismiss) {
   return std::make_shared<MenuEntryButton>(
       [label](const MvTextStyle& style) { return new MvText(label, style); }, std::move(proc),
-      QMargins(), dismiss);
+      padding, dismiss);
 }
 
 MvTextStyle MenuEntryButton::enabledStyle() { return entryTextStyle(); }

@@ -51,9 +51,9 @@ class MenuEntryButton : public MenuEntryBase {
   using ChildBuilder = std::function<QWidget*(const MvTextStyle& style)>;
   MenuEntryButton(ChildBuilder child, std::function<void()> proc, QMargins padding = {},
                   bool dismiss = false);
-  // A button whose child is a text label (shown as given).
+  // A button whose child is a text label (shown as given), with the menu's padding.
   static std::shared_ptr<MenuEntryButton> text(const QString& label, std::function<void()> proc,
-                                               bool dismiss = true);
+                                               QMargins padding = {}, bool dismiss = true);
   QList<QWidget*> build(MvMenuRoute* route, const MenuConfig& conf) override;
   static MvTextStyle enabledStyle();
   static MvTextStyle disabledStyle();
