@@ -91,6 +91,25 @@ class AtomsTest : public QObject {
     QCOMPARE(iface->text(QAccessible::Name), QString("Save"));
   }
 
+  void buttonWithoutActionLooksInactive() {
+    for (MvBtnVariant variant : {MvBtnVariant::primary, MvBtnVariant::secondary}) {
+      QWidget host;
+      host.setAutoFillBackground(true);
+      host.setPalette(QPalette(Qt::white));
+      auto* enabled = new MvBtn("Save", variant, MvSize::md, [] {}, &host);
+      auto* disabled = new MvBtn("Save", variant, MvSize::md, {}, &host);
+      disabled->move(0, 50);
+      host.show();
+      QVERIFY(enabled->grab().toImage() != disabled->grab().toImage());
+    }
+    // A primary button's black fill is faded.
+    QWidget host;
+    auto* b = new MvBtn("Save", MvBtnVariant::primary, MvSize::md, {}, &host);
+    host.show();
+    const QColor fill = b->grab().toImage().pixelColor(b->width() / 2, 3);
+    QVERIFY2(fill.alpha() < 200 || fill.lightness() > 60, qPrintable(fill.name(QColor::HexArgb)));
+  }
+
   void buttonActivation() {
     int presses = 0;
     QWidget host;

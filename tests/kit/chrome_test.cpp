@@ -346,7 +346,29 @@ class ChromeTest : public QObject {
   void navTable() {
     QCOMPARE(mvNavRows().size(), 8);
     QCOMPARE(mvNavRows().at(3).icon, 61235);
-    QCOMPARE(mvNavRows().last().keyHint, QString("⌘,"));
+    // The hint shows the modifier the shortcut really takes on this platform.
+    QCOMPARE(mvNavRows().first().keyHint, QString("⌃1"));
+    QCOMPARE(mvNavRows().last().keyHint, QString("⌃,"));
+  }
+
+  void sidebarShortcutsSelectTheirPage() {
+    QList<MvNavItem> selected;
+    QWidget window;
+    MirvanSidebar::Props p;
+    p.onSelect = [&](MvNavItem i) { selected << i; };
+    auto* bar = new MirvanSidebar(p, &window);
+    window.resize(400, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_3);  // without the modifier: no page
+    QCOMPARE(selected, (QList<MvNavItem>{MvNavItem::fleet, MvNavItem::settings}));
+    // Still live after the bar is rebuilt with new values.
+    bar->setProps(p);
+    QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(selected.last(), MvNavItem::home);
   }
 
   // ------------------------------------------------------------ pages

@@ -249,6 +249,9 @@ QSize MvBtn::sizeHint() const {
 void MvBtn::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  // A button without an action is drawn faded, so that it does not read as one
+  // that can be pressed.
+  if (!isEnabled()) p.setOpacity(kDisabledOpacity);
   const auto m = metrics(size_);
   const auto c = colors(variant_);
   const qreal bw = currentBorderWidth();

@@ -63,6 +63,8 @@ class MvBtn : public QWidget {
 
   static Metrics metrics(MvSize size);
   static Colors colors(MvBtnVariant variant);
+  // How strongly a button without an action is drawn.
+  static constexpr qreal kDisabledOpacity = 0.45;
   static MvTextStyle labelStyle(qreal fontSize, QColor color = mvColor(palette::kStrong));
   // Width a small button needs for an already translated label.
   static int measureWidth(const QString& text);

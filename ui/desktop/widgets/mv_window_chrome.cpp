@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -227,17 +228,34 @@ void MirvanTitlebar::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- side bar
 
+QString mvShortcutHint(const QKeySequence& shortcut) {
+  if (shortcut.isEmpty()) return {};
+  const QKeyCombination combination = shortcut[0];
+  QString hint;
+  // Qt's Control is the command key on macOS.
+#ifdef Q_OS_MACOS
+  if (combination.keyboardModifiers() & Qt::ControlModifier) hint += QChar(0x2318);
+#else
+  if (combination.keyboardModifiers() & Qt::ControlModifier) hint += QChar(0x2303);
+#endif
+  return hint + QKeySequence(combination.key()).toString(QKeySequence::NativeText);
+}
+
 const QList<MvNavRow>& mvNavRows() {
-  static const QList<MvNavRow> rows = {
-      {MvNavItem::home, 61703, "Home", "⌘1"},
-      {MvNavItem::addressBook, 61890, "Address book", "⌘2"},
-      {MvNavItem::fleet, 61396, "Fleet health", "⌘3"},
-      {MvNavItem::session, 61235, "Active session", "⌘4"},
-      {MvNavItem::files, 62475, "File transfer", "⌘5"},
-      {MvNavItem::ai, 62376, "Zolta AI", "⌘6"},
-      {MvNavItem::account, 58519, "Account", "⌘7"},
-      {MvNavItem::settings, 62318, "Settings", "⌘,"},
-  };
+  static const QList<MvNavRow> rows = [] {
+    QList<MvNavRow> out = {
+        {MvNavItem::home, 61703, "Home", Qt::CTRL | Qt::Key_1, {}},
+        {MvNavItem::addressBook, 61890, "Address book", Qt::CTRL | Qt::Key_2, {}},
+        {MvNavItem::fleet, 61396, "Fleet health", Qt::CTRL | Qt::Key_3, {}},
+        {MvNavItem::session, 61235, "Active session", Qt::CTRL | Qt::Key_4, {}},
+        {MvNavItem::files, 62475, "File transfer", Qt::CTRL | Qt::Key_5, {}},
+        {MvNavItem::ai, 62376, "Zolta AI", Qt::CTRL | Qt::Key_6, {}},
+        {MvNavItem::account, 58519, "Account", Qt::CTRL | Qt::Key_7, {}},
+        {MvNavItem::settings, 62318, "Settings", Qt::CTRL | Qt::Key_Comma, {}},
+    };
+    for (MvNavRow& row : out) row.keyHint = mvShortcutHint(row.shortcut);
+    return out;
+  }();
   return rows;
 }
 
@@ -353,6 +371,15 @@ MirvanSidebar::MirvanSidebar(Props props, QWidget* parent)
   setPalette(pal);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
+  // The hints the rows show are live in the whole window.
+  for (const auto& row : mvNavRows()) {
+    auto* shortcut = new QShortcut(row.shortcut, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    const MvNavItem item = row.item;
+    connect(shortcut, &QShortcut::activated, this, [this, item] {
+      if (props_.onSelect) props_.onSelect(item);
+    });
+  }
   rebuild();
 }
 

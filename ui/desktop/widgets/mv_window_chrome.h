@@ -3,6 +3,7 @@
 // minimise / maximise / close) and the side bar (account, page navigation,
 // relay footer).
 
+#include <QKeySequence>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -90,9 +91,14 @@ struct MvNavRow {
   MvNavItem item;
   int icon;
   QString label;  // translation key
-  QString keyHint;
+  QKeySequence shortcut;  // the platform's command key (Control off macOS) with a key
+  QString keyHint;        // the shortcut as the row shows it: the modifier's symbol and key
 };
 const QList<MvNavRow>& mvNavRows();
+
+// A shortcut with the command modifier as a side-bar hint: "⌘1" on macOS, where
+// the command key is ⌘, and "⌃1" elsewhere, where it is Control.
+QString mvShortcutHint(const QKeySequence& shortcut);
 
 class MirvanSidebar : public QWidget {
   Q_OBJECT
