@@ -8,6 +8,7 @@
 #include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "shell/app.h"
+#include "shell/app_log.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   for (const QString& a : launchArgs) {
     if (!a.startsWith(QLatin1String("--core-lib="))) args << a;
   }
+  mirvan::mvInstallAppLog(mirvan::routeForArgs(args));
 
   auto preferences = std::make_shared<QSettings>(
       QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +

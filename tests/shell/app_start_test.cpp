@@ -94,7 +94,9 @@ struct Fixture {
     o.exit = [this](int code) { exits << code; };
     app = std::make_unique<MirvanApp>(host, o);
   }
-  QString bootLog() const { return readAll(dir.path() + "/mirvan-startup.log"); }
+  QString bootLog(const QString& name = "mirvan-startup.log") const {
+    return readAll(dir.path() + "/" + name);
+  }
   QString subWindowLog() const { return readAll(dir.path() + "/mirvan-subwindow.log"); }
   template <class T>
   T* find(int window, const char* name) const {
@@ -199,6 +201,10 @@ class AppStartTest : public QObject {
     QTRY_VERIFY(f.find<QWidget>(id, "mvPagePlaceholder"));
     QVERIFY(f.subWindowLog().contains("runApp ok"));
     QVERIFY(f.core->calls.contains("init:remote"));
+    // The session window's start-up follows the main window's in the process's log.
+    const QString log = f.bootLog();
+    QCOMPARE(log.count("=== mirvan boot ==="), 2);
+    QVERIFY(log.indexOf("runMobileApp: runApp(App)") < log.lastIndexOf("=== mirvan boot ==="));
   }
 
   void subWindowKinds_data() {
@@ -305,7 +311,8 @@ class AppStartTest : public QObject {
     f.app->main({"--quick"});
     if (!quickMode) {
       QTRY_COMPARE(f.exits, QList<int>{6});
-      QVERIFY(f.bootLog().contains("runQuickApp: the core is NOT in quick mode; exiting with 6"));
+      QVERIFY(f.bootLog("mirvan-startup-quick.log")
+                  .contains("runQuickApp: the core is NOT in quick mode; exiting with 6"));
       QVERIFY(!f.host.isVisible(0));
       return;
     }

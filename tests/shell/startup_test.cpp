@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include "shell/app_log.h"
+
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -118,23 +120,39 @@ class StartupTest : public QObject {
     QCOMPARE(BootLog::directoryFor(env), dir);
   }
 
-  void bootLogIsEmptiedByEachEngine() {
+  void bootLogKeepsTheLinesOfEachProcess() {
     QTemporaryDir dir;
     chmod(dir.path().toLocal8Bit().constData(), 0700);
     qint64 now = 1000;
     auto env = [&](const char* n) { return QString(n) == "TMPDIR" ? dir.path() : QString(); };
-    BootLog first([&] { return now; }, env);
-    QCOMPARE(first.path(), dir.path() + "/mirvan-startup.log");
-    first.begin();
-    first.step("main: bindings ready");
+    BootLog main([&] { return now; }, env, mvProcessLogName(AppRoute::main, "mirvan-startup"));
+    QCOMPARE(main.path(), dir.path() + "/mirvan-startup.log");
+    main.begin();
+    main.step("main: bindings ready");
     now += 42;
-    first.step("main: CoreBridge.init done");
-    QCOMPARE(readAll(first.path()), QString("=== mirvan boot ===\n+0ms  main: bindings ready\n"
-                                            "+42ms  main: CoreBridge.init done\n"));
-    BootLog second([&] { return now; }, env);
-    second.begin();
-    second.step("main: bindings ready");
-    QCOMPARE(readAll(second.path()), QString("=== mirvan boot ===\n+0ms  main: bindings ready\n"));
+    main.step("main: CoreBridge.init done");
+    const QString mainLines =
+        "=== mirvan boot ===\n+0ms  main: bindings ready\n+42ms  main: CoreBridge.init done\n";
+    QCOMPARE(readAll(main.path()), mainLines);
+    // A session window of the same process adds its own lines.
+    BootLog session([&] { return now; }, env, mvProcessLogName(AppRoute::subWindow, "mirvan-startup"));
+    session.begin(false);
+    session.step("main: bindings ready");
+    QCOMPARE(readAll(session.path()),
+             mainLines + "=== mirvan boot ===\n+0ms  main: bindings ready\n");
+    // Processes of their own write files of their own.
+    for (AppRoute route : {AppRoute::connectionManager, AppRoute::quick}) {
+      BootLog other([&] { return now; }, env, mvProcessLogName(route, "mirvan-startup"));
+      QVERIFY(other.path() != main.path());
+      other.begin();
+      other.step("main: bindings ready");
+      QCOMPARE(readAll(other.path()), QString("=== mirvan boot ===\n+0ms  main: bindings ready\n"));
+    }
+    QVERIFY(readAll(main.path()).startsWith(mainLines));
+    // The next start of the main process begins afresh.
+    BootLog again([&] { return now; }, env, mvProcessLogName(AppRoute::main, "mirvan-startup"));
+    again.begin();
+    QCOMPARE(readAll(again.path()), QString("=== mirvan boot ===\n"));
   }
 
   void bootLogInUnwritablePlaceDoesNotFail() {
@@ -143,6 +161,55 @@ class StartupTest : public QObject {
     log.begin();
     log.step("still fine");
     QVERIFY(log.path().isEmpty());
+  }
+
+  void appLogKeepsDebugLinesOffStandardError_data() {
+    QTest::addColumn<bool>("echoDebug");
+    QTest::newRow("by default") << false;
+    QTest::newRow("MIRVAN_DEBUG=1") << true;
+  }
+  void appLogKeepsDebugLinesOffStandardError() {
+    QFETCH(bool, echoDebug);
+    QTemporaryDir dir;
+    chmod(dir.path().toLocal8Bit().constData(), 0700);
+    auto env = [&](const char* n) { return QString(n) == "TMPDIR" ? dir.path() : QString(); };
+    const QString path = AppLog::pathFor(AppRoute::subWindow, env);
+    QCOMPARE(path, dir.path() + "/mirvan.log");
+    QVERIFY(AppLog::pathFor(AppRoute::connectionManager, env) != path);
+    QVERIFY(AppLog::pathFor(AppRoute::quick, env) != path);
+    QByteArray stderrLines;
+    AppLog log(path, echoDebug, [&](const QByteArray& b) { stderrLines += b; });
+    log.write(QtDebugMsg, "onPointDownImage");
+    log.write(QtInfoMsg, "info");
+    log.write(QtWarningMsg, "something is wrong");
+    QStringList messages;
+    for (const QString& line : readAll(path).split('\n', Qt::SkipEmptyParts)) {
+      QVERIFY(QDateTime::fromString(line.section(' ', 0, 0), Qt::ISODateWithMs).isValid());
+      messages << line.section(' ', 1);
+    }
+    QCOMPARE(messages, (QStringList{"onPointDownImage", "info", "something is wrong"}));
+    QCOMPARE(stderrLines, echoDebug ? QByteArray("onPointDownImage\ninfo\nsomething is wrong\n")
+                                    : QByteArray("something is wrong\n"));
+    // A new process of the kind starts the file afresh.
+    AppLog next(path, echoDebug, {});
+    QCOMPARE(readAll(path), QString());
+  }
+
+  void appLogStartsAgainPastItsLimit() {
+    QTemporaryDir dir;
+    chmod(dir.path().toLocal8Bit().constData(), 0700);
+    const QString path = dir.path() + "/mirvan.log";
+    AppLog log(path, false, {});
+    const QString line(1000, 'x');
+    qint64 before = 0;
+    while (QFileInfo(path).size() >= before) {
+      before = QFileInfo(path).size();
+      QVERIFY(before <= AppLog::kMaxBytes);
+      log.write(QtDebugMsg, line);
+    }
+    QVERIFY(before > AppLog::kMaxBytes - 1100);
+    QVERIFY(readAll(path).endsWith(" " + line + "\n"));
+    QCOMPARE(readAll(path).count('\n'), 1);
   }
 
   void subWindowLogLines() {

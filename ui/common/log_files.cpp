@@ -61,7 +61,8 @@ bool mvWriteLogFile(const QString& path, const QByteArray& bytes, bool truncate)
   return ok;
 }
 
-BootLog::BootLog(Clock clock, std::function<QString(const char*)> env) : clock_(std::move(clock)) {
+BootLog::BootLog(Clock clock, std::function<QString(const char*)> env, const QString& fileName)
+    : clock_(std::move(clock)) {
   if (!clock_) {
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
@@ -69,7 +70,7 @@ BootLog::BootLog(Clock clock, std::function<QString(const char*)> env) : clock_(
   }
   if (!env) env = systemEnv;
   const QString dir = mvPrivateLogDir(directoryFor(env));
-  if (!dir.isEmpty()) path_ = dir + QStringLiteral("/mirvan-startup.log");
+  if (!dir.isEmpty()) path_ = dir + QLatin1Char('/') + fileName;
 }
 
 QString BootLog::directoryFor(const std::function<QString(const char*)>& env) {
@@ -80,7 +81,7 @@ QString BootLog::directoryFor(const std::function<QString(const char*)>& env) {
   return QStringLiteral("/tmp");
 }
 
-void BootLog::begin() { mvWriteLogFile(path_, "=== mirvan boot ===\n", /*truncate=*/true); }
+void BootLog::begin(bool empty) { mvWriteLogFile(path_, "=== mirvan boot ===\n", empty); }
 
 void BootLog::step(const QString& text) {
   const qint64 now = clock_();

@@ -21,21 +21,24 @@ QString mvPrivateLogDir(const QString& tempDir);
 // regular file is refused. Returns false on any failure and never throws.
 bool mvWriteLogFile(const QString& path, const QByteArray& bytes, bool truncate);
 
-// The start-up log "mirvan-startup.log": emptied by every engine, then one line per
-// step with the milliseconds since the engine's first step. Writes never fail the
-// start-up. The file sits in TMPDIR, else TEMP, else /tmp (in a private per-user
+// The start-up log: a header, then one line per step with the milliseconds since
+// the engine's first step. Every engine of a process writes into the process's file
+// (the shell names it per process kind); the first one empties it. Writes never fail
+// the start-up. The file sits in TMPDIR, else TEMP, else /tmp (in a private per-user
 // folder when that directory is shared).
 class BootLog {
  public:
   using Clock = std::function<qint64()>;  // milliseconds, any origin
   // `env` reads an environment variable (injectable for tests).
-  explicit BootLog(Clock clock = {}, std::function<QString(const char*)> env = {});
+  explicit BootLog(Clock clock = {}, std::function<QString(const char*)> env = {},
+                   const QString& fileName = QStringLiteral("mirvan-startup.log"));
 
   static QString directoryFor(const std::function<QString(const char*)>& env);
   QString path() const { return path_; }
 
-  // Empties the file and writes "=== mirvan boot ===".
-  void begin();
+  // Writes "=== mirvan boot ===": into an emptied file for the first engine of a
+  // process, after the lines already there for the others (`empty` false).
+  void begin(bool empty = true);
   // Appends "+<ms>ms  <text>"; also writes it to the debug log.
   void step(const QString& text);
 

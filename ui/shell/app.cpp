@@ -129,11 +129,14 @@ ShellWindow* MirvanApp::makeShellForOwnProcess(std::unique_ptr<ShellCore> core) 
 
 void MirvanApp::main(const QStringList& args) {
   qDebug() << "mv-program=desktop;";
-  auto bootLog = std::make_shared<BootLog>(options_.bootClock, options_.env);
-  bootLog->begin();
+  const AppRoute route = routeForArgs(args);
+  auto bootLog = std::make_shared<BootLog>(
+      options_.bootClock, options_.env, mvProcessLogName(route, QStringLiteral("mirvan-startup")));
+  // A session window's engine runs in the main window's process: it adds to that
+  // process's log.
+  bootLog->begin(route != AppRoute::subWindow);
   bootLog->step(QStringLiteral("main: bindings ready"));
 
-  const AppRoute route = routeForArgs(args);
   std::optional<SubWindowArgs> sub;
   if (route == AppRoute::subWindow) {
     QString error;

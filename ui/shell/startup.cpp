@@ -51,6 +51,19 @@ std::optional<SubWindowArgs> parseSubWindowArgs(const QStringList& args, QString
   return out;
 }
 
+QString mvProcessLogName(AppRoute route, const QString& base) {
+  switch (route) {
+    case AppRoute::connectionManager:
+      return base + QStringLiteral("-cm.log");
+    case AppRoute::quick:
+      return base + QStringLiteral("-quick.log");
+    case AppRoute::main:
+    case AppRoute::subWindow:
+      break;
+  }
+  return base + QStringLiteral(".log");
+}
+
 QWidget* mvSubWindowErrorScreen(const QString& error, const QString& trace) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("mvSubWindowError"));

@@ -33,6 +33,12 @@ struct SubWindowArgs {
 // "type" that is not an integer, is an error (returned as none with `error` set).
 std::optional<SubWindowArgs> parseSubWindowArgs(const QStringList& args, QString* error);
 
+// The file name of a log that each process keeps for itself: `base` with ".log" for
+// the main process (the main window and the session windows it opens), "-cm.log"
+// and "-quick.log" for the connection manager and quick support, which run as
+// processes of their own.
+QString mvProcessLogName(AppRoute route, const QString& base);
+
 // The page shown instead of a sub-window that failed to start.
 QWidget* mvSubWindowErrorScreen(const QString& error, const QString& trace);
 
