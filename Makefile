@@ -19,6 +19,11 @@ build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 run: build
+	@if [ "$$(uname)" = Linux ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: there is no display here. Use a virtual one: xvfb-run -a make run" >&2; \
+	  echo "          (or QT_QPA_PLATFORM=offscreen make run)" >&2; \
+	  exit 1; \
+	fi
 	$(APP) $(ARGS)
 
 test: build
