@@ -343,6 +343,38 @@ class ChromeTest : public QObject {
     QCOMPARE(bar.findChild<MvDot*>()->status(), MvDotStatus::offline);
   }
 
+  void sidebarKeepsTheOwnIdWhole_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("hostCut");
+    QTest::newRow("short host") << "MacBook Pro" << false;
+    QTest::newRow("long host") << "build-runner-with-a-very-long-host-name.example" << true;
+  }
+  void sidebarKeepsTheOwnIdWhole() {
+    QFETCH(QString, host);
+    QFETCH(bool, hostCut);
+    MirvanSidebar::Props p;
+    p.accountName = "Anna Petrova";
+    p.machineLabel = host;
+    p.machineId = "123 456 789";
+    MirvanSidebar bar(p);
+    bar.resize(220, 720);  // the main window's height in the screenshots
+    bar.show();
+    QApplication::processEvents();
+    auto* label = bar.findChild<MvText*>("machineLabel");
+    auto* id = bar.findChild<MvText*>("machineId");
+    QCOMPARE(id->paintedLine(), QString(" · 123 456 789"));
+    QVERIFY(id->geometry().right() < 220 - 12);
+    QCOMPARE(label->paintedLine() != host, hostCut);
+    if (hostCut) QVERIFY(label->paintedLine().endsWith(QChar(0x2026)));
+    // Every row label fits the side bar whole.
+    for (const auto& row : mvNavRows()) {
+      auto* rowWidget = bar.findChild<QWidget*>("navRow:" + row.label);
+      for (auto* text : rowWidget->findChildren<MvText*>()) {
+        QCOMPARE(text->paintedLine(), text->shownText());
+      }
+    }
+  }
+
   void navTable() {
     QCOMPARE(mvNavRows().size(), 8);
     QCOMPARE(mvNavRows().at(3).icon, 61235);

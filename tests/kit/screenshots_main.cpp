@@ -143,7 +143,8 @@ MirvanSidebar::Props sidebarProps(MvNavItem active) {
   MirvanSidebar::Props p;
   p.active = active;
   p.accountName = "Anna Petrova";
-  p.machineLabel = "MacBook Pro · 123 456 789";
+  p.machineLabel = "MacBook Pro";
+  p.machineId = "123 456 789";
   p.initials = "AP";
   p.relayHost = "relay.mirvan.example";
   p.connected = true;

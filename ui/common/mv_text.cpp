@@ -40,6 +40,16 @@ MvText::MvText(QString text, MvTextStyle style, QWidget* parent)
 
 QString MvText::shownText() const { return upper_ ? text_.toUpper() : text_; }
 
+QString MvText::paintedLine() const {
+  const QString shown = shownText();
+  if (!elide_) return shown;
+  const QFontMetricsF fm(style_.font());
+  // Widths are laid out in whole pixels; a line that overshoots by less than one
+  // loses only the blank side of its last glyph, never a letter.
+  if (fm.horizontalAdvance(shown) < width() + 1) return shown;
+  return fm.elidedText(shown, Qt::ElideRight, width());
+}
+
 void MvText::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
@@ -145,8 +155,7 @@ void MvText::paintEvent(QPaintEvent*) {
   };
 
   if (!wrap_) {
-    QString s = shown;
-    if (elide_ && fm.horizontalAdvance(s) > width()) s = fm.elidedText(s, Qt::ElideRight, width());
+    const QString s = paintedLine();
     qreal top = 0;
     if (align_ & Qt::AlignVCenter) top = (height() - lh) / 2;
     else if (align_ & Qt::AlignBottom) top = height() - lh;

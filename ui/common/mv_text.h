@@ -18,6 +18,9 @@ class MvText : public QWidget {
   QString text() const { return text_; }
   // The text as painted (upper-cased when asked).
   QString shownText() const;
+  // The one line as it fits the label's width now: cut with an ellipsis only when
+  // eliding and the text is wider than the label.
+  QString paintedLine() const;
   void setStyle(const MvTextStyle& style);
   const MvTextStyle& style() const { return style_; }
   void setColor(const QColor& color);

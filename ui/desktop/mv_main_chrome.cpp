@@ -293,8 +293,8 @@ void mvBuildMainChrome(MvMainWindowShell& shell) {
   } catch (...) {
   }
   props.accountName = mvKitTr("Not signed in");
-  props.machineLabel = QSysInfo::machineHostName() +
-                       (myId.isEmpty() ? QString() : " · " + formatID(myId));
+  props.machineLabel = QSysInfo::machineHostName();
+  if (!myId.isEmpty()) props.machineId = formatID(myId);
   props.initials = initialsOf(QSysInfo::machineHostName());
   props.relayHost = kRelayHost;
   props.onSelect = nav;

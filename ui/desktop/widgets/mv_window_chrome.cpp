@@ -342,11 +342,25 @@ class AccountBlock : public Pressable {
     auto* name = new MvText(props.accountName,
                             {MvFace::inter, 13, 600, -0.13, 1.15, mvColor(palette::kStrong)}, this);
     name->setElide(true);
-    auto* machine = new MvText(props.machineLabel,
-                               {MvFace::inter, 11, 400, 0, 1.1, mvColor(palette::kMuted)}, this);
+    const MvTextStyle machineStyle{MvFace::inter, 11, 400, 0, 1.1, mvColor(palette::kMuted)};
+    auto* machine = new MvText(props.machineLabel, machineStyle, this);
+    machine->setObjectName("machineLabel");
     machine->setElide(true);
     col->addWidget(name);
-    col->addWidget(machine);
+    if (props.machineId.isEmpty()) {
+      col->addWidget(machine);
+    } else {
+      // As wide as the label needs, narrower only when the ID needs the room.
+      machine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+      auto* line = new QHBoxLayout;
+      line->setSpacing(0);
+      line->addWidget(machine);
+      auto* id = new MvText(QStringLiteral(" · ") + props.machineId, machineStyle, this);
+      id->setObjectName("machineId");
+      line->addWidget(id);
+      line->addStretch(1);
+      col->addLayout(line);
+    }
     row->addLayout(col, 1);
   }
 

@@ -107,6 +107,9 @@ class MirvanSidebar : public QWidget {
     MvNavItem active = MvNavItem::home;
     QString accountName;
     QString machineLabel;
+    // The machine's own ID, shown after the label; the label gives way first when
+    // the line is too long, so that the ID stays whole.
+    QString machineId;
     QString initials;
     QString relayHost;
     bool connected = false;
