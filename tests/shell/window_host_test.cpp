@@ -80,9 +80,16 @@ class WindowHostTest : public QObject {
     host.close(id);
     QCOMPARE(asked.count(), 1);
     host.window(id)->close();  // the window's own close button
-    QCOMPARE(asked.count(), 2);
+    QTRY_COMPARE(asked.count(), 2);  // once the close event is over
     QVERIFY(host.hasWindow(id));
     QVERIFY(host.isVisible(id));
+    // The answer may close the window at once.
+    connect(&host, &WindowHost::closeRequested, &host, [&host](int asking) {
+      host.setPreventClose(asking, false);
+      host.close(asking);
+    });
+    host.window(id)->windowHandle()->close();  // as a window manager asks
+    QTRY_VERIFY(!host.hasWindow(id));
   }
 
   void windowOperations() {

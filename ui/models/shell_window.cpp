@@ -225,6 +225,8 @@ void ShellWindow::parseMirvanUri(const QString& uri) {
 
 void ShellWindow::closeConnection() {
   if (windowId_ <= 0) return;
+  // The session ends through this window's engine, whoever asks.
+  auto scope = core_->enter();
   const int id = windowId_;
   QPointer<WindowHost> host(&host_);
   closeSessionWindow(

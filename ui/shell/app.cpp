@@ -87,6 +87,11 @@ MirvanApp::MirvanApp(WindowHost& host, Options options, QObject* parent)
     };
   }
   host_.setEntry([this](const QStringList& args) { main(args); });
+  // A session window asks instead of closing (see runMultiWindow): its session ends
+  // first, through the window's engine, and then the window closes.
+  connect(&host_, &WindowHost::closeRequested, this, [this](int id) {
+    if (ShellWindow* sessionWindow = id > 0 ? shell(id) : nullptr) sessionWindow->closeConnection();
+  });
   // What the session dispatcher asks of the shell, for whichever window it runs in.
   SessionServices& services = sessionServices();
   services.newRemoteDesktop = [](const QString& peerId) {
@@ -108,23 +113,28 @@ ShellWindow* MirvanApp::shell(int windowId) const {
   return it == shells_.end() ? nullptr : it->second.data();
 }
 
-ShellWindow* MirvanApp::makeShell(int windowId, std::unique_ptr<ShellCore> core) {
-  auto shell = std::make_shared<ShellWindow>(host_, windowId, std::move(core), options_.window);
-  host_.keepAlive(windowId, shell);
-  shell->core().adopt(host_.window(windowId));
+ShellWindow* MirvanApp::hostShell(int hostId, std::shared_ptr<ShellWindow> shell) {
+  host_.keepAlive(hostId, shell);
+  std::weak_ptr<ShellWindow> weak = shell;
+  host_.setTeardownScope(hostId, [weak]() -> std::shared_ptr<void> {
+    const std::shared_ptr<ShellWindow> alive = weak.lock();
+    return alive ? alive->core().enter() : nullptr;
+  });
+  shell->core().adopt(host_.window(hostId));
   shell->core().adopt(shell.get());
-  shells_[windowId] = shell.get();
+  shells_[hostId] = shell.get();
   return shell.get();
+}
+
+ShellWindow* MirvanApp::makeShell(int windowId, std::unique_ptr<ShellCore> core) {
+  return hostShell(windowId, std::make_shared<ShellWindow>(host_, windowId, std::move(core),
+                                                           options_.window));
 }
 
 ShellWindow* MirvanApp::makeShellForOwnProcess(std::unique_ptr<ShellCore> core) {
   if (!host_.hasWindow(kOwnProcessWindow)) host_.addWindow(kOwnProcessWindow);
-  auto shell = std::make_shared<ShellWindow>(host_, -1, std::move(core), options_.window);
-  host_.keepAlive(kOwnProcessWindow, shell);
-  shell->core().adopt(host_.window(kOwnProcessWindow));
-  shell->core().adopt(shell.get());
-  shells_[kOwnProcessWindow] = shell.get();
-  return shell.get();
+  return hostShell(kOwnProcessWindow,
+                   std::make_shared<ShellWindow>(host_, -1, std::move(core), options_.window));
 }
 
 void MirvanApp::main(const QStringList& args) {
@@ -323,6 +333,9 @@ void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
           return fail(errorText(e),
                       QStringLiteral("buildWindowPage(%1)").arg(windowKindName(kind)));
         }
+        // Whichever way the window is closed (its own button or keys, the window
+        // manager), closing goes through closeConnection.
+        host_.setPreventClose(id, true);
         log.write(QStringLiteral("runApp ok"));
       });
 }

@@ -47,6 +47,7 @@ class MirvanApp : public QObject {
   void runMultiWindow(Log log, std::unique_ptr<ShellCore> core, const SubWindowArgs& args);
   void runConnectionManagerApp(Log log, std::unique_ptr<ShellCore> core);
   void runQuickApp(Log log, std::unique_ptr<ShellCore> core);
+  ShellWindow* hostShell(int hostId, std::shared_ptr<ShellWindow> shell);
   ShellWindow* makeShell(int windowId, std::unique_ptr<ShellCore> core);
   ShellWindow* makeShellForOwnProcess(std::unique_ptr<ShellCore> core);
   void showCoreError(int windowId, const QString& error);

@@ -44,7 +44,11 @@ class WindowHost::HostWindow : public QWidget {
     WindowHost::Window* w = host_ ? host_->find(id_) : nullptr;
     if (w && w->preventClose && !closing_) {
       event->ignore();
-      emit host_->closeRequested(id_);
+      // After this close event: whoever answers may close the window right away,
+      // which Qt ignores while the window is still handling its close.
+      QTimer::singleShot(0, host_.data(), [host = host_, id = id_] {
+        if (host && host->find(id)) emit host->closeRequested(id);
+      });
       return;
     }
     event->accept();
@@ -66,8 +70,16 @@ WindowHost::WindowHost(QObject* parent) : QObject(parent) {}
 
 WindowHost::~WindowHost() {
   // Widgets first, then the engines that fed them.
-  for (Window& w : windows_) delete w.widget.data();
+  for (Window& w : windows_) destroyWidgets(w);
   windows_.clear();
+}
+
+void WindowHost::destroyWidgets(Window& w) {
+  if (!w.widget) return;
+  const std::shared_ptr<void> scope = w.teardownScope ? w.teardownScope() : nullptr;
+  w.widget->hide();
+  w.widget->setParent(nullptr);
+  delete w.widget.data();
 }
 
 WindowHost::Window* WindowHost::find(int id) {
@@ -121,6 +133,13 @@ bool WindowHost::keepAlive(int id, std::shared_ptr<void> owned) {
   Window* w = find(id);
   if (!w) return false;
   w->owned = std::move(owned);
+  return true;
+}
+
+bool WindowHost::setTeardownScope(int id, TeardownScope enter) {
+  Window* w = find(id);
+  if (!w) return false;
+  w->teardownScope = std::move(enter);
   return true;
 }
 
@@ -332,11 +351,8 @@ void WindowHost::onClosed(int id) {
     }
   }
   // Widgets first, then the engine that fed them.
-  if (w.widget) {
-    w.widget->hide();
-    w.widget->setParent(nullptr);
-    delete w.widget.data();
-  }
+  destroyWidgets(w);
+  w.teardownScope = {};
   w.owned.reset();
   emit windowClosed(id);
 }

@@ -66,6 +66,11 @@ class WindowHost : public QObject {
   // the window closes (after the window's widgets are gone).
   bool setContent(int id, QWidget* content);
   bool keepAlive(int id, std::shared_ptr<void> owned);
+  // Held while the window's widgets are destroyed (when it closes, or with the
+  // host), so that what they do as they go, such as ending their session, reaches
+  // their own engine.
+  using TeardownScope = std::function<std::shared_ptr<void>()>;
+  bool setTeardownScope(int id, TeardownScope enter);
 
   // Window operations. Each returns false when no window has the ID.
   bool setFrame(int id, const QRect& frame);
@@ -116,6 +121,7 @@ class WindowHost : public QObject {
   struct Window {
     QPointer<HostWindow> widget;
     std::shared_ptr<void> owned;
+    TeardownScope teardownScope;
     MethodHandler handler;
     QString argument;
     std::optional<int> owner;
@@ -125,6 +131,7 @@ class WindowHost : public QObject {
   Window* find(int id);
   const Window* find(int id) const;
   void onClosed(int id);
+  static void destroyWidgets(Window& w);
 
   Entry entry_;
   QMap<int, Window> windows_;

@@ -1,0 +1,167 @@
+// Closing a session window, every way a user can: each ends the window's session
+// through the window's own engine. Real windows and pages on the simulated core.
+#include <sys/stat.h>
+
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWindow>
+#include <QtTest>
+
+#include "desktop/files/file_manager_page.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/mirvan_control_dock.h"
+#include "models/engine_shell_core.h"
+#include "models/ffi.h"
+#include "models/mv_application.h"
+#include "models/shell_window.h"
+#include "shell/app.h"
+#include "shell/window_pages.h"
+
+using namespace mirvan;
+
+namespace {
+
+class MemoryKeychain : public KeychainBackend {
+ public:
+  void read(const QString&, Done d) override { d({true}); }
+  void write(const QString&, const QString&, Done d) override { d({true}); }
+  void remove(const QString&, Done d) override { d({true}); }
+};
+
+// Every message of the process while a test runs.
+QMutex gMessagesMutex;
+QStringList gMessages;
+QtMessageHandler gPrevious = nullptr;
+
+void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  {
+    QMutexLocker lock(&gMessagesMutex);
+    gMessages << message;
+  }
+  if (type != QtDebugMsg && type != QtInfoMsg && gPrevious) gPrevious(type, context, message);
+}
+
+QStringList messages() {
+  QMutexLocker lock(&gMessagesMutex);
+  return gMessages;
+}
+
+}  // namespace
+
+class SessionWindowCloseTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+  std::unique_ptr<WindowHost> host_;
+  std::unique_ptr<MirvanApp> app_;
+
+  void start() {
+    host_ = std::make_unique<WindowHost>();
+    MirvanApp::Options o;
+    o.makeCore = mvEngineShellCoreFactory({"--core-lib=" + qEnvironmentVariable("MIRVAN_CORE_LIB")});
+    o.window.preferencesPath = dir_.path() + "/prefs.ini";
+    o.window.keychain = [] { return std::make_unique<MemoryKeychain>(); };
+    o.env = [this](const char*) { return dir_.path(); };
+    o.exit = [](int) {};
+    app_ = std::make_unique<MirvanApp>(*host_, o);
+    app_->main({});
+  }
+
+  // Opens a session window of the kind from the main window and waits until its
+  // session runs; returns the window's ID, or -1 when it never does.
+  int openSession(const QString& kind) {
+    if (!QTest::qWaitFor([&] { return app_->shell(0) && host_->isVisible(0); }, 10000)) return -1;
+    ShellWindow* main = app_->shell(0);
+    if (kind == "remote") {
+      main->windows().newRemoteDesktop("123456789");
+    } else {
+      main->windows().newFileTransfer("123456789");
+    }
+    auto window = [&]() -> QWidget* {
+      const QList<int> ids = host_->subWindowIds();
+      return ids.size() == 1 ? host_->window(ids.first()) : nullptr;
+    };
+    const bool running = QTest::qWaitFor(
+        [&] {
+          QWidget* w = window();
+          if (!w) return false;
+          if (kind != "remote") return w->findChild<FileManagerPage*>() != nullptr;
+          auto* page = w->findChild<RemotePage*>();
+          return page && page->ffi() && page->ffi()->imageModel().hasImage();
+        },
+        10000);
+    return running ? host_->subWindowIds().first() : -1;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(!qEnvironmentVariableIsEmpty("MIRVAN_CORE_LIB"), "MIRVAN_CORE_LIB names the core");
+    chmod(dir_.path().toLocal8Bit().constData(), 0700);
+    qputenv("MIRVAN_SIM_CONFIG_DIR", (dir_.path() + "/core").toUtf8());
+    registerWindowPages();
+    gPrevious = qInstallMessageHandler(keepMessage);
+  }
+  void cleanup() {
+    app_.reset();
+    host_.reset();
+  }
+
+  void closingEndsTheSession_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("sessionKey");
+    QTest::newRow("remote: window manager") << "remote" << "window manager" << "123456789";
+    QTest::newRow("remote: Disconnect") << "remote" << "disconnect" << "123456789";
+    QTest::newRow("remote: quitting the App") << "remote" << "quit" << "123456789";
+    QTest::newRow("files: title-bar button") << "files" << "close button" << "ft_123456789";
+    QTest::newRow("files: Ctrl+W") << "files" << "ctrl+w" << "ft_123456789";
+    QTest::newRow("files: window manager") << "files" << "window manager" << "ft_123456789";
+    QTest::newRow("files: quitting the App") << "files" << "quit" << "ft_123456789";
+  }
+  void closingEndsTheSession() {
+    QFETCH(QString, kind);
+    QFETCH(QString, way);
+    QFETCH(QString, sessionKey);
+    start();
+    const int id = openSession(kind);
+    QVERIFY(id > 0);
+    QWidget* window = host_->window(id);
+    {
+      QMutexLocker lock(&gMessagesMutex);
+      gMessages.clear();
+    }
+    if (way == "window manager") {
+      // What a window manager's close does: the window system asks the window to close.
+      window->windowHandle()->close();
+    } else if (way == "disconnect") {
+      auto* dock = window->findChild<MirvanControlDock*>();
+      QVERIFY(dock);
+      QTest::mouseClick(dock->findChild<QWidget*>("dockDisconnect"), Qt::LeftButton);
+    } else if (way == "close button") {
+      QTest::mouseClick(window->findChild<QToolButton*>("mv-file-window-close"), Qt::LeftButton);
+    } else if (way == "ctrl+w") {
+      QTest::keyClick(window->findChild<FileManagerPage*>(), Qt::Key_W, Qt::ControlModifier);
+    }
+    if (way == "quit") {
+      // As the App's end does: the App goes, then its windows.
+      app_.reset();
+      host_.reset();
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(!host_->hasWindow(id), 10000);
+    }
+    const QStringList seen = messages();
+    QVERIFY2(seen.contains("model " + sessionKey + " closed"), qPrintable(seen.join('\n')));
+    for (const QString& m : seen) {
+      QVERIFY2(!m.contains("Bad state") && !m.contains("failed"), qPrintable(m));
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  MvApplication app(argc, argv);
+  SessionWindowCloseTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "session_window_close_test.moc"
