@@ -130,7 +130,11 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   // After the first frame is drawn.
   QTimer::singleShot(0, this, [this] {
     mvHideSystemOverlays();
-    if (ffi_) mvCallService(sessionServices().showLoading, *ffi_, trKey("Connecting..."));
+    // A peer that answered at once is past connecting: its own loading dialog
+    // (or its picture) is up already, and this one would stay over it.
+    if (ffi_ && !ffi_->ffiModel().peerInfoReceived() && !ffi_->imageModel().hasImage()) {
+      mvCallService(sessionServices().showLoading, *ffi_, trKey("Connecting..."));
+    }
   });
   keepAwake_ = mvCreateDisplayKeepAwake();
   keepAwake_->enable();

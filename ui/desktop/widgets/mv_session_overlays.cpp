@@ -360,6 +360,9 @@ void QualityMonitor::rebuild() {
                    : static_cast<QWidget*>(new MiniBadge(data_, this));
   content_->setObjectName(show_ ? "qualityPanel" : "qualityBadge");
   layout()->addWidget(content_);
+  // A child made while this widget is on screen stays hidden until shown, and a
+  // hidden child would size this widget to nothing.
+  content_->show();
   adjustSize();
   place();
 }

@@ -1,5 +1,5 @@
-// Closing a session window, every way a user can: each ends the window's session
-// through the window's own engine. Real windows and pages on the simulated core.
+// Session windows as a user meets them: real windows and pages on real engines,
+// with the simulated core's demo peer on the other side.
 #include <sys/stat.h>
 
 #include <QMutex>
@@ -8,9 +8,12 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "common/overlay_dialog_manager.h"
 #include "desktop/files/file_manager_page.h"
+#include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
+#include "common/mv_text.h"
 #include "models/engine_shell_core.h"
 #include "models/ffi.h"
 #include "models/mv_application.h"
@@ -49,7 +52,7 @@ QStringList messages() {
 
 }  // namespace
 
-class SessionWindowCloseTest : public QObject {
+class SessionWindowTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir dir_;
@@ -107,6 +110,46 @@ class SessionWindowCloseTest : public QObject {
     host_.reset();
   }
 
+  // The demo peer answers at once: its picture comes up with no dialog over it,
+  // and the quality badge shows its figures at the image's top right.
+  void liveWindowShowsPictureAndQuality() {
+    start();
+    QVERIFY(QTest::qWaitFor([&] { return app_->shell(0) && host_->isVisible(0); }, 10000));
+    app_->shell(0)->windows().newRemoteDesktop("123456789");
+    RemotePage* page = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const QList<int> ids = host_->subWindowIds();
+          page = ids.isEmpty() ? nullptr : host_->window(ids.first())->findChild<RemotePage*>();
+          return page != nullptr;
+        },
+        10000));
+    FFI* ffi = page->ffi();
+    kit::OverlayDialogManager* dialogs = mvDialogManagerFor(*ffi);
+    QVERIFY(dialogs);
+    // Watched at every turn of the event loop until the first quality figures.
+    bool dialogOverPicture = false;
+    QWidget* badge = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          if (ffi->imageModel().hasImage() && dialogs->hasDialogs()) dialogOverPicture = true;
+          badge = page->findChild<QWidget*>("qualityBadge");
+          return badge && badge->isVisible() && badge->width() > 0;
+        },
+        10000));
+    QVERIFY2(!dialogOverPicture, "a loading dialog stayed over the live picture");
+    QVERIFY(ffi->imageModel().hasImage());
+    auto* canvas = page->findChild<QWidget*>("remoteCanvas");
+    QVERIFY(canvas);
+    const QRect onCanvas(badge->mapTo(canvas, QPoint(0, 0)), badge->size());
+    QCOMPARE(onCanvas.top(), 10);
+    QCOMPARE(onCanvas.right(), canvas->width() - 10 - 1);
+    auto* label = badge->findChild<kit::MvText*>();
+    QVERIFY(label);
+    QVERIFY2(label->shownText().contains(" ms · ") && label->shownText().endsWith(" fps"),
+             qPrintable(label->shownText()));
+  }
+
   void closingEndsTheSession_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("way");
@@ -160,8 +203,8 @@ class SessionWindowCloseTest : public QObject {
 
 int main(int argc, char** argv) {
   MvApplication app(argc, argv);
-  SessionWindowCloseTest test;
+  SessionWindowTest test;
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "session_window_close_test.moc"
+#include "session_window_test.moc"
