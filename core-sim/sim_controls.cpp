@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "controller_sim.h"
 #include "session_backend.h"
 #include "sim_options.h"
 #include "sim_runtime.h"
@@ -34,6 +35,7 @@ std::map<std::string, std::string>& translations() {
 const std::map<std::string, std::string>& namedKeys() {
   static const std::map<std::string, std::string> keys = {
       {"JumpLink", "Open link"},
+      {"android_new_connection_tip", "Someone wants to control this computer."},
   };
   return keys;
 }
@@ -63,6 +65,7 @@ MV_SIM_EXPORT void mirvan_sim_reset(void) {
   mirvan::sim::drainPosts();
   mirvan::sim::resetState();
   mirvan::sim::resetSessionStreams();
+  mirvan::sim::resetControllers();
   mirvan::sim::world().reset();
   std::lock_guard lock(gTranslationsMutex);
   translations().clear();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "controller_sim.h"
 #include "sim_call.h"
 #include "sim_options.h"
 #include "sim_state.h"
@@ -203,31 +204,16 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- connection manager ----------------------------------------------------------
     case FnId::cm_get_clients_state:
-      return text(world().clientsJson());
     case FnId::cm_get_clients_length:
-      return Reply::ok(cvI64(static_cast<int64_t>(world().clientCount())));
-    case FnId::cm_check_clients_length: {
-      if (a.usize(0) == world().clientCount()) return Reply::ok(cvNull());
-      return text(world().clientsJson());
-    }
+    case FnId::cm_check_clients_length:
     case FnId::cm_login_res:
-      world().authorizeClient(a.integer(0), a.boolean(1));
-      return Reply::unit();
     case FnId::cm_close_connection:
-      world().disconnectClient(a.integer(0));
-      return Reply::unit();
     case FnId::cm_remove_disconnected_connection:
-      world().removeClient(a.integer(0));
-      return Reply::unit();
     case FnId::cm_switch_permission:
-      world().setClientPermission(a.integer(0), a.str(1), a.boolean(2));
-      return Reply::unit();
     case FnId::cm_send_chat:
     case FnId::cm_check_click_time:
-      world().note(c.name, "");
-      return Reply::unit();
     case FnId::cm_get_click_time:
-      return Reply::ok(cvF64(0.0));
+      return handleCmCall(c);
     case FnId::close_incoming_voice_call:
     case FnId::start_audio_service:
     case FnId::host_stop_system_key_propagate:
@@ -263,6 +249,7 @@ Reply handleCoreCall(const Call& c) {
         return Reply::error("invalid stream port");
       }
       openGlobalStream(a.str(1), port);
+      controllersOnGlobalStream(a.str(1));
       return Reply::unit();
     }
     default:

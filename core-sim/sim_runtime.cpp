@@ -114,4 +114,6 @@ void postLater(int64_t port, Reply reply, std::chrono::milliseconds delay,
 
 void drainPosts() { poster().drain(); }
 
+void ensurePoster() { poster(); }
+
 }  // namespace mirvan::sim

@@ -22,4 +22,8 @@ void postLater(int64_t port, Reply reply, std::chrono::milliseconds delay = {},
 // Blocks until everything queued so far has been posted (test control).
 void drainPosts();
 
+// Makes the poster now. Objects that post from a thread of their own and stop
+// it in their destructor are made after it, so that they are gone first at exit.
+void ensurePoster();
+
 }  // namespace mirvan::sim

@@ -30,6 +30,7 @@ struct Data {
   int64_t tfaEpoch = 0;
   json fleet = json{{"enrolled", false}, {"owner", ""}, {"label", ""}};
   json clients = json::array();
+  double clickTime = 0;
   json updater = json{{"state", "idle"}};
   std::string updateVersion;  // the version an update check finds; empty: none
   int64_t notes = 0;
@@ -157,29 +158,46 @@ uint64_t World::clientCount() {
   std::lock_guard lock(gMutex);
   return gData.clients.size();
 }
-void World::authorizeClient(int64_t id, bool accept) {
+std::string World::clientJson(int64_t id) {
   std::lock_guard lock(gMutex);
-  if (json* c = findClient(id)) {
-    (*c)["authorized"] = accept;
-    if (!accept) (*c)["disconnected"] = true;
-  }
+  json* c = findClient(id);
+  return c ? c->dump() : std::string();
 }
-void World::disconnectClient(int64_t id) {
+void World::putClient(const std::string& recordJson) {
+  json v = json::parse(recordJson, nullptr, false);
+  if (!v.is_object()) return;
   std::lock_guard lock(gMutex);
-  if (json* c = findClient(id)) (*c)["disconnected"] = true;
+  if (json* c = findClient(v.value("id", int64_t{-1})))
+    *c = v;
+  else
+    gData.clients.push_back(v);
 }
-void World::removeClient(int64_t id) {
+bool World::setClientField(int64_t id, const std::string& key, const std::string& jsonValue) {
+  json v = json::parse(jsonValue, nullptr, false);
+  if (v.is_discarded()) return false;
+  std::lock_guard lock(gMutex);
+  json* c = findClient(id);
+  if (!c) return false;
+  (*c)[key] = v;
+  return true;
+}
+bool World::removeClient(int64_t id) {
   std::lock_guard lock(gMutex);
   auto& list = gData.clients;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->is_object() && it->value("id", int64_t{-1}) == id) {
       list.erase(it);
-      return;
+      return true;
     }
+  return false;
 }
-void World::setClientPermission(int64_t id, const std::string& name, bool enabled) {
+double World::clickTime() {
   std::lock_guard lock(gMutex);
-  if (json* c = findClient(id)) (*c)[name] = enabled;
+  return gData.clickTime;
+}
+void World::setClickTime(double ms) {
+  std::lock_guard lock(gMutex);
+  gData.clickTime = ms;
 }
 
 void World::updaterCheck(const std::string& currentVersion) {
@@ -214,6 +232,7 @@ bool World::set(const std::string& key, const std::string& jsonValue) {
   else if (key == "update_version" && v.is_string()) gData.updateVersion = v.get<std::string>();
   else if (key == "fleet_status" && v.is_object()) gData.fleet = v;
   else if (key == "tfa_enabled" && v.is_boolean()) gData.tfaEnabled = v.get<bool>();
+  else if (key == "click_time" && v.is_number()) gData.clickTime = v.get<double>();
   else return false;
   return true;
 }

@@ -34,12 +34,19 @@ class World {
   std::string fleetStatusJson();
   void leaveFleet();
 
+  // Incoming connections, in arrival order, as the core reports them.
   std::string clientsJson();
   uint64_t clientCount();
-  void authorizeClient(int64_t id, bool accept);
-  void disconnectClient(int64_t id);
-  void removeClient(int64_t id);
-  void setClientPermission(int64_t id, const std::string& name, bool enabled);
+  // One connection's record as JSON text; empty when there is none.
+  std::string clientJson(int64_t id);
+  // Replaces the record with the same id, or appends it.
+  void putClient(const std::string& recordJson);
+  // Sets one key of a record to a JSON value; false when there is no such record.
+  bool setClientField(int64_t id, const std::string& key, const std::string& jsonValue);
+  bool removeClient(int64_t id);
+  // The time of the last controller input, in milliseconds since the epoch; 0 before any.
+  double clickTime();
+  void setClickTime(double ms);
 
   void updaterCheck(const std::string& currentVersion);
   std::string updaterStateJson();
@@ -47,7 +54,8 @@ class World {
 
   // Replaces one part of the world from JSON; false for an unknown key or bad JSON.
   // Keys: clients, recent_peers, peers, lan_peers, online_ids, online_status,
-  // quick_mode, permissions, updater_state, update_version, fleet_status, tfa_enabled.
+  // quick_mode, permissions, updater_state, update_version, fleet_status, tfa_enabled,
+  // click_time.
   bool set(const std::string& key, const std::string& jsonValue);
   void reset();
 };

@@ -6,6 +6,8 @@
 // file written and then their number, and fails when a picture shows a text that
 // skipped the brand rewrite.
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QDir>
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -28,15 +30,19 @@
 #include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
+#include "desktop/cm/server_page.h"
 #include "desktop/pages/mv_status_pages.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
+#include "models/chat_model.h"
 #include "models/engine_shell_core.h"
 #include "models/shell_window.h"
+#include "models/server_model.h"
 #include "models/updater_model.h"
+#include "models/window_engine.h"
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
 #include "shell/window_pages.h"
@@ -426,6 +432,55 @@ QString windowName(WindowHost& host, int id, const QString& process) {
   }
 }
 
+// The connection manager as incoming controllers play on the simulated core: a
+// controller waiting behind its prompt, one let in, a chat, an AI request and
+// the AI-activity banner.
+void connectionManagerScenes(WindowHost& host, const QString& coreLib) {
+  QWidget* window = host.window(0);
+  auto* page = window ? window->findChild<DesktopServerPage*>() : nullptr;
+  void* core = dlopen(coreLib.toLocal8Bit().constData(), RTLD_NOW);
+  auto play = core ? reinterpret_cast<bool (*)(const char*)>(dlsym(core, "mirvan_sim_controllers_play"))
+                   : nullptr;
+  if (!page || !play) {
+    std::fprintf(stderr, "the connection manager cannot play controllers\n");
+    ++failures;
+    return;
+  }
+  auto shot = [&](const char* scene, const std::function<bool()>& ready) {
+    if (!pumpUntil(ready, 10000)) {
+      std::fprintf(stderr, "the connection manager never showed %s\n", scene);
+      ++failures;
+      return;
+    }
+    save(window, QStringLiteral("window-connection-manager-") + scene);
+  };
+  auto dismissAll = [page] {
+    WindowEngine::Scope scope(WindowEngine::of(page));
+    page->dialogs()->dismissAll();
+  };
+  play(R"({"step":"arrive","id":1,"name":"Olga Smirnova","peer_id":"612345789","id_confirmed":true})");
+  shot("login-request", [page] { return page->dialogs()->isOpen(getLoginDialogTag(1)); });
+  dismissAll();
+  shot("waiting", [page] { return !page->dialogs()->hasDialogs(); });
+  play(R"({"step":"login","id":2,"name":"Support Desk","peer_id":"417233908","id_confirmed":true})");
+  pumpUntil([page] { return page->model()->clients().size() == 2; });
+  dismissAll();
+  shot("accepted", [page] { return !page->dialogs()->hasDialogs(); });
+  play(R"({"step":"chat","id":2,"text":"Hello! I will look at the printer settings."})");
+  shot("chat", [page] { return page->chat()->isShowCMChatPage(); });
+  play(R"({"step":"ai_exec_request","id":2})");
+  shot("ai-request", [page] { return page->dialogs()->isOpen(getAiExecDialogTag(2)); });
+  dismissAll();
+  // The agent daemon stamps its activity marker: the banner shows within 2 s.
+  const QString state = qEnvironmentVariable("XDG_STATE_HOME") + "/Mirvan";
+  QDir().mkpath(state);
+  QFile marker(state + "/agentd-activity");
+  if (marker.open(QIODevice::WriteOnly))
+    marker.write(QByteArray::number(QDateTime::currentSecsSinceEpoch()));
+  marker.close();
+  shot("ai-active", [page] { return page->banner()->isActive(); });
+}
+
 // The App's real windows on the simulated core, one process kind per process
 // (every kind starts its own engines, as the App does).
 void realWindows(const QString& process, const QString& coreLib) {
@@ -479,6 +534,7 @@ void realWindows(const QString& process, const QString& coreLib) {
     QWidget* w = host.window(id);
     if (w && w->isVisible()) save(w, windowName(host, id, process));
   }
+  if (process == "cm") connectionManagerScenes(host, coreLib);
 }
 
 // The real windows of each process kind, each in a process of its own; their
@@ -532,6 +588,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("MIRVAN_SIM_CONFIG_DIR")) {
     qputenv("MIRVAN_SIM_CONFIG_DIR", coreConfig.path().toUtf8());
   }
+  // Nor whatever an agent daemon left in the user's own state directory.
+  QTemporaryDir stateHome;
+  qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
   QApplication app(argc, argv);
   outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("build/screenshots");
   QDir().mkpath(outDir);

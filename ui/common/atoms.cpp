@@ -441,6 +441,10 @@ MvInput::MvInput(Options opts, QWidget* parent)
     row->addWidget(opts_.leading, 0, Qt::AlignVCenter);
   }
   row->addWidget(field_, 1);
+  if (opts_.trailing) {
+    opts_.trailing->setParent(this);
+    row->addWidget(opts_.trailing, 0, Qt::AlignVCenter);
+  }
   const MvFace face = opts_.monospace ? MvFace::mono : MvFace::inter;
   const qreal spacing = (opts_.monospace ? 0.02 : -0.005) * m.fontSize;
   field_->setFont(mvFont(face, m.fontSize, 400, spacing));

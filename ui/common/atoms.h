@@ -136,6 +136,7 @@ class MvInput : public QWidget {
     bool monospace = false;
     MvSize size = MvSize::md;
     QWidget* leading = nullptr;
+    QWidget* trailing = nullptr;  // kept at its own size
     bool autofocus = false;
     bool obscure = false;
     std::function<void(const QString&)> onChanged;

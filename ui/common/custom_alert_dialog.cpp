@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,6 +14,26 @@
 #include "common/theme.h"
 
 namespace mirvan::kit {
+
+namespace {
+
+// The content's scroll area answers the height its wrapped text needs at a
+// given width, so that a narrow window grows the dialog rather than scrolling
+// or cutting a few lines. The height is taken as if the scroll bar were
+// shown: a bar shown once during layout would otherwise narrow the text, which
+// then wraps into one more line and keeps the bar.
+class ContentScroll : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+  int heightForWidth(int w) const override {
+    const QMargins m = contentsMargins();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return widget()->heightForWidth(w - m.left() - m.right() - bar) + m.top() + m.bottom();
+  }
+};
+
+}  // namespace
 
 CustomAlertDialog::CustomAlertDialog(Options opts, QWidget* parent)
     : QWidget(parent), opts_(std::move(opts)) {
@@ -28,7 +49,7 @@ CustomAlertDialog::CustomAlertDialog(Options opts, QWidget* parent)
     col->addLayout(row);
   }
   if (opts_.content) {
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ContentScroll(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

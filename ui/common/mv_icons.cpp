@@ -105,6 +105,18 @@ QHash<int, int>& iconAliases() {
       {0xF0250, 0xE8E2},  // translate
       {0xF121, 0xE65F},   // ask AI (sparkles)
       {0xF720, 0xE5CF},   // chevron (expand more)
+      // Connection manager and password field.
+      {0xE163, 0xEF4A},   // unread dot (circle)
+      {0xE09D, 0xE5DE},   // scroll back (arrow left)
+      {0xE09E, 0xE5DF},   // scroll forward (arrow right)
+      {0xF379, 0xF083},   // safety warning (warning amber)
+      {60865, 0xF083},    // close confirmation (warning amber)
+      {0xF3A8, 0xE65F},   // AI changes (sparkles)
+      {0xF1C6, 0xE0CB},   // chat with the controller (chat bubble)
+      {0xE043, 0xE853},   // chat partner (account circle)
+      {0xE571, 0xE163},   // send a chat message
+      {59069, 0xE8F4},    // password shown (visibility)
+      {59070, 0xE8F5},    // password hidden (visibility off)
   };
   return aliases;
 }

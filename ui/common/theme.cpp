@@ -76,6 +76,21 @@ ColorThemeExtension ColorThemeExtension::lerp(const std::optional<ColorThemeExte
                  mix(a.alpha(), b.alpha()))};
 }
 
+TabBarTheme TabBarTheme::lerp(const std::optional<TabBarTheme>& other, qreal t) const {
+  if (!other) return *this;
+  auto mix = [t](const QColor& a, const QColor& b) {
+    auto ch = [t](int x, int y) {
+      return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255);
+    };
+    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()),
+                  ch(a.alpha(), b.alpha()));
+  };
+  return {mix(tabIconOn, other->tabIconOn),       mix(tabIconOff, other->tabIconOff),
+          mix(labelOn, other->labelOn),           mix(labelOff, other->labelOff),
+          mix(closeIconOn, other->closeIconOn),   mix(closeIconOff, other->closeIconOff),
+          mix(divider, other->divider),           mix(hover, other->hover)};
+}
+
 MyTheme::MyTheme() = default;
 
 MyTheme& MyTheme::instance() {

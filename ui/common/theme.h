@@ -85,14 +85,17 @@ struct ColorThemeExtension {
 
 // The connection manager's tab bar colours, in field order.
 struct TabBarTheme {
-  QColor selectedTabIndicatorColor = mvColor(0xFF0C0B0A);
-  QColor selectedTabBackgroundColor = mvColor(0xFFA2CBF1);
-  QColor selectedTextColor = mvColor(0xFF1A1A1A);
-  QColor unSelectedTextColor = mvColor(0xFF606060);
-  QColor selectedIconColor = mvColor(0xFF1A1A1A);
-  QColor unSelectedIconColor = mvColor(0xFF606060);
-  QColor dividerColor = mvColor(0xFFEEEEEE);
-  QColor hoverColor = mvColor(0x339E9E9E);
+  QColor tabIconOn = mvColor(0xFF0C0B0A);
+  QColor tabIconOff = mvColor(0xFFA2CBF1);
+  QColor labelOn = mvColor(0xFF1A1A1A);
+  QColor labelOff = mvColor(0xFF606060);
+  QColor closeIconOn = mvColor(0xFF1A1A1A);
+  QColor closeIconOff = mvColor(0xFF606060);  // also the glyph of every ActionIcon
+  QColor divider = mvColor(0xFFEEEEEE);
+  QColor hover = mvColor(0x339E9E9E);
+
+  // Each colour interpolated by t; without another theme, this one unchanged.
+  TabBarTheme lerp(const std::optional<TabBarTheme>& other, qreal t) const;
 };
 
 enum class MvThemeMode { light, dark, system };

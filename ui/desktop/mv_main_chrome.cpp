@@ -24,6 +24,7 @@
 #include "generated/frb.h"
 #include "models/engine_shell_core.h"
 #include "models/ffi.h"
+#include "models/server_model.h"
 #include "models/shell_window.h"
 #include "models/window_engine.h"
 
@@ -96,20 +97,20 @@ InstallFunnelDeps mvFrbInstallFunnelDeps(WindowEngine* engine, CloudClient* clie
 // ---------------------------------------------------------------- clients
 
 MvServerSlotClients::MvServerSlotClients(QObject* serverModel, QObject* parent)
-    : MvClientSource(parent), model_(serverModel) {
-  if (serverModel && serverModel->metaObject()->indexOfSignal("changed()") >= 0)
-    connect(serverModel, SIGNAL(changed()), this, SIGNAL(changed()));
+    : MvClientSource(parent), model_(qobject_cast<ServerModel*>(serverModel)) {
+  if (model_) connect(model_, &ServerModel::changed, this, &MvClientSource::changed);
 }
 
 QList<QJsonObject> MvServerSlotClients::clients() const {
   QList<QJsonObject> out;
   if (!model_) return out;
-  for (const QVariant& v : model_->property("clients").toList()) {
-    if (v.canConvert<QJsonObject>()) {
-      out << v.value<QJsonObject>();
-    } else if (v.canConvert<QVariantMap>()) {
-      out << QJsonObject::fromVariantMap(v.toMap());
-    }
+  for (const auto& c : model_->clients()) {
+    out << QJsonObject{{"id", c->id},
+                       {"authorized", c->authorized},
+                       {"is_file_transfer", c->isFileTransfer},
+                       {"name", c->name},
+                       {"peer_id", c->peerId},
+                       {"disconnected", c->disconnected}};
   }
   return out;
 }

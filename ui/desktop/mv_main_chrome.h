@@ -16,6 +16,7 @@ namespace mirvan {
 
 class FFI;
 class MvMainWindowShell;
+class ServerModel;
 class WindowEngine;
 
 // Fills the main window's title bar, side bar and pages; the shell runs it
@@ -30,9 +31,8 @@ UpdaterCore mvFrbUpdaterCore(WindowEngine* engine);
 // token-less cloud client.
 InstallFunnelDeps mvFrbInstallFunnelDeps(WindowEngine* engine, CloudClient* tokenlessClient);
 
-// The incoming-connection service of a session object, read through its
-// server slot: a QObject with a "clients" property (a list of the core's
-// client JSON objects) and a changed() signal. Disconnect goes to the core.
+// The incoming-connection service of a session object, read from its server
+// model (none: no clients). Disconnect goes to the core.
 class MvServerSlotClients : public kit::MvClientSource {
   Q_OBJECT
  public:
@@ -41,7 +41,7 @@ class MvServerSlotClients : public kit::MvClientSource {
   void closeConnection(int id) override;
 
  private:
-  QPointer<QObject> model_;
+  QPointer<ServerModel> model_;
 };
 
 }  // namespace mirvan

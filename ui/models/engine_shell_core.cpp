@@ -44,6 +44,8 @@ class EngineShellCore : public ShellCore {
     WindowEngine::Scope scope(engine_.get());
     qDebug("_globalFFI init");
     auto session = std::make_shared<FFI>();
+    // Its models find their window (dialogs, timers) through it.
+    engine_->adopt(session.get());
     qDebug("_globalFFI init end");
     engine_->setGlobalSession(session);
   }

@@ -9,11 +9,12 @@
 
 #include "common/kit_text.h"
 #include "common/log_files.h"
+#include "common/theme.h"
 #include "models/ai/ai_shell_env.h"
 #include "models/ai/ai_stores.h"
+#include "models/desktop_tab_controller.h"
 #include "models/engine_shell_core.h"
 #include "models/window_engine.h"
-#include "common/theme.h"
 
 namespace mirvan {
 
@@ -223,16 +224,23 @@ void ShellWindow::parseMirvanUri(const QString& uri) {
   });
 }
 
-void ShellWindow::closeConnection() {
+void ShellWindow::closeConnection(const std::optional<QString>& id) {
+  if (WindowEngine* engine = mvEngineOf(*core_)) {
+    if (auto* tabs = engine->services().get<DesktopTabController>()) {
+      tabs->closeBy(id);
+      return;
+    }
+  }
   if (windowId_ <= 0) return;
   // The session ends through this window's engine, whoever asks.
   auto scope = core_->enter();
-  const int id = windowId_;
+  const int windowId = windowId_;
   QPointer<WindowHost> host(&host_);
   closeSessionWindow(
-      host_, id, session_,
-      [host, id] {
-        if (host) host->invokeMethod(0, QStringLiteral("hide"), QJsonObject{{"id", id}}, {});
+      host_, windowId, session_,
+      [host, windowId] {
+        if (host)
+          host->invokeMethod(0, QStringLiteral("hide"), QJsonObject{{"id", windowId}}, {});
       },
       options_.delay);
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "client/cloud_client.h"
 #include "common.h"
@@ -88,9 +89,10 @@ class ShellWindow : public QObject {
   void checkArguments();
   // Opens a remote-control window for the peer of a product link, on the next turn.
   void parseMirvanUri(const QString& uri);
-  // Closes this window's connection: a sub-window closes itself after its session
-  // has ended and tells the main window to hide it.
-  void closeConnection();
+  // Closes this window's connection: the connection manager closes the tab of
+  // `id` (the selected one without); a sub-window closes itself after its
+  // session has ended and tells the main window to hide it.
+  void closeConnection(const std::optional<QString>& id = std::nullopt);
 
   // Rebuilds this window's pages ("language" changes); and every sub-window.
   void reloadCurrentWindow();

@@ -15,6 +15,7 @@
 #include <QString>
 #include <memory>
 
+#include "common/mv_timers.h"
 #include "generated/call_context.h"
 #include "generated/core_bridge.h"
 #include "models/platform_ffi.h"
@@ -42,6 +43,10 @@ class WindowEngine : public QObject {
   core::CoreBridge& bridge() { return *bridge_; }
   PlatformFFI& platformFFI() { return *ffi_; }
   ServiceContainer& services() { return services_; }
+  // The clock of the window's timed behaviour (polls, guards, monitors): the
+  // system's, unless a test set a manual one before the window's models exist.
+  kit::TimerSource& timers() const { return timers_ ? *timers_ : kit::TimerSource::system(); }
+  void setTimers(kit::TimerSource* timers) { timers_ = timers; }
 
   // The window's global session object (created by the shell, never started).
   void setGlobalSession(std::shared_ptr<QObject> session) { globalSession_ = std::move(session); }
@@ -76,6 +81,7 @@ class WindowEngine : public QObject {
   core::CoreBridge* bridge_;  // child QObject
   PlatformFFI* ffi_;          // child QObject
   ServiceContainer services_;
+  kit::TimerSource* timers_ = nullptr;
   std::shared_ptr<QObject> globalSession_;
   struct DialogManagers;
   std::unique_ptr<DialogManagers> dialogs_;

@@ -1,6 +1,7 @@
 // The one list of window pages: each feature adds one call here.
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
+#include "shell/cm_page_registration.h"
 #include "shell/file_window_registration.h"
 #include "shell/main_window_shell.h"
 #include "shell/remote_page_registration.h"
@@ -27,6 +28,7 @@ void registerWindowPages() {
   registerKitMainWindowChrome();
   registerRemotePage();
   registerFileWindowPages();
+  registerConnectionManagerPage();
 }
 
 }  // namespace mirvan

@@ -1,0 +1,426 @@
+// The connection-manager window over the simulated core's controllers: the
+// waiting state, tabs and cards by connection state, the prompts behind the
+// click guard, the close confirmation, chat with the red dot, the AI-activity
+// banner, and the password field of forms.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "cm_fixture.h"
+#include "common/ai_guardian.h"
+#include "common/atoms.h"
+#include "common/mirvan_agentd.h"
+#include "common/mv_text.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/password_form_field.h"
+#include "desktop/cm/cm_window.h"
+#include "desktop/cm/connection_card.h"
+#include "desktop/cm/server_page.h"
+#include "desktop/cm/tab_bar_widget.h"
+#include "desktop/widgets/chat_page.h"
+#include "generated/frb.h"
+#include "models/chat_model.h"
+#include "models/ffi.h"
+#include "models/server_model.h"
+
+namespace mirvan::testing {
+namespace {
+
+struct FakeWindow : CmWindow {
+  int minimized = 0;
+  int closed = 0;
+  int fronted = 0;
+  QList<QSize> sizes;
+  void minimize() override { ++minimized; }
+  void close() override { ++closed; }
+  void toFront() override { ++fronted; }
+  void resizeTopRight(QSize size) override { sizes << size; }
+  void startDragging() override {}
+};
+
+class CmPageTest : public CmEngineTest {
+ protected:
+  void SetUp() override {
+    CmEngineTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto window = std::make_unique<FakeWindow>();
+    window_ = window.get();
+    host_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(host_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    page_ = new DesktopServerPage(&engine(), std::move(window));
+    layout->addWidget(page_);
+    host_->resize(420, 640);
+    host_->show();
+    QApplication::setActiveWindow(host_.get());
+    settle();
+  }
+  void TearDown() override {
+    host_.reset();
+    CmEngineTest::TearDown();
+  }
+
+  kit::OverlayDialogManager& dialogs() { return *page_->dialogs(); }
+  QWidget* dialog(const QString& tag) { return dialogs().dialogWidget(tag); }
+  ConnectionCard* card(int id) {
+    return page_->tabs() ? qobject_cast<ConnectionCard*>(page_->tabs()->pageOf(QString::number(id)))
+                         : nullptr;
+  }
+  template <class T = QWidget>
+  T* find(QWidget* in, const QString& name) {
+    return in ? in->findChild<T*>(name) : nullptr;
+  }
+  // Lets the click guard answer for a click made now.
+  void controllerInputBefore(qint64 ms) {
+    const qint64 now = clock_.nowUtc().toMSecsSinceEpoch();
+    ASSERT_TRUE(cmSim().set("click_time", std::to_string(now - ms).c_str()));
+  }
+  void passGuard() {
+    clock_.advance(ServerModel::kClickGuardMs);
+    settle();
+  }
+  void click(QWidget* w) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  }
+  bool visible(QWidget* w) { return w && w->isVisibleTo(page_); }
+
+  FakeWindow* window_ = nullptr;
+  std::unique_ptr<QWidget> host_;
+  DesktopServerPage* page_ = nullptr;
+};
+
+TEST_F(CmPageTest, WithoutConnectionsItWaitsAndItsCloseButtonClosesTheWindow) {
+  EXPECT_TRUE(page_->showsWaiting());
+  auto* text = find<kit::MvText>(page_, "cmWaitingText");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "Waiting");
+  EXPECT_TRUE(page_->chat()->inConnectionManager());
+  // The shell's closeConnection finds the tabs here.
+  EXPECT_EQ(engine().services().get<DesktopTabController>(), &page_->model()->tabController());
+  click(find(page_, "cmWaitingClose"));
+  EXPECT_EQ(window_->closed, 1);
+}
+
+TEST_F(CmPageTest, AFirstTimeControllerWaitsBehindTheAntiScamPanelAndTheGuardedPrompt) {
+  play(arrive(1, "Olga", "612345789", R"("id_confirmed":true)"));
+  ASSERT_FALSE(page_->showsWaiting());
+  ConnectionCard* c = card(1);
+  ASSERT_NE(c, nullptr);
+  auto* headline = find<kit::MvText>(c, "guardianHeadline");
+  ASSERT_NE(headline, nullptr);
+  EXPECT_EQ(headline->text(), "First-time connection — stay alert!");
+  EXPECT_NE(find(c, "cmButton:Accept"), nullptr);
+  EXPECT_NE(find(c, "cmButton:Cancel"), nullptr);
+  EXPECT_TRUE(visible(find(c, "cmPermissions")));
+  EXPECT_FALSE(visible(find(c, "cmChatButton")));
+  EXPECT_GE(window_->fronted, 1);
+
+  QWidget* prompt = dialog(getLoginDialogTag(1));
+  ASSERT_NE(prompt, nullptr);
+  // Enter right after the controller's own input is dropped: the prompt stays.
+  controllerInputBefore(0);
+  QTest::keyClick(prompt, Qt::Key_Return);
+  passGuard();
+  EXPECT_NE(dialog(getLoginDialogTag(1)), nullptr);
+  EXPECT_EQ(cmSim().callCount("cm_login_res"), 0);
+  controllerInputBefore(5000);
+  QTest::keyClick(prompt, Qt::Key_Return);
+  passGuard();
+  EXPECT_EQ(dialog(getLoginDialogTag(1)), nullptr);
+  EXPECT_EQ(cmSim().lastArgs("cm_login_res"), "[1,true]");
+  EXPECT_NE(find(card(1), "cmButton:Disconnect"), nullptr);
+  EXPECT_TRUE(visible(find(card(1), "cmChatButton")));
+}
+
+TEST_F(CmPageTest, TheWarningPanelFollowsTheKnownListAndTheSwitch) {
+  // A foreign value reads as no list: everybody is first-time, and it stays as it is.
+  FRB::mainSetLocalOption(kGuardianKnownOption, R"(["612345789"])");
+  settle();
+  {
+    LogCapture log;
+    play(arrive(9, "Olga", "612345789", R"("id_confirmed":true)"));
+    EXPECT_TRUE(log.contains("mirvan-guardian-known holds no list of controllers"));
+  }
+  EXPECT_EQ(find<kit::MvText>(card(9), "guardianHeadline")->text(),
+            "First-time connection — stay alert!");
+  EXPECT_EQ(FRB::mainGetLocalOption(kGuardianKnownOption), R"(["612345789"])");
+
+  FRB::mainSetLocalOption(kGuardianKnownOption, R"({"612345789":1700000000})");
+  settle();
+  play(arrive(1, "Olga", "612345789", R"("id_confirmed":true)"));
+  auto* headline = find<kit::MvText>(card(1), "guardianHeadline");
+  ASSERT_NE(headline, nullptr);
+  EXPECT_EQ(headline->text(), "Before you accept, read these safety tips:");
+  // The same ID unconfirmed counts as first-time.
+  play(arrive(2, "Olga", "612345789"));
+  EXPECT_EQ(find<kit::MvText>(card(2), "guardianHeadline")->text(),
+            "First-time connection — stay alert!");
+  FRB::mainSetLocalOption(kGuardianWarnOption, "N");
+  settle();
+  play(arrive(3, "Ivan", "417233908"));
+  EXPECT_EQ(find(card(3), "guardianPanel"), nullptr);
+  EXPECT_NE(find(card(3), "cmButton:Accept"), nullptr);
+}
+
+TEST_F(CmPageTest, CardsShowWhatEachConnectionStateAllows) {
+  struct Case {
+    const char* what;
+    std::string steps;
+    bool board, chatButton;
+    const char* button;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"waiting screen", arrive(1, "A", "1"), true, false, "Accept", "Connected"},
+      {"waiting file transfer", arrive(1, "A", "1", R"("file_transfer":true)"), false, false,
+       "Accept", "Connected"},
+      {"running screen", arrive(1, "A", "1") + "," + step("login", 1), true, true, "Disconnect",
+       "Connected"},
+      {"running file transfer",
+       arrive(1, "A", "1", R"("file_transfer":true)") + "," + step("login", 1), false, false,
+       "Disconnect", "Connected"},
+      {"ended screen", arrive(1, "A", "1") + "," + step("login", 1) + "," + step("leave", 1), false,
+       true, "Close", "Disconnected"},
+      {"left before accept", arrive(1, "A", "1") + "," + step("leave", 1), false, false, "Close",
+       "Disconnected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmSim().set("clients", "[]");
+    page_->model()->updateClientState();
+    play(R"({"steps":[)" + c.steps + "]}");
+    ConnectionCard* cc = card(1);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(visible(find(cc, "cmPermissions")), c.board);
+    EXPECT_EQ(visible(find(cc, "cmChatButton")), c.chatButton);
+    auto* button = find(cc, QStringLiteral("cmButton:") + c.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(visible(button));
+    EXPECT_EQ(find<kit::MvText>(cc, "cmStatus")->text(), c.status);
+  }
+}
+
+TEST_F(CmPageTest, AcceptOnTheCardMinimisesAndTheClockStopsWhenTheControllerLeaves) {
+  play(arrive(1, "Olga", "612345789"));
+  controllerInputBefore(5000);
+  click(find(card(1), "cmButton:Accept"));
+  passGuard();
+  EXPECT_EQ(cmSim().lastArgs("cm_login_res"), "[1,true]");
+  EXPECT_EQ(window_->minimized, 1);
+  clock_.advance(3000);
+  EXPECT_EQ(card(1)->seconds(), 3);
+  play(step("leave", 1));
+  clock_.advance(3000);
+  EXPECT_EQ(card(1)->seconds(), 3);
+  EXPECT_EQ(find<kit::MvText>(card(1), "cmClock")->text(), "00:00:03");
+}
+
+TEST_F(CmPageTest, CloseOnTheLastEndedCardClosesTheWindow) {
+  play(R"({"steps":[)" + arrive(1, "A", "1") + "," + step("login", 1) + "," + step("leave", 1) +
+       "," + arrive(2, "B", "2") + "]}");
+  click(find(card(1), "cmButton:Close"));
+  EXPECT_EQ(cmSim().lastArgs("cm_remove_disconnected_connection"), "[1]");
+  EXPECT_EQ(window_->closed, 0) << "another connection is still listed";
+  play(step("leave", 2));
+  click(find(card(2), "cmButton:Close"));
+  EXPECT_EQ(window_->closed, 1);
+}
+
+TEST_F(CmPageTest, RefusingTheLastConnectionClosesTheWindow) {
+  play(arrive(1, "Olga", "612345789"));
+  click(find(dialog(getLoginDialogTag(1)), "dialogButton:Dismiss"));
+  settle();
+  EXPECT_EQ(cmSim().lastArgs("cm_login_res"), "[1,false]");
+  EXPECT_EQ(window_->closed, 1);
+}
+
+TEST_F(CmPageTest, ClosingWithSeveralTabsAsksFirst) {
+  play(R"({"steps":[)" + arrive(1, "A", "1") + "," + step("login", 1) + "," + arrive(2, "B", "2") +
+       "," + step("login", 2) + "]}");
+  std::optional<bool> answer;
+  page_->handleWindowCloseButton([&](bool yes) { answer = yes; });
+  QString tag = dialogs().openTags().value(0);
+  ASSERT_FALSE(tag.isEmpty());
+  QTest::keyClick(dialog(tag), Qt::Key_Escape);
+  EXPECT_EQ(answer, false);
+  EXPECT_TRUE(FRB::mainGetOption("enable-confirm-closing-tabs").isEmpty());
+
+  answer.reset();
+  page_->handleWindowCloseButton([&](bool yes) { answer = yes; });
+  tag = dialogs().openTags().value(0);
+  find<QCheckBox>(dialog(tag), "confirmClosingTabs")->setChecked(false);
+  click(find(dialog(tag), "dialogButton:OK"));
+  settle();
+  EXPECT_EQ(answer, true);
+  EXPECT_EQ(FRB::mainGetOption("enable-confirm-closing-tabs"), "N");
+
+  // Once unticked, later closes skip the question.
+  answer.reset();
+  page_->handleWindowCloseButton([&](bool yes) { answer = yes; });
+  EXPECT_EQ(answer, true);
+  EXPECT_TRUE(dialogs().openTags().isEmpty());
+}
+
+TEST_F(CmPageTest, ClosingWithOneTabAsksNothing) {
+  play(arrive(1, "A", "1"));
+  dialogs().dismissAll();
+  std::optional<bool> answer;
+  page_->handleWindowCloseButton([&](bool yes) { answer = yes; });
+  EXPECT_EQ(answer, true);
+  EXPECT_TRUE(dialogs().openTags().isEmpty());
+}
+
+TEST_F(CmPageTest, ScrollArrowsComeWithTheSecondConnection) {
+  play(arrive(1, "A", "1"));
+  EXPECT_FALSE(visible(find(page_, "cmScrollJumper")));
+  play(arrive(2, "B", "2"));
+  EXPECT_TRUE(visible(find(page_, "cmScrollJumper")));
+  FRB::cmCloseConnection(2);
+  settle();
+  EXPECT_FALSE(visible(find(page_, "cmScrollJumper")));
+}
+
+TEST_F(CmPageTest, AMessageForAnotherTabWhileTypingShowsTheRedDot) {
+  play(R"({"steps":[)" + arrive(1, "A", "111") + "," + step("login", 1) + "," +
+       arrive(2, "B", "222") + "," + step("login", 2) + "]}");
+  dialogs().dismissAll();
+  play(step("chat", 2, R"("text":"Hi from B")"));
+  ASSERT_TRUE(page_->chat()->isShowCMChatPage());
+  EXPECT_EQ(window_->sizes.value(0), ChatModel::kCmWindowWithChat);
+  auto* pane = find<ChatPage>(page_, "chatPage");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->shownTexts(), QStringList{"Hi from B"});
+  EXPECT_EQ(pane->headerText(), "B   222");
+  pane->input()->setFocus();
+  ASSERT_TRUE(pumpUntil([&] { return pane->input()->hasFocus(); }));
+
+  play(step("chat", 1, R"("text":"Hi from A")"));
+  EXPECT_TRUE(page_->model()->clientById(1)->unreadChat->get());
+  EXPECT_EQ(page_->chat()->currentID(), 2) << "the shown conversation stays";
+  QWidget* tab1 = find(page_, "cmTab:1");
+  EXPECT_TRUE(visible(find(tab1, "cmUnreadDot")));
+  EXPECT_FALSE(visible(find(find(page_, "cmTab:2"), "cmUnreadDot")));
+
+  click(tab1);
+  settle();
+  EXPECT_FALSE(page_->model()->clientById(1)->unreadChat->get());
+  EXPECT_FALSE(visible(find(find(page_, "cmTab:1"), "cmUnreadDot")));
+  EXPECT_EQ(page_->chat()->currentID(), 1);
+  EXPECT_EQ(pane->shownTexts(), QStringList{"Hi from A"});
+
+  pane->input()->setPlainText("Welcome");
+  pane->sendInput();
+  EXPECT_EQ(cmSim().lastArgs("cm_send_chat"), R"([1,"Welcome"])");
+  EXPECT_EQ(pane->shownTexts(), (QStringList{"Hi from A", "Welcome"}));
+}
+
+TEST_F(CmPageTest, TheAiPromptIsGuardedAndGoesWithItsController) {
+  play(arrive(1, "A", "1") + "");
+  play(step("login", 1));
+  dialogs().dismissAll();
+  play(step("ai_exec_request", 1));
+  QWidget* prompt = dialog(getAiExecDialogTag(1));
+  ASSERT_NE(prompt, nullptr);
+  controllerInputBefore(60);
+  QTest::keyClick(prompt, Qt::Key_Return);
+  passGuard();
+  EXPECT_NE(dialog(getAiExecDialogTag(1)), nullptr) << "a dropped Allow leaves the prompt open";
+  EXPECT_EQ(cmSim().callCount("cm_switch_permission"), 0);
+  controllerInputBefore(5000);
+  click(find(prompt, "dialogButton:Allow"));
+  passGuard();
+  EXPECT_EQ(dialog(getAiExecDialogTag(1)), nullptr);
+  EXPECT_EQ(cmSim().lastArgs("cm_switch_permission"), R"([1,"ai_exec",true])");
+  auto* aiButton = find(card(1), "permission:ai_exec");
+  ASSERT_NE(aiButton, nullptr);
+
+  // Deny tells the core nothing; a leaving controller takes its prompt along.
+  FRB::cmSwitchPermission(1, "ai_exec", false);
+  page_->model()->updateClientState();
+  dialogs().dismissAll();
+  play(step("ai_exec_request", 1));
+  click(find(dialog(getAiExecDialogTag(1)), "dialogButton:Deny"));
+  EXPECT_EQ(cmSim().callCount("cm_switch_permission"), 2);
+  play(step("ai_exec_request", 1));
+  ASSERT_NE(dialog(getAiExecDialogTag(1)), nullptr);
+  play(step("leave", 1));
+  EXPECT_EQ(dialog(getAiExecDialogTag(1)), nullptr);
+}
+
+TEST_F(CmPageTest, PermissionButtonsSwitchThroughTheGuard) {
+  play(arrive(1, "A", "1"));
+  play(step("login", 1));
+  controllerInputBefore(5000);
+  click(find(card(1), "permission:clipboard"));
+  passGuard();
+  EXPECT_EQ(cmSim().lastArgs("cm_switch_permission"), R"([1,"clipboard",false])");
+  EXPECT_FALSE(page_->model()->clientById(1)->clipboard);
+}
+
+TEST_F(CmPageTest, TheBannerShowsWhileTheDaemonsMarkerIsAtMostEightSecondsOld) {
+  constexpr qint64 t = 1'700'000'000;
+  MirvanAgentd& agentd = mvAgentdOf(engine());
+  qint64 now = t * 1'000'000;
+  agentd.setClock([&] { return now; });
+  EXPECT_FALSE(page_->banner()->isActive());
+  clock_.advance(MirvanAgentd::kMonitorPeriodMs);
+  EXPECT_FALSE(page_->banner()->isActive()) << "no marker";
+
+  QFile marker(stateDir() + "/" + MirvanAgentd::kActivityMarker);
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.write("1700000000\n");
+  marker.close();
+  now = (t + 8) * 1'000'000;
+  clock_.advance(MirvanAgentd::kMonitorPeriodMs);
+  EXPECT_TRUE(page_->banner()->isActive());
+  EXPECT_TRUE(visible(page_->banner()));
+  now += 1;
+  clock_.advance(MirvanAgentd::kMonitorPeriodMs);
+  EXPECT_FALSE(page_->banner()->isActive());
+  EXPECT_FALSE(visible(page_->banner()));
+
+  // A marker that is no whole number shows nothing and is logged once.
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.write("soon");
+  marker.close();
+  now = t * 1'000'000;
+  LogCapture log;
+  clock_.advance(2 * MirvanAgentd::kMonitorPeriodMs);
+  EXPECT_FALSE(page_->banner()->isActive());
+  EXPECT_EQ(log.lines().filter("agentd-activity holds no whole number").size(), 1);
+}
+
+TEST_F(CmPageTest, ClosingTheWindowEndsEveryConnectionAndTheSession) {
+  play(R"({"steps":[)" + arrive(1, "A", "1") + "," + arrive(2, "B", "2") + "]}");
+  QCloseEvent close;
+  QApplication::sendEvent(host_.get(), &close);
+  EXPECT_EQ(cmSim().history("cm_close_connection"), "[[1],[2]]");
+  EXPECT_TRUE(global().isClosed());
+  EXPECT_TRUE(page_->model()->clients().empty());
+}
+
+TEST(PasswordFormFieldTest, TheEyeShowsAndHidesTheTextItKeeps) {
+  ensureGuiApp();
+  kit::PasswordFormField field;
+  EXPECT_FALSE(field.showText());
+  EXPECT_EQ(field.controller()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(field.glyph(), kit::PasswordFormField::kGlyphHidden);
+  QTest::keyClicks(field.controller(), "s3cret");
+  QTest::mouseClick(field.findChild<QWidget*>("passwordEye"), Qt::LeftButton);
+  EXPECT_TRUE(field.showText());
+  EXPECT_EQ(field.controller()->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(field.glyph(), kit::PasswordFormField::kGlyphShown);
+  EXPECT_EQ(field.text(), "s3cret");
+  field.toggleShowText();
+  EXPECT_FALSE(field.showText());
+  EXPECT_EQ(field.text(), "s3cret");
+}
+
+}  // namespace
+}  // namespace mirvan::testing
