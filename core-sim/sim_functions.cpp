@@ -2,6 +2,7 @@
 // Deterministic: the same calls give the same answers, so demos and tests can
 // rely on them. Test controls (sim_controls.cpp) change answers where needed.
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,11 @@ Reply boolean(bool b) { return Reply::ok(cvBool(b)); }
 
 // The answer of a checked setter: its scripted code, or success ("").
 std::string checkedCode(const Call& c) { return resultCodeFor(c.name).value_or(""); }
+
+// A core option, or the value the scenario sets for this run.
+std::string coreOption(const std::string& key) {
+  return scenarioCoreOption(key).value_or(getOption(Store::Core, key));
+}
 
 std::string peersEvent(const char* name, const std::vector<std::string>& ids) {
   json peers = json::array();
@@ -76,10 +82,8 @@ Reply handleCoreCall(const Call& c) {
       return boolean(getOption(Store::Core, "custom-rendezvous-server").empty());
     case FnId::main_get_online_statue:
       return Reply::ok(cvI64(world().onlineStatus()));
-    case FnId::main_get_site_url: {
-      std::string s = getOption(Store::Core, "api-server");
-      return text(s);
-    }
+    case FnId::main_get_site_url:
+      return text(coreOption("api-server"));
     case FnId::main_has_hwcodec:
       return boolean(false);
     case FnId::main_is_can_screen_recording:
@@ -90,7 +94,7 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- options ---------------------------------------------------------------
     case FnId::main_get_option:
-      return text(getOption(Store::Core, a.str(0)));
+      return text(coreOption(a.str(0)));
     case FnId::main_set_option:
       setOption(Store::Core, a.str(0), a.str(1));
       return Reply::unit();
@@ -135,9 +139,13 @@ Reply handleCoreCall(const Call& c) {
     }
     case FnId::main_get_access_token:
       return text(getOption(Store::Core, "access_token"));
-    case FnId::main_set_access_token:
+    case FnId::main_set_access_token: {
       setOption(Store::Core, "access_token", a.str(0));
+      // The core loads the account's permissions whenever the token changes.
+      const std::string permissions = a.str(0).empty() ? "[]" : world().accountPermissionsJson();
+      emitGlobalEvent("", json{{"name", "load_permissions"}, {"permissions", permissions}}.dump());
       return Reply::unit();
+    }
 
     // ---- peers -------------------------------------------------------------------
     case FnId::main_get_fav:
@@ -173,7 +181,7 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- two-factor and fleet ---------------------------------------------------
     case FnId::main_tfa_state:
-      return text(resultCodeFor(c.name).value_or(world().tfaEnabled() ? "enabled" : "disabled"));
+      return text(resultCodeFor(c.name).value_or(world().tfaState()));
     case FnId::main_tfa_can_change:
     case FnId::main_tfa_prepare:
       return text(checkedCode(c));
@@ -182,13 +190,13 @@ Reply handleCoreCall(const Call& c) {
     case FnId::main_tfa_new_setup:
       return text(world().newTfaSetup(identity().id));
     case FnId::main_tfa_enable: {
-      std::string code = checkedCode(c);
-      if (code.empty()) world().setTfaEnabled(true);
-      return text(code);
+      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
+      return text(world().enableTfa(a.str(0), a.str(1), a.str(2),
+                                    static_cast<int64_t>(std::time(nullptr))));
     }
     case FnId::main_tfa_disable: {
       std::string code = checkedCode(c);
-      if (code.empty()) world().setTfaEnabled(false);
+      if (code.empty()) world().setTfaState("off");
       return text(code);
     }
     case FnId::main_fleet_status:
@@ -236,8 +244,11 @@ Reply handleCoreCall(const Call& c) {
       return Reply::unit();
 
     // ---- others --------------------------------------------------------------------
-    case FnId::config_get_roots_der:
-      return Reply::ok(cvArray({}));
+    case FnId::config_get_roots_der: {
+      std::vector<CvPtr> roots;
+      for (const auto& der : rootsDer()) roots.push_back(cvBytes(der));
+      return Reply::ok(cvArray(std::move(roots)));
+    }
     case FnId::get_double_click_time:
       return Reply::ok(cvI32(500));
     case FnId::start_global_event_stream: {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,8 @@ struct State {
   std::map<std::string, std::vector<int64_t>> globalPorts;
   std::vector<ScriptedGlobal> scriptedGlobals;
   std::vector<std::pair<std::string, ScriptedSessionItem>> scriptedSessions;  // file order
+  json sections = json::object();  // "world", "core_options"
+  std::vector<std::vector<uint8_t>> roots;
 };
 
 State& state() {
@@ -89,6 +92,19 @@ void loadScenarioLocked(State& s) {
       if (v.is_number_integer()) s.delays[k] = v.get<int32_t>();
   if (auto it = sc.find("content_hash_delta"); it != sc.end() && it->is_number_integer())
     s.hashDelta = it->get<int32_t>();
+  for (const char* key : {"world", "core_options"})
+    if (auto it = sc.find(key); it != sc.end() && it->is_object()) s.sections[key] = *it;
+#ifdef MIRVAN_TEST_HOOKS
+  // A test and development switch: the certificate of the local fake cloud.
+  if (auto it = sc.find("roots_der"); it != sc.end() && it->is_array())
+    for (auto& file : *it) {
+      if (!file.is_string()) continue;
+      std::ifstream der(file.get<std::string>(), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(der)),
+                                 std::istreambuf_iterator<char>());
+      if (!bytes.empty()) s.roots.push_back(std::move(bytes));
+    }
+#endif
   if (auto it = sc.find("global_events"); it != sc.end() && it->is_array())
     for (auto& e : *it)
       if (e.is_object() && e.contains("event"))
@@ -129,6 +145,28 @@ bool isSecretKey(std::string_view key) {
   for (std::string_view marker : {"password", "token", "secret", "key", "tfa", "2fa"})
     if (key.find(marker) != std::string_view::npos) return true;
   return false;
+}
+
+std::string scenarioSection(const std::string& key) {
+  std::lock_guard lock(state().mutex);
+  const json& sections = loaded().sections;
+  auto it = sections.find(key);
+  return it == sections.end() ? std::string("{}") : it->dump();
+}
+
+std::optional<std::string> scenarioCoreOption(const std::string& key) {
+  std::lock_guard lock(state().mutex);
+  const json& sections = loaded().sections;
+  auto options = sections.find("core_options");
+  if (options == sections.end()) return std::nullopt;
+  auto it = options->find(key);
+  if (it == options->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::vector<std::vector<uint8_t>> rootsDer() {
+  std::lock_guard lock(state().mutex);
+  return loaded().roots;
 }
 
 Identity identity() {
@@ -352,6 +390,8 @@ void resetState() {
     s.globalPorts.clear();
     s.scriptedGlobals.clear();
     s.scriptedSessions.clear();
+    s.sections = json::object();
+    s.roots.clear();
     loadScenarioLocked(s);  // the scenario named by the environment now
   }
   resetOptions();

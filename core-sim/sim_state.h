@@ -10,9 +10,16 @@
 //    "content_hash_delta": 0,
 //    "global_events": [{"app": "main", "delay_ms": 0, "event": {"name": "..."}}],
 //    "session_events": [{"session": "123456789", "delay_ms": 0,
-//                        "event": {"name": "..."}} | {"frame": 3}]}
+//                        "event": {"name": "..."}} | {"frame": 3}],
+//    "world": {"quick_mode": true, "tfa_state": "on", ...},
+//    "core_options": {"api-server": "https://127.0.0.1:8443"},
+//    "roots_der": ["/path/to/server-certificate.der"]}
 // Global events are emitted when a global stream of that application kind opens
 // ("" or absent app: every kind); session events when that session starts.
+// "world" takes the keys of World::set (sim_world.h). "core_options" are read in
+// place of the stored core options for this run only; nothing is written. The
+// certificates of "roots_der" are what config_get_roots_der hands the App; they
+// are a test switch, read only by builds with MIRVAN_TEST_HOOKS.
 #pragma once
 
 #include <chrono>
@@ -76,6 +83,13 @@ struct ScriptedSessionItem {
   std::chrono::milliseconds delay{};
 };
 std::vector<ScriptedSessionItem> scriptedSessionItems(const std::string& sessionId);
+
+// A top-level object of the scenario file as JSON text ("{}" when absent).
+std::string scenarioSection(const std::string& key);
+// A core option the scenario sets for this run, if any.
+std::optional<std::string> scenarioCoreOption(const std::string& key);
+// The DER certificates config_get_roots_der answers with.
+std::vector<std::vector<uint8_t>> rootsDer();
 
 // Forgets controls and records, re-reads the scenario and the option file.
 void resetState();

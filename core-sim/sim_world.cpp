@@ -2,8 +2,10 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "sim_state.h"
+#include "sim_totp.h"
 
 namespace mirvan::sim {
 namespace {
@@ -26,8 +28,12 @@ struct Data {
          {"platform", "Mac OS"}, {"alias", ""}, {"tags", json::array()}}}});
   json lanPeers = json::array();
   json onlineIds = json::array({kDemoPeer});
-  bool tfaEnabled = false;
-  int64_t tfaEpoch = 0;
+  std::string tfaState = "off";
+  int64_t tfaEpoch = 0;        // the last epoch issued
+  int64_t connectedUpTo = 0;   // the last epoch issued when a connection came in
+  int64_t setups = 0;
+  std::string tfaSecret;       // the last secret issued
+  json accountPermissions = json::array({"addressbook.add_address"});
   json fleet = json{{"enrolled", false}, {"owner", ""}, {"label", ""}};
   json clients = json::array();
   double clickTime = 0;
@@ -38,6 +44,26 @@ struct Data {
 
 std::mutex gMutex;
 Data gData;
+bool gScenarioApplied = false;
+
+bool setLocked(const std::string& key, const json& v);
+
+// The scenario's "world" object, applied once after each reset.
+void applyScenarioLocked() {
+  if (gScenarioApplied) return;
+  gScenarioApplied = true;
+  json world = json::parse(scenarioSection("world"), nullptr, false);
+  if (!world.is_object()) return;
+  for (auto& [key, value] : world.items())
+    if (!setLocked(key, value))
+      std::fprintf(stderr, "mirvan core: scenario world key %s ignored\n", key.c_str());
+}
+
+// Locks the world and brings in the scenario on first use.
+struct Lock {
+  std::lock_guard<std::mutex> guard{gMutex};
+  Lock() { applyScenarioLocked(); }
+};
 
 json* findClient(int64_t id) {
   for (auto& c : gData.clients)
@@ -55,45 +81,45 @@ World& world() {
 std::string peerRecordJson(const std::string& id) { return world().peerRecordJson(id); }
 
 void World::note(std::string_view, const std::string&) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   ++gData.notes;
 }
 
 void World::setHomeDir(const std::string& dir) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   gData.homeDir = dir;
 }
 std::string World::homeDir() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   if (!gData.homeDir.empty()) return gData.homeDir;
   const char* home = std::getenv("HOME");
   return home ? home : "/";
 }
 void World::setDocumentsDir(const std::string& dir) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   gData.documentsDir = dir;
 }
 std::string World::documentsDir() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.documentsDir;
 }
 
 int64_t World::onlineStatus() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.onlineStatus;
 }
 bool World::quickMode() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.quickMode;
 }
 bool World::permissionGranted(std::string_view fn) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   auto it = gData.permissions.find(std::string(fn));
   return it == gData.permissions.end() || !it->is_boolean() || it->get<bool>();
 }
 
 std::vector<std::string> World::recentPeers() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   std::vector<std::string> out;
   for (const auto& e : gData.recent)
     if (e.is_string()) out.push_back(e.get<std::string>());
@@ -101,7 +127,7 @@ std::vector<std::string> World::recentPeers() {
 }
 
 std::string World::peerRecordJson(const std::string& id) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   auto it = gData.peers.find(id);
   if (it != gData.peers.end()) return it->dump();
   return json{{"id", id}, {"username", ""}, {"hostname", ""}, {"platform", ""},
@@ -110,79 +136,115 @@ std::string World::peerRecordJson(const std::string& id) {
 }
 
 std::string World::lanPeersJson() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.lanPeers.dump();
 }
 
 std::vector<std::string> World::onlineIds() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   std::vector<std::string> out;
   for (const auto& e : gData.onlineIds)
     if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
 }
 
-bool World::tfaEnabled() {
-  std::lock_guard lock(gMutex);
-  return gData.tfaEnabled;
+std::string World::tfaState() {
+  Lock lock;
+  return gData.tfaState;
 }
-void World::setTfaEnabled(bool on) {
-  std::lock_guard lock(gMutex);
-  gData.tfaEnabled = on;
+void World::setTfaState(const std::string& state) {
+  Lock lock;
+  gData.tfaState = state;
 }
 int64_t World::nextTfaEpoch() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return ++gData.tfaEpoch;
 }
 std::string World::newTfaSetup(const std::string& myId) {
-  // A fixed base32 secret: the simulation never protects anything with it.
-  const std::string secret = "JBSWY3DPEHPK3PXP";
+  std::string secret;
+  {
+    Lock lock;
+    std::mt19937_64 bytes(0x6d697276616eULL + static_cast<uint64_t>(++gData.setups));
+    std::string raw;
+    for (int i = 0; i < 20; ++i) raw += static_cast<char>(bytes() & 0xFF);
+    secret = base32Encode(raw);
+    gData.tfaSecret = secret;
+  }
   return json{{"secret", secret},
               {"uri", "otpauth://totp/Mirvan:" + myId + "?secret=" + secret + "&issuer=Mirvan"}}
       .dump();
 }
+std::string World::enableTfa(const std::string& secret, const std::string& code,
+                             const std::string& epoch, int64_t unixNow) {
+  Lock lock;
+  int64_t e = -1;
+  try {
+    size_t used = 0;
+    e = std::stoll(epoch, &used);
+    if (used != epoch.size()) e = -1;
+  } catch (...) {
+    e = -1;
+  }
+  if (gData.tfaSecret.empty() || secret != gData.tfaSecret || e != gData.tfaEpoch) return "Error";
+  if (gData.connectedUpTo >= e)
+    return "Someone connected while the QR code was shown. Start the setup again.";
+  if (!totpMatches(secret, code, unixNow))
+    return "The code from the authenticator app is not correct. Enter the code it shows now.";
+  gData.tfaState = "on";
+  return {};
+}
+void World::noteIncomingConnection() {
+  Lock lock;
+  gData.connectedUpTo = gData.tfaEpoch;
+}
+std::string World::accountPermissionsJson() {
+  Lock lock;
+  return gData.accountPermissions.dump();
+}
 std::string World::fleetStatusJson() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.fleet.dump();
 }
 void World::leaveFleet() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   gData.fleet = json{{"enrolled", false}, {"owner", ""}, {"label", ""}};
 }
 
 std::string World::clientsJson() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.clients.dump();
 }
 uint64_t World::clientCount() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.clients.size();
 }
 std::string World::clientJson(int64_t id) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   json* c = findClient(id);
   return c ? c->dump() : std::string();
 }
 void World::putClient(const std::string& recordJson) {
   json v = json::parse(recordJson, nullptr, false);
   if (!v.is_object()) return;
-  std::lock_guard lock(gMutex);
+  Lock lock;
   if (json* c = findClient(v.value("id", int64_t{-1})))
     *c = v;
-  else
+  else {
     gData.clients.push_back(v);
+    gData.connectedUpTo = gData.tfaEpoch;  // a new incoming connection
+  }
 }
 bool World::setClientField(int64_t id, const std::string& key, const std::string& jsonValue) {
   json v = json::parse(jsonValue, nullptr, false);
   if (v.is_discarded()) return false;
-  std::lock_guard lock(gMutex);
+  Lock lock;
   json* c = findClient(id);
   if (!c) return false;
   (*c)[key] = v;
   return true;
 }
 bool World::removeClient(int64_t id) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   auto& list = gData.clients;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->is_object() && it->value("id", int64_t{-1}) == id) {
@@ -192,35 +254,47 @@ bool World::removeClient(int64_t id) {
   return false;
 }
 double World::clickTime() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.clickTime;
 }
 void World::setClickTime(double ms) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   gData.clickTime = ms;
 }
 
 void World::updaterCheck(const std::string& currentVersion) {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   if (gData.updateVersion.empty() || gData.updateVersion == currentVersion)
     gData.updater = json{{"state", "up_to_date"}, {"version", currentVersion}};
   else
     gData.updater = json{{"state", "available"}, {"version", gData.updateVersion}};
 }
 std::string World::updaterStateJson() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   return gData.updater.dump();
 }
 void World::updaterApply() {
-  std::lock_guard lock(gMutex);
+  Lock lock;
   gData.updater["state"] = "applying";
 }
 
 bool World::set(const std::string& key, const std::string& jsonValue) {
   json v = json::parse(jsonValue, nullptr, false);
   if (v.is_discarded()) return false;
-  std::lock_guard lock(gMutex);
-  if (key == "clients" && v.is_array()) gData.clients = v;
+  Lock lock;
+  return setLocked(key, v);
+}
+
+namespace {
+
+bool setLocked(const std::string& key, const json& v) {
+  if (key == "clients" && v.is_array()) {
+    for (const auto& c : v) {
+      const int64_t id = c.is_object() ? c.value("id", int64_t{-1}) : -1;
+      if (id >= 0 && findClient(id) == nullptr) gData.connectedUpTo = gData.tfaEpoch;
+    }
+    gData.clients = v;
+  }
   else if (key == "recent_peers" && v.is_array()) gData.recent = v;
   else if (key == "peers" && v.is_object()) gData.peers = v;
   else if (key == "lan_peers" && v.is_array()) gData.lanPeers = v;
@@ -231,15 +305,21 @@ bool World::set(const std::string& key, const std::string& jsonValue) {
   else if (key == "updater_state" && v.is_object()) gData.updater = v;
   else if (key == "update_version" && v.is_string()) gData.updateVersion = v.get<std::string>();
   else if (key == "fleet_status" && v.is_object()) gData.fleet = v;
-  else if (key == "tfa_enabled" && v.is_boolean()) gData.tfaEnabled = v.get<bool>();
+  else if (key == "tfa_enabled" && v.is_boolean()) gData.tfaState = v.get<bool>() ? "on" : "off";
+  else if (key == "tfa_state" && v.is_string()) gData.tfaState = v.get<std::string>();
+  else if (key == "account_permissions" && v.is_array()) gData.accountPermissions = v;
+  else if (key == "incoming_connection") gData.connectedUpTo = gData.tfaEpoch;
   else if (key == "click_time" && v.is_number()) gData.clickTime = v.get<double>();
   else return false;
   return true;
 }
 
+}  // namespace
+
 void World::reset() {
   std::lock_guard lock(gMutex);
   gData = Data{};
+  gScenarioApplied = false;
 }
 
 }  // namespace mirvan::sim

@@ -27,10 +27,22 @@ class World {
   std::string lanPeersJson();
   std::vector<std::string> onlineIds();
 
-  bool tfaEnabled();
-  void setTfaEnabled(bool on);
+  // "on", "off" or "broken" (set up but unreadable).
+  std::string tfaState();
+  void setTfaState(const std::string& state);
+  // Issues the next epoch of a two-factor change; enable accepts only the last one.
   int64_t nextTfaEpoch();
+  // A new secret (a fixed sequence, so runs repeat) and its otpauth URI.
   std::string newTfaSetup(const std::string& myId);
+  // The result of main_tfa_enable: "" when the secret and epoch are the last issued,
+  // no connection came in since that epoch and the code is the secret's current
+  // code; otherwise the refusal.
+  std::string enableTfa(const std::string& secret, const std::string& code,
+                        const std::string& epoch, int64_t unixNow);
+  // An incoming connection happened now (it spoils a two-factor setup in progress).
+  void noteIncomingConnection();
+  // The permission names of the signed-in cloud account (the load_permissions event).
+  std::string accountPermissionsJson();
   std::string fleetStatusJson();
   void leaveFleet();
 
@@ -55,8 +67,10 @@ class World {
   // Replaces one part of the world from JSON; false for an unknown key or bad JSON.
   // Keys: clients, recent_peers, peers, lan_peers, online_ids, online_status,
   // quick_mode, permissions, updater_state, update_version, fleet_status, tfa_enabled,
-  // click_time.
+  // click_time, tfa_state, account_permissions, incoming_connection (any value: notes one
+  // now). Clients with new ids count as incoming connections.
   bool set(const std::string& key, const std::string& jsonValue);
+  // Back to the defaults, then the scenario file's "world" object (same keys as set).
   void reset();
 };
 

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "core_test_support.h"
 #include "generated/frb.h"
+#include "sim_totp.h"
 
 namespace mirvan {
 namespace {
@@ -127,6 +130,131 @@ TEST_F(SimCoreTest, ConnectionManagerClients) {
   ASSERT_TRUE(differs->has_value());
   FRB::cmRemoveDisconnectedConnection(7);
   EXPECT_EQ(FRB::cmGetClientsLength(), 0u);
+}
+
+// Waits for one asynchronous text answer of the core.
+QString await(const core::CoreFuture<QString>& future) {
+  QObject owner;
+  std::optional<QString> out;
+  future.then(&owner, [&](const QString& v) { out = v; });
+  EXPECT_TRUE(test::pumpUntil([&] { return out.has_value(); }));
+  return out.value_or(QStringLiteral("<no answer>"));
+}
+
+struct TfaSetup {
+  QString secret;
+  QString epoch;
+};
+
+TfaSetup startTfaSetup() {
+  await(FRB::mainTfaChangeAllowed());
+  const QString epoch = await(FRB::mainTfaChangeAllowed());
+  const QJsonObject setup = QJsonDocument::fromJson(FRB::mainTfaNewSetup().toUtf8()).object();
+  return {setup.value("secret").toString(), epoch};
+}
+
+QString codeNow(const QString& secret, qint64 offsetSteps = 0) {
+  return QString::fromStdString(
+      sim::totpCode(secret.toStdString(), QDateTime::currentSecsSinceEpoch() + offsetSteps * 30));
+}
+
+TEST_F(SimCoreTest, TwoFactorEnableChecksSecretEpochCodeAndConnections) {
+  EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("off"));
+  const TfaSetup setup = startTfaSetup();
+  ASSERT_EQ(setup.secret.size(), 32);
+  const QString someoneConnected =
+      QStringLiteral("Someone connected while the QR code was shown. Start the setup again.");
+
+  struct Case {
+    const char* name;
+    QString secret;
+    QString epoch;
+    QString code;
+    bool refused;
+    QString result;  // when refused with a fixed text
+  };
+  const QString older = QString::number(setup.epoch.toLongLong() - 1);
+  const std::vector<Case> refusals = {
+      {"older epoch", setup.secret, older, codeNow(setup.secret), true, "Error"},
+      {"epoch not a number", setup.secret, "x", codeNow(setup.secret), true, "Error"},
+      {"other secret", "JBSWY3DPEHPK3PXP", setup.epoch, codeNow("JBSWY3DPEHPK3PXP"), true, "Error"},
+      {"code two steps old", setup.secret, setup.epoch, codeNow(setup.secret, -2), true, {}},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.name);
+    const QString r = await(FRB::mainTfaEnable(c.secret, c.code, c.epoch));
+    EXPECT_FALSE(r.isEmpty());
+    if (!c.result.isEmpty()) EXPECT_EQ(r, c.result);
+    EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("off"));
+  }
+  // One step of clock drift either way is accepted.
+  EXPECT_EQ(await(FRB::mainTfaEnable(setup.secret, codeNow(setup.secret, -1), setup.epoch)),
+            QString());
+  EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("on"));
+
+  // A connection after the epoch was issued spoils that setup, not the next one.
+  const TfaSetup again = startTfaSetup();
+  EXPECT_NE(again.secret, setup.secret);
+  ASSERT_TRUE(sim().set("incoming_connection", "true"));
+  EXPECT_EQ(await(FRB::mainTfaEnable(again.secret, codeNow(again.secret), again.epoch)),
+            someoneConnected);
+  const TfaSetup third = startTfaSetup();
+  EXPECT_EQ(await(FRB::mainTfaEnable(third.secret, codeNow(third.secret), third.epoch)), QString());
+
+  ASSERT_TRUE(sim().set("tfa_state", R"("broken")"));
+  EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("broken"));
+  EXPECT_EQ(await(FRB::mainTfaDisable()), QString());
+  EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("off"));
+}
+
+TEST_F(SimCoreTest, AccessTokenChangesLoadThePermissions) {
+  engine().platformFFI().init(QStringLiteral("main"));
+  QStringList seen;
+  engine().platformFFI().registerEventHandler(
+      QStringLiteral("load_permissions"), QStringLiteral("test"),
+      [&](const QJsonObject& e) { seen << e.value("permissions").toString(); });
+  FRB::mainSetAccessToken(QStringLiteral("tok"));
+  ASSERT_TRUE(test::pumpUntil([&] { return seen.size() == 1; }));
+  EXPECT_EQ(seen.last(), QStringLiteral(R"(["addressbook.add_address"])"));
+  ASSERT_TRUE(sim().set("account_permissions", R"(["a","b"])"));
+  FRB::mainSetAccessToken(QStringLiteral("tok2"));
+  FRB::mainSetAccessToken(QString());
+  ASSERT_TRUE(test::pumpUntil([&] { return seen.size() == 3; }));
+  EXPECT_EQ(seen[1], QStringLiteral(R"(["a","b"])"));
+  EXPECT_EQ(seen[2], QStringLiteral("[]"));
+}
+
+TEST_F(SimCoreTest, ScenarioSetsTheWorldAndTheSiteUrlForTheRun) {
+  QTemporaryDir dir;
+  QFile der(dir.filePath("cert.der"));
+  ASSERT_TRUE(der.open(QIODevice::WriteOnly));
+  der.write("\x30\x03\x02\x01\x05", 5);
+  der.close();
+  QFile f(dir.filePath("scenario.json"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QStringLiteral(R"({"world": {"quick_mode": true, "tfa_state": "on"},
+                             "core_options": {"api-server": "https://127.0.0.1:9"},
+                             "roots_der": ["%1"]})")
+              .arg(der.fileName())
+              .toUtf8());
+  f.close();
+  qputenv("MIRVAN_SIM_SCENARIO", f.fileName().toUtf8());
+  sim().reset();
+  qunsetenv("MIRVAN_SIM_SCENARIO");
+  EXPECT_TRUE(FRB::mainIsQuickMode());
+  EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("on"));
+  EXPECT_EQ(await(FRB::mainGetSiteUrl()), QStringLiteral("https://127.0.0.1:9"));
+  // Read in place of the stored option, never written to the option file.
+  EXPECT_EQ(FRB::mainGetOption(QStringLiteral("api-server")), QStringLiteral("https://127.0.0.1:9"));
+  QFile options(QString::fromStdString(sim().optionsPath()));
+  if (options.open(QIODevice::ReadOnly)) EXPECT_FALSE(options.readAll().contains("127.0.0.1:9"));
+  const auto roots = FRB::configGetRootsDer();
+#ifdef MIRVAN_TEST_HOOKS
+  ASSERT_EQ(roots.size(), 1);
+  EXPECT_EQ(roots.first(), QByteArray("\x30\x03\x02\x01\x05", 5));
+#else
+  EXPECT_TRUE(roots.isEmpty());  // an optimised build trusts no certificate of a file
+#endif
 }
 
 }  // namespace

@@ -11,12 +11,16 @@
 #include <QDir>
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <dlfcn.h>
 
@@ -31,8 +35,14 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
 #include "desktop/cm/server_page.h"
+#include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/pages/mv_status_pages.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/quick_run_page.h"
+#include "desktop/widgets/mirvan_tfa_setting.h"
+#include "desktop/widgets/set_password_dialog.h"
+#include "fake_cloud_account.h"
+#include "fake_cloud_server.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/mv_update_banner.h"
@@ -276,6 +286,97 @@ void dialogs() {
   showToast(w, "Copied to clipboard");
   save(w, "toast");
   delete w;
+}
+
+// Waits (turning the event loop) until `done` holds, at most a few seconds.
+bool waitFor(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// The account dialogs and the host's password and two-factor settings, the sign-in
+// against a fake cloud account on loopback.
+void accounts() {
+  testing::FakeCloudServer server;
+  testing::FakeCloudAccount account;
+  account.addUser({"boris@mirvan.example", "demo-password", "Boris Orlov", "boris",
+                   "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP", {"ABCDE-12345"}});
+  const bool cloud = server.start();
+  account.serveOn(server);
+  auto* w = mainWindow(new MirvanFiles({}), MvNavItem::account);
+  auto* dm = new OverlayDialogManager(KitScope::of(w), w);
+  MvSignInDeps deps;
+  const QString url = server.baseUrl();
+  deps.siteUrl = [url](QObject* owner, std::function<void(QString)> done) {
+    QTimer::singleShot(0, owner, [done, url] { done(url); });
+  };
+  showMirvanSignInDialog(*dm, deps, [](bool) {});
+  auto* signIn = w->findChild<MvSignInDialog*>();
+  signIn->emailInput()->setText("boris@mirvan.example");
+  signIn->passwordInput()->setText("wrong-password");
+  signIn->submit();
+  if (cloud) waitFor([&] { return !signIn->busy(); });
+  save(w, "signin-password-error");
+  signIn->passwordInput()->setText("demo-password");
+  signIn->submit();
+  if (cloud) waitFor([&] { return signIn->inCodeStep(); });
+  signIn->codeInput()->setText("123 456");
+  save(w, "signin-code");
+  dm->dismissAll();
+
+  MvSetPasswordDeps password;
+  password.permanentPassword = [] { return QString("k7m2qp-perm"); };
+  password.setPassword = [](const QString&, MvSetPasswordForm::Answer a) { a("cancelled"); };
+  setPasswordDialog(*dm, password, std::nullopt, {});
+  if (auto* ok = w->findChild<MvBtn*>("dialogButton:OK")) {
+    ok->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(ok, &press);
+  }
+  save(w, "set-password-consent");
+  dm->dismissAll();
+  delete w;
+
+  MvTfaOperations ops;
+  ops.prepare = [](MvTfaOperations::Answer a) { a({}); };
+  ops.changeAllowed = [](MvTfaOperations::Answer a) { a("3"); };
+  ops.newSetup = [] {
+    return MvTfaSetup{"JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP",
+                      "otpauth://totp/Mirvan:731604225?secret=JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"
+                      "&issuer=Mirvan"};
+  };
+  for (const char* face : {"tfa-view", "tfa-setup"}) {
+    auto* frame = windowFrame({560, 640});
+    auto* col = new QVBoxLayout(frame);
+    col->setContentsMargins(28, 28, 28, 28);
+    auto* card = new MvCard(QMargins(0, 0, 0, 0));
+    auto* view = new MvTfaSettingView("on", true, ops);
+    card->body()->addWidget(view);
+    col->addWidget(card);
+    col->addStretch(1);
+    frame->show();
+    if (QString(face) == "tfa-setup") {
+      view->startSetup();
+      view->codeInput()->setText("12345");
+      view->turnOn();
+    }
+    save(frame, face);
+    delete frame;
+  }
+
+  for (qint64 status : {1, 0}) {
+    QuickRunPage::Options quick;
+    quick.id = [] { return QString("731604225"); };
+    quick.status = [status] { return status; };
+    quick.webBase = "https://mirvan.example";
+    auto* page = new QuickRunPage(quick);
+    page->resize(480, 440);
+    page->show();
+    save(page, status > 0 ? "quick-support-online" : "quick-support-offline");
+    delete page;
+  }
 }
 
 void menus() {
@@ -618,6 +719,7 @@ int main(int argc, char** argv) {
   atoms();
   pages();
   dialogs();
+  accounts();
   menus();
   updates();
   sessionOverlays();

@@ -272,6 +272,34 @@ class CloudClientTest : public QObject {
                           delay.fn());
     QCOMPARE(client.baseAddress(), mirvan::mvBuiltinCloudAddress());
   }
+
+  // A client replaced by a newer one (the token changed) still delivers the answer
+  // of a request it had sent, then goes away.
+  void retiredClientDeliversPendingAnswers() {
+    FakeCloudServer server;
+    QVERIFY(server.start());
+    FakeRoute slow{200, R"({"ok":true})"};
+    slow.delayMs = 100;
+    server.setRoute("POST", "/api/user/", slow);
+    QPointer<CloudClient> client = new CloudClient("tok", nullptr);
+    client->setBaseAddress(server.baseUrl());
+    QObject context;
+    std::optional<CloudResponse> got;
+    CloudRequest request;
+    request.method = "POST";
+    request.path = "/api/user/";
+    client->send(request, &context, [&](const CloudResponse& r) { got = r; });
+    QCOMPARE(client->pendingRequests(), 1);
+    client->retire();
+    QVERIFY(client);
+    QVERIFY(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
+    QCOMPARE(got->status, 200);
+    QVERIFY(QTest::qWaitFor([&] { return client.isNull(); }, 10000));
+
+    QPointer<CloudClient> idle = new CloudClient("", nullptr);
+    idle->retire();
+    QVERIFY(QTest::qWaitFor([&] { return idle.isNull(); }, 10000));
+  }
 };
 
 QTEST_GUILESS_MAIN(CloudClientTest)

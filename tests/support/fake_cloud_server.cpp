@@ -32,6 +32,8 @@ QByteArray reasonFor(int status) {
       return "Forbidden";
     case 404:
       return "Not Found";
+    case 429:
+      return "Too Many Requests";
     case 500:
       return "Internal Server Error";
     case 502:
@@ -101,6 +103,7 @@ struct FakeCloudServer::Impl {
   mutable std::condition_variable recorded;
   QMap<QPair<QByteArray, QByteArray>, FakeRoute> routes;
   FakeRoute fallback{404, "{}"};
+  Handler handler;
   QList<RecordedRequest> requests;
 
   QThread thread;
@@ -109,6 +112,13 @@ struct FakeCloudServer::Impl {
   quint16 port = 0;
 
   FakeRoute routeFor(const RecordedRequest& req) {
+    Handler ask;
+    {
+      std::lock_guard lock(mutex);
+      ask = handler;
+    }
+    if (ask)
+      if (auto answer = ask(req)) return *answer;
     std::lock_guard lock(mutex);
     auto it = routes.constFind({req.method, req.path});
     if (it == routes.constEnd()) it = routes.constFind({QByteArray("*"), req.path});
@@ -234,6 +244,11 @@ void FakeCloudServer::setRoute(const QByteArray& method, const QByteArray& path,
 void FakeCloudServer::setFallback(const FakeRoute& route) {
   std::lock_guard lock(impl_->mutex);
   impl_->fallback = route;
+}
+
+void FakeCloudServer::setHandler(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handler = std::move(handler);
 }
 
 QList<RecordedRequest> FakeCloudServer::requests() const {

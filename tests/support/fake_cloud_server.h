@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,10 @@ class FakeCloudServer {
   void setRoute(const QByteArray& method, const QByteArray& path, const FakeRoute& route);
   // Answer for requests no route matches; 404 with an empty JSON object by default.
   void setFallback(const FakeRoute& route);
+  // Asked first for every request, on the server's thread; an answer wins over the
+  // routes. Used by servers with state of their own (FakeCloudAccount).
+  using Handler = std::function<std::optional<FakeRoute>(const RecordedRequest&)>;
+  void setHandler(Handler handler);
 
   QList<RecordedRequest> requests() const;
   void clearRequests();

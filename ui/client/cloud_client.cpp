@@ -157,8 +157,10 @@ void CloudClient::send(const CloudRequest& request, QObject* context,
   }
   if (request.timeoutMs > 0) net.setTransferTimeout(request.timeoutMs);
   QNetworkReply* reply = network_->sendCustomRequest(net, request.method, request.body);
-  connect(reply, &QNetworkReply::finished, this, [reply, finish] {
+  ++pending_;
+  connect(reply, &QNetworkReply::finished, this, [this, reply, finish] {
     reply->deleteLater();
+    if (--pending_ == 0 && retired_) deleteLater();
     CloudResponse response;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     response.status = status.isValid() ? status.toInt() : 0;
@@ -176,6 +178,11 @@ void CloudClient::send(const CloudRequest& request, QObject* context,
     }
     finish(response);
   });
+}
+
+void CloudClient::retire() {
+  retired_ = true;
+  if (pending_ == 0) deleteLater();
 }
 
 void CloudClient::refreshSiteUrl(const SiteUrlGetter& getSiteUrl, const Delay& delay, int limitMs) {

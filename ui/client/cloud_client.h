@@ -102,6 +102,12 @@ class CloudClient : public QObject {
 
   QNetworkAccessManager* network() const { return network_; }
 
+  // Requests sent and not answered yet.
+  int pendingRequests() const { return pending_; }
+  // Deletes the client once its pending requests have answered (at once when none
+  // is pending): a client replaced by a newer one still delivers what it was asked.
+  void retire();
+
  signals:
   void baseAddressChanged(const QString& base);
 
@@ -109,6 +115,8 @@ class CloudClient : public QObject {
   QNetworkAccessManager* network_;
   QString token_;
   QString base_;
+  int pending_ = 0;
+  bool retired_ = false;
 };
 
 }  // namespace mirvan

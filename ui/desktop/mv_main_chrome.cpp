@@ -17,6 +17,7 @@
 #include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mv_overlay.h"
+#include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/widgets/mv_main_window_shell.h"
 #include "desktop/widgets/mv_update_banner.h"
@@ -26,6 +27,7 @@
 #include "models/ffi.h"
 #include "models/server_model.h"
 #include "models/shell_window.h"
+#include "models/user_model.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
@@ -239,8 +241,11 @@ void mvBuildMainChrome(MvMainWindowShell& shell) {
   QPointer<ShellWindow> swGuard(sw);
   auto token = [swGuard] { return swGuard ? swGuard->core().mainGetAccessToken() : QString(); };
   auto* control = new LateWindowControl;
-  auto* bar = new MirvanTitlebar("Mirvan", control, token, [] {
-    qDebug() << "access token changed: the signed-in user is read again by the account page";
+  QPointer<WindowEngine> engineGuard(engine);
+  auto* bar = new MirvanTitlebar("Mirvan", control, token, [engineGuard] {
+    if (!engineGuard) return;
+    if (UserModel* user = mvUserModelOf(engineGuard->globalSessionAs<FFI>()))
+      user->refreshCurrentUser();
   });
   control->bind(bar);
   shell.setTitleBar(bar);
@@ -299,10 +304,28 @@ void mvBuildMainChrome(MvMainWindowShell& shell) {
   props.initials = initialsOf(QSysInfo::machineHostName());
   props.relayHost = kRelayHost;
   props.onSelect = nav;
-  props.onAccount = [nav] { nav(MvNavItem::account); };
+  UserModel* user = engine ? mvUserModelOf(engine->globalSessionAs<FFI>()) : nullptr;
+  QPointer<UserModel> userGuard(user);
+  // The account block: the signed-in user's settings, or the way to sign in.
+  props.onAccount = [nav, userGuard, engineGuard] {
+    if (userGuard && userGuard->loggedIn()) {
+      nav(MvNavItem::settings);
+    } else if (engineGuard) {
+      showMirvanSignInDialog(engineGuard, {});
+    }
+  };
+  if (user && user->loggedIn()) props.accountName = user->userName();
   auto* holderLayout = new QVBoxLayout(sidebarHolder);
   holderLayout->setContentsMargins(0, 0, 0, 0);
-  holderLayout->addWidget(new MirvanSidebar(props, sidebarHolder));
+  auto* sidebar = new MirvanSidebar(props, sidebarHolder);
+  holderLayout->addWidget(sidebar);
+  if (user) {
+    QObject::connect(user, &UserModel::userNameChanged, sidebar, [sidebar](const QString& name) {
+      auto p = sidebar->props();
+      p.accountName = name.isEmpty() ? mvKitTr("Not signed in") : name;
+      sidebar->setProps(p);
+    });
+  }
   sidebarHolder->setFixedWidth(220);
   shell.setSideBar(sidebarHolder);
   shell.showPage(state->value(MvNavItem::home));

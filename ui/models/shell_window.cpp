@@ -133,7 +133,7 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
 }
 
 void ShellWindow::initCloudlink() {
-  if (cloudlink_) cloudlink_->deleteLater();
+  if (cloudlink_) cloudlink_->retire();
   ShellCore* core = core_.get();
   cloudlink_ = new CloudClient(
       core->mainGetAccessToken(), [core] { return core->configGetRootsDer(); }, this);

@@ -13,6 +13,8 @@
 #include "common.h"
 #include "models/ai/ai_stores.h"
 #include "models/session_services.h"
+#include "desktop/pages/quick_run_page.h"
+#include "shell/account_shell.h"
 #include "shell/main_window_shell.h"
 
 namespace mirvan {
@@ -81,11 +83,7 @@ QWidget* mvCoreErrorPage(const QString& error) {
 
 MirvanApp::MirvanApp(WindowHost& host, Options options, QObject* parent)
     : QObject(parent), host_(host), options_(std::move(options)) {
-  if (!options_.exit) {
-    options_.exit = [](int code) {
-      QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
-    };
-  }
+  if (!options_.exit) options_.exit = [](int code) { quitQuick(code); };
   host_.setEntry([this](const QStringList& args) { main(args); });
   // A session window asks instead of closing (see runMultiWindow): its session ends
   // first, through the window's engine, and then the window closes.
@@ -252,6 +250,7 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                      return;
                    }
                    host_.show(windowId);
+                   if (windowId == 0) installMainWindowSignOut(host_, windowId, guard);
                    // After the first frame.
                    QTimer::singleShot(0, guard, [guard, bootLog] {
                      try {
@@ -402,8 +401,9 @@ void MirvanApp::runQuickApp(Log bootLog, std::unique_ptr<ShellCore> core) {
         host_.center(kOwnProcessWindow);
         // Closing quick support ends the process.
         host_.setPreventClose(kOwnProcessWindow, true);
-        connect(&host_, &WindowHost::closeRequested, this, [this](int id) {
-          if (id == kOwnProcessWindow) options_.exit(0);
+        auto* listener = new QuickCloseListener([this] { options_.exit(0); }, guard);
+        connect(&host_, &WindowHost::closeRequested, listener, [listener](int id) {
+          if (id == kOwnProcessWindow) listener->onWindowClose();
         });
         host_.show(kOwnProcessWindow);
       });

@@ -1,9 +1,11 @@
 // The one list of window pages: each feature adds one call here.
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
+#include "shell/account_shell.h"
 #include "shell/cm_page_registration.h"
 #include "shell/file_window_registration.h"
 #include "shell/main_window_shell.h"
+#include "shell/quick_shell.h"
 #include "shell/remote_page_registration.h"
 #include "shell/window_pages.h"
 
@@ -29,6 +31,8 @@ void registerWindowPages() {
   registerRemotePage();
   registerFileWindowPages();
   registerConnectionManagerPage();
+  registerAccountModels();
+  registerQuickSupportPage();
 }
 
 }  // namespace mirvan
