@@ -1,6 +1,7 @@
 #include "common/custom_alert_dialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -50,6 +51,7 @@ CustomAlertDialog::CustomAlertDialog(Options opts, QWidget* parent)
   }
   if (opts_.content) {
     auto* scroll = new ContentScroll(this);
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -73,6 +75,21 @@ CustomAlertDialog::CustomAlertDialog(Options opts, QWidget* parent)
     col->addLayout(row);
   } else {
     col->addSpacing(24);
+  }
+}
+
+void CustomAlertDialog::refit() {
+  // Setting the content again makes the scroll area forget the size it cached.
+  if (scroll_ && scroll_->widget()) {
+    scroll_->widget()->layout()->invalidate();
+    scroll_->setWidget(scroll_->takeWidget());
+  }
+  layout()->invalidate();
+  updateGeometry();
+  // A parent without a layout (the overlay's mask) learns of the new size only so.
+  for (QWidget* w = this; w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
+    if (!w->parentWidget()->layout())
+      QCoreApplication::postEvent(w->parentWidget(), new QEvent(QEvent::LayoutRequest));
   }
 }
 

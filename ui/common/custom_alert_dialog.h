@@ -7,6 +7,7 @@
 
 class QVBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 
 namespace mirvan::kit {
 
@@ -28,6 +29,9 @@ class CustomAlertDialog : public QWidget {
   static constexpr QMargins kInset{40, 24, 40, 24};
   bool hasSubmit() const { return static_cast<bool>(opts_.onSubmit); }
   bool hasCancel() const { return static_cast<bool>(opts_.onCancel); }
+  // Takes the content's new size after it changed (a step shown, an error line):
+  // the scroll area keeps the first size it saw until told otherwise.
+  void refit();
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -37,6 +41,7 @@ class CustomAlertDialog : public QWidget {
 
  private:
   Options opts_;
+  QScrollArea* scroll_ = nullptr;
 };
 
 }  // namespace mirvan::kit

@@ -26,6 +26,11 @@ class DialogMask : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override { place(); }
   void showEvent(QShowEvent*) override { place(); }
+  // A dialog whose content changes (a second step, an error line) is sized anew.
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::LayoutRequest) place();
+    return QWidget::event(e);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(0x1F000000));

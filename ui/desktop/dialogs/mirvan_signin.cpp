@@ -351,6 +351,8 @@ void MvSignInDialog::showStep() {
     secondary_->setOnPressed([this] { cancel(); });
   }
   if (code && !code_->hasFocus()) code_->setFocus();
+  // The frame's scroll area keeps changes of the steps to itself: ask for a new size.
+  if (auto* frame = findChild<CustomAlertDialog*>()) frame->refit();
 }
 
 void MvSignInDialog::setBusy(bool busy) {
