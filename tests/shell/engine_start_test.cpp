@@ -6,12 +6,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fake_cloud_account.h"
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
 #include "models/ai/ai_stores.h"
 #include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "models/window_engine.h"
+#include "models/user_model.h"
+#include "shell/account_shell.h"
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
 
@@ -43,6 +46,13 @@ void setOptions(const QMap<QString, QString>& core, const QMap<QString, QString>
     FRB::mainSetLocalOption(it.key(), it.value()).then(&owner, [&] { --pending; });
   }
   QTest::qWaitFor([&] { return pending == 0; }, 5000);
+}
+
+QString accessToken() {
+  WindowEngine engine(coreLib());
+  engine.initBridge();
+  WindowEngine::Scope scope(&engine);
+  return FRB::mainGetAccessToken();
 }
 
 QString localOption(const QString& key) {
@@ -112,6 +122,32 @@ class EngineStartTest : public QObject {
       cleared = true;
     });
     QTRY_VERIFY(cleared);
+    setOptions({{"api-server", ""}}, {});
+  }
+
+  // Closing the main window while signed in signs the account out with the cloud
+  // first, the window already hidden; then it closes.
+  void closingTheMainWindowSignsOut() {
+    registerAccountModels();
+    mirvan::testing::FakeCloudServer server;
+    mirvan::testing::FakeCloudAccount account;
+    account.addUser({"anna@example.test", "pw", "Anna Petrova", "anna", {}, {}});
+    QVERIFY(server.start());
+    account.serveOn(server);
+    const QString token = account.issueToken("anna@example.test");
+    setOptions({{"api-server", server.baseUrl()}, {"access_token", token}}, {});
+    start({});
+    QTRY_VERIFY(app_->shell(0));
+    QTRY_VERIFY(mvGlobalUserModel(app_->shell(0)) && mvGlobalUserModel(app_->shell(0))->loggedIn());
+    QCOMPARE(mvGlobalUserModel(app_->shell(0))->userName(), QString("Anna Petrova"));
+    QSignalSpy closed(host_.get(), &WindowHost::windowClosed);
+    host_->window(0)->close();
+    QVERIFY(host_->hasWindow(0));
+    QVERIFY(!host_->window(0)->isVisible());
+    QTRY_COMPARE(closed.size(), 1);
+    QVERIFY(!account.tokenValid(token));
+    QCOMPARE(accessToken(), QString());
+    QCOMPARE(localOption("user_info"), QString());
     setOptions({{"api-server", ""}}, {});
   }
 

@@ -250,7 +250,6 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                      return;
                    }
                    host_.show(windowId);
-                   if (windowId == 0) installMainWindowSignOut(host_, windowId, guard);
                    // After the first frame.
                    QTimer::singleShot(0, guard, [guard, bootLog] {
                      try {
@@ -260,6 +259,9 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                      }
                    });
                  });
+  // From the moment the window has its account (the global session object): a close
+  // while the secrets are still moving signs out too.
+  if (windowId == 0 && guard) installMainWindowSignOut(host_, windowId, guard);
 }
 
 void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
