@@ -141,9 +141,10 @@ class EngineStartTest : public QObject {
     QTRY_VERIFY(mvGlobalUserModel(app_->shell(0)) && mvGlobalUserModel(app_->shell(0))->loggedIn());
     QCOMPARE(mvGlobalUserModel(app_->shell(0))->userName(), QString("Anna Petrova"));
     QSignalSpy closed(host_.get(), &WindowHost::windowClosed);
+    account.setAnswerDelayMs(300);  // the sign-out's answer takes a moment
     host_->window(0)->close();
-    QVERIFY(host_->hasWindow(0));
-    QVERIFY(!host_->window(0)->isVisible());
+    QTRY_VERIFY(!host_->window(0)->isVisible());
+    QVERIFY(closed.isEmpty());
     QTRY_COMPARE(closed.size(), 1);
     QVERIFY(!account.tokenValid(token));
     QCOMPARE(accessToken(), QString());
