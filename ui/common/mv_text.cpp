@@ -94,7 +94,9 @@ void MvText::setMaxTextWidth(int w) {
 }
 
 void MvText::relayout() {
-  QSizePolicy sp(elide_ ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // An eliding label asks for its whole text and gives way down to nothing
+  // (minimumSizeHint), so that it is cut only when the room runs out.
+  QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
   if (wrap_) {
     sp = QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     sp.setHeightForWidth(true);
