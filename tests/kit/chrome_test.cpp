@@ -225,6 +225,51 @@ class ChromeTest : public QObject {
     QVERIFY(value);
   }
 
+  void menuAtButton_data() {
+    QTest::addColumn<QRect>("button");
+    QTest::addColumn<QRect>("expected");
+    const QSize m(120, 80);
+    QTest::newRow("room below: under the button")
+        << QRect(100, 50, 60, 40) << QRect(QPoint(100, 90), m);
+    QTest::newRow("no room below: above the button")
+        << QRect(100, 550, 60, 40) << QRect(QPoint(100, 470), m);
+    QTest::newRow("room on neither side: kept inside")
+        << QRect(100, 30, 60, 540) << QRect(QPoint(100, 520), m);
+    QTest::newRow("near the right edge") << QRect(760, 50, 40, 40) << QRect(QPoint(680, 90), m);
+  }
+  void menuAtButton() {
+    QFETCH(QRect, button);
+    QFETCH(QRect, expected);
+    QCOMPARE(mvMenuGeometryAtButton(button, QSize(120, 80), QSize(800, 600)), expected);
+  }
+
+  void checkedMenu() {
+    Window w;
+    auto* button = new QWidget(&w.root);
+    button->setGeometry(100, 500, 80, 46);  // a dock button near the window's bottom
+    QStringList chosen;
+    const QList<MvCheckedChoice> choices = {
+        {"max", "Maximum quality", "Sharper text"}, {"best", "Best quality", {}},
+        {"balanced", "Balanced", {}}, {"low", "Fast (low latency)", {}}};
+    MvMenuRoute* route =
+        showCheckedMenu(button, choices, "balanced", [&](const QString& v) { chosen << v; });
+    QVERIFY(route);
+    const QRect g = route->surface()->geometry();
+    QCOMPARE(g.height(), 8 + 4 * 48 + 8);
+    QCOMPARE(g.left(), 100);
+    QCOMPARE(g.bottom(), 500 - 1);  // no room below: above its own button
+    QCOMPARE(route->surface()->findChild<QWidget*>("menuChoice:max")->toolTip(),
+             QString("Sharper text"));
+    QVERIFY(route->surface()->findChild<QWidget*>("menuChoice:best")->toolTip().isEmpty());
+    // The corners are rounded: the surface's corner pixel is not its white.
+    const QImage surface = route->surface()->grab().toImage();
+    QVERIFY(surface.pixelColor(0, 0) != QColor(Qt::white));
+    QCOMPARE(surface.pixelColor(g.width() / 2, 2), QColor(Qt::white));
+    QTest::mouseClick(route->surface()->findChild<QWidget*>("menuChoice:low"), Qt::LeftButton);
+    QVERIFY(route->isClosed());
+    QCOMPARE(chosen, QStringList{"low"});
+  }
+
   // ------------------------------------------------------------ title bar
 
   void titlebarButtons() {

@@ -1,6 +1,7 @@
 #include "desktop/widgets/mv_popup_menu.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QMouseEvent>
@@ -33,7 +34,83 @@ QRect mvMenuGeometry(const QRect& anchor, QSize menuSize, QSize window, QMargins
   return {QPoint(x, y), menuSize};
 }
 
+QRect mvMenuGeometryAtButton(const QRect& button, QSize menuSize, QSize window,
+                             Qt::LayoutDirection dir) {
+  int y = button.bottom() + 1;
+  if (y + menuSize.height() > window.height() && button.top() - menuSize.height() >= 0) {
+    y = button.top() - menuSize.height();
+  }
+  const QRect anchor(button.left(), y, button.width(), button.height());
+  return mvMenuGeometry(anchor, menuSize, window, QMargins(), dir);
+}
+
 namespace {
+
+// The menu's card: white, with the corners the route asks for.
+class MenuSurface : public QWidget {
+ public:
+  explicit MenuSurface(QWidget* parent) : QWidget(parent) {}
+  void setRadius(qreal radius) {
+    radius_ = radius;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(mvColor(palette::kSurface));
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  }
+
+ private:
+  qreal radius_ = 0;
+};
+
+// One item of a checked menu.
+class CheckedMenuItem : public MvHoverTapArea {
+ public:
+  static constexpr int kHeight = 48;
+  static constexpr int kPadding = 16;
+  static constexpr int kCheck = 24;  // the leading mark's box
+  static constexpr int kGap = 16;
+
+  CheckedMenuItem(const QString& text, bool checked, std::function<void()> onTap)
+      : MvHoverTapArea(std::move(onTap)), text_(text), checked_(checked) {
+    setFixedHeight(kHeight);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  bool checked() const { return checked_; }
+  QSize sizeHint() const override {
+    const QFontMetricsF fm(entryFont());
+    return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + kPadding + kCheck + kGap +
+                kPadding,
+            kHeight};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hovered()) p.fillRect(rect(), QColor::fromRgba(0x140C0B0A));
+    if (checked_) {
+      mvPaintIcon(p, QRectF(kPadding, (height() - kCheck) / 2.0, kCheck, kCheck), 57686, kCheck,
+                  mvColor(palette::kInk));
+    }
+    p.setFont(entryFont());
+    p.setPen(mvColor(palette::kStrong));
+    const int x = kPadding + kCheck + kGap;
+    p.drawText(QRect(x, 0, width() - x - kPadding, height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text_);
+  }
+
+ private:
+  static QFont entryFont() { return mvFont(MvFace::inter, 14); }
+  QString text_;
+  bool checked_;
+};
 
 // One menu item: a flat button that fills the item, content left-aligned.
 class MenuItem : public MvHoverTapArea {
@@ -329,7 +406,7 @@ QList<QWidget*> mvBuildMenuItems(const QList<MenuEntryPtr>& entries, MvMenuRoute
 
 MvMenuRoute::MvMenuRoute(const QRect& anchor, QList<QWidget*> items, int elevation,
                          Qt::LayoutDirection dir)
-    : anchor_(anchor), dir_(dir), surface_(new QWidget(this)), elevation_(elevation) {
+    : anchor_(anchor), dir_(dir), surface_(new MenuSurface(this)), elevation_(elevation) {
   setAccessibleName(QString());
   auto* col = new QVBoxLayout(surface_);
   col->setContentsMargins(0, 8, 0, 8);
@@ -341,10 +418,17 @@ MvMenuRoute::MvMenuRoute(const QRect& anchor, QList<QWidget*> items, int elevati
     col->addWidget(it);
   }
   surface_->setObjectName("menuSurface");
-  surface_->setAutoFillBackground(true);
-  QPalette pal = surface_->palette();
-  pal.setColor(QPalette::Window, mvColor(palette::kSurface));
-  surface_->setPalette(pal);
+}
+
+void MvMenuRoute::placeAtButton(const QRect& button) {
+  button_ = button;
+  relayout();
+}
+
+void MvMenuRoute::setCornerRadius(qreal radius) {
+  radius_ = radius;
+  static_cast<MenuSurface*>(surface_)->setRadius(radius);
+  update();
 }
 
 void MvMenuRoute::close() {
@@ -358,7 +442,8 @@ void MvMenuRoute::close() {
 void MvMenuRoute::relayout() {
   surface_->layout()->activate();
   const QSize s = surface_->layout()->sizeHint().boundedTo(size());
-  surface_->setGeometry(mvMenuGeometry(anchor_, s, size(), QMargins(), dir_));
+  surface_->setGeometry(button_ ? mvMenuGeometryAtButton(*button_, s, size(), dir_)
+                                : mvMenuGeometry(anchor_, s, size(), QMargins(), dir_));
   update();
 }
 
@@ -371,7 +456,7 @@ void MvMenuRoute::mousePressEvent(QMouseEvent* e) {
 void MvMenuRoute::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF r(surface_->geometry());
-  mvPaintShadows(p, r, 0,
+  mvPaintShadows(p, r, radius_,
                  {{QColor(0, 0, 0, 40), {0, elevation_ / 2.0}, static_cast<qreal>(elevation_)},
                   {QColor(0, 0, 0, 25), {0, 1}, 2}});
 }
@@ -410,6 +495,37 @@ MvMenuRoute* showEntriesMenu(QWidget* button, const QList<MenuEntryPtr>& entries
     it->show();  // the route is visible already: hidden items would not count
   }
   route->relayout();
+  return route;
+}
+
+MvMenuRoute* showCheckedMenu(QWidget* button, const QList<MvCheckedChoice>& choices,
+                             const QString& current, std::function<void(const QString&)> onChosen) {
+  if (!button || choices.isEmpty()) return nullptr;
+  QWidget* win = button->window();
+  auto* route = showMenu(button, QRect(button->mapTo(win, QPoint(0, 0)), button->size()), {}, 8);
+  if (!route) return nullptr;
+  QPointer<MvMenuRoute> r(route);
+  auto* col = static_cast<QVBoxLayout*>(route->surface()->layout());
+  int widest = 0;
+  QList<QWidget*> items;
+  for (const MvCheckedChoice& choice : choices) {
+    const QString value = choice.value;
+    auto* item = new CheckedMenuItem(choice.text, choice.value == current, [r, value, onChosen] {
+      if (r) r->close();
+      if (onChosen) onChosen(value);
+    });
+    item->setObjectName("menuChoice:" + value);
+    if (!choice.tooltip.isEmpty()) item->setToolTip(choice.tooltip);
+    widest = std::max(widest, item->sizeHint().width());
+    items << item;
+  }
+  for (QWidget* item : items) {
+    item->setMinimumWidth(widest);
+    col->addWidget(item);
+    item->show();
+  }
+  route->setCornerRadius(4);
+  route->placeAtButton(QRect(button->mapTo(win, QPoint(0, 0)), button->size()));
   return route;
 }
 

@@ -33,6 +33,13 @@ enum class PopupMenuPosition { over, under };
 QRect mvMenuGeometry(const QRect& anchor, QSize menuSize, QSize window, QMargins windowPadding,
                      Qt::LayoutDirection dir = Qt::LeftToRight);
 
+// Where a menu opens at a button (both in window coordinates): its left edge at
+// the button's (right edge in right-to-left text), its top at the button's bottom,
+// or, when the window has no room for it there, its bottom at the button's top;
+// then kept inside the window.
+QRect mvMenuGeometryAtButton(const QRect& button, QSize menuSize, QSize window,
+                             Qt::LayoutDirection dir = Qt::LeftToRight);
+
 class MvMenuRoute;
 
 // Entries are shared: the items of an open menu keep their entry alive, so
@@ -144,6 +151,9 @@ class MvMenuRoute : public QWidget {
   // Places the surface again after its items changed.
   void relayout();
   QWidget* surface() const { return surface_; }
+  // Opens at a button instead of the anchor (mvMenuGeometryAtButton).
+  void placeAtButton(const QRect& button);
+  void setCornerRadius(qreal radius);
 
  signals:
   void closed();
@@ -155,9 +165,11 @@ class MvMenuRoute : public QWidget {
 
  private:
   QRect anchor_;
+  std::optional<QRect> button_;
   Qt::LayoutDirection dir_;
   QWidget* surface_;
   int elevation_;
+  qreal radius_ = 0;
   bool closed_ = false;
 };
 
@@ -173,6 +185,20 @@ QList<QWidget*> mvBuildMenuItems(const QList<MenuEntryPtr>& entries, MvMenuRoute
 MvMenuRoute* showEntriesMenu(QWidget* button, const QList<MenuEntryPtr>& entries,
                              const MenuConfig& conf,
                              PopupMenuPosition position = PopupMenuPosition::under);
+
+// One choice of a checked menu.
+struct MvCheckedChoice {
+  QString value;
+  QString text;     // shown as given
+  QString tooltip;  // none when empty
+};
+
+// The toolkit's stock menu of checked choices: items 48 high with 16 of padding
+// and a check mark before the current one, 8 above and below them, rounded
+// corners. It opens at the button (mvMenuGeometryAtButton); choosing an item
+// closes the menu and then calls onChosen with its value.
+MvMenuRoute* showCheckedMenu(QWidget* button, const QList<MvCheckedChoice>& choices,
+                             const QString& current, std::function<void(const QString&)> onChosen);
 
 // An icon button that opens the items its builder returns (nothing when none).
 class PopupMenuButton : public QWidget {
