@@ -6,7 +6,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -298,9 +297,9 @@ void RemotePageTest::dockQualityChoices() {
   QFETCH(QStringList, args);
   QFETCH(QString, face);
   QFETCH(bool, toolbar);
-  for (QAction* item : page_->controlDock()->qualityMenu()->actions()) {
-    if (item->data().toString() == key) item->trigger();
-  }
+  kit::MvMenuRoute* menu = page_->controlDock()->openQualityMenu();
+  QVERIFY(menu);
+  QTest::mouseClick(menu->surface()->findChild<QWidget*>("menuChoice:" + key), Qt::LeftButton);
   QCOMPARE(sim_.calls(call.toUtf8().constData()), args);
   QVERIFY2(page_->controlDock()->button(face),
            qPrintable(page_->controlDock()->buttonLabels().join(",")));

@@ -1,8 +1,12 @@
 // The session bar and the control dock as the page builds them.
-#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "common/atoms.h"
+#include "common/kit_text.h"
+#include "common/mv_overlay.h"
+#include "common/mv_text.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mirvan_session_bar.h"
 
@@ -19,6 +23,8 @@ class SessionWidgetsTest : public QObject {
   void dockQualityMenu_data();
   void dockQualityMenu();
   void narrowDockKeepsDisconnectVisible();
+  void textsFitOrEndWithEllipsis_data();
+  void textsFitOrEndWithEllipsis();
 };
 
 void SessionWidgetsTest::barTags_data() {
@@ -138,22 +144,46 @@ void SessionWidgetsTest::dockQualityMenu() {
   MirvanControlDockActions a;
   a.qualityKey = "low";
   a.onQuality = [&chosen](const QString& k) { chosen << k; };
-  MirvanControlDock dock(a);
-  QVERIFY(dock.button("Fast (low latency)"));
-  dock.setQualityKey(key);
-  QVERIFY2(dock.button(face), qPrintable(dock.buttonLabels().join(",")));
-  QStringList keys, checkedKeys, withTooltip;
-  for (QAction* item : dock.qualityMenu()->actions()) {
-    keys << item->data().toString();
-    if (item->isChecked()) checkedKeys << item->data().toString();
-    if (!item->toolTip().isEmpty() && item->toolTip() != item->text()) {
-      withTooltip << item->data().toString();
+  QWidget window;
+  kit::KitScope::attach(&window);
+  window.resize(900, 400);
+  auto* dock = new MirvanControlDock(a, &window);
+  dock->setGeometry(0, 400 - MirvanControlDock::kHeight, 900, MirvanControlDock::kHeight);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(dock->button("Fast (low latency)"));
+  dock->setQualityKey(key);
+  QVERIFY2(dock->button(face), qPrintable(dock->buttonLabels().join(",")));
+  QWidget* faceButton = dock->findChild<QWidget*>("dockQuality");
+  QCOMPARE(faceButton->toolTip(), QString("Image quality"));
+  QStringList keys;
+  for (const auto& choice : MirvanControlDock::qualityChoices()) {
+    keys << choice.value;
+    // Each choice opens the menu afresh, as a click on the face does.
+    QTest::mouseClick(faceButton, Qt::LeftButton);
+    auto* route = window.findChild<kit::MvMenuRoute*>();
+    QVERIFY(route);
+    QStringList checkedKeys, withTooltip;
+    for (auto* item : route->surface()->findChildren<QWidget*>()) {
+      if (!item->objectName().startsWith("menuChoice:")) continue;
+      const QString itemKey = item->objectName().section(':', 1);
+      QCOMPARE(item->height(), 48);
+      if (item->property("mvChecked").toBool()) checkedKeys << itemKey;
+      if (!item->toolTip().isEmpty()) withTooltip << itemKey;
     }
+    QCOMPARE(checkedKeys, checked.isEmpty() ? QStringList{} : QStringList{checked});
+    QCOMPARE(withTooltip, QStringList{"max"});
+    // The dock sits at the window's bottom: the menu opens above its own button.
+    const QRect menu = route->surface()->geometry();
+    const QRect button(faceButton->mapTo(&window, QPoint(0, 0)), faceButton->size());
+    QCOMPARE(menu.left(), button.left());
+    QCOMPARE(menu.bottom(), button.top() - 1);
+    QTest::mouseClick(route->surface()->findChild<QWidget*>("menuChoice:" + choice.value),
+                      Qt::LeftButton);
+    QVERIFY(route->isClosed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  for (QAction* item : dock.qualityMenu()->actions()) item->trigger();
   QCOMPARE(keys, (QStringList{"max", "best", "balanced", "low", "custom"}));
-  QCOMPARE(checkedKeys, checked.isEmpty() ? QStringList{} : QStringList{checked});
-  QCOMPARE(withTooltip, QStringList{"max"});
   QCOMPARE(chosen, keys);  // every item can be chosen
 }
 
@@ -169,6 +199,60 @@ void SessionWidgetsTest::narrowDockKeepsDisconnectVisible() {
   QVERIFY(disconnect->isVisible());
   QVERIFY(dock.rect().contains(disconnect->geometry()));
   QVERIFY(dock.groupsStrip()->width() > dock.width());
+}
+
+// The widths of the remote window in the screenshots and the real App, and a
+// narrow one.
+void SessionWidgetsTest::textsFitOrEndWithEllipsis_data() {
+  QTest::addColumn<int>("width");
+  QTest::newRow("1360") << 1360;
+  QTest::newRow("680") << 680;
+  QTest::newRow("420") << 420;
+}
+
+void SessionWidgetsTest::textsFitOrEndWithEllipsis() {
+  QFETCH(int, width);
+  const QChar ellipsis(0x2026);
+  MirvanSessionBarData d;
+  d.title = "Alexandra Konstantinopolskaya-Smith";
+  d.peerIdText = "123 456 789";
+  d.platformLabel = "Windows";
+  d.initials = "AK";
+  d.connected = true;
+  d.latencyMs = 42;
+  d.resolution = "1920×1080";
+  d.sealLabel = "End-to-end encrypted";
+  MirvanSessionBar bar(d);
+  bar.resize(width, MirvanSessionBar::kHeight);
+  bar.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&bar));
+  for (auto* text : bar.findChildren<kit::MvText*>()) {
+    if (!text->isVisibleTo(&bar)) continue;
+    const QString painted = text->paintedLine();
+    QVERIFY2(painted == text->shownText() || painted.endsWith(ellipsis), qPrintable(text->shownText() + " -> [" + painted + "] w=" + QString::number(text->width())));
+    // Nothing runs past the bar's right padding, where the window would chop it.
+    const QRect onBar(text->mapTo(&bar, QPoint(0, 0)), text->size());
+    QVERIFY2(onBar.right() < width - 16, qPrintable(text->shownText()));
+  }
+  // With room to spare the whole name shows.
+  if (width >= 1360) {
+    auto* title = bar.findChild<kit::MvText*>("sessionBarTitle");
+    QCOMPARE(title->paintedLine(), d.title);
+  }
+
+  // The dock's labels are never cut: a narrow dock scrolls with the kit's thin bar.
+  MirvanControlDockActions a;
+  a.qualityKey = "custom";
+  a.onDisconnect = [] {};
+  MirvanControlDock dock(a);
+  dock.resize(width, MirvanControlDock::kHeight);
+  dock.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dock));
+  for (const QString& label : dock.buttonLabels()) {
+    QCOMPARE(dock.button(label)->shownLabel(), kit::mvKitTr(label));
+  }
+  QScrollBar* bar2 = dock.findChild<QScrollArea*>()->horizontalScrollBar();
+  if (bar2->isVisible()) QVERIFY(bar2->height() <= 6);
 }
 
 QTEST_MAIN(SessionWidgetsTest)

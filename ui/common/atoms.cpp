@@ -557,14 +557,21 @@ MvTag::MvTag(QString text, MvTagKind kind, QWidget* parent)
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(9, 3, 9, 3);
   l->addWidget(label_);
-  label_->setMinimumWidth(label_->sizeHint().width());
+  fitLabel();
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void MvTag::setText(const QString& text) {
   label_->setText(text);
-  label_->setMinimumWidth(label_->sizeHint().width());
+  fitLabel();
 }
+
+void MvTag::setGivesWay(bool on) {
+  givesWay_ = on;
+  fitLabel();
+}
+
+void MvTag::fitLabel() { label_->setMinimumWidth(givesWay_ ? 0 : label_->sizeHint().width()); }
 
 void MvTag::setKind(MvTagKind kind) {
   if (kind == kind_) return;

@@ -197,8 +197,10 @@ class MvTag : public QWidget {
   };
   static Colors colors(MvTagKind kind);
   MvText* label() const { return label_; }
-  // The tag never cuts its own text: it widens to the new one.
+  // The tag widens to a new text; it cuts the text (with an ellipsis) only when
+  // it may give way (setGivesWay) and its row runs out of room.
   void setText(const QString& text);
+  void setGivesWay(bool on);
   void setKind(MvTagKind kind);
   MvTagKind kind() const { return kind_; }
 
@@ -206,8 +208,10 @@ class MvTag : public QWidget {
   void paintEvent(QPaintEvent*) override;
 
  private:
+  void fitLabel();
   MvTagKind kind_;
   MvText* label_;
+  bool givesWay_ = false;
 };
 
 class MvDot : public QWidget {

@@ -40,14 +40,19 @@ MvText::MvText(QString text, MvTextStyle style, QWidget* parent)
 
 QString MvText::shownText() const { return upper_ ? text_.toUpper() : text_; }
 
+QString mvFitLine(const QString& text, const QFont& font, qreal width) {
+  const QFontMetricsF fm(font);
+  if (fm.horizontalAdvance(text) < width + 1) return text;
+  return fm.elidedText(text, Qt::ElideRight, width);
+}
+
+int mvLineWidth(const QString& text, const QFont& font) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 QString MvText::paintedLine() const {
   const QString shown = shownText();
-  if (!elide_) return shown;
-  const QFontMetricsF fm(style_.font());
-  // Widths are laid out in whole pixels; a line that overshoots by less than one
-  // loses only the blank side of its last glyph, never a letter.
-  if (fm.horizontalAdvance(shown) < width() + 1) return shown;
-  return fm.elidedText(shown, Qt::ElideRight, width());
+  return elide_ ? mvFitLine(shown, style_.font(), width()) : shown;
 }
 
 void MvText::setText(const QString& text) {

@@ -9,6 +9,13 @@
 
 namespace mirvan::kit {
 
+// The text as one line of `width` shows it: whole when it fits, otherwise cut with
+// an ellipsis. Widths are laid out in whole pixels, so a line that overshoots by
+// less than one still fits: it loses only the blank side of its last glyph.
+QString mvFitLine(const QString& text, const QFont& font, qreal width);
+// The width a line of text needs, in whole pixels.
+int mvLineWidth(const QString& text, const QFont& font);
+
 class MvText : public QWidget {
   Q_OBJECT
  public:

@@ -158,6 +158,17 @@ void MyTheme::apply(QApplication& app) {
   QToolTip::setFont(bodySmall().font());
 }
 
+QString mvThinScrollBarStyle() {
+  return QStringLiteral(
+      "QScrollBar { background: transparent; border: none; }"
+      "QScrollBar:horizontal { height: 6px; }"
+      "QScrollBar:vertical { width: 6px; }"
+      "QScrollBar::handle { background: #8B8780; border-radius: 3px; min-width: 24px;"
+      " min-height: 24px; }"
+      "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+      "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+}
+
 MvTextStyle MyTheme::displayLarge() {
   return {MvFace::interTight, 28, 600, -0.56, 1.1, mvColor(palette::kStrong)};
 }

@@ -77,6 +77,10 @@ struct MvTextStyle {
 // A font of a face at a size in logical pixels, independent of screen DPI.
 QFont mvFont(MvFace face, qreal px, int weight = 400, qreal letterSpacingPx = 0);
 
+// The kit's scroll bars: a thin thumb in the hint colour, without track or arrow
+// buttons (a style sheet for a QScrollBar).
+QString mvThinScrollBarStyle();
+
 struct ColorThemeExtension {
   QColor border = mvColor(0xFFCCCCCC);
   // Linear interpolation of the border colour; t outside [0, 1] is clamped.

@@ -1,9 +1,7 @@
 #include "desktop/widgets/mirvan_control_dock.h"
 
-#include <QActionGroup>
 #include <QEnterEvent>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +11,8 @@
 #include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
+#include "common/mv_text.h"
+#include "desktop/widgets/mv_popup_menu.h"
 
 namespace mirvan {
 
@@ -86,10 +86,14 @@ void MvDockButton::setLabel(const QString& label) {
 }
 
 QSize MvDockButton::sizeHint() const {
-  const QFontMetrics fm(mvFont(MvFace::inter, 11));
   const int iconRow = 20 + (chevron_ ? 13 : 0);
-  const int w = std::max(50, std::max(iconRow, fm.horizontalAdvance(mvKitTr(label_))) + 16);
+  const int label = mvLineWidth(mvKitTr(label_), mvFont(MvFace::inter, 11));
+  const int w = std::max(50, std::max(iconRow, label) + 16);
   return {w + 4, 5 + 20 + 2 + 11 + 5};
+}
+
+QString MvDockButton::shownLabel() const {
+  return mvFitLine(mvKitTr(label_), mvFont(MvFace::inter, 11), width() - 4 - 16);
 }
 
 void MvDockButton::setAction(std::function<void()> action) {
@@ -117,10 +121,10 @@ void MvDockButton::paintEvent(QPaintEvent*) {
   if (chevron_) mvPaintIcon(p, QRectF(left + 20, 8.5, 13, 13), kChevronIcon, 13, mvColor(kChevron));
   p.setFont(mvFont(MvFace::inter, 11));
   p.setPen(color);
-  const QRectF labelRect(face.left() + 8, 27, face.width() - 16, 11);
-  const QString text =
-      p.fontMetrics().elidedText(mvKitTr(label_), Qt::ElideRight, int(labelRect.width()));
-  p.drawText(labelRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  // The text may overshoot its box by under a pixel (mvFitLine): it is centred
+  // on the face and not clipped to the box.
+  const QRectF labelRect(face.left(), 27, face.width(), 11);
+  p.drawText(labelRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shownLabel());
 }
 
 const QStringList& MirvanControlDock::qualityKeys() {
@@ -157,6 +161,7 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->horizontalScrollBar()->setStyleSheet(mvThinScrollBarStyle());
   scroll->setWidgetResizable(true);
   QPalette white = scroll->palette();
   white.setColor(QPalette::Window, mvColor(0xFFFFFFFF));
@@ -171,28 +176,9 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   groups->setSpacing(0);
   groups->addStretch(1);
 
-  // Quality menu: the face shows the current choice; a click opens the menu under it.
-  qualityMenu_ = new QMenu(this);
-  qualityMenu_->setObjectName(QStringLiteral("dockQualityMenu"));
-  qualityMenu_->setToolTipsVisible(true);
-  auto* group = new QActionGroup(qualityMenu_);
-  for (const QString& key : qualityKeys()) {
-    QAction* item = qualityMenu_->addAction(*qualityLabel(key));
-    item->setData(key);
-    item->setCheckable(true);
-    group->addAction(item);
-    if (key == QLatin1String("max")) {
-      item->setToolTip(mvKitTr(QStringLiteral(
-          "Sharper text: up to 4× the bitrate and full colour when both sides are updated")));
-    }
-    connect(item, &QAction::triggered, this, [this, key] {
-      if (actions_.onQuality) actions_.onQuality(key);
-    });
-  }
+  // Quality menu: the face shows the current choice; a click opens the menu at it.
   qualityFace_ = new MvDockButton(0xF596, QString(), {}, true, false, strip_);
-  qualityFace_->setAction([this] {
-    qualityMenu_->popup(qualityFace_->mapToGlobal(QPoint(0, qualityFace_->height())));
-  });
+  qualityFace_->setAction([this] { openQualityMenu(); });
   qualityFace_->setObjectName(QStringLiteral("dockQuality"));
   qualityFace_->setToolTip(mvKitTr(QStringLiteral("Image quality")));
   groups->addWidget(qualityFace_);
@@ -246,8 +232,28 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
 }
 
 void MirvanControlDock::setQualityKey(const QString& key) {
-  for (QAction* item : qualityMenu_->actions()) item->setChecked(item->data().toString() == key);
+  qualityKey_ = key;
   qualityFace_->setLabel(qualityLabelKey(key).value_or(QStringLiteral("Quality")));
+}
+
+QList<MvCheckedChoice> MirvanControlDock::qualityChoices() {
+  QList<MvCheckedChoice> out;
+  for (const QString& key : qualityKeys()) {
+    MvCheckedChoice choice{key, *qualityLabel(key), {}};
+    if (key == QLatin1String("max")) {
+      choice.tooltip = mvKitTr(QStringLiteral(
+          "Sharper text: up to 4× the bitrate and full colour when both sides are updated"));
+    }
+    out << choice;
+  }
+  return out;
+}
+
+MvMenuRoute* MirvanControlDock::openQualityMenu() {
+  QPointer<MirvanControlDock> self(this);
+  return showCheckedMenu(qualityFace_, qualityChoices(), qualityKey_, [self](const QString& key) {
+    if (self && self->actions_.onQuality) self->actions_.onQuality(key);
+  });
 }
 
 void MirvanControlDock::setSystemMonitor(std::function<void()> action) {

@@ -9,8 +9,7 @@
 #include <optional>
 
 #include "common/mv_hover_tap_area.h"
-
-class QMenu;
+#include "desktop/widgets/mv_popup_menu.h"
 
 namespace mirvan {
 
@@ -37,6 +36,8 @@ class MvDockButton : public kit::MvHoverTapArea {
   MvDockButton(int icon, QString label, std::function<void()> action, bool chevron, bool accent,
                QWidget* parent = nullptr);
   QString label() const { return label_; }
+  // The translated label as the button's width shows it.
+  QString shownLabel() const;
   void setLabel(const QString& label);
   void setAction(std::function<void()> action);
   void click();
@@ -67,15 +68,18 @@ class MirvanControlDock : public QWidget {
 
   explicit MirvanControlDock(MirvanControlDockActions actions, QWidget* parent = nullptr);
 
-  // Checks the key's menu item and shows its label on the menu's face.
+  // The key whose menu item is checked; the menu's face shows its label.
   void setQualityKey(const QString& key);
+  // The choices of the quality menu, in order (translated texts).
+  static QList<kit::MvCheckedChoice> qualityChoices();
+  // Opens the quality menu at its face (nullptr when the window has no overlay).
+  kit::MvMenuRoute* openQualityMenu();
   // An empty action hides the System monitor button.
   void setSystemMonitor(std::function<void()> action);
 
   // Shown buttons of the session groups in order, by label key (for tests).
   QStringList buttonLabels() const;
   MvDockButton* button(const QString& labelKey) const;
-  QMenu* qualityMenu() const { return qualityMenu_; }
   QWidget* disconnectButton() const { return disconnect_; }
   QWidget* groupsStrip() const { return strip_; }
 
@@ -84,7 +88,7 @@ class MirvanControlDock : public QWidget {
 
  private:
   MirvanControlDockActions actions_;
-  QMenu* qualityMenu_ = nullptr;
+  QString qualityKey_;
   MvDockButton* qualityFace_ = nullptr;
   MvDockButton* systemMonitor_ = nullptr;
   QWidget* disconnect_ = nullptr;

@@ -16,6 +16,17 @@ using namespace kit;
 
 namespace {
 
+constexpr int kPaddingLeft = 78;
+constexpr int kPaddingRight = 16;
+constexpr int kAvatar = 26;
+constexpr int kAvatarGap = 10;
+constexpr int kTagsGap = 14;
+constexpr int kTagSpacing = 8;
+// The room the name keeps before figures are left out, and the least a figure
+// is shown in (an ellipsis with a few letters).
+constexpr int kNameRoom = 96;
+constexpr int kLeastFigure = 48;
+
 MvTextStyle titleStyle() { return {MvFace::inter, 13, 600, -0.065, 1.1, mvColor(0xFF171614)}; }
 MvTextStyle secondLineStyle() { return {MvFace::mono, 10, 400, 0.4, 0, mvColor(0xFF6B6862)}; }
 
@@ -26,7 +37,6 @@ MvTag* plainTag(const QString& text, QWidget* parent) {
   auto s = tag->label()->style();
   s.face = MvFace::mono;
   tag->label()->setStyle(s);
-  tag->label()->setMinimumWidth(tag->label()->sizeHint().width());
   return tag;
 }
 
@@ -42,13 +52,13 @@ MirvanSessionBar::MirvanSessionBar(MirvanSessionBarData data, QWidget* parent)
   setFixedHeight(kHeight);
   setAttribute(Qt::WA_StyledBackground, false);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(78, 0, 16, 1);
+  row->setContentsMargins(kPaddingLeft, 0, kPaddingRight, 1);
   row->setSpacing(0);
 
   // Peer block: avatar, then name over "id · platform".
   avatar_ = new MvAvatar(QString(), data_.avatarColor, 26, this);
   row->addWidget(avatar_);
-  row->addSpacing(10);
+  row->addSpacing(kAvatarGap);
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
   names->setContentsMargins(0, 0, 0, 0);
@@ -57,18 +67,21 @@ MirvanSessionBar::MirvanSessionBar(MirvanSessionBarData data, QWidget* parent)
   title_->setElide(true);
   secondLine_ = new MvText(QString(), secondLineStyle(), this);
   secondLine_->setObjectName(QStringLiteral("sessionBarSecondLine"));
+  // In a narrow window the texts give way, each ending with an ellipsis, rather
+  // than being cut off at the window's edge.
+  secondLine_->setElide(true);
   names->addStretch();
   names->addWidget(title_);
   names->addWidget(secondLine_);
   names->addStretch();
   row->addLayout(names);
-  row->addSpacing(14);
+  row->addSpacing(kTagsGap);
 
   // Status tag with its dot, then the figures the page knows. A hidden tag
   // takes no room and no spacing.
   auto* tags = new QHBoxLayout;
   tags->setContentsMargins(0, 0, 0, 0);
-  tags->setSpacing(8);
+  tags->setSpacing(kTagSpacing);
   status_ = new MvTag(QString(), MvTagKind::offline, this);
   status_->setObjectName(QStringLiteral("sessionBarStatus"));
   statusDot_ = new MvDot(MvDotStatus::offline, 5, status_);
@@ -107,8 +120,47 @@ void MirvanSessionBar::fill(const MirvanSessionBarData& d) {
       {latency_, latency}, {resolution_, d.resolution}, {seal_, d.sealLabel}};
   for (const auto& [tag, text] : figures) {
     if (text) tag->setText(*text);
-    tag->setVisible(text.has_value());
+    tag->setProperty("mvHasFigure", text.has_value());
   }
+  fitTags();
+}
+
+void MirvanSessionBar::fitTags() {
+  // The bar asks its window for the avatar and the status only: everything else
+  // gives way or waits, so that a narrow window never cuts the bar at its edge.
+  const int fixed = kPaddingLeft + kPaddingRight + kAvatar + kAvatarGap + kTagsGap +
+                    status_->sizeHint().width();
+  setMinimumWidth(fixed);
+  int room = width() - fixed - std::min(kNameRoom, title_->sizeHint().width());
+  bool full = false;
+  for (MvTag* tag : {latency_, resolution_, seal_}) {
+    const bool has = tag->property("mvHasFigure").toBool();
+    const int need = kTagSpacing + tag->sizeHint().width();
+    if (!has || full) {
+      tag->setVisible(false);
+      continue;
+    }
+    if (need <= room) {
+      tag->setGivesWay(false);
+      tag->setMinimumWidth(0);
+      tag->setMaximumWidth(QWIDGETSIZE_MAX);
+      tag->setVisible(true);
+      room -= need;
+    } else if (room - kTagSpacing >= kLeastFigure) {
+      tag->setGivesWay(true);
+      tag->setFixedWidth(room - kTagSpacing);
+      tag->setVisible(true);
+      full = true;
+    } else {
+      tag->setVisible(false);
+      full = true;
+    }
+  }
+}
+
+void MirvanSessionBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTags();
 }
 
 QStringList MirvanSessionBar::tagTexts() const {

@@ -47,9 +47,15 @@ class MirvanSessionBar : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void fill(const MirvanSessionBarData& data);
+  // Shares the row out when it is short: the name keeps some room, the status tag
+  // stays whole, and the figures follow in order while they fit; the first that
+  // does not fit whole ends with an ellipsis when a little room is left, the rest
+  // wait for a wider window.
+  void fitTags();
 
   MirvanSessionBarData data_;
   std::optional<QPointF> pressAt_;

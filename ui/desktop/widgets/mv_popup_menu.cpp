@@ -515,6 +515,7 @@ MvMenuRoute* showCheckedMenu(QWidget* button, const QList<MvCheckedChoice>& choi
       if (onChosen) onChosen(value);
     });
     item->setObjectName("menuChoice:" + value);
+    item->setProperty("mvChecked", choice.value == current);
     if (!choice.tooltip.isEmpty()) item->setToolTip(choice.tooltip);
     widest = std::max(widest, item->sizeHint().width());
     items << item;

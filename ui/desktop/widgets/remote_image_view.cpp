@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include "common/theme.h"
 #include "models/ffi.h"
 
 namespace mirvan {
@@ -57,15 +58,8 @@ RemoteImageView::RemoteImageView(FFI* session, QWidget* parent)
   viewport()->setMouseTracking(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Thin thumbs without a track, in the hint colour.
-  const QString bar = QStringLiteral(
-      "QScrollBar { background: transparent; border: none; }"
-      "QScrollBar::handle { background: #8B8780; border-radius: 3px; min-width: 24px;"
-      " min-height: 24px; }"
-      "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-      "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
-  horizontalScrollBar()->setStyleSheet(bar);
-  verticalScrollBar()->setStyleSheet(bar);
+  horizontalScrollBar()->setStyleSheet(kit::mvThinScrollBarStyle());
+  verticalScrollBar()->setStyleSheet(kit::mvThinScrollBarStyle());
   if (session) {
     connect(&session->imageModel(), &ImageModel::changed, viewport(),
             qOverload<>(&QWidget::update));
