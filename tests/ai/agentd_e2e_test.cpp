@@ -51,7 +51,7 @@ struct Asked {
 struct Host : MvBrokerHost {
   QString path;
   int port = 0;
-  MirvanAgentd* launcher = nullptr;
+  MirvanAgentdLauncher* launcher = nullptr;
   QList<std::shared_ptr<Asked>> asked;
   QList<MvBrokerPeer> addressBook() override { return {}; }
   QList<MvBrokerPeer> favourites() override { return {}; }
@@ -128,13 +128,13 @@ class AgentdE2eTest : public QObject {
     MvOptionLedger ledger;
     auto env = std::make_shared<FakeAiEnv>(options, &ledger);
     auto stores = MvAiStores::create(env);
-    MirvanAgentd::Options o;
+    MirvanAgentdLauncher::Options o;
     o.programDir = agentdDir_;
     o.port = freePort();
     o.myId = [] { return QString("123 456 789"); };
     std::function<void()> fleetKeyDone;
     o.refreshFleetKey = [&](std::function<void()> done) { fleetKeyDone = done; };
-    MirvanAgentd launcher(stores, o);
+    MirvanAgentdLauncher launcher(stores, o);
 
     options->local["mirvan-ai-broker-enabled"] = "N";
     launcher.startIfEnabled();
@@ -207,10 +207,10 @@ class AgentdE2eTest : public QObject {
     env->secrets["mirvan-ai-key-openai"] = "sk-e2e";
     setAiExecAllowed(env, true);
 
-    MirvanAgentd::Options o;
+    MirvanAgentdLauncher::Options o;
     o.programDir = agentdDir_;
     o.port = freePort();
-    MirvanAgentd launcher(stores, o);
+    MirvanAgentdLauncher launcher(stores, o);
     launcher.startIfEnabled();
     QVERIFY(launcher.launchArguments().contains("--allow-exec"));
     QVERIFY(pumpUntil([&] { return listening(o.port); }, 10000));

@@ -14,9 +14,9 @@ void mvStartWindowAi(ShellWindow* shell, bool start) {
   auto stores = mvShareAiStores(engine);
   if (!stores) return;
   QPointer<ShellWindow> guard(shell);
-  MirvanAgentd::Options options;
+  MirvanAgentdLauncher::Options options;
   options.myId = [guard] { return guard ? guard->core().mainGetMyId() : QString(); };
-  auto* launcher = engine->services().put(std::make_shared<MirvanAgentd>(stores, options));
+  auto* launcher = engine->services().put(std::make_shared<MirvanAgentdLauncher>(stores, options));
   auto* broker = engine->services().put(std::make_shared<MirvanBroker>(
       stores, mvWindowBrokerHost(engine, launcher, [guard](const QString& t) {
         return guard ? guard->translate(t) : t;

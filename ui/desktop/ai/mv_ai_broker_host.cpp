@@ -35,7 +35,7 @@ QList<MvBrokerPeer> peersFrom(const QJsonArray& list) {
 
 class WindowBrokerHost : public MvBrokerHost {
  public:
-  WindowBrokerHost(WindowEngine* engine, MirvanAgentd* launcher,
+  WindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
                    std::function<QString(const QString&)> translate)
       : engine_(engine), launcher_(launcher), translate_(std::move(translate)) {
     if (!engine) return;
@@ -78,7 +78,7 @@ class WindowBrokerHost : public MvBrokerHost {
 
  private:
   QPointer<WindowEngine> engine_;
-  QPointer<MirvanAgentd> launcher_;
+  QPointer<MirvanAgentdLauncher> launcher_;
   std::function<QString(const QString&)> translate_;
   std::shared_ptr<QList<MvBrokerPeer>> favourites_ = std::make_shared<QList<MvBrokerPeer>>();
 };
@@ -91,7 +91,7 @@ QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event) {
   return peersFrom(QJsonDocument::fromJson(peers.toString().toUtf8()).array());
 }
 
-std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentd* launcher,
+std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
                                                  std::function<QString(const QString&)> translate) {
   return std::make_shared<WindowBrokerHost>(engine, launcher, std::move(translate));
 }

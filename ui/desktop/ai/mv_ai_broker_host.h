@@ -10,12 +10,12 @@
 namespace mirvan {
 
 class WindowEngine;
-class MirvanAgentd;
+class MirvanAgentdLauncher;
 
 // Peers of a core peer-list event ("peers": a JSON text or array of records).
 QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event);
 
-std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentd* launcher,
+std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
                                                  std::function<QString(const QString&)> translate);
 
 }  // namespace mirvan

@@ -43,15 +43,15 @@ bool alive(qint64 pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) ==
 
 }  // namespace
 
-MirvanAgentd::MirvanAgentd(std::shared_ptr<MvAiStores> stores, Options options, QObject* parent)
+MirvanAgentdLauncher::MirvanAgentdLauncher(std::shared_ptr<MvAiStores> stores, Options options, QObject* parent)
     : QObject(parent), stores_(std::move(stores)), options_(std::move(options)) {
   if (options_.programDir.isEmpty()) options_.programDir = QCoreApplication::applicationDirPath();
   if (options_.stateDir.isEmpty()) options_.stateDir = mvAgentdStateDir();
 }
 
-MirvanAgentd::~MirvanAgentd() = default;
+MirvanAgentdLauncher::~MirvanAgentdLauncher() = default;
 
-QString MirvanAgentd::tokenChoice() {
+QString MirvanAgentdLauncher::tokenChoice() {
   MvAiEnv& env = stores_->env();
   try {
     const QString fleet = env.ledger().read(env, QString::fromLatin1(kFleetKeyOption));
@@ -67,9 +67,9 @@ QString MirvanAgentd::tokenChoice() {
   return fresh;
 }
 
-QString MirvanAgentd::localAgentdToken() { return launchToken_ ? *launchToken_ : tokenChoice(); }
+QString MirvanAgentdLauncher::localAgentdToken() { return launchToken_ ? *launchToken_ : tokenChoice(); }
 
-QStringList MirvanAgentd::launchArguments() {
+QStringList MirvanAgentdLauncher::launchArguments() {
   MvAiEnv& env = stores_->env();
   QStringList args = {QStringLiteral("--port"), QString::number(options_.port),
                       QStringLiteral("--parent-pid"),
@@ -87,7 +87,7 @@ QStringList MirvanAgentd::launchArguments() {
   return args;
 }
 
-void MirvanAgentd::startIfEnabled(std::function<void()> done) {
+void MirvanAgentdLauncher::startIfEnabled(std::function<void()> done) {
   if (launched() || !brokerEnabled(stores_->env())) {
     if (done) done();
     return;
@@ -102,7 +102,7 @@ void MirvanAgentd::startIfEnabled(std::function<void()> done) {
     return;
   }
   waitingForKey_ = true;
-  QPointer<MirvanAgentd> self(this);
+  QPointer<MirvanAgentdLauncher> self(this);
   auto go = [self] {
     if (!self) return;
     self->waitingForKey_ = false;
@@ -116,7 +116,7 @@ void MirvanAgentd::startIfEnabled(std::function<void()> done) {
   }
 }
 
-void MirvanAgentd::launch() {
+void MirvanAgentdLauncher::launch() {
   try {
     const QString program = mvFindAgentdExecutable(options_.programDir);
     const QString token = tokenChoice();
@@ -143,18 +143,18 @@ void MirvanAgentd::launch() {
   }
 }
 
-void MirvanAgentd::stop() {
+void MirvanAgentdLauncher::stop() {
   if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGTERM);
   pid_ = 0;
   launchToken_.reset();
 }
 
-void MirvanAgentd::restart(std::function<void()> done) {
+void MirvanAgentdLauncher::restart(std::function<void()> done) {
   stop();
   startIfEnabled(std::move(done));
 }
 
-bool MirvanAgentd::rmmEnrolled() {
+bool MirvanAgentdLauncher::rmmEnrolled() {
   try {
     return stores_->env().ledger().read(stores_->env(), QString::fromLatin1(kRmmEnrolledKey)) ==
            QLatin1String("true");
@@ -163,7 +163,7 @@ bool MirvanAgentd::rmmEnrolled() {
   }
 }
 
-bool MirvanAgentd::unenrollRmm() {
+bool MirvanAgentdLauncher::unenrollRmm() {
   const QString home = qEnvironmentVariable("HOME");
   if (!home.isEmpty())
     QFile::remove(home + QStringLiteral("/Library/LaunchAgents/com.mirvan.agent.rmm.plist"));
@@ -172,7 +172,7 @@ bool MirvanAgentd::unenrollRmm() {
   return true;
 }
 
-void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId,
+void MirvanAgentdLauncher::enrollRmm(const QString& enrollToken, const QString& serverId,
                              const QString& uuid, std::function<void(bool)> done) {
   MvAiEnv& env = stores_->env();
   const QString program = mvFindAgentdExecutable(options_.programDir);
@@ -234,8 +234,8 @@ void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId
   watch->limit = env.timers().singleShot(kEnrollLimitMs, [finish] { finish(false); });
 }
 
-MirvanAgentd* mvAgentdOf(WindowEngine* engine) {
-  return engine ? engine->services().get<MirvanAgentd>() : nullptr;
+MirvanAgentdLauncher* mvAgentdOf(WindowEngine* engine) {
+  return engine ? engine->services().get<MirvanAgentdLauncher>() : nullptr;
 }
 
 }  // namespace mirvan

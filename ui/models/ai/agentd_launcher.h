@@ -1,4 +1,5 @@
-// The App's side of the agent daemon: finds the program in the bundle, starts it
+// The App's side of the agent daemon (launch, call, enrollment; the activity monitor and
+// session marker live in common/mirvan_agentd.h, to be joined with it): finds the program in the bundle, starts it
 // detached for the local broker with the token it shares with its callers, stops
 // it, and starts it once in management mode to enroll this machine.
 #pragma once
@@ -22,7 +23,7 @@ inline constexpr const char* kFleetKeyOption = "mirvan-ai-fleet-key";
 inline constexpr const char* kRmmEnrolledKey = "mirvan-rmm-enrolled";
 inline constexpr int kEnrollLimitMs = 45'000;
 
-class MirvanAgentd : public QObject {
+class MirvanAgentdLauncher : public QObject {
   Q_OBJECT
  public:
   struct Options {
@@ -34,8 +35,8 @@ class MirvanAgentd : public QObject {
     QString stateDir;  // the daemon's state directory
   };
 
-  MirvanAgentd(std::shared_ptr<MvAiStores> stores, Options options, QObject* parent = nullptr);
-  ~MirvanAgentd() override;
+  MirvanAgentdLauncher(std::shared_ptr<MvAiStores> stores, Options options, QObject* parent = nullptr);
+  ~MirvanAgentdLauncher() override;
 
   // Launches the daemon unless this engine already did or the broker is disabled.
   // Several calls while one waits for the fleet key make one daemon.
@@ -69,6 +70,6 @@ class MirvanAgentd : public QObject {
   std::vector<std::function<void()>> waiters_;
 };
 
-MirvanAgentd* mvAgentdOf(WindowEngine* engine);
+MirvanAgentdLauncher* mvAgentdOf(WindowEngine* engine);
 
 }  // namespace mirvan
