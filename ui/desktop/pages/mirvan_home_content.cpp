@@ -218,8 +218,6 @@ MirvanHomeContent::~MirvanHomeContent() {
   }
 }
 
-QString MirvanHomeContent::tr(const QString& key) const { return mvKitTr(key); }
-
 void MirvanHomeContent::toast(const QString& text) { showToast(this, text); }
 
 bool MirvanHomeContent::idPollRunning() const {
@@ -370,7 +368,7 @@ void MirvanHomeContent::addRecentToAb(const Peer& peer) {
     const QString id = peer.id;
     QStringList favs = FRB::mainGetFav();
     if (favs.contains(id)) {
-      toast(tr("Already in address book"));
+      toast(mvKitTr("Already in address book"));
       return;
     }
     const QString name = mvPeerDisplayName(peer);
@@ -379,7 +377,7 @@ void MirvanHomeContent::addRecentToAb(const Peer& peer) {
     favs << id;
     FRB::mainStoreFav(favs);
     FRB::mainLoadFavPeers();
-    toast(tr("Added to address book"));
+    toast(mvKitTr("Added to address book"));
     rebuild();
   } catch (const std::exception& e) {
     qDebug().noquote() << "adding to the address book failed: " + QString::fromUtf8(e.what());
@@ -500,7 +498,7 @@ void MirvanHomeContent::rebuild() {
   col->addWidget(gap(24));
   // Recents.
   auto* head = new QHBoxLayout;
-  head->addWidget(label(tr("Recents"), inter(16, 600)));
+  head->addWidget(label(mvKitTr("Recents"), inter(16, 600)));
   head->addStretch(1);
   QPointer<WindowEngine> engine = engine_;
   auto* seeAll = new MvHoverTapArea([engine] { mvSetActiveNav(engine, MvNavItem::addressBook); });
@@ -508,7 +506,7 @@ void MirvanHomeContent::rebuild() {
   seeAll->setCursor(Qt::PointingHandCursor);
   auto* seeAllLayout = new QHBoxLayout(seeAll);
   seeAllLayout->setContentsMargins(0, 0, 0, 0);
-  seeAllLayout->addWidget(label(tr("See all →"), inter(12, 400, palette::kBody)));
+  seeAllLayout->addWidget(label(mvKitTr("See all →"), inter(12, 400, palette::kBody)));
   head->addWidget(seeAll, 0, Qt::AlignBottom);
   col->addLayout(head);
   col->addWidget(gap(10));
@@ -524,14 +522,14 @@ QWidget* MirvanHomeContent::buildHeader() {
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
-  col->addWidget(new MvKicker(tr("Home")));
-  QString title = tr(mvGreetingKey(QTime::currentTime().hour()));
+  col->addWidget(new MvKicker(mvKitTr("Home")));
+  QString title = mvKitTr(mvGreetingKey(QTime::currentTime().hour()));
   const QString first = mvAccountFirstName(QHostInfo::localHostName());
   if (!first.isEmpty()) title += ", " + first;
   MvTextStyle big = inter(28, 600);
   big.face = MvFace::interTight;
   col->addWidget(label(title, big, true));
-  col->addWidget(label(tr("Connect to a remote machine, or share your ID below."),
+  col->addWidget(label(mvKitTr("Connect to a remote machine, or share your ID below."),
                        inter(14, 400, palette::kMuted), true));
   return box;
 }
@@ -543,19 +541,19 @@ QWidget* MirvanHomeContent::buildAiHint() {
   text->setSpacing(6);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  titleRow->addWidget(label(tr("Zolta now has AI"), inter(14, 600)));
-  auto* badge = new MvTag(tr("NEW"), MvTagKind::accent);
+  titleRow->addWidget(label(mvKitTr("Zolta now has AI"), inter(14, 600)));
+  auto* badge = new MvTag(mvKitTr("NEW"), MvTagKind::accent);
   titleRow->addWidget(badge);
   titleRow->addStretch(1);
   text->addLayout(titleRow);
-  text->addWidget(label(tr("It auto-diagnoses a machine when you connect, answers questions about "
+  text->addWidget(label(mvKitTr("It auto-diagnoses a machine when you connect, answers questions about "
                            "the remote screen, and can drive your fleet with Claude or Cursor — "
                            "under your approval, using your own API key. Turn it on in Settings → "
                            "AI control."),
                         inter(12.5, 400, palette::kBody), true));
   row->addLayout(text, 1);
   QPointer<MirvanHomeContent> self(this);
-  row->addWidget(new MvSquareIconButton(0xE5CD, tr("Dismiss"), [self] {
+  row->addWidget(new MvSquareIconButton(0xE5CD, mvKitTr("Dismiss"), [self] {
                    if (!self) return;
                    self->aiHintAllowed_ = false;
                    QTimer::singleShot(0, self, [self] {
@@ -580,13 +578,13 @@ QWidget* MirvanHomeContent::buildReplacedIdBanner() {
   row->setContentsMargins(16, 12, 12, 12);
   row->addWidget(new MvIcon(0xE002, 18, mvColor(palette::kAwayText)), 0, Qt::AlignTop);
   auto* text = new QVBoxLayout;
-  text->addWidget(label(tr("This computer's ID has changed. Entries other people saved for you "
+  text->addWidget(label(mvKitTr("This computer's ID has changed. Entries other people saved for you "
                            "no longer work."),
                         inter(13, 600), true));
-  text->addWidget(label(tr("Previous ID") + ": " + replacedId_, mono(13)));
+  text->addWidget(label(mvKitTr("Previous ID") + ": " + replacedId_, mono(13)));
   row->addLayout(text, 1);
   QPointer<MirvanHomeContent> self(this);
-  row->addWidget(new MvSquareIconButton(0xE5CD, tr("Close"), [self] {
+  row->addWidget(new MvSquareIconButton(0xE5CD, mvKitTr("Close"), [self] {
                    if (!self) return;
                    try {
                      WindowEngine::Scope scope(self->engine_);
@@ -607,7 +605,7 @@ QWidget* MirvanHomeContent::buildConnectBar() {
   const bool narrow = width() < kNarrowBelow;
   QPointer<MirvanHomeContent> self(this);
   MvInput::Options o;
-  o.hint = tr("Enter remote ID, e.g. 184 220 591");
+  o.hint = mvKitTr("Enter remote ID, e.g. 184 220 591");
   o.monospace = true;
   o.size = MvSize::lg;
   o.onSubmitted = [self](const QString&) {
@@ -617,7 +615,7 @@ QWidget* MirvanHomeContent::buildConnectBar() {
   input->setObjectName("mv-connect-input");
   input->setText(connectText_);
   idInput_ = input;
-  auto* button = new MvBtn(tr("Connect"), MvBtnVariant::primary, MvSize::lg, [self] {
+  auto* button = new MvBtn(mvKitTr("Connect"), MvBtnVariant::primary, MvSize::lg, [self] {
     if (self) self->connectNow();
   });
   button->setObjectName("mv-connect-button");
@@ -647,7 +645,7 @@ QWidget* MirvanHomeContent::buildRecentChips() {
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  auto* kicker = new MvKicker(tr("Recent"));
+  auto* kicker = new MvKicker(mvKitTr("Recent"));
   kicker->setContentsMargins(0, 4, 0, 0);
   row->addWidget(kicker);
   QPointer<MirvanHomeContent> self(this);
@@ -675,7 +673,7 @@ QWidget* MirvanHomeContent::buildRecentsTable() {
   card->setObjectName("mv-recents");
   const QList<Peer> peers = recents_->peers().mid(0, 4);
   if (peers.isEmpty()) {
-    auto* empty = label(tr("No recent peers. Enter an ID above to connect."), inter(13, 400, palette::kMuted));
+    auto* empty = label(mvKitTr("No recent peers. Enter an ID above to connect."), inter(13, 400, palette::kMuted));
     empty->setAlignment(Qt::AlignCenter);
     empty->setContentsMargins(16, 24, 16, 24);
     card->body()->addWidget(empty);
@@ -739,7 +737,7 @@ QWidget* MirvanHomeContent::buildRecentsTable() {
       if (saved) a->addWidget(new MvForgetPasswordButton(p.id, true, false, forgotten));
       a->addStretch(1);
       top->addWidget(actions);
-      auto* add = new MvSquareIconButton(0xE7FE, tr("Add to address book"), [self, p] {
+      auto* add = new MvSquareIconButton(0xE7FE, mvKitTr("Add to address book"), [self, p] {
         if (self) self->addRecentToAb(p);
       });
       add->setObjectName("mv-add-to-ab");
@@ -769,25 +767,25 @@ QWidget* MirvanHomeContent::buildIdCard() {
   const std::optional<QString> shown = homeIdDisplay(id);
   const bool online = server_.connectStatus && server_.connectStatus() > 0;
   auto* top = new QHBoxLayout;
-  top->addWidget(new MvKicker(tr("Your Zolta ID")));
+  top->addWidget(new MvKicker(mvKitTr("Your Zolta ID")));
   top->addStretch(1);
-  top->addWidget(new MvTag(online ? tr("Online") : tr("Offline"),
+  top->addWidget(new MvTag(online ? mvKitTr("Online") : mvKitTr("Offline"),
                            online ? MvTagKind::online : MvTagKind::offline));
   card->body()->addLayout(top);
   card->body()->addWidget(gap(10));
-  auto* idText = label(shown.value_or(tr("Generating ...")), mono(32));
+  auto* idText = label(shown.value_or(mvKitTr("Generating ...")), mono(32));
   idText->setObjectName("mv-own-id");
   card->body()->addWidget(idText);
   card->body()->addWidget(gap(12));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   QPointer<MirvanHomeContent> self(this);
-  buttons->addWidget(new MvBtn(tr("Copy ID"), MvBtnVariant::secondary, MvSize::sm, [self, id] {
+  buttons->addWidget(new MvBtn(mvKitTr("Copy ID"), MvBtnVariant::secondary, MvSize::sm, [self, id] {
     if (!self) return;
     QApplication::clipboard()->setText(id);
     self->toast(mvKitTr("Copied"));
   }));
-  buttons->addWidget(new MvBtn(tr("Invite"), MvBtnVariant::ghost, MvSize::sm, [self, id] {
+  buttons->addWidget(new MvBtn(mvKitTr("Invite"), MvBtnVariant::ghost, MvSize::sm, [self, id] {
     if (!self) return;
     const QString pw = self->server_.passwordText ? self->server_.passwordText() : QString();
     bool counted = false;
@@ -808,18 +806,18 @@ QWidget* MirvanHomeContent::buildPasswordCard() {
   const bool permanentOnly = password == "-";
   QPointer<MirvanHomeContent> self(this);
   auto* top = new QHBoxLayout;
-  top->addWidget(new MvKicker(permanentOnly ? tr("Connection password") : tr("One-time password")));
+  top->addWidget(new MvKicker(permanentOnly ? mvKitTr("Connection password") : mvKitTr("One-time password")));
   top->addStretch(1);
-  top->addWidget(label(permanentOnly ? tr("Set in Settings") : tr("Stays until you press New"),
+  top->addWidget(label(permanentOnly ? mvKitTr("Set in Settings") : mvKitTr("Stays until you press New"),
                        inter(11, 400, palette::kHint)));
   card->body()->addLayout(top);
   card->body()->addWidget(gap(10));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   if (permanentOnly) {
-    card->body()->addWidget(label(tr("Permanent password only"), inter(14, 500, palette::kMuted)));
+    card->body()->addWidget(label(mvKitTr("Permanent password only"), inter(14, 500, palette::kMuted)));
     card->body()->addWidget(gap(12));
-    buttons->addWidget(new MvBtn(tr("Enable onetime password"), MvBtnVariant::secondary, MvSize::sm,
+    buttons->addWidget(new MvBtn(mvKitTr("Enable onetime password"), MvBtnVariant::secondary, MvSize::sm,
                                  [self] {
                                    if (!self) return;
                                    WindowEngine::Scope scope(self->engine_);
@@ -848,7 +846,7 @@ QWidget* MirvanHomeContent::buildPasswordCard() {
     pw->setObjectName("mv-password");
     card->body()->addWidget(pw);
     card->body()->addWidget(gap(12));
-    buttons->addWidget(new MvBtn(revealPassword_ ? tr("Hide") : tr("Reveal"),
+    buttons->addWidget(new MvBtn(revealPassword_ ? mvKitTr("Hide") : mvKitTr("Reveal"),
                                  MvBtnVariant::secondary, MvSize::sm, [self] {
                                    if (!self) return;
                                    self->revealPassword_ = !self->revealPassword_;
@@ -856,13 +854,13 @@ QWidget* MirvanHomeContent::buildPasswordCard() {
                                      if (self) self->rebuild();
                                    });
                                  }));
-    buttons->addWidget(new MvBtn(tr("Copy"), MvBtnVariant::ghost, MvSize::sm, [self, password] {
+    buttons->addWidget(new MvBtn(mvKitTr("Copy"), MvBtnVariant::ghost, MvSize::sm, [self, password] {
       if (!self) return;
       QApplication::clipboard()->setText(password);
       self->toast(mvKitTr("Copied"));
     }));
     buttons->addStretch(1);
-    buttons->addWidget(new MvBtn(tr("New"), MvBtnVariant::ghost, MvSize::sm, [self] {
+    buttons->addWidget(new MvBtn(mvKitTr("New"), MvBtnVariant::ghost, MvSize::sm, [self] {
       if (self) self->newPassword();
     }));
   }

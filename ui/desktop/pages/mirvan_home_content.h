@@ -84,7 +84,6 @@ class MirvanHomeContent : public QWidget {
   void addRecentToAb(const Peer& peer);
   void newPassword();
   void toast(const QString& text);
-  QString tr(const QString& key) const;
 
   QPointer<WindowEngine> engine_;
   MvHomeServerView server_;
