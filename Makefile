@@ -1,6 +1,11 @@
 # Two entry points: `make run` and `make test`. Both install missing Debian
 # packages first, so a fresh machine needs nothing else.
+#
+# `make run` uses the plain debug build (dev). `make test` builds the tests once,
+# with AddressSanitizer, LeakSanitizer and UBSan (asan), and runs them there: a
+# sanitizer report ends the program and fails its test.
 PRESET ?= dev
+TEST_PRESET ?= asan
 BUILD_DIR = build/$(PRESET)
 APP = $(BUILD_DIR)/Mirvan.app/Contents/MacOS/Mirvan
 JOBS ?= $(shell nproc)
@@ -15,8 +20,13 @@ deps:
 configure: deps
 	@cmake --preset $(PRESET) >/dev/null
 
+# Every warning in our own code fails the build; say so under the compiler's
+# output, since "all warnings being treated as errors" alone reads like a tooling fault.
+BUILD_FAILED = echo "The build failed. Warnings in Mirvan's own code are errors (-Wall -Wextra -Werror):" \
+  "mend the line the compiler names (see README, Development notes)." >&2
+
 build: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS)
+	@cmake --build --preset $(PRESET) -j $(JOBS) || { $(BUILD_FAILED); exit 1; }
 
 # CLOUD=1 adds a fake cloud account on loopback (demo sign-in; see the README).
 run: build
@@ -31,8 +41,12 @@ else
 	$(APP) $(ARGS)
 endif
 
-test: build
-	ctest --preset $(PRESET) -j $(JOBS)
+# Builds its own preset rather than depending on `build`, which may already
+# have been made for another preset in the same run of make.
+test: deps
+	@cmake --preset $(TEST_PRESET) >/dev/null
+	@cmake --build --preset $(TEST_PRESET) -j $(JOBS) || { $(BUILD_FAILED); exit 1; }
+	ctest --preset $(TEST_PRESET) -j $(JOBS)
 
 bench: PRESET = release
 bench: build

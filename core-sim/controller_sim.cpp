@@ -11,6 +11,7 @@
 #include <queue>
 #include <thread>
 
+#include "sim_files.h"
 #include "sim_runtime.h"
 #include "sim_state.h"
 #include "sim_world.h"
@@ -217,8 +218,8 @@ json readScript() {
   if (!named) return json::parse(kDemoScript);
   const std::string value = named;
   if (value == "none") return json();
-  std::ifstream in(value);
-  return json::parse(in, nullptr, false);
+  std::string text;
+  return readWholeFile(value, text) ? json::parse(text, nullptr, false) : json();
 }
 
 void playTimed(const json& script) {

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,10 +16,10 @@
 #include "port_relay.h"
 #include "session_backend.h"
 #include "sim_call.h"
+#include "sim_files.h"
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_value.h"
-#include "sim_world.h"
 
 namespace mirvan::sim {
 
@@ -248,29 +247,6 @@ void paintFrame(uint8_t* out, int w, int h, int display, uint64_t counter) {
   }
 }
 
-// Whether a password is remembered now: one saved at a login with "remember", or
-// the scenario's until the user forgot it.
-bool rememberedNow(const std::string& peer, bool byScenario) {
-  if (!getPeerOption(peer, "remember").empty()) return true;
-  return byScenario && getPeerOption(peer, "password-forgotten").empty();
-}
-
-// Whether the scenario (built-in demo peers or the sessions file) gives the peer a
-// remembered password.
-bool scenarioRemembers(const std::string& peer) {
-  if (peer == kDemoPeer || peer == kDemoWindowsPeer) return true;
-  const char* path = std::getenv("MIRVAN_SIM_SESSIONS");
-  if (!path || !*path) return false;
-  std::ifstream in(path);
-  json j = json::parse(in, nullptr, false);
-  if (!j.is_object()) return false;
-  Scenario s;
-  if (j.contains("default")) applyScenario(s, j["default"]);
-  if (j.contains("peers") && j["peers"].is_object() && j["peers"].contains(peer))
-    applyScenario(s, j["peers"][peer]);
-  return s.remembered;
-}
-
 class SimSessionBackend;
 
 // One ticker for the process. It is never destroyed and never joined: the
@@ -472,8 +448,8 @@ class SimSessionBackend : public SessionBackend {
                                         {"username", "demo"}};
     const char* path = std::getenv("MIRVAN_SIM_SESSIONS");
     if (!path || !*path) return;
-    std::ifstream in(path);
-    json j = json::parse(in, nullptr, false);
+    std::string text;
+    json j = readWholeFile(path, text) ? json::parse(text, nullptr, false) : json();
     if (!j.is_object()) return;
     if (j.contains("default")) applyScenario(defaultScenario_, j["default"]);
     if (j.contains("peers") && j["peers"].is_object()) {
@@ -486,9 +462,8 @@ class SimSessionBackend : public SessionBackend {
     Scenario s = defaultScenario_;
     auto it = peerScenarios_.find(peer);
     if (it != peerScenarios_.end()) applyScenario(s, it->second);
-    s.remembered = rememberedNow(peer, s.remembered);
-    // A peer the rendezvous service reports offline cannot be reached.
-    if (world().presenceOffline(peer)) s.outcome = "offline";
+    // A password saved for this peer (by an earlier login with "remember").
+    if (!getPeerOption(peer, "remember").empty()) s.remembered = true;
     return s;
   }
 
@@ -514,7 +489,6 @@ class SimSessionBackend : public SessionBackend {
     s.currentDisplay = std::clamp(s.scenario.currentDisplay, 0,
                                   std::max(0, static_cast<int>(s.scenario.displays.size()) - 1));
     auto& slot = sessions_[key] = s;
-    world().noteSessionStart(s.peer);
     beginLocked(slot);
     ticker().cv.notify_all();
     return r;
@@ -636,10 +610,7 @@ class SimSessionBackend : public SessionBackend {
       return Reply::unit();
     }
     // Remembered as a flag only; the password itself is never stored here.
-    if (c.args.boolean(2)) {
-      setPeerOption(s.peer, "remember", "Y");
-      setPeerOption(s.peer, "password-forgotten", "");
-    }
+    if (c.args.boolean(2)) setPeerOption(s.peer, "remember", "Y");
     connectLocked(s);
     return Reply::unit();
   }
@@ -799,15 +770,6 @@ const bool kRegistered = registerSessionBackend(&makeSimSessionBackend, 10);
 SimSessionBackend* simBackend() { return dynamic_cast<SimSessionBackend*>(&sessionBackend()); }
 
 }  // namespace
-bool sessionPasswordRemembered(const std::string& peer) {
-  return rememberedNow(peer, scenarioRemembers(peer));
-}
-
-void forgetSessionPassword(const std::string& peer) {
-  setPeerOption(peer, "remember", "");
-  setPeerOption(peer, "password-forgotten", "Y");
-}
-
 }  // namespace mirvan::sim
 
 // Test controls of the simulated peer.

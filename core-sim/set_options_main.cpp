@@ -6,17 +6,18 @@
 // removes the key. Exit codes: 0 applied; 2 the source could not be read;
 // 3 the source is not such an object (nothing is applied); 5 the store could
 // not be written. 4 is left to the helper's own failures.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sim_files.h"
 #include "sim_options.h"
 
 namespace {
@@ -34,18 +35,13 @@ int apply_options(const char* source) {
   const std::string name = source ? source : "";
   std::string text;
   if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    if (std::cin.bad()) {
-      complain("cannot read standard input");
+    if (!mirvan::sim::readAllFrom(STDIN_FILENO, text)) {
+      complain(std::string("cannot read standard input: ") + std::strerror(errno));
       return kUnreadable;
     }
-  } else {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-      complain("cannot read " + name + ": " + std::strerror(errno));
-      return kUnreadable;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), {});
+  } else if (!mirvan::sim::readWholeFile(name, text)) {
+    complain("cannot read " + name + ": " + std::strerror(errno));
+    return kUnreadable;
   }
   nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) {

@@ -8,7 +8,6 @@
 
 #include "controller_sim.h"
 #include "sim_call.h"
-#include "session_sim.h"
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_world.h"
@@ -30,11 +29,10 @@ std::string coreOption(const std::string& key) {
   return scenarioCoreOption(key).value_or(getOption(Store::Core, key));
 }
 
-// A remembered password: one saved at a login with "remember", or the scenario's
-// until the user forgets it (the next connection then asks).
-bool passwordRemembered(const std::string& peer) {
-  if (!getPeerOption(peer, "password-remembered").empty()) return true;
-  return sessionPasswordRemembered(peer);
+std::string peersEvent(const char* name, const std::vector<std::string>& ids) {
+  json peers = json::array();
+  for (const auto& id : ids) peers.push_back(json::parse(peerRecordJson(id)));
+  return json{{"name", name}, {"peers", peers.dump()}}.dump();
 }
 
 }  // namespace
@@ -44,7 +42,7 @@ Reply handleCoreCall(const Call& c) {
   switch (c.id) {
     // ---- identity and environment -------------------------------------------
     case FnId::main_get_my_id:
-      return text(world().myId(identity().id));
+      return text(identity().id);
     case FnId::main_get_uuid:
       return text(identity().uuid);
     case FnId::main_get_version:
@@ -96,7 +94,6 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- options ---------------------------------------------------------------
     case FnId::main_get_option:
-      world().myId(identity().id);  // a replacement due by now writes replaced-id
       return text(coreOption(a.str(0)));
     case FnId::main_set_option:
       setOption(Store::Core, a.str(0), a.str(1));
@@ -110,8 +107,6 @@ Reply handleCoreCall(const Call& c) {
       return text(getPeerOption(a.str(0), a.str(1)));
     case FnId::main_set_peer_option:
       setPeerOption(a.str(0), a.str(1), a.str(2));
-      // From now on the peer's records carry the names the user saved, also empty ones.
-      if (a.str(1) == "alias" || a.str(1) == "tags") setPeerValue(a.str(0), "names_saved", true);
       return Reply::unit();
     case FnId::main_get_peer:
       return text(peerJson(a.str(0)));
@@ -154,15 +149,15 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- peers -------------------------------------------------------------------
     case FnId::main_get_fav:
-      return Reply::ok(cvStrList(world().favourites()));
+      return Reply::ok(cvStrList(getList("fav")));
     case FnId::main_store_fav:
       setList("fav", a.strList(0));
       return Reply::unit();
     case FnId::main_load_fav_peers:
-      emitGlobalEvent("", world().peersEventJson("load_fav_peers", world().favourites()));
+      emitGlobalEvent("", peersEvent("load_fav_peers", getList("fav")));
       return Reply::unit();
     case FnId::main_load_recent_peers:
-      emitGlobalEvent("", world().peersEventJson("load_recent_peers", world().recentPeers()));
+      emitGlobalEvent("", peersEvent("load_recent_peers", world().recentPeers()));
       return Reply::unit();
     case FnId::main_get_last_remote_id: {
       auto recent = world().recentPeers();
@@ -171,24 +166,18 @@ Reply handleCoreCall(const Call& c) {
     case FnId::main_get_lan_peers:
       return text(world().lanPeersJson());
     case FnId::main_peer_has_password:
-      return boolean(passwordRemembered(a.str(0)));
+      return boolean(!getPeerOption(a.str(0), "password-remembered").empty());
     case FnId::main_forget_password:
       setPeerOption(a.str(0), "password-remembered", "");
-      forgetSessionPassword(a.str(0));
       return Reply::unit();
     case FnId::main_wol:
       world().note(c.name, a.str(0));
       return Reply::unit();
     case FnId::get_online_ids:
       return Reply::ok(cvStrList(world().onlineIds()));
-    case FnId::query_onlines: {
-      std::string recent;
-      std::string favourites;
-      const auto delay = world().queryOnlines(a.strList(0), &recent, &favourites);
-      emitGlobalEvent("", recent, delay);
-      emitGlobalEvent("", favourites, delay);
+    case FnId::query_onlines:
+      world().note(c.name, "");
       return Reply::unit();
-    }
 
     // ---- two-factor and fleet ---------------------------------------------------
     case FnId::main_tfa_state:

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "sim_files.h"
 
 namespace mirvan::sim {
 namespace {
@@ -134,13 +135,6 @@ class OptionFile {
     return out;
   }
 
-  bool hasList(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    refresh();
-    const json& lists = data_["lists"];
-    return lists.is_object() && lists.contains(name) && lists[name].is_array();
-  }
-
   bool setList(const std::string& name, const std::vector<std::string>& items) {
     std::lock_guard lock(mutex_);
     refresh();
@@ -202,8 +196,9 @@ class OptionFile {
     stamp_ = now;
     data_ = emptyData();
     if (!now.exists) return;
-    std::ifstream in(path_);
-    json parsed = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    std::string text;
+    const bool read = readWholeFile(path_, text);
+    json parsed = read ? json::parse(text, nullptr, /*allow_exceptions=*/false) : json();
     if (!parsed.is_object()) {
       std::fprintf(stderr, "mirvan core: ignoring unreadable options file %s\n", path_.c_str());
       return;
@@ -303,7 +298,6 @@ bool setPeerValue(const std::string& peer, const std::string& key, const nlohman
 }
 std::string peerJson(const std::string& peer) { return file().peerJson(peer); }
 std::vector<std::string> getList(const std::string& name) { return file().list(name); }
-bool hasList(const std::string& name) { return file().hasList(name); }
 bool setList(const std::string& name, const std::vector<std::string>& items) {
   return file().setList(name, items);
 }

@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "sim_files.h"
 #include "sim_options.h"
 #include "sim_runtime.h"
 
@@ -64,8 +63,8 @@ void loadScenarioLocked(State& s) {
   if (const char* d = std::getenv("MIRVAN_SIM_CONTENT_HASH_DELTA")) s.hashDelta = std::atoi(d);
   const char* path = std::getenv("MIRVAN_SIM_SCENARIO");
   if (path == nullptr || *path == '\0') return;
-  std::ifstream in(path);
-  json sc = json::parse(in, nullptr, false);
+  std::string text;
+  json sc = readWholeFile(path, text) ? json::parse(text, nullptr, false) : json();
   if (!sc.is_object()) {
     std::fprintf(stderr, "mirvan core: scenario file %s is not a JSON object\n", path);
     return;
@@ -99,10 +98,9 @@ void loadScenarioLocked(State& s) {
   if (auto it = sc.find("roots_der"); it != sc.end() && it->is_array())
     for (auto& file : *it) {
       if (!file.is_string()) continue;
-      std::ifstream der(file.get<std::string>(), std::ios::binary);
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(der)),
-                                 std::istreambuf_iterator<char>());
-      if (!bytes.empty()) s.roots.push_back(std::move(bytes));
+      std::string der;
+      if (readWholeFile(file.get<std::string>(), der) && !der.empty())
+        s.roots.emplace_back(der.begin(), der.end());
     }
 #endif
   if (auto it = sc.find("global_events"); it != sc.end() && it->is_array())

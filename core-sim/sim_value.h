@@ -70,9 +70,10 @@ std::vector<std::string> takeStringList(wire_cst_list_String* list);    // frees
 template <class A>
 Arg decodeArg(core::WireT<A> w) {
   using namespace core::arg;
-  if constexpr (std::is_same_v<A, Str> || std::is_same_v<A, Bytes> ||
-                std::is_same_v<A, Sink> || core::IsConstArg<A>::value &&
-                                               std::is_same_v<core::WireT<A>, wire_cst_list_prim_u_8_strict*>) {
+  // A constant argument comes as bytes only when it is a text constant.
+  if constexpr (std::is_same_v<A, Str> || std::is_same_v<A, Bytes> || std::is_same_v<A, Sink> ||
+                (core::IsConstArg<A>::value &&
+                 std::is_same_v<core::WireT<A>, wire_cst_list_prim_u_8_strict*>)) {
     if (w == nullptr) return std::monostate{};
     return takeBytes(w);
   } else if constexpr (std::is_same_v<A, OptStr>) {

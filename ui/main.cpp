@@ -9,11 +9,13 @@
 #include "models/mv_application.h"
 #include "shell/app.h"
 #include "shell/app_log.h"
+#include "shell/termination_signals.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
 
 int main(int argc, char** argv) {
   mirvan::MvApplication app(argc, argv);
+  mirvan::mvQuitOnTerminationSignals();
   QCoreApplication::setOrganizationName(QStringLiteral("Mirvan"));
   QCoreApplication::setApplicationName(QStringLiteral("Mirvan"));
   QCoreApplication::setApplicationVersion(QStringLiteral(MIRVAN_VERSION));

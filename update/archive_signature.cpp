@@ -3,8 +3,6 @@
 #include <sodium.h>
 
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace mirvan::update {
 namespace {
@@ -12,10 +10,15 @@ namespace {
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream data;
-  data << in.rdbuf();
+  // read() turns a failed read (a folder, an unreadable device) into the bad
+  // bit; copying the stream buffer would pass it off as an empty file.
+  std::string data;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    data.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
-  return std::move(data).str();
+  return data;
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ class HostSettingsTest : public QObject {
     QFETCH(bool, canChange);
     QFETCH(QStringList, buttons);
     MvTfaSettingView view(state, canChange, fixedOps("1"));
-    for (const QString& label : {"Set up", "Issue a new QR code", "Turn off", "Try again"})
+    for (const char* label : {"Set up", "Issue a new QR code", "Turn off", "Try again"})
       QCOMPARE(view.button(label) != nullptr, buttons.contains(label));
     const bool adminNote = textsIn(&view).contains(
         "This computer's service accepts this change only from an administrator account.");
@@ -512,13 +512,13 @@ class HostSettingsTest : public QObject {
     SimEngine sim;
     FRB::mainSetPeerOption("123456789", "password-remembered", "Y");
     QVERIFY(MvForgetPasswordButton::savedFor("123456789"));
-    QVERIFY(!MvForgetPasswordButton::savedFor("555000111"));
+    QVERIFY(!MvForgetPasswordButton::savedFor("987654321"));
     QWidget window;
     auto* row = new QHBoxLayout(&window);
     int forgotten = 0;
     auto* labelled = new MvForgetPasswordButton("123456789", true, true, [&] { ++forgotten; });
     auto* hidden = new MvForgetPasswordButton("123456789", false, false, [&] { ++forgotten; });
-    auto* square = new MvForgetPasswordButton("555000111", true, false, [&] { ++forgotten; });
+    auto* square = new MvForgetPasswordButton("987654321", true, false, [&] { ++forgotten; });
     row->addWidget(labelled);
     row->addWidget(hidden);
     row->addWidget(square);

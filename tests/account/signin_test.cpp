@@ -386,7 +386,9 @@ class SignInTest : public QObject {
     QVERIFY(cloud.start());
     cloud.account.addUser({"anna@example.test", "pw", "Anna", "anna", {}, {}});
     cloud.account.setAnswerDelayMs(3000);
-    DialogRun run(cloud, 150);
+    // Long enough for the request to reach the server on a loaded machine
+    // under the sanitizers, well short of the held answer.
+    DialogRun run(cloud, 1000);
     run.type("anna@example.test", "pw");
     QVERIFY(run.dialog->primaryButton()->label() == "Sign in");
     run.dialog->submit();

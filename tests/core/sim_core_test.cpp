@@ -184,7 +184,9 @@ TEST_F(SimCoreTest, TwoFactorEnableChecksSecretEpochCodeAndConnections) {
     SCOPED_TRACE(c.name);
     const QString r = await(FRB::mainTfaEnable(c.secret, c.code, c.epoch));
     EXPECT_FALSE(r.isEmpty());
-    if (!c.result.isEmpty()) EXPECT_EQ(r, c.result);
+    if (!c.result.isEmpty()) {
+      EXPECT_EQ(r, c.result);
+    }
     EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("off"));
   }
   // One step of clock drift either way is accepted.
@@ -247,7 +249,9 @@ TEST_F(SimCoreTest, ScenarioSetsTheWorldAndTheSiteUrlForTheRun) {
   // Read in place of the stored option, never written to the option file.
   EXPECT_EQ(FRB::mainGetOption(QStringLiteral("api-server")), QStringLiteral("https://127.0.0.1:9"));
   QFile options(QString::fromStdString(sim().optionsPath()));
-  if (options.open(QIODevice::ReadOnly)) EXPECT_FALSE(options.readAll().contains("127.0.0.1:9"));
+  if (options.open(QIODevice::ReadOnly)) {
+    EXPECT_FALSE(options.readAll().contains("127.0.0.1:9"));
+  }
   const auto roots = FRB::configGetRootsDer();
 #ifdef MIRVAN_TEST_HOOKS
   ASSERT_EQ(roots.size(), 1);

@@ -2,12 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <memory>
 
 #include "common/key_tables.h"
 
 namespace mirvan {
 namespace {
+
+// A key event takes the application's keyboard device; without an application
+// every event would make a device of its own that nothing frees.
+class GuiApplication : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "raw_key_events";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+
+[[maybe_unused]] const auto* const kGuiApplication =
+    ::testing::AddGlobalTestEnvironment(new GuiApplication);
 
 // X/Wayland events: scan code = input-event code + 8, key symbol as virtual key,
 // XKB state as native modifiers.

@@ -167,7 +167,7 @@ class DialogsTest : public QObject {
   void dismissAllExceptKeepsStickyDialogs() {
     Window w;
     OverlayDialogManager dm(w.scope);
-    for (const QString& tag : {"mv-offline-wait", "3", "mv-host-notice"}) {
+    for (const char* tag : {"mv-offline-wait", "3", "mv-host-notice"}) {
       OverlayDialogManager::ShowOptions o;
       o.tag = tag;
       dm.show(plain, o);

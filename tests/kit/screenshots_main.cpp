@@ -34,7 +34,6 @@
 #include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
-#include "desktop/ai/mv_ai_approval.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/pages/mv_status_pages.h"
@@ -148,6 +147,7 @@ class SimClients : public MvClientSource {
 
 class SimWindowControl : public MvWindowControl {
  public:
+  using MvWindowControl::MvWindowControl;
   void isMaximized(std::function<void(bool)> a) override { a(false); }
   void maximize() override {}
   void unmaximize() override {}
@@ -174,7 +174,9 @@ QWidget* mainWindow(QWidget* page, MvNavItem active, QSize size = {1100, 720}) {
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(new MirvanTitlebar("Mirvan", new SimWindowControl, [] { return QString(); }, {}, w));
+  // The title bar only watches its control; the window owns it.
+  col->addWidget(
+      new MirvanTitlebar("Mirvan", new SimWindowControl(w), [] { return QString(); }, {}, w));
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
   row->addWidget(new MirvanSidebar(sidebarProps(active), w));
@@ -286,15 +288,6 @@ void dialogs() {
   dm->dismissAll();
   showToast(w, "Copied to clipboard");
   save(w, "toast");
-  dm->dismissAll();
-  mvShowAiApproval(*dm, {"local", "run_command", "df -h /", {}}, {}, [](MvDecision) {});
-  save(w, "dialog-ai-approval");
-  dm->dismissAll();
-  mvShowAiApproval(*dm,
-                   {"123456789", "write_file", "/etc/hosts",
-                    "127.0.0.1 localhost\n10.0.0.5 build-server\n10.0.0.6 files\n"},
-                   {}, [](MvDecision) {});
-  save(w, "dialog-ai-approval-write");
   delete w;
 }
 
@@ -431,7 +424,7 @@ void updates() {
       {"not-installed", "ready_to_apply", "0.17.0", "", "", 100, false, true},
       {"error", "error", "0.17.0", "", "", 0, false, false},
   };
-  auto* w = windowFrame({760, 60 * cases.size() + 120});
+  auto* w = windowFrame({760, int(60 * cases.size() + 120)});
   auto* col = new QVBoxLayout(w);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(8);
@@ -651,7 +644,7 @@ void realWindows(const QString& process, const QString& coreLib) {
 // The real windows of each process kind, each in a process of its own; their
 // files count with this process's.
 void realWindowsInChildren(const QString& coreLib) {
-  for (const QString& process : {"main", "cm", "quick"}) {
+  for (const QString process : {"main", "cm", "quick"}) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),

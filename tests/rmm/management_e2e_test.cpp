@@ -26,10 +26,16 @@ namespace mirvan::rmm {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using mirvan::testing::FakeCloudServer;
 using mirvan::testing::FakeRoute;
+using mirvan::testing::RecordedRequest;
 using mirvan::testing::TestCa;
+using nlohmann::json;
+
+// How long the agent may take for one step before the test gives up. Waits end
+// as soon as the awaited event happens; the ceiling only has to outlast a slow,
+// sanitized build on a loaded machine.
+constexpr std::chrono::seconds kAgentCeiling(120);
 
 class Agent {
  public:
@@ -117,26 +123,25 @@ class ManagementEndToEnd : public ::testing::Test {
   }
 
   // The bodies of result posts by command ID.
-  std::map<std::int64_t, json> results() const {
+  static std::map<std::int64_t, json> results_of(const QList<RecordedRequest>& requests) {
     std::map<std::int64_t, json> out;
-    for (const auto& r : server.requests()) {
+    for (const auto& r : requests) {
       std::string path = r.path.toStdString();
       const std::string prefix = "/api/rmm/commands/";
       if (r.method == "POST" && path.rfind(prefix, 0) == 0 && path.size() > prefix.size()) {
         auto id = std::stoll(path.substr(prefix.size()));
-        out[id] = json::parse(r.body.toStdString());
+        out[id] = json::parse(r.body.toStdString(), nullptr, false);
       }
     }
     return out;
   }
+  std::map<std::int64_t, json> results() const { return results_of(server.requests()); }
 
+  // The agent posts each result as it has it; a loaded machine may take long.
   bool wait_for_results(std::size_t count) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (results().size() >= count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return server.waitUntil(
+        [count](const QList<RecordedRequest>& all) { return results_of(all).size() >= count; },
+        kAgentCeiling.count() * 1000);
   }
 };
 
@@ -271,7 +276,7 @@ TEST_F(ManagementEndToEnd, StartFailuresEndTheAgent) {
     tc.args.push_back("--token-path");
     tc.args.push_back((dir / tc.name / "token.txt").string());
     Agent agent(tc.args, env());
-    EXPECT_EQ(agent.wait_exit(std::chrono::seconds(20)), std::optional<int>(1)) << tc.name;
+    EXPECT_EQ(agent.wait_exit(kAgentCeiling), std::optional<int>(1)) << tc.name;
   }
 }
 
@@ -283,7 +288,7 @@ TEST_F(ManagementEndToEnd, UntrustedServerCertificateIsRefused) {
   Agent agent({"--rmm", "--cabinet-url", stranger.baseUrl().toStdString(), "--enroll-token", "e",
                "--token-path", (dir / "t" / "token.txt").string()},
               env());
-  EXPECT_EQ(agent.wait_exit(std::chrono::seconds(20)), std::optional<int>(1));
+  EXPECT_EQ(agent.wait_exit(kAgentCeiling), std::optional<int>(1));
   EXPECT_TRUE(stranger.requests().isEmpty());
 }
 

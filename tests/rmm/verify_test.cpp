@@ -247,7 +247,9 @@ TEST_F(PolicyFixture, Matrix) {
       EXPECT_EQ(r.error(), tc.expected.substr(1)) << tc.name;
     } else {
       EXPECT_TRUE(r) << tc.name << ": " << r.error();
-      if (r) EXPECT_EQ(r.value(), tc.expected) << tc.name;
+      if (r) {
+        EXPECT_EQ(r.value(), tc.expected) << tc.name;
+      }
     }
   }
 }

@@ -164,9 +164,14 @@ TEST_P(RecordingBannerTest, TextIconAndColours) {
   MvRecordingBanner banner(c.notice);
   EXPECT_EQ(!banner.isHidden(), c.visible);
   EXPECT_EQ(banner.text(), c.text);
-  if (c.visible) EXPECT_EQ(banner.iconCodepoint(), c.icon);
-  if (c.background) EXPECT_EQ(banner.background().rgba(), c.background);
-  if (!c.visible) EXPECT_EQ(banner.sizeHint(), QSize(0, 0));
+  if (c.visible) {
+    EXPECT_EQ(banner.iconCodepoint(), c.icon);
+  } else {
+    EXPECT_EQ(banner.sizeHint(), QSize(0, 0));
+  }
+  if (c.background) {
+    EXPECT_EQ(banner.background().rgba(), c.background);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -367,27 +367,40 @@ TEST_F(SimulatedCore, AppliesAFileAndStandardInput) {
 TEST_F(SimulatedCore, RefusesWhatItCannotApply) {
   struct Case {
     std::string name;
-    std::string text;  // written to bad.json; empty: the file is missing
+    std::string text;    // written to bad.json; empty: the file is missing
+    std::string source;  // read instead of bad.json when set
     int exit_status;
   };
   const Case cases[] = {
-      {"MissingFile", "", 2},
-      {"NotJson", "enable-x=N", 3},
-      {"NotAnObject", R"(["enable-x","N"])", 3},
-      {"NumberValue", R"({"enable-x":"N","timeout":5})", 3},
-      {"EmptyKey", R"({"":"N"})", 3},
+      {"MissingFile", "", "", 2},
+      {"AFolder", "", dir_.string(), 2},
+      {"ADeviceThatFailsToRead", "", "/proc/self/mem", 2},
+      {"NotJson", "enable-x=N", "", 3},
+      {"NotAnObject", R"(["enable-x","N"])", "", 3},
+      {"NumberValue", R"({"enable-x":"N","timeout":5})", "", 3},
+      {"EmptyKey", R"({"":"N"})", "", 3},
   };
   write("good.json", R"({"allow-x":"Y"})");
   ASSERT_EQ(run((dir_ / "good.json").string()).exit_code, 0);
   for (const auto& c : cases) {
     fs::remove(dir_ / "bad.json");
     if (!c.text.empty()) write("bad.json", c.text);
-    ProcessOutcome outcome = run((dir_ / "bad.json").string());
-    EXPECT_EQ(outcome.exit_code, c.exit_status) << c.name;
+    ProcessOutcome outcome = run(c.source.empty() ? (dir_ / "bad.json").string() : c.source);
+    ASSERT_EQ(outcome.kind, ProcessOutcome::Kind::kExited) << c.name << outcome.output;
+    EXPECT_EQ(outcome.exit_code, c.exit_status) << c.name << outcome.output;
     EXPECT_TRUE(outcome.output.starts_with("mirvan-settings-helper: ")) << c.name;
     // Nothing of a refused source is applied.
     EXPECT_EQ(options(), nlohmann::json({{"allow-x", "Y"}})) << c.name;
   }
+}
+
+// A store that cannot be read or written is answered, not a crash.
+TEST_F(SimulatedCore, StoreThatIsAFolder) {
+  fs::create_directories(dir_ / "config/core-options.json");
+  write("good.json", R"({"allow-x":"Y"})");
+  ProcessOutcome outcome = run((dir_ / "good.json").string());
+  ASSERT_EQ(outcome.kind, ProcessOutcome::Kind::kExited) << outcome.output;
+  EXPECT_EQ(outcome.exit_code, 5) << outcome.output;
 }
 #endif
 

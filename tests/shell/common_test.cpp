@@ -189,7 +189,9 @@ TEST(ConnectArg, OnlyWellFormedPeersOpenAWindow) {
     const ConnectTarget t = connectTargetFor(c.value);
     EXPECT_EQ(t.kind, c.kind) << c.value;
     EXPECT_EQ(t.peerId, QString::fromUtf8(c.peer)) << c.value;
-    if (c.kind == K::kInvalid) EXPECT_FALSE(t.reason.isEmpty()) << c.value;
+    if (c.kind == K::kInvalid) {
+      EXPECT_FALSE(t.reason.isEmpty()) << c.value;
+    }
   }
 }
 

@@ -32,8 +32,10 @@ bool simSet(const char* key, const char* json) {
   return set && set(key, json);
 }
 
-// Sets options through an engine of its own, as another window would.
-void setOptions(const QMap<QString, QString>& core, const QMap<QString, QString>& local) {
+// Sets options through an engine of its own, as another window would; false
+// when the core did not confirm every one.
+[[nodiscard]] bool setOptions(const QMap<QString, QString>& core,
+                              const QMap<QString, QString>& local) {
   WindowEngine engine(coreLib());
   engine.initBridge();
   WindowEngine::Scope scope(&engine);
@@ -45,7 +47,7 @@ void setOptions(const QMap<QString, QString>& core, const QMap<QString, QString>
   for (auto it = local.cbegin(); it != local.cend(); ++it) {
     FRB::mainSetLocalOption(it.key(), it.value()).then(&owner, [&] { --pending; });
   }
-  QTest::qWaitFor([&] { return pending == 0; }, 5000);
+  return QTest::qWaitFor([&] { return pending == 0; }, 10000);
 }
 
 QString accessToken() {
@@ -101,7 +103,8 @@ class EngineStartTest : public QObject {
   void mainWindowUsesSiteUrlAndMigratesSecrets() {
     mirvan::testing::FakeCloudServer cloud;
     QVERIFY(cloud.start());
-    setOptions({{"api-server", cloud.baseUrl() + "/"}}, {{"mirvan-ai-key-openai", "sk-legacy"}});
+    QVERIFY(setOptions({{"api-server", cloud.baseUrl() + "/"}},
+                       {{"mirvan-ai-key-openai", "sk-legacy"}}));
     start({});
     QTRY_VERIFY(app_->shell(0));
     ShellWindow* shell = app_->shell(0);
@@ -122,7 +125,7 @@ class EngineStartTest : public QObject {
       cleared = true;
     });
     QTRY_VERIFY(cleared);
-    setOptions({{"api-server", ""}}, {});
+    QVERIFY(setOptions({{"api-server", ""}}, {}));
   }
 
   // Closing the main window while signed in signs the account out with the cloud
@@ -135,7 +138,7 @@ class EngineStartTest : public QObject {
     QVERIFY(server.start());
     account.serveOn(server);
     const QString token = account.issueToken("anna@example.test");
-    setOptions({{"api-server", server.baseUrl()}, {"access_token", token}}, {});
+    QVERIFY(setOptions({{"api-server", server.baseUrl()}, {"access_token", token}}, {}));
     start({});
     QTRY_VERIFY(app_->shell(0));
     QTRY_VERIFY(mvGlobalUserModel(app_->shell(0)) && mvGlobalUserModel(app_->shell(0))->loggedIn());
@@ -149,7 +152,7 @@ class EngineStartTest : public QObject {
     QVERIFY(!account.tokenValid(token));
     QCOMPARE(accessToken(), QString());
     QCOMPARE(localOption("user_info"), QString());
-    setOptions({{"api-server", ""}}, {});
+    QVERIFY(setOptions({{"api-server", ""}}, {}));
   }
 
   void connectOpensRemoteWindowOnItsOwnEngine() {
@@ -192,7 +195,7 @@ class EngineStartTest : public QObject {
     const MvAiUsageMap stats = mvDecodeUsage(localOption(kAiUsageKey));
     QCOMPARE(stats.value("agent").calls, qint64(6));
     QCOMPARE(stats.value("agent").failures, qint64(3));
-    setOptions({}, {{kAiUsageKey, ""}});
+    QVERIFY(setOptions({}, {{kAiUsageKey, ""}}));
   }
 
   void quickSupportExitsWithoutQuickMode() {

@@ -23,19 +23,19 @@ class FakeKeychain : public KeychainBackend {
   QMap<QString, QString> items;
 
   void read(const QString& key, Done done) override {
-    later([=] {
+    later([=, this] {
       done(failRead ? Result{false, {}, "read refused"} : Result{true, items.value(key)});
     });
   }
   void write(const QString& key, const QString& value, Done done) override {
-    later([=] {
+    later([=, this] {
       if (failWrite) return done(Result{false, {}, "write refused"});
       if (!storesNothing) items.insert(key, value);
       done(Result{true});
     });
   }
   void remove(const QString& key, Done done) override {
-    later([=] {
+    later([=, this] {
       if (failRemove) return done(Result{false, {}, "delete refused"});
       items.remove(key);
       done(Result{true});

@@ -127,18 +127,19 @@ class SessionWindowTest : public QObject {
     FFI* ffi = page->ffi();
     kit::OverlayDialogManager* dialogs = mvDialogManagerFor(*ffi);
     QVERIFY(dialogs);
-    // Watched at every turn of the event loop until the first quality figures.
+    // Watched at every turn of the event loop until both the picture and the
+    // first quality figures are in; either may come first on a loaded machine.
     bool dialogOverPicture = false;
     QWidget* badge = nullptr;
     QVERIFY(QTest::qWaitFor(
         [&] {
           if (ffi->imageModel().hasImage() && dialogs->hasDialogs()) dialogOverPicture = true;
           badge = page->findChild<QWidget*>("qualityBadge");
-          return badge && badge->isVisible() && badge->width() > 0;
+          return badge && badge->isVisible() && badge->width() > 0 &&
+                 ffi->imageModel().hasImage();
         },
         10000));
     QVERIFY2(!dialogOverPicture, "a loading dialog stayed over the live picture");
-    QVERIFY(ffi->imageModel().hasImage());
     auto* canvas = page->findChild<QWidget*>("remoteCanvas");
     QVERIFY(canvas);
     const QRect onCanvas(badge->mapTo(canvas, QPoint(0, 0)), badge->size());

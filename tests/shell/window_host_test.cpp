@@ -19,7 +19,8 @@ std::optional<MethodResult> invokeAndWait(WindowHost& host, int id, const QStrin
                                           const QJsonValue& arg = {}) {
   std::optional<MethodResult> got;
   host.invokeMethod(id, method, arg, [&](const MethodResult& r) { got = r; });
-  QTest::qWaitFor([&] { return got.has_value(); }, 2000);
+  // Empty when no answer came in time; every caller checks.
+  if (!QTest::qWaitFor([&] { return got.has_value(); }, 10000)) return std::nullopt;
   return got;
 }
 
@@ -194,14 +195,17 @@ class WindowHostTest : public QObject {
     installMainWindowMethodHandler(host);
 
     auto r = invokeAndWait(host, sub, "new_remote_desktop", "{}");
+    QVERIFY(r);
     QVERIFY(!r->ok);
     QCOMPARE(r->error, QString("session sub-window: no handler for new_remote_desktop"));
 
     r = invokeAndWait(host, 0, "hide", QJsonObject{{"id", sub}});
+    QVERIFY(r);
     QVERIFY(!r->ok);
     QVERIFY(r->error.contains("no handler for hide"));
 
     r = invokeAndWait(host, 0, "get_window_info", "");
+    QVERIFY(r);
     QVERIFY(r->ok);
     const QJsonObject info = QJsonDocument::fromJson(r->value.toString().toUtf8()).object();
     const auto screen = host.screenInfo(0);

@@ -102,7 +102,6 @@ struct FakeCloudServer::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable recorded;
   QMap<QPair<QByteArray, QByteArray>, FakeRoute> routes;
-  QMap<QPair<QByteArray, QByteArray>, QList<FakeRoute>> queued;  // answered first, once each
   FakeRoute fallback{404, "{}"};
   Handler handler;
   QList<RecordedRequest> requests;
@@ -121,8 +120,6 @@ struct FakeCloudServer::Impl {
     if (ask)
       if (auto answer = ask(req)) return *answer;
     std::lock_guard lock(mutex);
-    auto next = queued.find({req.method, req.path});
-    if (next != queued.end() && !next->isEmpty()) return next->takeFirst();
     auto it = routes.constFind({req.method, req.path});
     if (it == routes.constEnd()) it = routes.constFind({QByteArray("*"), req.path});
     return it == routes.constEnd() ? fallback : it.value();
@@ -244,12 +241,6 @@ void FakeCloudServer::setRoute(const QByteArray& method, const QByteArray& path,
   impl_->routes.insert({method, path}, route);
 }
 
-void FakeCloudServer::queueRoute(const QByteArray& method, const QByteArray& path,
-                                 const FakeRoute& route) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->queued[{method, path}].append(route);
-}
-
 void FakeCloudServer::setFallback(const FakeRoute& route) {
   std::lock_guard lock(impl_->mutex);
   impl_->fallback = route;
@@ -271,9 +262,15 @@ void FakeCloudServer::clearRequests() {
 }
 
 bool FakeCloudServer::waitForRequests(int count, int timeoutMs) const {
+  return waitUntil([count](const QList<RecordedRequest>& all) { return all.size() >= count; },
+                   timeoutMs);
+}
+
+bool FakeCloudServer::waitUntil(const std::function<bool(const QList<RecordedRequest>&)>& done,
+                                int timeoutMs) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return impl_->requests.size() >= count; });
+                                  [&] { return done(impl_->requests); });
 }
 
 }  // namespace mirvan::testing

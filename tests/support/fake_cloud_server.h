@@ -57,9 +57,6 @@ class FakeCloudServer {
 
   // Answers `method` (or "*" for any) requests of `path` (without the query).
   void setRoute(const QByteArray& method, const QByteArray& path, const FakeRoute& route);
-  // One answer for the next request of `method` and `path`, before the route set
-  // above; several queue up in order (a scripted conversation).
-  void queueRoute(const QByteArray& method, const QByteArray& path, const FakeRoute& route);
   // Answer for requests no route matches; 404 with an empty JSON object by default.
   void setFallback(const FakeRoute& route);
   // Asked first for every request, on the server's thread; an answer wins over the
@@ -71,6 +68,10 @@ class FakeCloudServer {
   void clearRequests();
   // Waits (on any thread) until at least `count` requests were recorded.
   bool waitForRequests(int count, int timeoutMs = 5000) const;
+  // Waits (on any thread) until `done` holds for the requests recorded so far;
+  // `done` runs each time one is recorded.
+  bool waitUntil(const std::function<bool(const QList<RecordedRequest>&)>& done,
+                 int timeoutMs) const;
 
  private:
   struct Impl;

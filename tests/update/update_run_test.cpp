@@ -42,14 +42,6 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-int count_stages() {
-  int n = 0;
-  for (const auto& entry : fs::directory_iterator("/tmp")) {
-    if (entry.path().filename().string().rfind("mirvan_upd.", 0) == 0) ++n;
-  }
-  return n;
-}
-
 class UpdateRun;
 
 struct RunCase {
@@ -95,6 +87,12 @@ class UpdateRun : public ::testing::TestWithParam<RunCase> {
     fs::permissions(bin / "launchctl", fs::perms(0755));
     const char* path = std::getenv("PATH");
     old_path_ = path ? path : "";
+    // Notes the stage folder each run makes, so that the test checks its own
+    // and not whatever other runs on the machine leave in /tmp meanwhile.
+    write(bin / "mktemp", "#!/bin/sh\ndir=$(PATH='" + old_path_ + "' mktemp \"$@\") || exit $?\n" +
+                              "printf '%s\\n' \"$dir\" >> '" + (root_ / "stages.log").string() +
+                              "'\nprintf '%s\\n' \"$dir\"\n");
+    fs::permissions(bin / "mktemp", fs::perms(0755));
     ::setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
 
     platform = system_update_platform();
@@ -168,7 +166,6 @@ class UpdateRun : public ::testing::TestWithParam<RunCase> {
 
 TEST_P(UpdateRun, EndsAsExpected) {
   const RunCase& c = GetParam();
-  int stages_before = count_stages();
   if (c.arrange) c.arrange(*this);
   int status = run();
 
@@ -191,7 +188,13 @@ TEST_P(UpdateRun, EndsAsExpected) {
         fs::status(destination / "Contents/MacOS/Mirvan").permissions() & fs::perms::owner_exec,
         fs::perms::owner_exec);
   }
-  EXPECT_EQ(count_stages(), stages_before) << "the stage directory was left behind";
+  const std::vector<std::string> stages = lines(read(root_ / "stages.log"));
+  if (runner->runs > 0 && !runner->exit_override) {
+    EXPECT_EQ(stages.size(), 1u);
+  }
+  for (const std::string& stage : stages) {
+    EXPECT_FALSE(fs::exists(stage)) << "the stage directory was left behind: " << stage;
+  }
   for (std::string line : c.log_has) {
     for (auto [key, value] : {std::pair<std::string, std::string>{"{archive}", archive.string()},
                               {"{relaunch}", relaunch()},

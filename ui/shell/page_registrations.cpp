@@ -4,7 +4,6 @@
 #include "shell/account_shell.h"
 #include "shell/cm_page_registration.h"
 #include "shell/file_window_registration.h"
-#include "shell/home_shell.h"
 #include "shell/main_window_shell.h"
 #include "shell/quick_shell.h"
 #include "shell/remote_page_registration.h"
@@ -33,7 +32,6 @@ void registerWindowPages() {
   registerFileWindowPages();
   registerConnectionManagerPage();
   registerAccountModels();
-  registerHomeModels();
   registerQuickSupportPage();
 }
 

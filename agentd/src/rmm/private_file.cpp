@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "shared/fd_io.h"
 
@@ -40,12 +38,15 @@ void write_private_file(const std::string& path, std::string_view text) {
 }
 
 bool read_whole_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = ss.str();
+  // A descriptor read reports a folder or an unreadable device as a failure,
+  // where copying a stream buffer would pass it off as an empty file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  const int error = agentd::read_up_to(fd, text.max_size(), text);
+  ::close(fd);
+  if (error != 0) return false;
+  out = std::move(text);
   return true;
 }
 

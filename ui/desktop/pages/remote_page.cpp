@@ -29,7 +29,6 @@
 #include "models/peer_states.h"
 #include "models/remote_control_core.h"
 #include "models/session_services.h"
-#include "models/window_engine.h"
 #include "utils/multi_window_manager.h"
 
 namespace mirvan {
@@ -163,10 +162,6 @@ RemotePage::~RemotePage() {
     }
   }
   qDebug().noquote() << "REMOTE PAGE dispose" << id_;
-  // The page also goes when the App ends or its window is deleted outside any
-  // event of the window; the session still closes through the window's core.
-  std::optional<WindowEngine::Scope> engineScope;
-  if (WindowEngine* engine = WindowEngine::of(this)) engineScope.emplace(engine);
   if (env_.sessionWindowSession) {
     env_.sessionWindowSession->end([] {});
   } else if (ffi_) {

@@ -1,0 +1,84 @@
+// The App as built, stopped by a signal while a session is open, as a desktop
+// session that logs out or a terminal's Ctrl+C stops it.
+#include <signal.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Each wait ends when its line arrives; the ceiling only has to outlast a slow,
+// sanitized build on a loaded machine.
+constexpr int kCeilingMs = 120000;
+
+// Reads the App's output until it holds `line` (true) or the App ends or the
+// ceiling passes (false).
+bool waitForLine(QProcess& app, QByteArray& output, const QByteArray& line) {
+  QDeadlineTimer deadline(kCeilingMs);
+  while (!output.contains(line)) {
+    if (app.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
+    app.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+    output += app.readAll();
+  }
+  return true;
+}
+
+}  // namespace
+
+class AppSignalTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void endsCleanlyWithItsSessionClosed_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+  }
+
+  void endsCleanlyWithItsSessionClosed() {
+    QFETCH(int, signal);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("MIRVAN_SIM_CONFIG_DIR", home.filePath("core"));
+    env.insert("TMPDIR", home.path());  // private: the App's log goes right there
+    env.insert("MIRVAN_DEBUG", "1");    // debug lines on standard error too
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(MIRVAN_APP, {"--connect", "123456789"});
+    QVERIFY(app.waitForStarted(kCeilingMs));
+    QByteArray output;
+    // The demo peer connects at once; its permissions come with the session.
+    QVERIFY2(waitForLine(app, output, "permissions: "), output.constData());
+
+    const qsizetype sent = output.size();
+    QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+    QVERIFY(app.waitForFinished(kCeilingMs));
+    output += app.readAll();
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    // Under the sanitizers a leak found at exit fails the exit code too.
+    QVERIFY2(app.exitCode() == 0, output.mid(sent).constData());
+
+    // The session closed through its window's core, and the log has it all.
+    QFile log(home.filePath("mirvan.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    const QList<QByteArray> lines = {"quitting on signal " + QByteArray::number(signal),
+                                     "REMOTE PAGE dispose 123456789", "model 123456789 closed"};
+    qsizetype at = 0;
+    for (const QByteArray& line : lines) {
+      at = written.indexOf(line, at);
+      QVERIFY2(at >= 0, ("missing, or out of order: " + line + "\n" + written).constData());
+    }
+    QVERIFY2(!written.contains("ending the session failed"), written.constData());
+  }
+};
+
+QTEST_GUILESS_MAIN(AppSignalTest)
+#include "app_signal_test.moc"

@@ -1,7 +1,0 @@
-#include "common/system_settings_opener.h"
-
-namespace mirvan::kit {
-
-QString mvSystemSettingsOpener() { return QStringLiteral("open"); }
-
-}  // namespace mirvan::kit
