@@ -13,6 +13,7 @@
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
+#include "common/kit_text.h"
 #include "common/mv_text.h"
 #include "models/engine_shell_core.h"
 #include "models/ffi.h"
@@ -199,6 +200,18 @@ class SessionWindowTest : public QObject {
     for (const QString& m : seen) {
       QVERIFY2(!m.contains("Bad state") && !m.contains("failed"), qPrintable(m));
     }
+  }
+
+  // The session window starts last, so the kit translates through it; once it has
+  // gone the main window's pages still show the product's own name.
+  void mainWindowKeepsItsTextsWhenASessionWindowCloses() {
+    start();
+    const int id = openSession("remote");
+    QVERIFY(id > 0);
+    QCOMPARE(kit::mvKitTr("Zolta AI"), QString("Mirvan AI"));
+    host_->window(id)->windowHandle()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->shell(id), 10000);
+    QCOMPARE(kit::mvKitTr("Zolta AI"), QString("Mirvan AI"));
   }
 };
 

@@ -20,8 +20,9 @@ namespace mirvan {
 
 namespace {
 
-// The window whose translation the design kit uses (the kit's hook is one per
-// process; every window translates the same way).
+// The window whose translation the design kit uses. The kit's hook is one per
+// process and every window translates the same way, so when this window closes
+// another open one lends its own: the pages left open keep their texts.
 QPointer<ShellWindow> gKitTranslatorOwner;
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
@@ -77,7 +78,26 @@ ShellWindow::~ShellWindow() {
   aiStores_.reset();
   delete secureStore_;
   secureStore_ = nullptr;
-  if (gKitTranslatorOwner == this) kit::mvSetKitTranslator({});
+  if (gKitTranslatorOwner == this) {
+    ShellWindow* heir = nullptr;
+    for (ShellWindow* shell : liveShells()) {
+      if (shell->translatesKit_) heir = shell;
+    }
+    if (heir) {
+      heir->lendKitTranslation();
+    } else {
+      gKitTranslatorOwner = nullptr;
+      kit::mvSetKitTranslator({});
+    }
+  }
+}
+
+void ShellWindow::lendKitTranslation() {
+  translatesKit_ = true;
+  gKitTranslatorOwner = this;
+  QPointer<ShellWindow> self(this);
+  kit::mvSetKitTranslator(
+      [self](const QString& text) { return self ? self->translate(text) : text; });
 }
 
 void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
@@ -178,9 +198,7 @@ void ShellWindow::registerEventHandlers() {
                               [self](const QJsonObject&) {
                                 if (self) self->reloadAllWindows();
                               });
-  gKitTranslatorOwner = this;
-  kit::mvSetKitTranslator(
-      [self](const QString& text) { return self ? self->translate(text) : text; });
+  lendKitTranslation();
 }
 
 void ShellWindow::checkArguments() {

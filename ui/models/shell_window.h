@@ -103,6 +103,7 @@ class ShellWindow : public QObject {
 
  private:
   void registerEventHandlers();
+  void lendKitTranslation();
 
   WindowHost& host_;
   int windowId_;
@@ -116,6 +117,7 @@ class ShellWindow : public QObject {
   std::shared_ptr<MvAiStores> aiStores_;
   std::unique_ptr<QSettings> preferences_;
   QStringList bootArgs_;
+  bool translatesKit_ = false;
 };
 
 }  // namespace mirvan
