@@ -36,6 +36,7 @@ const std::map<std::string, std::string>& namedKeys() {
   static const std::map<std::string, std::string> keys = {
       {"JumpLink", "Open link"},
       {"android_new_connection_tip", "Someone wants to control this computer."},
+      {"not_close_tcp_tip", "Keep this window open while you use the tunnels"},
   };
   return keys;
 }

@@ -74,10 +74,15 @@ void MvTextButton::keyPressEvent(QKeyEvent* e) {
 
 MvSpinner::MvSpinner(int size, QWidget* parent) : QWidget(parent) { setFixedSize(size, size); }
 
+void MvSpinner::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
 void MvSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(mvColor(palette::kInk), 4);
+  QPen pen(color_.isValid() ? color_ : mvColor(palette::kInk), 4);
   pen.setCapStyle(Qt::FlatCap);
   p.setPen(pen);
   const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);

@@ -41,6 +41,7 @@ class MvSpinner : public QWidget {
   Q_OBJECT
  public:
   explicit MvSpinner(int size = 36, QWidget* parent = nullptr);
+  void setColor(const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -51,6 +52,7 @@ class MvSpinner : public QWidget {
  private:
   int angle_ = 0;
   int timer_ = 0;
+  QColor color_;
 };
 
 QWidget* msgBoxButton(const QString& text, std::function<void()> action);

@@ -117,6 +117,24 @@ QHash<int, int>& iconAliases() {
       {0xE571, 0xE163},   // send a chat message
       {59069, 0xE8F4},    // password shown (visibility)
       {59070, 0xE8F5},    // password hidden (visibility off)
+      // File-transfer and port-forward windows.
+      {0xE0A0, 0xE5D8},   // arrow upward
+      {0xE567, 0xE8B6},   // search
+      {0xE514, 0xE5D5},   // refresh
+      {0xF107, 0xE88A},   // home
+      {0xEF8C, 0xE2CC},   // create new folder
+      {0xEFA8, 0xE92E},   // delete (outline)
+      {0xE404, 0xE5D4},   // more vertical
+      {0xE098, 0xE5C5},   // arrow drop down
+      {0xE15F, 0xE5CC},   // chevron right
+      {0xE185, 0xE30A},   // computer
+      {0xE2A3, 0xE2C7},   // folder
+      {0xF04E, 0xE24D},   // file
+      {0xF0106, 0xE037},  // resume (play)
+      {0xE516, 0xE15B},   // minimise (remove)
+      {0xE1AE, 0xE3C6},   // maximise (square)
+      {0xF05D, 0xEB71},   // drop accepted (install on desktop)
+      {0xEFD9, 0xE14B},   // drop refused (block)
   };
   return aliases;
 }

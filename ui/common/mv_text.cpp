@@ -15,7 +15,10 @@ struct LaidOut {
 
 LaidOut layoutText(const QString& text, const QFont& font, qreal width) {
   LaidOut out;
-  out.layout = std::make_unique<QTextLayout>(text, font);
+  // A layout breaks lines only at its own separator, not at "\n".
+  QString lines = text;
+  lines.replace(u'\n', QChar::LineSeparator);
+  out.layout = std::make_unique<QTextLayout>(lines, font);
   QTextOption opt;
   opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   out.layout->setTextOption(opt);

@@ -787,7 +787,7 @@ void FileModel::removeNext(std::shared_ptr<RemoveStep> step) {
   if (entry->isDrive()) return removeNext(step);
   step->folder = true;
   step->title = trText(QStringLiteral("Not an empty directory"));
-  if (s) mvCallService(sessionServices().showLoading, *s, trText(QStringLiteral("Waiting")));
+  if (s && fileDialogs().showWaiting) fileDialogs().showWaiting(*s, trText(QStringLiteral("Waiting")));
   QPointer<FileModel> self(this);
   const QString path = entry->path;
   const QString name = entry->name;

@@ -68,6 +68,8 @@ struct FileDialogs {
                      std::function<void(DialogAnswer)> done)>
       confirmRemove;
   std::function<void(FFI&, const QString& text)> toast;
+  // A spinner without a Cancel button; the session's dismissAll closes it.
+  std::function<void(FFI&, const QString& text)> showWaiting;
 };
 FileDialogs& fileDialogs();
 

@@ -1,5 +1,6 @@
 #include "models/platform_ffi.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -32,7 +33,12 @@ PlatformFFI::PlatformInfo PlatformFFI::defaultPlatformInfo() {
     if (dir.isEmpty()) throw core::CoreException(QStringLiteral("no documents directory"));
     return dir;
   };
-  info.downloadsDir = [] { return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation); };
+  // A downloads folder that was never made counts as none: the core then falls
+  // back to the user's home instead of a folder that cannot be listed.
+  info.downloadsDir = [] {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return QFileInfo(dir).isDir() ? dir : QString();
+  };
   info.deviceId = [] { return QString::fromUtf8(QSysInfo::machineUniqueId()); };
   info.deviceName = [] { return QSysInfo::machineHostName(); };
   return info;

@@ -40,9 +40,10 @@ QWidget* titleRow(const QString& title, int gap) {
   return row;
 }
 
-// A question with a "for all" box; `answers` maps each button to its answer.
+// A question: optional bold lines above and below the body, a "for all" box
+// when `forAll` is given; `buttons` maps each button to its answer.
 void ask(FFI& ffi, const QString& title, int titleGap, const QString& headline,
-         const QString& body, bool* forAll,
+         const QString& body, const QString& footer, bool* forAll,
          const std::vector<std::pair<QString, DialogAnswer>>& buttons,
          std::function<void(DialogAnswer)> done) {
   auto answered = std::make_shared<bool>(false);
@@ -66,6 +67,11 @@ void ask(FFI& ffi, const QString& title, int titleGap, const QString& headline,
         auto* text = new MvText(body, {MvFace::inter, 13, 400, 0, 0, mvColor(0xFF171614)});
         text->setWrap(true);
         column->addWidget(text);
+        if (!footer.isEmpty()) {
+          auto* bold = new MvText(footer, {MvFace::inter, 13, 700, 0, 0, mvColor(0xFF171614)});
+          bold->setWrap(true);
+          column->addWidget(bold);
+        }
         if (forAll) {
           auto* box = new QCheckBox(mvKitTr(QStringLiteral("Do this for all conflicts")));
           box->setObjectName(QStringLiteral("mvForAll"));
@@ -107,7 +113,8 @@ void mvInstallFileDialogs() {
     d.confirmOverwrite = [](FFI& ffi, const QString& path, bool* forAll,
                             std::function<void(DialogAnswer)> done) {
       ask(ffi, mvKitTr(QStringLiteral("Overwrite")), 20,
-          mvKitTr(QStringLiteral("This file exists, skip or overwrite this file?")), path, forAll,
+          mvKitTr(QStringLiteral("This file exists, skip or overwrite this file?")), path, QString(),
+          forAll,
           {{QStringLiteral("Cancel"), DialogAnswer::no},
            {QStringLiteral("Skip"), DialogAnswer::none},
            {QStringLiteral("OK"), DialogAnswer::yes}},
@@ -116,11 +123,13 @@ void mvInstallFileDialogs() {
   if (!d.confirmRemove)
     d.confirmRemove = [](FFI& ffi, const QString& title, const QString& content, bool* forAll,
                          std::function<void(DialogAnswer)> done) {
-      ask(ffi, title, 8, QString(),
-          content + u'\n' + mvKitTr(QStringLiteral("This is irreversible!")), forAll,
+      ask(ffi, title, 8, QString(), content, mvKitTr(QStringLiteral("This is irreversible!")),
+          forAll,
           {{QStringLiteral("Cancel"), DialogAnswer::no}, {QStringLiteral("OK"), DialogAnswer::yes}},
           std::move(done));
     };
+  if (!d.showWaiting)
+    d.showWaiting = [](FFI& ffi, const QString& text) { mvDialogManagerFor(ffi)->showLoading(text); };
   if (!d.toast)
     d.toast = [](FFI&, const QString& text) {
       mvCallService(sessionServices().showToast, text, 2000);

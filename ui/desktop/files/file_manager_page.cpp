@@ -1,11 +1,11 @@
 #include "desktop/files/file_manager_page.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QDateTime>
 #include <QDebug>
 #include <QDragEnterEvent>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,12 +23,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/dialog_widgets.h"
 #include "common/display_keep_awake.h"
+#include "common/kit_images.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
+#include "common/mv_text.h"
 #include "common/theme.h"
 #include "desktop/files/file_dialogs.h"
 #include "desktop/files/file_views.h"
+#include "desktop/mv_session_dialogs.h"
+#include "desktop/widgets/mv_popup_menu.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/file_model.h"
@@ -51,6 +58,7 @@ constexpr int kIconMore = 0xE404;
 constexpr int kIconDropDown = 0xE098;
 constexpr int kIconChevron = 0xE15F;
 constexpr int kIconComputer = 0xE185;
+constexpr int kIconFolder = 0xE2A3;
 constexpr int kIconAccept = 0xF05D;
 constexpr int kIconRefuse = 0xEFD9;
 
@@ -61,6 +69,7 @@ QToolButton* iconButton(int code, const QString& name, QWidget* parent, int size
   b->setIconSize(QSize(size, size));
   b->setAutoRaise(true);
   b->setFixedSize(32, 32);
+  b->setFocusPolicy(Qt::NoFocus);
   return b;
 }
 
@@ -98,6 +107,79 @@ class DropHint : public QWidget {
   bool accepts_;
 };
 
+// Blurs the alpha of a black image in place (three box passes each way,
+// close to a Gaussian of `sigma`).
+void blurAlpha(QImage& image, qreal sigma) {
+  const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
+  const int r = box / 2;
+  const int w = image.width();
+  const int h = image.height();
+  std::vector<int> line(static_cast<size_t>(std::max(w, h)));
+  auto pass = [&](bool horizontal) {
+    const int n = horizontal ? w : h;
+    const int lines = horizontal ? h : w;
+    for (int l = 0; l < lines; ++l) {
+      auto px = [&](int i) -> QRgb& {
+        return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? l : i))[horizontal ? i : l];
+      };
+      for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = qAlpha(px(i));
+      int sum = 0;
+      for (int i = -r; i <= r; ++i) sum += line[static_cast<size_t>(std::clamp(i, 0, n - 1))];
+      for (int i = 0; i < n; ++i) {
+        px(i) = qRgba(0, 0, 0, sum / (2 * r + 1));
+        sum += line[static_cast<size_t>(std::min(i + r + 1, n - 1))];
+        sum -= line[static_cast<size_t>(std::max(i - r, 0))];
+      }
+    }
+  };
+  for (int k = 0; k < 3; ++k) {
+    pass(true);
+    pass(false);
+  }
+}
+
+// Holds a pane 14 pixels in and paints its two shadows behind it, rendered
+// once per size: an effect on the pane itself would re-render the whole
+// table offscreen on every repaint.
+class PaneHolder : public QWidget {
+ public:
+  explicit PaneHolder(QWidget* pane, QWidget* parent) : QWidget(parent) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(14, 14, 14, 14);
+    l->addWidget(pane);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (shadow_.size() != size()) {
+      shadow_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+      shadow_.fill(Qt::transparent);
+      struct Layer {
+        int alpha, dy;
+        qreal blur;
+      };
+      for (const Layer& layer : {Layer{0x10, 8, 24}, Layer{0x1F, 1, 3}}) {
+        QImage one(size(), QImage::Format_ARGB32_Premultiplied);
+        one.fill(Qt::transparent);
+        QPainter p(&one);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, layer.alpha));
+        p.drawRoundedRect(QRectF(rect().adjusted(14, 14 + layer.dy, -14, -14 + layer.dy)), 10, 10);
+        p.end();
+        blurAlpha(one, layer.blur * 0.57735 + 0.5);
+        QPainter all(&shadow_);
+        all.drawImage(0, 0, one);
+      }
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, shadow_);
+  }
+
+ private:
+  QImage shadow_;
+};
+
 }  // namespace
 
 // ---- pane -------------------------------------------------------------------------
@@ -110,11 +192,6 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   setStyleSheet(QStringLiteral("FilePane, QWidget#%1 { background: white; border: 1px solid #D8D6D2;"
                                " border-radius: 10px; }")
                     .arg(objectName()));
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setBlurRadius(24);
-  shadow->setOffset(0, 8);
-  shadow->setColor(QColor(0, 0, 0, 0x10));
-  setGraphicsEffect(shadow);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(8, 8, 8, 8);
@@ -123,10 +200,14 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   // Header: the side's platform and which computer it is.
   auto* header = new QHBoxLayout;
   platformBox_ = new QLabel(this);
+  platformBox_->setObjectName(QStringLiteral("mvPlatformBox"));
   platformBox_->setFixedSize(50, 50);
   platformBox_->setAlignment(Qt::AlignCenter);
-  platformBox_->setStyleSheet(QStringLiteral("background: #0C0B0A; color: white; border-radius: 6px;"
-                                             " font-size: 9px;"));
+  platformBox_->setStyleSheet(QStringLiteral("background: #0C0B0A; border: none; border-radius: 6px;"));
+  auto* spinner = new kit::MvSpinner(24, platformBox_);
+  spinner->setColor(Qt::white);
+  spinner->move(13, 13);
+  platformSpinner_ = spinner;
   header->addWidget(platformBox_);
   header->addSpacing(8);
   auto* title = new QLabel(isLocal ? trKey("Local Computer") : trKey("Remote Computer"), this);
@@ -144,31 +225,41 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   connect(upButton, &QToolButton::clicked, this, [this] { up(); });
   nav->addWidget(back);
   nav->addWidget(upButton);
-  auto* bar = new QFrame(this);
-  bar->setObjectName(QStringLiteral("mvLocationBar"));
-  bar->setFixedHeight(32);
-  auto* barLayout = new QHBoxLayout(bar);
+  bar_ = new QFrame(this);
+  bar_->setObjectName(QStringLiteral("mvLocationBar"));
+  bar_->setFixedHeight(32);
+  auto* barLayout = new QHBoxLayout(bar_);
   barLayout->setContentsMargins(2, 0, 0, 0);
   barLayout->setSpacing(0);
-  location_ = new QStackedWidget(bar);
+  location_ = new QStackedWidget(bar_);
   crumbArea_ = new QScrollArea(location_);
   crumbArea_->setFrameShape(QFrame::NoFrame);
   crumbArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   crumbArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   crumbArea_->setWidgetResizable(true);
+  crumbArea_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
+                                           " { background: transparent; border: none; }"));
   crumbRow_ = new QWidget;
   crumbArea_->setWidget(crumbRow_);
-  field_ = new QLineEdit(location_);
+  auto* fieldBox = new QWidget(location_);
+  auto* fieldRow = new QHBoxLayout(fieldBox);
+  fieldRow->setContentsMargins(4, 0, 0, 0);
+  fieldRow->setSpacing(4);
+  fieldIcon_ = new kit::MvIcon(kIconFolder, 18, QColor(0x0C, 0x0B, 0x0A, 0xB3), fieldBox);
+  field_ = new QLineEdit(fieldBox);
   field_->setObjectName(QStringLiteral("mvLocationField"));
   field_->setFrame(false);
+  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  fieldRow->addWidget(fieldIcon_);
+  fieldRow->addWidget(field_, 1);
   location_->addWidget(crumbArea_);
-  location_->addWidget(field_);
+  location_->addWidget(fieldBox);
   barLayout->addWidget(location_, 1);
-  auto* drop = iconButton(kIconDropDown, QStringLiteral("mvRootMenu"), bar, 20);
+  auto* drop = iconButton(kIconDropDown, QStringLiteral("mvRootMenu"), bar_, 20);
   drop->setFixedSize(27, 27);
   connect(drop, &QToolButton::clicked, this, [this] { showRootMenu(); });
   barLayout->addWidget(drop);
-  nav->addWidget(bar, 1);
+  nav->addWidget(bar_, 1);
   searchButton_ = iconButton(kIconSearch, QStringLiteral("mvSearch"), this);
   connect(searchButton_, &QToolButton::clicked, this, [this] {
     if (status_ == LocationStatus::bread) {
@@ -192,7 +283,11 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
     if (!field_->hasFocus() && status_ == LocationStatus::pathLocation)
       setLocationStatus(LocationStatus::bread);
   });
-  bar->installEventFilter(this);
+  // A press on the bar that no crumb and not the field takes.
+  for (QObject* o : {static_cast<QObject*>(bar_), static_cast<QObject*>(crumbArea_->viewport()),
+                     static_cast<QObject*>(crumbRow_)})
+    o->installEventFilter(this);
+  updateBarFrame();
 
   // Actions: commands at the outer edge, the transfer button facing the other pane.
   auto* actions = new QHBoxLayout;
@@ -204,10 +299,13 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   delete_ = iconButton(kIconDelete, QStringLiteral("mvDelete"), this);
   connect(delete_, &QToolButton::clicked, this, [this] { removeSelected(); });
   auto* more = iconButton(kIconMore, QStringLiteral("mvMore"), this);
-  connect(more, &QToolButton::clicked, this,
-          [this, more] { showMoreMenu(more->mapToGlobal(QPoint(0, more->height()))); });
+  // The menu opens where the pointer went down, in window coordinates.
+  connect(more, &QToolButton::pressed, this,
+          [this, more] { morePressedAt_ = more->window()->mapFromGlobal(QCursor::pos()); });
+  connect(more, &QToolButton::clicked, this, [this] { showMoreMenu(morePressedAt_); });
   transfer_ = new QPushButton(isLocal ? trKey("Send") : trKey("Receive"), this);
   transfer_->setObjectName(QStringLiteral("mvTransfer"));
+  transfer_->setFocusPolicy(Qt::NoFocus);
   QPixmap send = kit::mvIconPixmap(0xE571, 18, QColor(0x17, 0x16, 0x14), 2.0);
   if (!isLocal) send = send.transformed(QTransform().rotate(180));
   transfer_->setIcon(QIcon(send));
@@ -228,9 +326,10 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   tableView_->horizontalHeader()->resizeSection(1, 150);
   connect(tableView_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { sortByColumn(column); });
-  connect(tableView_, &QTableView::clicked, this, [this](const QModelIndex& index) {
-    clickRow(index.row(), index.column() == 0, QApplication::keyboardModifiers());
-  });
+  connect(tableView_, &FileTableView::rowPressed, this,
+          [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
+            clickRow(index.row(), index.column() == 0, modifiers);
+          });
   column->addWidget(tableView_, 1);
 
   dropHint_ = new DropHint(!isLocal, this);
@@ -246,13 +345,52 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
 FileModel* FilePane::model() const { return page_->model(); }
 
 bool FilePane::eventFilter(QObject* watched, QEvent* event) {
-  // A press on the bar's frame (not its field) switches breadcrumb and path.
-  if (event->type() == QEvent::MouseButtonPress && watched->objectName() == "mvLocationBar") {
+  const bool onBar = watched == bar_ || watched == crumbRow_ || watched == crumbArea_->viewport();
+  // A press on the bar that no crumb takes switches breadcrumb and path.
+  if (onBar && event->type() == QEvent::MouseButtonPress) {
     setLocationStatus(status_ == LocationStatus::bread ? LocationStatus::pathLocation
                                                        : LocationStatus::bread);
     return true;
   }
+  // A narrower bar keeps the last crumb in view.
+  if (watched == crumbArea_->viewport() && event->type() == QEvent::Resize) {
+    QScrollBar* bar = crumbArea_->horizontalScrollBar();
+    QTimer::singleShot(0, bar, [bar] { bar->setValue(bar->maximum()); });
+  }
+  // The wheel moves the crumbs sideways by a quarter of its turn.
+  if (onBar && event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const int dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() : wheel->pixelDelta().y();
+    QScrollBar* bar = crumbArea_->horizontalScrollBar();
+    bar->setValue(bar->value() - dy / 4);
+    return true;
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void FilePane::updateBarFrame() {
+  // Black at 0x1F over the breadcrumb; the accent at half strength while typing.
+  const QString border = status_ == LocationStatus::bread ? QStringLiteral("rgba(0, 0, 0, 31)")
+                                                          : QStringLiteral("rgba(12, 11, 10, 128)");
+  bar_->setStyleSheet(QStringLiteral("QFrame#mvLocationBar { background: white; border: 1px solid %1;"
+                                     " border-radius: 4px; }")
+                          .arg(border));
+}
+
+void FilePane::breadCrumbScrollToEnd() {
+  QPointer<FilePane> self(this);
+  QTimer::singleShot(200, this, [self] {
+    if (!self || !self->crumbArea_->isVisible()) return;
+    QScrollBar* bar = self->crumbArea_->horizontalScrollBar();
+    auto* anim = new QPropertyAnimation(bar, "value", self);
+    anim->setDuration(200);
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.18, 1.0), QPointF(0.04, 1.0), QPointF(1.0, 1.0));
+    anim->setEasingCurve(curve);
+    anim->setStartValue(bar->value());
+    anim->setEndValue(bar->maximum());
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+  });
 }
 
 void FilePane::resizeEvent(QResizeEvent* event) {
@@ -272,15 +410,30 @@ void FilePane::onListing() {
     tableView_->horizontalHeader()->setSortIndicator(
         column, m->sortAscending(isLocal_) ? Qt::AscendingOrder : Qt::DescendingOrder);
   }
-  if (platformBox_->text().isEmpty() && page_->ffi()) {
-    try {
-      const QString platform = FRB::sessionGetPlatform(page_->ffi()->id(), !isLocal_);
-      platformBox_->setText(platform);
-    } catch (const std::exception&) {
-    }
-  }
+  updatePlatform();
   rebuildCrumbs();
   updateButtons();
+}
+
+void FilePane::updatePlatform() {
+  if (!platform_.isEmpty() || !page_->ffi()) return;
+  try {
+    platform_ = FRB::sessionGetPlatform(page_->ffi()->id(), !isLocal_);
+  } catch (const std::exception& e) {
+    qDebug().noquote() << "platform: " + QString::fromUtf8(e.what());
+  }
+  // Until the core knows the side's platform the box spins.
+  platformSpinner_->setVisible(platform_.isEmpty());
+  if (platform_.isEmpty()) return;
+  const qreal dpr = devicePixelRatioF();
+  // The pictogram is drawn in ink on white details; the box is ink, so it
+  // shows inverted.
+  QImage image = kit::getPlatformImage(platform_, dpr).toImage().convertToFormat(QImage::Format_ARGB32);
+  image.invertPixels(QImage::InvertRgb);
+  QPixmap pm = QPixmap::fromImage(
+      image.scaled(QSize(34, 34) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  pm.setDevicePixelRatio(dpr);
+  platformBox_->setPixmap(pm);
 }
 
 void FilePane::updateButtons() {
@@ -306,8 +459,11 @@ void FilePane::rebuildCrumbs() {
   if (page_->isWindows(isLocal_) && path == QStringLiteral("/")) {
     crumbs_ << trKey("This PC");
     auto* b = new QToolButton(crumbRow_);
-    b->setText(crumbs_.last());
-    b->setIcon(QIcon(kit::mvIconPixmap(kIconComputer, 20, QColor(0x17, 0x16, 0x14, 0xB3), 2.0)));
+    b->setObjectName(QStringLiteral("mvThisPc"));
+    // Icon, 10 pixels, then the text: the gap is drawn as part of the text.
+    b->setText(QStringLiteral("  ") + crumbs_.last());
+    b->setIcon(QIcon(kit::mvIconPixmap(kIconComputer, 20, QColor(0x0C, 0x0B, 0x0A, 0xB3), 2.0)));
+    b->setIconSize(QSize(20, 20));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setAutoRaise(true);
     connect(b, &QToolButton::clicked, this, [this] { page_->openDirectory(QStringLiteral("/"), isLocal_); });
@@ -333,9 +489,10 @@ void FilePane::rebuildCrumbs() {
     }
   }
   row->addStretch(1);
-  QTimer::singleShot(0, this, [this] {
-    crumbArea_->horizontalScrollBar()->setValue(crumbArea_->horizontalScrollBar()->maximum());
-  });
+  if (path != crumbPath_) {
+    crumbPath_ = path;
+    breadCrumbScrollToEnd();
+  }
 }
 
 void FilePane::setLocationStatus(LocationStatus status) {
@@ -343,16 +500,18 @@ void FilePane::setLocationStatus(LocationStatus status) {
   searchButton_->setIcon(QIcon(kit::mvIconPixmap(
       status == LocationStatus::bread ? kIconSearch : kIconClose, 20, QColor(0x17, 0x16, 0x14), 2.0)));
   searchButton_->setEnabled(status != LocationStatus::pathLocation);
+  updateBarFrame();
   if (status == LocationStatus::bread) {
     location_->setCurrentWidget(crumbArea_);
     return;
   }
+  fieldIcon_->setCodepoint(status == LocationStatus::pathLocation ? kIconFolder : kIconSearch);
   FileModel* m = model();
   const FileDirectoryPtr dir = m ? m->currentDir(isLocal_) : nullptr;
   field_->setText(status == LocationStatus::pathLocation ? (dir ? dir->path : QString())
                                                          : tableModel_->searchText());
   field_->setPlaceholderText(status == LocationStatus::fileSearchBar ? trKey("Search") : QString());
-  location_->setCurrentWidget(field_);
+  location_->setCurrentWidget(field_->parentWidget());
   QTimer::singleShot(0, field_, [this] {
     field_->setFocus();
     field_->end(false);
@@ -374,6 +533,7 @@ void FilePane::home() {
 }
 
 void FilePane::refresh() {
+  breadCrumbScrollToEnd();
   if (FileModel* m = model()) m->refresh(isLocal_);
 }
 
@@ -480,28 +640,62 @@ void FilePane::sortByColumn(int column) {
   m->changeSortStyle(sort, isLocal_, ascending);
 }
 
+namespace {
+
+// A menu row of an icon, 10 pixels and a text.
+kit::MenuEntryButton::ChildBuilder iconAndText(QPixmap icon, QString text) {
+  return [icon, text](const kit::MvTextStyle& style) -> QWidget* {
+    auto* row = new QWidget;
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(10);
+    auto* image = new QLabel(row);
+    image->setPixmap(icon);
+    l->addWidget(image);
+    l->addWidget(new kit::MvText(text, style, row));
+    return row;
+  };
+}
+
+}  // namespace
+
 void FilePane::showRootMenu() {
   FileModel* m = model();
-  if (!m) return;
+  if (!m || !bar_->isVisible()) return;
   const bool windows = page_->isWindows(isLocal_);
   QPointer<FilePane> self(this);
-  auto open = [self](const std::vector<QString>& drives) {
-    if (!self) return;
-    auto* menu = new QMenu(self);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool win = self->page_->isWindows(self->isLocal_);
-    menu->addAction(win ? trKey("This PC") : QStringLiteral("/"),
-                    [self] { if (self) self->page_->openDirectory(QStringLiteral("/"), self->isLocal_); });
-    menu->addSeparator();
+  auto open = [self, windows](const std::vector<QString>& drives) {
+    if (!self || !self->isVisible()) return;
+    using kit::MenuEntryButton;
+    QPointer<FileManagerPage> page = self->page_;
+    const bool local = self->isLocal_;
+    auto go = [page, local](const QString& path) {
+      return [page, local, path] {
+        if (page) page->openDirectory(path, local);
+      };
+    };
+    QList<kit::MenuEntryPtr> entries;
+    if (windows) {
+      entries << std::make_shared<MenuEntryButton>(
+          iconAndText(kit::mvIconPixmap(kIconComputer, 20, QColor(0x0C, 0x0B, 0x0A, 0xB3), 2.0),
+                      trKey("This PC")),
+          go(QStringLiteral("/")), QMargins(), true);
+    } else {
+      entries << MenuEntryButton::text(QStringLiteral("/"), go(QStringLiteral("/")));
+    }
+    entries << std::make_shared<kit::MenuEntryDivider>();
     for (const QString& d : drives)
-      menu->addAction(QIcon(kit::mvIconPixmap(0xE1DB, 18, QColor(0x17, 0x16, 0x14), 2.0)), d,
-                      [self, d] { if (self) self->page_->openDirectory(d + u'\\', self->isLocal_); });
-    menu->addSeparator();
-    menu->popup(self->location_->mapToGlobal(QPoint(0, self->location_->height() + 1)));
+      entries << std::make_shared<MenuEntryButton>(iconAndText(hardDriveIcon(18), d),
+                                                   go(d + u'\\'), QMargins(), true);
+    entries << std::make_shared<kit::MenuEntryDivider>();
+    // Under the bar's bottom-left corner, one pixel down.
+    QWidget* window = self->bar_->window();
+    const QPoint at = self->bar_->mapTo(window, QPoint(0, self->bar_->height() + 1));
+    kit::showEntriesMenuAt(self->bar_, QRect(at, QSize(1, 1)), entries, kit::MenuConfig{}, 4);
   };
   if (!windows) return open({});
   FFI* ffi = page_->ffi();
-  if (ffi) mvCallService(sessionServices().showLoading, *ffi, trKey("Waiting"));
+  if (ffi && fileDialogs().showWaiting) fileDialogs().showWaiting(*ffi, trKey("Waiting"));
   m->fetchDirectory(QStringLiteral("/"), isLocal_, false,
                     [self, open, ffi = QPointer<FFI>(ffi)](FileDirectoryPtr listing, const QString&) {
                       if (ffi) mvCallService(sessionServices().dismissAll, *ffi);
@@ -515,17 +709,32 @@ void FilePane::showRootMenu() {
 void FilePane::showMoreMenu(const QPoint& at) {
   FileModel* m = model();
   if (!m) return;
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  QAction* hidden = menu->addAction(trKey("Show Hidden Files"));
-  hidden->setCheckable(true);
-  hidden->setChecked(m->currentShowHidden(isLocal_));
-  connect(hidden, &QAction::triggered, this, [this] {
-    if (FileModel* m = model()) m->toggleShowHidden(isLocal_);
+  QPointer<FilePane> self(this);
+  const QMargins padding(12, 0, 3, 0);
+  auto button = [padding](const QString& text, std::function<void()> proc) {
+    return std::make_shared<kit::MenuEntryButton>(
+        [text](const kit::MvTextStyle& style) { return new kit::MvText(text, style); },
+        std::move(proc), padding, true);
+  };
+  QList<kit::MenuEntryPtr> entries;
+  entries << std::make_shared<kit::MenuEntrySwitch>(
+      trKey("Show Hidden Files"),
+      [self](std::function<void(bool)> done) {
+        done(self && self->model() && self->model()->currentShowHidden(self->isLocal_));
+      },
+      [self](bool on, std::function<void()> done) {
+        FileModel* m = self ? self->model() : nullptr;
+        if (m && m->currentShowHidden(self->isLocal_) != on) m->toggleShowHidden(self->isLocal_);
+        done();
+      },
+      padding);
+  entries << button(trKey("Select All"), [self] {
+    if (self) self->selectAll();
   });
-  menu->addAction(trKey("Select All"), this, [this] { selectAll(); });
-  menu->addAction(trKey("Unselect All"), this, [this] { unselectAll(); });
-  menu->popup(at);
+  entries << button(trKey("Unselect All"), [self] {
+    if (self) self->unselectAll();
+  });
+  kit::showEntriesMenuAt(this, QRect(at, QSize(1, 1)), entries, kit::MenuConfig{}, 8);
 }
 
 void FilePane::setDropHover(bool on) {
@@ -566,16 +775,18 @@ FileManagerPage::FileManagerPage(QString id, std::function<void()> closeConnecti
   // The first click of the page never completes a double click.
   lastClickTime_ = QDateTime::currentMSecsSinceEpoch() - QApplication::doubleClickInterval() - 1000;
 
+  engine_ = WindowEngine::current();
   ffi_ = new FFI(this);
   ffi_->start(id_, true);
   if (WindowEngine* engine = WindowEngine::current())
     engine->services().put<FFI>(std::shared_ptr<FFI>(ffi_.data(), [](FFI*) {}),
                                 QStringLiteral("ft_") + id_);
   QPointer<FFI> ffi = ffi_;
-  QTimer::singleShot(0, this, [ffi] {
-    if (ffi) mvCallService(sessionServices().showLoading, *ffi, mvKitTr(QStringLiteral("Connecting...")));
+  QTimer::singleShot(0, this, [ffi, closeConnection = std::move(closeConnection)] {
+    // A peer that answered already dismissed every dialog: nothing to wait for.
+    if (!ffi || ffi->ffiModel().peerInfoReceived()) return;
+    mvDialogManagerFor(*ffi)->showLoading(QStringLiteral("Connecting..."), closeConnection);
   });
-  (void)closeConnection;
   keepAwake_ = mvCreateDisplayKeepAwake();
   keepAwake_->enable();
   qDebug().noquote() << "File manager page init success with id " + id_;
@@ -585,13 +796,7 @@ FileManagerPage::FileManagerPage(QString id, std::function<void()> closeConnecti
   row->setSpacing(0);
   local_ = new FilePane(this, true, this);
   remote_ = new FilePane(this, false, this);
-  for (FilePane* p : {local_, remote_}) {
-    auto* holder = new QWidget(this);
-    auto* l = new QVBoxLayout(holder);
-    l->setContentsMargins(14, 14, 14, 14);
-    l->addWidget(p);
-    row->addWidget(holder, 3);
-  }
+  for (FilePane* p : {local_, remote_}) row->addWidget(new PaneHolder(p, this), 3);
   jobFrame_ = new QWidget(this);
   jobFrame_->setObjectName(QStringLiteral("mvJobFrame"));
   auto* jl = new QVBoxLayout(jobFrame_);
@@ -611,6 +816,8 @@ FileManagerPage::FileManagerPage(QString id, std::function<void()> closeConnecti
 }
 
 FileManagerPage::~FileManagerPage() {
+  // The window host deletes pages outside any engine's turn.
+  WindowEngine::Scope scope(engine_.data());
   if (FileModel* m = model()) m->onClose();
   if (ffi_) {
     ffi_->close();
@@ -636,7 +843,12 @@ bool FileManagerPage::isWindows(bool isLocal) const {
 }
 
 void FileManagerPage::openDirectory(const QString& path, bool isLocal) {
-  if (FileModel* m = model()) m->openDirectory(path, isLocal);
+  FileModel* m = model();
+  if (!m) return;
+  QPointer<FilePane> pane = this->pane(isLocal);
+  m->openDirectory(path, isLocal, false, [pane](bool) {
+    if (pane) pane->breadCrumbScrollToEnd();
+  });
 }
 
 bool FileManagerPage::checkDoubleClick(const Entry* entry) {

@@ -17,11 +17,16 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
+class QFrame;
 class QLabel;
+namespace mirvan::kit {
+class MvIcon;
+}
 
 namespace mirvan {
 
 class FFI;
+class WindowEngine;
 class FileModel;
 class FileTableModel;
 class FileTableView;
@@ -62,6 +67,8 @@ class FilePane : public QWidget {
   void onSearchText(const QString& text);
   void clickRow(int row, bool onName, Qt::KeyboardModifiers modifiers);
   void sortByColumn(int column);
+  // After 200 ms, scrolls the breadcrumb to its last crumb (animated).
+  void breadCrumbScrollToEnd();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,6 +80,8 @@ class FilePane : public QWidget {
  private:
   void onListing();
   void updateButtons();
+  void updatePlatform();
+  void updateBarFrame();
   void rebuildCrumbs();
   void showRootMenu();
   void showMoreMenu(const QPoint& at);
@@ -83,6 +92,10 @@ class FilePane : public QWidget {
   SelectedItems selection_;
   LocationStatus status_ = LocationStatus::bread;
   QLabel* platformBox_ = nullptr;
+  QWidget* platformSpinner_ = nullptr;
+  QString platform_;
+  QFrame* bar_ = nullptr;
+  kit::MvIcon* fieldIcon_ = nullptr;
   QStackedWidget* location_ = nullptr;
   QScrollArea* crumbArea_ = nullptr;
   QWidget* crumbRow_ = nullptr;
@@ -95,6 +108,8 @@ class FilePane : public QWidget {
   QWidget* dropHint_ = nullptr;
   bool dropHover_ = false;
   QStringList crumbs_;
+  QString crumbPath_;
+  QPoint morePressedAt_;
 };
 
 class FileManagerPage : public QWidget {
@@ -121,6 +136,7 @@ class FileManagerPage : public QWidget {
   void relayout();
 
   QString id_;
+  QPointer<WindowEngine> engine_;
   QPointer<FFI> ffi_;
   FilePane* local_ = nullptr;
   FilePane* remote_ = nullptr;

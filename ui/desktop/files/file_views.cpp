@@ -6,6 +6,7 @@
 #include <QTransform>
 
 #include "common.h"
+#include "common/kit_images.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
 #include "common/theme.h"
@@ -16,11 +17,9 @@ namespace {
 
 constexpr int kIconFile = 0xF04E;
 constexpr int kIconFolder = 0xE2A3;
-constexpr int kIconDrive = 0xE1DB;
 constexpr int kIconSend = 0xE571;
 constexpr int kIconResume = 0xF0106;
 constexpr int kIconRemove = 0xEFA8;
-constexpr int kJobRowHeight = 58;
 const QColor kMuted(0x8B, 0x87, 0x80);
 const QColor kIconTint(0x17, 0x16, 0x14, 0xB3);
 
@@ -31,11 +30,30 @@ QPixmap tinted(int code) {
   return *it;
 }
 
+QPixmap driveRowIcon() {
+  static const QPixmap icon = hardDriveIcon(20);
+  return icon;
+}
+
 // The resume and remove buttons of a job row, right-aligned.
 QRect removeRect(const QRect& row) { return QRect(row.right() - 34, row.top() + 8, 28, 28); }
 QRect resumeRect(const QRect& row) { return removeRect(row).translated(-32, 0); }
 
 }  // namespace
+
+QPixmap hardDriveIcon(int size) {
+  const qreal dpr = 2.0;
+  QImage image = kit::mvPermissionIcon(kit::MvPermIcon::hardDrive)
+                     .scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  p.fillRect(image.rect(), kIconTint);
+  p.end();
+  QPixmap pm = QPixmap::fromImage(image);
+  pm.setDevicePixelRatio(dpr);
+  return pm;
+}
 
 QString mvFileModifiedText(const Entry& entry) {
   if (entry.isDrive()) return QStringLiteral(" ");
@@ -100,7 +118,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
       }
     case Qt::DecorationRole:
       if (index.column() != nameColumn) return {};
-      return tinted(e->isDrive() ? kIconDrive : e->isFile() ? kIconFile : kIconFolder);
+      return e->isDrive() ? driveRowIcon() : tinted(e->isFile() ? kIconFile : kIconFolder);
     case Qt::ForegroundRole:
       return index.column() == nameColumn ? QVariant() : QVariant(kMuted);
     case Qt::FontRole:
@@ -148,6 +166,16 @@ FileTableView::FileTableView(QWidget* parent) : QTableView(parent) {
       "QHeaderView::section { background: white; border: none; border-bottom: 1px solid #E9E8E6;"
       " padding-left: 8px; color: #6B6862; }"));
 }
+
+void FileTableView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid()) emit rowPressed(index, event->modifiers());
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void FileTableView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 // ---- job list ---------------------------------------------------------------------
 
@@ -202,11 +230,44 @@ QString JobListModel::detailText(const JobProgress& job) {
 
 namespace {
 
+// Job rows share one height, the one the longest detail text needs at the
+// list's width, so a progress event never changes the layout.
+constexpr int kJobTextLeft = 4 + 22 + 16;
+constexpr int kJobNameTop = 6;
+constexpr int kJobNameHeight = 18;
+constexpr int kJobDetailTop = kJobNameTop + kJobNameHeight + 2;
+
+QFont jobNameFont() { return kit::mvFont(kit::MvFace::inter, 13); }
+QFont jobDetailFont() { return kit::mvFont(kit::MvFace::inter, 11); }
+
+int jobTextRight(const QRect& row, bool paused) {
+  return (paused ? resumeRect(row) : removeRect(row)).left() - 4;
+}
+
 class JobDelegate : public QStyledItemDelegate {
  public:
   explicit JobDelegate(JobListModel* jobs, QObject* parent) : QStyledItemDelegate(parent), jobs_(jobs) {}
+
+  // Answers whether the row height changed.
+  bool setWidth(int width) {
+    JobProgress longest;
+    longest.state = JobState::inProgress;
+    longest.fileNum = 9999;
+    longest.fileCount = 9999;
+    longest.totalSize = 1023LL << 30;
+    longest.finishedSize = longest.totalSize;
+    longest.speed = 1023.0 * 1024 * 1024;
+    const int textWidth = std::max(40, jobTextRight(QRect(0, 0, width, 10), true) - kJobTextLeft);
+    const QRect text = QFontMetrics(jobDetailFont())
+                           .boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap,
+                                         JobListModel::detailText(longest));
+    const int height = std::max(kJobDetailTop + text.height() + 8 + 2, 44 + 8);
+    if (height == height_) return false;
+    height_ = height;
+    return true;
+  }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return QSize(option.rect.width(), kJobRowHeight);
+    return QSize(option.rect.width(), height_);
   }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const JobProgress* j = jobs_->job(index.row());
@@ -218,18 +279,18 @@ class JobDelegate : public QStyledItemDelegate {
     static const QPixmap down = up.transformed(QTransform().rotate(180));
     const QRect iconRect(r.left() + 4, r.top() + 11, 22, 22);
     p->drawPixmap(iconRect, j->isRemoteToLocal ? down : up);
-    const int textLeft = iconRect.right() + 16;
-    const int buttonsLeft = (j->state == JobState::paused ? resumeRect(r) : removeRect(r)).left() - 4;
-    QFont nameFont = kit::mvFont(kit::MvFace::inter, 13);
+    const int textLeft = r.left() + kJobTextLeft;
+    const int textRight = jobTextRight(r, j->state == JobState::paused);
+    const QFont nameFont = jobNameFont();
     p->setFont(nameFont);
     p->setPen(QColor(0x17, 0x16, 0x14));
-    const QRect nameRect(textLeft, r.top() + 6, buttonsLeft - textLeft, 18);
+    const QRect nameRect(textLeft, r.top() + kJobNameTop, textRight - textLeft, kJobNameHeight);
     p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(nameFont).elidedText(j->jobName, Qt::ElideRight, nameRect.width()));
-    QFont detailFont = kit::mvFont(kit::MvFace::inter, 11);
-    p->setFont(detailFont);
+    p->setFont(jobDetailFont());
     p->setPen(kMuted);
-    p->drawText(QRect(textLeft, r.top() + 24, buttonsLeft - textLeft, 24),
+    p->drawText(QRect(textLeft, r.top() + kJobDetailTop, textRight - textLeft,
+                      r.height() - kJobDetailTop - 10),
                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, JobListModel::detailText(*j));
     static const QPixmap resume = kit::mvIconPixmap(kIconResume, 20, QColor(0x17, 0x16, 0x14), 2.0);
     static const QPixmap remove = kit::mvIconPixmap(kIconRemove, 20, QColor(0x17, 0x16, 0x14), 2.0);
@@ -241,6 +302,7 @@ class JobDelegate : public QStyledItemDelegate {
 
  private:
   JobListModel* jobs_;
+  int height_ = 58;
 };
 
 }  // namespace
@@ -248,7 +310,8 @@ class JobDelegate : public QStyledItemDelegate {
 JobListView::JobListView(FileModel* model, QWidget* parent)
     : QListView(parent), model_(model), jobs_(new JobListModel(model, this)) {
   setModel(jobs_);
-  setItemDelegate(new JobDelegate(jobs_, this));
+  delegate_ = new JobDelegate(jobs_, this);
+  setItemDelegate(delegate_);
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFocusPolicy(Qt::NoFocus);
@@ -256,6 +319,11 @@ JobListView::JobListView(FileModel* model, QWidget* parent)
   setMouseTracking(true);
   setObjectName(QStringLiteral("mvJobList"));
   setStyleSheet(QStringLiteral("QListView { border: none; background: white; }"));
+}
+
+void JobListView::resizeEvent(QResizeEvent* event) {
+  if (static_cast<JobDelegate*>(delegate_)->setWidth(viewport()->width())) scheduleDelayedItemsLayout();
+  QListView::resizeEvent(event);
 }
 
 void JobListView::paintEvent(QPaintEvent* event) {

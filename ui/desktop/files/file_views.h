@@ -50,6 +50,9 @@ class FileTableModel : public QAbstractTableModel {
   QString search_;
 };
 
+// The hard-drive picture at `size`, tinted like the row icons.
+QPixmap hardDriveIcon(int size);
+
 // Modified-time text of a table row: "YYYY-MM-DD HH:MM:SS   " (a space for a drive).
 QString mvFileModifiedText(const Entry& entry);
 QString mvFileSizeText(const Entry& entry);
@@ -58,6 +61,15 @@ class FileTableView : public QTableView {
   Q_OBJECT
  public:
   explicit FileTableView(QWidget* parent = nullptr);
+
+ signals:
+  // Every left press on a row, the second press of a double click too: the
+  // page tells double clicks apart by its own clock.
+  void rowPressed(const QModelIndex& index, Qt::KeyboardModifiers modifiers);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 // The job list: one row per job of the model's table.
@@ -89,10 +101,12 @@ class JobListView : public QListView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QPointer<FileModel> model_;
   JobListModel* jobs_;
+  QStyledItemDelegate* delegate_ = nullptr;
   int paints_ = 0;
 };
 

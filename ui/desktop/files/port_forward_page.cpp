@@ -82,6 +82,7 @@ std::optional<int> mvParsePort(const QString& text) {
 PortForwardPage::PortForwardPage(QString id, bool isRdp, QWidget* parent)
     : QWidget(parent), id_(std::move(id)), isRdp_(isRdp) {
   setObjectName(QStringLiteral("mvPortForwardPage"));
+  engine_ = WindowEngine::current();
   ffi_ = new FFI(this);
   ffi_->start(id_, false, true);
   if (WindowEngine* engine = WindowEngine::current())
@@ -138,14 +139,19 @@ PortForwardPage::PortForwardPage(QString id, bool isRdp, QWidget* parent)
   if (isRdp_) {
     auto* row = new QWidget(table);
     row->setFixedHeight(50);
+    // Columns as in the header: the button sits in the "Local Port" column.
     auto* rl = new QHBoxLayout(row);
-    rl->setContentsMargins(20, 10, 0, 10);
-    auto* rdp = new QPushButton(mvKitTr(QStringLiteral("New RDP")), row);
+    rl->setContentsMargins(0, 0, 0, 0);
+    auto* first = new QWidget(row);
+    auto* fl = new QHBoxLayout(first);
+    fl->setContentsMargins(20, 10, 0, 10);
+    auto* rdp = new QPushButton(mvKitTr(QStringLiteral("New RDP")), first);
     rdp->setObjectName(QStringLiteral("mvNewRdp"));
     rdp->setFixedWidth(120);
     connect(rdp, &QPushButton::clicked, this, [this] { newRdp(); });
-    rl->addWidget(rdp);
-    rl->addStretch(1);
+    fl->addWidget(rdp);
+    fl->addStretch(1);
+    rl->addWidget(first, 1);
     rl->addSpacing(30);
     rl->addWidget(cell(QStringLiteral("localhost"), 20), 1);
     rl->addWidget(cell(QStringLiteral("RDP"), 20), 1);
@@ -184,6 +190,8 @@ PortForwardPage::PortForwardPage(QString id, bool isRdp, QWidget* parent)
 }
 
 PortForwardPage::~PortForwardPage() {
+  // The window host deletes pages outside any engine's turn.
+  WindowEngine::Scope scope(engine_.data());
   if (ffi_) {
     ffi_->close();
     mvCallService(sessionServices().dismissAll, *ffi_);

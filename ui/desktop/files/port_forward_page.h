@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace mirvan {
 
 class FFI;
+class WindowEngine;
 class DisplayKeepAwake;
 
 struct PortForward {
@@ -55,6 +56,7 @@ class PortForwardPage : public QWidget {
 
   QString id_;
   bool isRdp_;
+  QPointer<WindowEngine> engine_;
   QPointer<FFI> ffi_;
   std::vector<PortForward> tunnels_;
   QLineEdit* localPort_ = nullptr;

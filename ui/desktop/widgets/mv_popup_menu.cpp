@@ -476,14 +476,21 @@ MvMenuRoute* showMenu(QWidget* within, const QRect& anchor, const QList<QWidget*
 
 MvMenuRoute* showEntriesMenu(QWidget* button, const QList<MenuEntryPtr>& entries,
                              const MenuConfig& conf, PopupMenuPosition position) {
-  if (!button || entries.isEmpty()) return nullptr;
+  if (!button) return nullptr;
   QWidget* win = button->window();
   const QPoint offset = position == PopupMenuPosition::under ? QPoint(0, button->height())
                                                              : QPoint(0, 0);
-  const QRect anchor(button->mapTo(win, offset), button->size());
+  return showEntriesMenuAt(button, QRect(button->mapTo(win, offset), button->size()), entries,
+                           conf, 8);
+}
+
+MvMenuRoute* showEntriesMenuAt(QWidget* within, const QRect& anchor,
+                               const QList<MenuEntryPtr>& entries, const MenuConfig& conf,
+                               int elevation) {
+  if (!within || entries.isEmpty()) return nullptr;
   // Items are built against the route, which does not exist yet: build into
   // a holder route and move them over.
-  auto* route = showMenu(button, anchor, {}, 8);
+  auto* route = showMenu(within, anchor, {}, elevation);
   if (!route) return nullptr;
   auto items = mvBuildMenuItems(entries, route, conf);
   auto* col = static_cast<QVBoxLayout*>(route->surface()->layout());

@@ -185,6 +185,10 @@ QList<QWidget*> mvBuildMenuItems(const QList<MenuEntryPtr>& entries, MvMenuRoute
 MvMenuRoute* showEntriesMenu(QWidget* button, const QList<MenuEntryPtr>& entries,
                              const MenuConfig& conf,
                              PopupMenuPosition position = PopupMenuPosition::under);
+// Opens a menu built from entries at an anchor in the window of `within`.
+MvMenuRoute* showEntriesMenuAt(QWidget* within, const QRect& anchor,
+                               const QList<MenuEntryPtr>& entries, const MenuConfig& conf,
+                               int elevation);
 
 // One choice of a checked menu.
 struct MvCheckedChoice {
