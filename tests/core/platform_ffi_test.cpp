@@ -2,7 +2,9 @@
 // its fallback receiver, translation.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include "core_test_support.h"
 #include "generated/frb.h"
@@ -84,6 +86,25 @@ TEST_F(PlatformFfiTest, FailuresDuringInitAreLoggedAndStartUpGoesOn) {
   EXPECT_EQ(logLines(QStringLiteral("initialize failed: ")),
             QStringList{QStringLiteral("initialize failed: no downloads")});
   EXPECT_EQ(sim().lastArgs("main_init"), R"([""])");
+}
+
+// The core's home for file transfer is the downloads folder, only when one exists.
+TEST(PlatformInfo, DownloadsFolderCountsOnlyWhenItExists) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+  const auto info = PlatformFFI::defaultPlatformInfo();
+  EXPECT_EQ(info.downloadsDir(), QString());
+  QDir(home.path()).mkpath("Downloads");
+  EXPECT_EQ(info.downloadsDir(), home.path() + "/Downloads");
+  qputenv("HOME", oldHome);
+  if (oldConfig.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+  }
 }
 
 TEST_F(PlatformFfiTest, AppTypeBeforeInitIsAnError) {

@@ -10,6 +10,7 @@
 #include "common/kit_images.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
+#include "common/mv_text.h"
 #include "common/theme.h"
 
 using namespace mirvan::kit;
@@ -180,6 +181,16 @@ class AtomsTest : public QObject {
     QCOMPARE(k.shownText(), QString("ACTIVE SESSION"));
     QCOMPARE(k.style().color.rgba(), 0xFF6B6862u);
     QCOMPARE(k.style().letterSpacing, 0.06 * 11);
+  }
+
+  void wrappedTextBreaksAtLineFeeds() {
+    const MvTextStyle style{MvFace::inter, 13, 400, 0, 0, QColor(Qt::black)};
+    MvText one("first line", style);
+    MvText two("first line\nsecond", style);
+    one.setWrap(true);
+    two.setWrap(true);
+    // Wide enough for both lines on one row: only the line feed breaks.
+    QCOMPARE(two.heightForWidth(400), 2 * one.heightForWidth(400));
   }
 
   void tagColours() {

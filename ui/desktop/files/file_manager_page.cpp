@@ -32,6 +32,7 @@
 #include "common/theme.h"
 #include "desktop/files/file_dialogs.h"
 #include "desktop/files/file_views.h"
+#include "desktop/files/mirvan_file_window_frame.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "generated/frb.h"
@@ -279,13 +280,9 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   });
   connect(field_, &QLineEdit::returnPressed, this,
           [this] { page_->openDirectory(field_->text(), isLocal_); });
-  connect(field_, &QLineEdit::editingFinished, this, [this] {
-    if (!field_->hasFocus() && status_ == LocationStatus::pathLocation)
-      setLocationStatus(LocationStatus::bread);
-  });
-  // A press on the bar that no crumb and not the field takes.
+  // A press on the bar that no crumb and not the field takes; the field's focus.
   for (QObject* o : {static_cast<QObject*>(bar_), static_cast<QObject*>(crumbArea_->viewport()),
-                     static_cast<QObject*>(crumbRow_)})
+                     static_cast<QObject*>(crumbRow_), static_cast<QObject*>(field_)})
     o->installEventFilter(this);
   updateBarFrame();
 
@@ -345,6 +342,12 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
 FileModel* FilePane::model() const { return page_->model(); }
 
 bool FilePane::eventFilter(QObject* watched, QEvent* event) {
+  // An abandoned path edit returns to the breadcrumb; an open search stays.
+  if (watched == field_ && event->type() == QEvent::FocusOut) {
+    qDebug().noquote() << (isLocal_ ? "focus changed on local" : "focus changed on remote");
+    if (status_ == LocationStatus::pathLocation) setLocationStatus(LocationStatus::bread);
+    return false;
+  }
   const bool onBar = watched == bar_ || watched == crumbRow_ || watched == crumbArea_->viewport();
   // A press on the bar that no crumb takes switches breadcrumb and path.
   if (onBar && event->type() == QEvent::MouseButtonPress) {
@@ -518,13 +521,19 @@ void FilePane::setLocationStatus(LocationStatus status) {
   });
 }
 
-void FilePane::back() {
+void FilePane::clearSelection() {
   selection_.clear();
+  tableModel_->selectionChanged();
+  updateButtons();
+}
+
+void FilePane::back() {
+  clearSelection();
   if (FileModel* m = model()) m->goBack(isLocal_);
 }
 
 void FilePane::up() {
-  selection_.clear();
+  clearSelection();
   if (FileModel* m = model()) m->goToParentDirectory(isLocal_);
 }
 
@@ -540,11 +549,8 @@ void FilePane::refresh() {
 void FilePane::transfer() {
   FileModel* m = model();
   if (!m || selection_.empty()) return;
-  // Only rows the user can see are sent.
   m->sendFiles(selection_, !isLocal_);
-  selection_.clear();
-  tableModel_->selectionChanged();
-  updateButtons();
+  clearSelection();
 }
 
 void FilePane::removeSelected() {
@@ -552,10 +558,7 @@ void FilePane::removeSelected() {
   if (!m || selection_.empty()) return;
   QPointer<FilePane> self(this);
   m->removeAction(selection_, isLocal_, [self] {
-    if (!self) return;
-    self->selection_.clear();
-    self->tableModel_->selectionChanged();
-    self->updateButtons();
+    if (self) self->clearSelection();
   });
 }
 
@@ -585,11 +588,7 @@ void FilePane::selectAll() {
   updateButtons();
 }
 
-void FilePane::unselectAll() {
-  selection_.clear();
-  tableModel_->selectionChanged();
-  updateButtons();
-}
+void FilePane::unselectAll() { clearSelection(); }
 
 void FilePane::onSearchText(const QString& text) {
   selection_.clear();
@@ -603,7 +602,7 @@ void FilePane::clickRow(int row, bool onName, Qt::KeyboardModifiers modifiers) {
   if (onName && page_->checkDoubleClick(entry)) {
     page_->openDirectory(entry->path, isLocal_);
     selection_.clear();
-  } else if (modifiers & Qt::ControlModifier) {
+  } else if (mvControlHeld(modifiers)) {
     if (selection_.contains(entry))
       selection_.remove(entry);
     else

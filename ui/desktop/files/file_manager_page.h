@@ -79,6 +79,7 @@ class FilePane : public QWidget {
 
  private:
   void onListing();
+  void clearSelection();
   void updateButtons();
   void updatePlatform();
   void updateBarFrame();

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QTransform>
 
 #include "common.h"
@@ -40,6 +41,46 @@ QRect removeRect(const QRect& row) { return QRect(row.right() - 34, row.top() + 
 QRect resumeRect(const QRect& row) { return removeRect(row).translated(-32, 0); }
 
 }  // namespace
+
+DelayedToolTips::DelayedToolTips(QAbstractItemView* view, int delayMs)
+    : QObject(view), view_(view) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(delayMs);
+  connect(&timer_, &QTimer::timeout, this, &DelayedToolTips::show);
+  view->setMouseTracking(true);
+  view->viewport()->installEventFilter(this);
+}
+
+bool DelayedToolTips::eventFilter(QObject*, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ToolTip:
+      return true;  // the style's own, earlier or later, tooltip
+    case QEvent::MouseMove: {
+      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+      if (view_->indexAt(at) != view_->indexAt(at_)) QToolTip::hideText();
+      at_ = at;
+      timer_.start();
+      break;
+    }
+    case QEvent::Leave:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+      timer_.stop();
+      QToolTip::hideText();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void DelayedToolTips::show() {
+  const QModelIndex index = view_->indexAt(at_);
+  const QString text = index.data(Qt::ToolTipRole).toString();
+  if (text.trimmed().isEmpty()) return;
+  QToolTip::showText(view_->viewport()->mapToGlobal(at_), text, view_->viewport(),
+                     view_->visualRect(index));
+}
 
 QPixmap hardDriveIcon(int size) {
   const qreal dpr = 2.0;
@@ -161,6 +202,7 @@ FileTableView::FileTableView(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setStretchLastSection(true);
   horizontalHeader()->setMinimumSectionSize(60);
   setIconSize(QSize(20, 20));
+  new DelayedToolTips(this, 500);
   setStyleSheet(QStringLiteral(
       "QTableView { border: none; background: white; }"
       "QHeaderView::section { background: white; border: none; border-bottom: 1px solid #E9E8E6;"
@@ -318,6 +360,7 @@ JobListView::JobListView(FileModel* model, QWidget* parent)
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setMouseTracking(true);
   setObjectName(QStringLiteral("mvJobList"));
+  new DelayedToolTips(this, 500);
   setStyleSheet(QStringLiteral("QListView { border: none; background: white; }"));
 }
 

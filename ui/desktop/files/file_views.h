@@ -50,6 +50,22 @@ class FileTableModel : public QAbstractTableModel {
   QString search_;
 };
 
+// Shows a view's item tooltips after `delayMs` of resting the pointer, in
+// place of the style's delay; owned by the view.
+class DelayedToolTips : public QObject {
+ public:
+  DelayedToolTips(QAbstractItemView* view, int delayMs);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void show();
+  QAbstractItemView* view_;
+  QTimer timer_;
+  QPoint at_;
+};
+
 // The hard-drive picture at `size`, tinted like the row icons.
 QPixmap hardDriveIcon(int size);
 

@@ -17,6 +17,14 @@ bool mvIsCloseWindowChord(int key, bool controlHeld) {
   return controlHeld && (key == Qt::Key_W || key == Qt::Key_F4);
 }
 
+bool mvControlHeld(Qt::KeyboardModifiers modifiers) {
+#ifdef Q_OS_MACOS
+  return modifiers & Qt::MetaModifier;
+#else
+  return modifiers & Qt::ControlModifier;
+#endif
+}
+
 namespace {
 
 // The title area: a press and move drags the window, a double click toggles
@@ -114,7 +122,7 @@ bool MvFileWindowFrame::eventFilter(QObject* watched, QEvent* event) {
   if (!w || (w != this && !isAncestorOf(w))) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   if (key->isAutoRepeat()) return false;
-  if (!mvIsCloseWindowChord(key->key(), key->modifiers() & Qt::ControlModifier)) return false;
+  if (!mvIsCloseWindowChord(key->key(), mvControlHeld(key->modifiers()))) return false;
   if (actions_.close) actions_.close();
   return true;
 }

@@ -10,6 +10,9 @@ namespace mirvan {
 
 // True for W or F4 with a Control key held.
 bool mvIsCloseWindowChord(int key, bool controlHeld);
+// Whether the keyboard's Control key is held; on macOS Qt reports it as Meta
+// (and the Command key as Control).
+bool mvControlHeld(Qt::KeyboardModifiers modifiers);
 
 class MvFileWindowFrame : public QWidget {
   Q_OBJECT

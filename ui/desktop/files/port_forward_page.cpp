@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,8 +40,12 @@ QLineEdit* field(const QString& name, const QString& hint, bool port) {
   f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CCCCCC; border-radius: 4px;"
                                   " padding: 6px 10px; font-size: 16px; background: white; }"));
   if (port) {
-    // The whole text must stay a port number; anything else is refused as typed.
-    f->setValidator(new QRegularExpressionValidator(QRegularExpression(kPortPattern), f));
+    // The whole text must be a port number: an edit that makes it anything
+    // else leaves the field empty.
+    QObject::connect(f, &QLineEdit::textEdited, f, [f](const QString& text) {
+      static const QRegularExpression re(kPortPattern);
+      if (!re.match(text).hasMatch()) f->clear();
+    });
   }
   return f;
 }

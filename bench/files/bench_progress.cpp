@@ -1,0 +1,123 @@
+// Progress events of transfer jobs at 1k and 10k events a second, spread over
+// 1 and 1,000 jobs, with the file-transfer window shown: the UI thread's CPU
+// time per event (event text to repainted job row), job-list repaints a
+// second, and file-table rebuilds (there must be none). Headless, on the
+// simulated core.
+#include <QApplication>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "desktop/files/file_views.h"
+#include "files_bench_world.h"
+
+using namespace mirvan;
+using namespace mirvan::bench;
+
+namespace {
+
+struct Run {
+  double cpuPerEventUs = 0;
+  double repaintsPerSecond = 0;
+  int tableRebuilds = 0;
+};
+
+// Restored jobs stand still in the core, so only the bench's events move them.
+void addJobs(FilesWorld& w, int count) {
+  const int before = static_cast<int>(w.model().jobTable().size());
+  for (int i = 0; i < count; ++i) {
+    const nlohmann::json job = {{"remote", "/home/ann/f" + std::to_string(i) + ".bin"},
+                                {"to", "/tmp/f" + std::to_string(i) + ".bin"},
+                                {"show_hidden", false},
+                                {"file_num", 0},
+                                {"is_remote", true}};
+    w.ffi().onStreamEvent(nlohmann::json{{"name", "load_last_job"}, {"value", job.dump()}}.dump());
+  }
+  w.settle();
+  if (static_cast<int>(w.model().jobTable().size()) != before + count)
+    throw std::runtime_error("jobs were not restored");
+  for (int i = before; i < before + count; ++i) {
+    // Sizes as the core reports them before progress.
+    const nlohmann::json info = {{"id", w.model().jobTable()[i].id},
+                                 {"num_entries", 1},
+                                 {"total_size", 1 << 30}};
+    w.ffi().onStreamEvent(
+        nlohmann::json{{"name", "update_folder_files"}, {"info", info.dump()}}.dump());
+  }
+  w.settle();
+}
+
+Run run(FilesWorld& w, int jobs, int rate, double seconds) {
+  const auto& table = w.model().jobTable();
+  std::vector<std::string> events;
+  const int total = static_cast<int>(rate * seconds);
+  events.reserve(total);
+  for (int i = 0; i < total; ++i) {
+    const JobProgress& job = table[table.size() - jobs + (i % jobs)];
+    events.push_back(nlohmann::json{{"name", "job_progress"},
+                                    {"id", std::to_string(job.id)},
+                                    {"file_num", "0"},
+                                    {"speed", std::to_string(1e8 + i)},
+                                    {"finished_size", std::to_string((i + 1) * 4096)}}
+                         .dump());
+  }
+  int rebuilds = 0;
+  QList<QMetaObject::Connection> watch;
+  for (bool local : {true, false}) {
+    FileTableModel* t = w.page().pane(local)->table();
+    watch << QObject::connect(t, &QAbstractItemModel::modelReset, [&] { ++rebuilds; });
+    watch << QObject::connect(t, &QAbstractItemModel::layoutChanged, [&] { ++rebuilds; });
+  }
+  JobListView* list = w.page().jobList();
+  const int paintsBefore = list->paintCount();
+  const auto slot = std::chrono::nanoseconds(1'000'000'000 / rate);
+  const double cpu0 = threadCpuMs();
+  const auto start = Clock::now();
+  auto next = start;
+  for (const std::string& e : events) {
+    std::this_thread::sleep_until(next);
+    w.ffi().onStreamEvent(e);
+    QApplication::processEvents();
+    next += slot;
+  }
+  // The last coalesced repaint.
+  const auto until = Clock::now() + std::chrono::milliseconds(40);
+  while (Clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  const double wall = msSince(start) / 1e3;
+  const double cpu = threadCpuMs() - cpu0;
+  for (const auto& c : watch) QObject::disconnect(c);
+  return {cpu * 1e3 / total, (list->paintCount() - paintsBefore) / wall, rebuilds};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  initApp();
+  QApplication app(argc, argv);
+  FilesWorld w(MIRVAN_BENCH_CORE_LIB);
+  addJobs(w, 1);
+  addJobs(w, 999);
+  if (!w.page().jobListShown()) throw std::runtime_error("the job list is not shown");
+  struct Case {
+    int rate;
+    int jobs;
+    Run result;
+  };
+  std::vector<Case> cases = {{1000, 1, {}}, {1000, 1000, {}}, {10000, 1, {}}, {10000, 1000, {}}};
+  run(w, 1, 1000, 0.3);  // warm-up
+  for (Case& c : cases) c.result = run(w, c.jobs, c.rate, 2.0);
+  Report report("job progress with the window shown (2 s per case)");
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.rate / 1000) + "k events/s over " +
+                             std::to_string(c.jobs) + (c.jobs == 1 ? " job" : " jobs");
+    report.atMost(name + ": UI-thread CPU per event", c.result.cpuPerEventUs, 20, "us");
+    report.atMost(name + ": job-list repaints per second", c.result.repaintsPerSecond, 60, "/s");
+    report.atMost(name + ": file-table rebuilds", c.result.tableRebuilds, 0, "");
+  }
+  for (int rate : {1000, 10000}) {
+    const Case& one = rate == 1000 ? cases[0] : cases[2];
+    const Case& many = rate == 1000 ? cases[1] : cases[3];
+    report.atMost(std::to_string(rate / 1000) + "k events/s: 1,000 jobs / 1 job, CPU per event",
+                  many.result.cpuPerEventUs / one.result.cpuPerEventUs, 2, "x");
+  }
+  return 0;
+}

@@ -1,0 +1,161 @@
+// The file-transfer window as a user drives it: mouse clicks on the tables,
+// the location bar and its search, files dropped from outside, the job list,
+// and the port fields of the port-forward window. Real engine, simulated core,
+// temporary disks.
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "desktop/files/file_views.h"
+#include "desktop/files/port_forward_page.h"
+#include "files_fixture.h"
+
+namespace mirvan::testing {
+namespace {
+
+class FileWindowTest : public FilesTest {
+ protected:
+  // A click as the mouse makes it: on the row's Name or Modified cell.
+  void click(FilePane& pane, int row, Qt::KeyboardModifiers modifiers = {}, int column = 0,
+             bool dbl = false) {
+    FileTableView* view = pane.tableView();
+    const QRect cell = view->visualRect(view->model()->index(row, column));
+    ASSERT_TRUE(cell.isValid()) << "row " << row;
+    if (dbl) {
+      QTest::mouseDClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
+    } else {
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
+  }
+  QStringList selectedNames(FilePane& pane) {
+    QStringList out;
+    for (const Entry* e : pane.selection().items()) out << e->name;
+    return out;
+  }
+  QStringList shownNames(FilePane& pane) {
+    QStringList out;
+    for (const Entry* e : pane.table()->shown()) out << e->name;
+    return out;
+  }
+};
+
+TEST_F(FileWindowTest, ClicksSelectAndADoubleClickOpensAFolder) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeFile(local.path() + "/" + name, "x");
+  QDir(local.path()).mkpath("sub");
+  FilePane& pane = *startPage("555000130").pane(true);
+  ASSERT_EQ(shownNames(pane), (QStringList{"sub", "a.txt", "b.txt", "c.txt", "d.txt"}));
+
+  click(pane, 1);
+  EXPECT_EQ(selectedNames(pane), QStringList{"a.txt"});
+  EXPECT_TRUE(pane.transferButton()->isEnabled());
+  click(pane, 3, Qt::ControlModifier, 1);
+  EXPECT_EQ(selectedNames(pane), (QStringList{"a.txt", "c.txt"}));
+  click(pane, 4, Qt::ShiftModifier, 2);
+  EXPECT_EQ(selectedNames(pane), (QStringList{"a.txt", "b.txt", "c.txt", "d.txt"}));
+  click(pane, 3, Qt::ControlModifier);
+  EXPECT_EQ(selectedNames(pane), (QStringList{"a.txt", "b.txt", "d.txt"}));
+
+  // Press, release, then the window system's double click on the same name.
+  click(pane, 0);
+  click(pane, 0, {}, 0, true);
+  ASSERT_TRUE(pumpUntil([&] { return page->model()->currentDir(true)->path == local.path() + "/sub"; }));
+  EXPECT_TRUE(pane.selection().empty());
+  EXPECT_FALSE(pane.transferButton()->isEnabled());
+  // Two presses on two names are never a double click.
+  pane.back();
+  ASSERT_TRUE(pumpUntil([&] { return page->model()->currentDir(true)->path == local.path(); }));
+  click(pane, 1);
+  click(pane, 0, {}, 0, true);
+  EXPECT_EQ(page->model()->currentDir(true)->path, local.path());
+  EXPECT_EQ(selectedNames(pane), QStringList{"sub"});
+  // Back clears the selection at once, before any listing arrives.
+  pane.back();
+  EXPECT_TRUE(pane.selection().empty());
+  EXPECT_FALSE(pane.deleteButton()->isEnabled());
+}
+
+TEST_F(FileWindowTest, SearchFiltersAsTypedAndThePathFieldGivesWayWhenLeft) {
+  for (const char* name : {"report.txt", "Readme", "prep.log", "zeta"}) writeFile(local.path() + "/" + name, "x");
+  FilePane& pane = *startPage("555000131").pane(true);
+  auto* search = pane.findChild<QToolButton*>("mvSearch");
+  ASSERT_TRUE(search);
+
+  search->click();
+  EXPECT_EQ(pane.locationStatus(), LocationStatus::fileSearchBar);
+  QTest::keyClicks(pane.locationField(), "re");
+  EXPECT_EQ(shownNames(pane), (QStringList{"prep.log", "report.txt"}));  // case-sensitive
+  QTest::keyClick(pane.locationField(), 'p');
+  EXPECT_EQ(shownNames(pane), (QStringList{"prep.log", "report.txt"}));
+  search->click();  // the close icon
+  EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
+  EXPECT_EQ(shownNames(pane).size(), 4);
+
+  // The bar's frame opens the path; leaving the field returns to the crumbs.
+  QTest::mouseClick(pane.findChild<QFrame*>("mvLocationBar"), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(pane.locationStatus(), LocationStatus::pathLocation);
+  EXPECT_EQ(pane.locationField()->text(), local.path());
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(pane.locationField(), &out);
+  EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
+  EXPECT_EQ(pane.crumbs().last(), QFileInfo(local.path()).fileName());
+}
+
+TEST_F(FileWindowTest, FilesDroppedOnThePeerPaneBecomeJobsAndTheJobListFollowsThem) {
+  writeFile(local.path() + "/one.txt", "1");
+  writeFile(local.path() + "/two.bin", pattern(1536, 3));
+  QDir(local.path()).mkpath("folder/inner");
+  writeFile(local.path() + "/folder/inner/three.txt", "33");
+  FileManagerPage& p = startPage("555000132");
+  FileModel& m = *p.model();
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+  EXPECT_FALSE(p.jobListShown());
+
+  // On the local pane a drop does nothing.
+  p.handleDragDone({local.path() + "/one.txt"}, true);
+  EXPECT_TRUE(m.jobTable().empty());
+  // One unreadable item and nothing of the drop is sent.
+  p.handleDragDone({local.path() + "/one.txt", local.path() + "/gone.txt"}, false);
+  EXPECT_TRUE(m.jobTable().empty());
+  EXPECT_EQ(toasts.size(), 1);
+
+  p.handleDragDone({local.path() + "/one.txt", local.path() + "/two.bin", local.path() + "/folder"},
+                   false);
+  ASSERT_EQ(m.jobTable().size(), 3u);
+  EXPECT_TRUE(p.jobListShown());
+  EXPECT_EQ(m.jobTable()[1].totalSize, 1536);
+  EXPECT_EQ(m.jobTable()[2].jobName, local.path() + "/folder");
+  for (const JobProgress& job : m.jobTable()) ASSERT_TRUE(waitJob(m, job.id, JobState::done));
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two.bin"), pattern(1536, 3));
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/folder/inner/three.txt"), "33");
+  EXPECT_EQ(JobListModel::detailText(m.jobTable()[1]), "Finished 0/1 files 1.50 KB 100.00%");
+
+  while (!m.jobTable().empty()) m.removeJobAt(0);
+  EXPECT_FALSE(p.jobListShown());
+}
+
+TEST_F(FileWindowTest, PortFieldsHoldOnlyAPortNumber) {
+  sim().scenario("555000133", R"({"remembered":true})");
+  PortForwardPage pf("555000133", false);
+  struct Case {
+    const char* typed;
+    const char* left;
+  };
+  // An edit that makes the text no port number leaves the field empty.
+  for (const Case& c : {Case{"8080", "8080"}, Case{"65535", "65535"}, Case{"65536", ""},
+                        Case{"080", "0"}, Case{"8a", ""}}) {
+    SCOPED_TRACE(c.typed);
+    pf.localPortField()->clear();
+    QTest::keyClicks(pf.localPortField(), c.typed);
+    EXPECT_EQ(pf.localPortField()->text(), c.left);
+  }
+  QTest::keyClicks(pf.hostField(), "not a port");
+  EXPECT_EQ(pf.hostField()->text(), "not a port");
+}
+
+}  // namespace
+}  // namespace mirvan::testing

@@ -1,0 +1,191 @@
+// The file tests' world: the simulated core's controls, a window engine on
+// it, a temporary peer disk (sandbox) and local folder, and a file-transfer
+// session or window of a peer whose disk is the sandbox.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "common/mv_timers.h"
+#include "desktop/files/file_manager_page.h"
+#include "models/ffi.h"
+#include "models/file_model.h"
+#include "models/window_engine.h"
+#include "pump_until.h"
+
+namespace mirvan::testing {
+
+struct SimControls {
+  void (*reset)() = nullptr;
+  void (*drain)() = nullptr;
+  void (*scenario)(const char*, const char*) = nullptr;
+  void (*peerPort)(const char*, int32_t, int32_t) = nullptr;
+};
+
+inline SimControls& sim() {
+  static SimControls c = [] {
+    SimControls s;
+    void* h = ::dlopen(qgetenv("MIRVAN_CORE_LIB").constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) throw std::runtime_error(::dlerror());
+    auto bind = [h](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(h, name));
+      if (!slot) throw std::runtime_error(name);
+    };
+    bind(s.reset, "mirvan_sim_reset");
+    bind(s.drain, "mirvan_sim_drain");
+    bind(s.scenario, "mirvan_sim_session_scenario");
+    bind(s.peerPort, "mirvan_sim_peer_port");
+    return s;
+  }();
+  return c;
+}
+
+inline void ensureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "files_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+inline QByteArray pattern(int size, int seed) {
+  QByteArray b(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) b[i] = static_cast<char>((i * 31 + seed) & 0xFF);
+  return b;
+}
+
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+inline QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    ASSERT_TRUE(config.isValid() && sandbox.isValid() && local.isValid());
+    qputenv("MIRVAN_SIM_CONFIG_DIR", config.path().toUtf8());
+    qunsetenv("MIRVAN_SIM_SCENARIO");
+    qunsetenv("MIRVAN_SIM_SESSIONS");
+    sim().reset();
+    engine = std::make_unique<WindowEngine>(QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB")));
+    engine->initBridge();
+    scope = std::make_unique<WindowEngine::Scope>(engine.get());
+    mvInstallFileModel();
+    FileDialogs& d = fileDialogs();
+    d.confirmOverwrite = [this](FFI&, const QString& path, bool* forAll,
+                                std::function<void(DialogAnswer)> done) {
+      questions << path;
+      *forAll = overwriteForAll;
+      done(overwriteAnswer);
+    };
+    d.confirmRemove = [this](FFI&, const QString&, const QString& content, bool*,
+                             std::function<void(DialogAnswer)> done) {
+      questions << content;
+      done(DialogAnswer::yes);
+    };
+    d.toast = [this](FFI&, const QString& text) { toasts << text; };
+  }
+  void TearDown() override {
+    page.reset();
+    if (ffi) ffi->close();
+    ffi.reset();
+    sim().drain();
+    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    fileDialogs() = {};
+    scope.reset();
+    engine.reset();
+  }
+
+  // The peer's disk is `sandbox`, its home /home/ann (C:\Users\ann on Windows)
+  // with a Desktop folder.
+  void peerScenario(const char* peer, const char* style = "posix") {
+    const bool windows = QString::fromLatin1(style) == "windows";
+    const QString home = windows ? "C:\\Users\\ann" : "/home/ann";
+    const QString scenario =
+        QStringLiteral(R"({"remembered":true,"platform":"%4","files":{"root":"%1","style":"%2","home":"%3"}})")
+            .arg(sandbox.path(), QString::fromLatin1(style), QString(home).replace("\\", "\\\\"),
+                 windows ? "Windows" : "Mac OS");
+    sim().scenario(peer, scenario.toUtf8().constData());
+    QDir(sandbox.path()).mkpath(windows ? "C/Users/ann/Desktop" : "home/ann/Desktop");
+    QDir(sandbox.path()).mkpath("D");
+  }
+
+  // A file-transfer session with the peer's disk in `sandbox`.
+  FileModel& start(const char* peer, const char* style = "posix") {
+    peerScenario(peer, style);
+    ffi = std::make_unique<FFI>();
+    ffi->start(peer, true);
+    FileModel* m = mvFileModelOf(*ffi);
+    EXPECT_NE(m, nullptr);
+    m->setTimerSource(&clock);
+    EXPECT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+    return *m;
+  }
+
+  // A shown file-transfer window of the peer, both sides listed: the local
+  // side at `local`, the peer at its home.
+  FileManagerPage& startPage(const char* peer) {
+    peerScenario(peer);
+    page = std::make_unique<FileManagerPage>(QString::fromLatin1(peer));
+    page->resize(1200, 800);
+    page->show();
+    FileModel& m = *page->model();
+    EXPECT_TRUE(pumpUntil([&] { return m.currentDir(false) && m.currentDir(true); }));
+    EXPECT_TRUE(open(m, local.path(), true));
+    return *page;
+  }
+
+  FileDirectoryPtr open(FileModel& m, const QString& path, bool isLocal) {
+    bool finished = false;
+    bool ok = false;
+    m.openDirectory(path, isLocal, false, [&](bool r) {
+      finished = true;
+      ok = r;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return finished; }));
+    return ok ? m.currentDir(isLocal) : nullptr;
+  }
+
+  SelectedItems select(FileModel& m, bool isLocal, const QStringList& names) {
+    SelectedItems items;
+    for (const Entry* e : m.currentDir(isLocal)->entries())
+      if (names.contains(e->name)) items.add(isLocal, e);
+    return items;
+  }
+
+  bool waitJob(FileModel& m, int id, JobState state) {
+    return pumpUntil([&] {
+      const int i = m.getJob(id);
+      return i >= 0 && m.jobTable()[i].state == state;
+    });
+  }
+
+  QTemporaryDir config;
+  QTemporaryDir sandbox;
+  QTemporaryDir local;
+  kit::ManualTimerSource clock;
+  std::unique_ptr<WindowEngine> engine;
+  std::unique_ptr<WindowEngine::Scope> scope;
+  std::unique_ptr<FFI> ffi;
+  std::unique_ptr<FileManagerPage> page;
+  QStringList questions;
+  QStringList toasts;
+  DialogAnswer overwriteAnswer = DialogAnswer::yes;
+  bool overwriteForAll = false;
+};
+
+}  // namespace mirvan::testing
