@@ -9,6 +9,7 @@
 #include <random>
 
 #include "desktop/files/file_views.h"
+#include "models/session_event.h"
 #include "files_bench_world.h"
 
 using namespace mirvan;
@@ -41,6 +42,8 @@ std::string listingEvent(const std::string& path, int n) {
 
 struct Figures {
   double arrive = 0;     // event text to painted table
+  // Its parts, timed apart on the same text.
+  double parse = 0, decode = 0, format = 0, sort = 0;
   double resort = 0;     // another order of the same listing
   double keystroke = 0;  // one letter more in the filter
   double selectShift = 0;
@@ -49,7 +52,7 @@ struct Figures {
 Figures measure(FilesWorld& w, int n, int rounds) {
   FileModel& m = w.model();
   FilePane* pane = w.page().pane(false);
-  std::vector<double> arrive, resort, keys, select;
+  std::vector<double> arrive, resort, keys, select, parse, decode, format, sort;
   for (int r = 0; r < rounds; ++r) {
     // A folder the core lists as empty; the bench's listing answers first.
     const QString path = QStringLiteral("/home/ann/n%1_%2").arg(n).arg(r);
@@ -65,6 +68,20 @@ Figures measure(FilesWorld& w, int n, int rounds) {
     if (!opened || static_cast<int>(m.currentDir(false)->size()) != n)
       throw std::runtime_error("the listing was not installed");
     w.settle();  // the core's own answer, which nobody waits for any more
+    {
+      auto t = Clock::now();
+      const SessionEvent ev = SessionEvent::parse(event);
+      parse.push_back(msSince(t));
+      t = Clock::now();
+      auto dir = FileDirectory::decode(ev.at("value").get_ref<const std::string&>());
+      decode.push_back(msSince(t));
+      t = Clock::now();
+      dir->format(false);
+      format.push_back(msSince(t));
+      t = Clock::now();
+      dir->sort(SortBy::name, true);
+      sort.push_back(msSince(t));
+    }
 
     for (SortBy sort : {SortBy::size, SortBy::modified, SortBy::name}) {
       const auto t = Clock::now();
@@ -91,7 +108,8 @@ Figures measure(FilesWorld& w, int n, int rounds) {
     if (pane->selection().size() < n / 2) throw std::runtime_error("Shift-click selected too little");
     pane->unselectAll();
   }
-  return {median(arrive), median(resort), median(keys), median(select)};
+  return {median(arrive), median(parse), median(decode), median(format), median(sort),
+          median(resort), median(keys), median(select)};
 }
 
 }  // namespace
@@ -112,6 +130,13 @@ int main(int argc, char** argv) {
   report.info("10k entries: re-sort", small.resort, "ms");
   report.info("10k entries: filter keystroke", small.keystroke, "ms");
   report.info("10k entries: Select All, then Shift-click", small.selectShift, "ms");
+  for (const auto& [name, f] : {std::pair{"10k", small}, std::pair{"100k", big}}) {
+    const std::string n = name;
+    report.info(n + " entries, parts: event text parsed", f.parse, "ms");
+    report.info(n + " entries, parts: listing decoded", f.decode, "ms");
+    report.info(n + " entries, parts: paths and sort keys", f.format, "ms");
+    report.info(n + " entries, parts: sorted by name", f.sort, "ms");
+  }
   report.atMost("100k entries: listing arrives (decode, format, sort, show)", big.arrive, 200, "ms");
   report.atMost("100k / 10k listing arrival", big.arrive / small.arrive, 12, "x");
   report.atMost("100k entries: re-sort", big.resort, 40, "ms");
