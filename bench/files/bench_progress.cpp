@@ -81,7 +81,7 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
   }
   // The last coalesced repaint.
   const auto until = Clock::now() + std::chrono::milliseconds(40);
-  while (Clock::now() < until) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  pump([&] { return Clock::now() >= until; });
   const double wall = msSince(start) / 1e3;
   const double cpu = threadCpuMs() - cpu0;
   for (const auto& c : watch) QObject::disconnect(c);

@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,14 +49,17 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Runs the UI thread's event loop until `done` holds (or `ms` pass).
+// Runs the UI thread's event loop until `done` holds (or `ms` pass). It
+// sleeps between events, so the UI thread's CPU time stays the App's own.
 template <typename Pred>
 bool pump(Pred done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
+  QTimer tick;  // wakes the loop to look at `done` again
+  tick.start(20);
   while (!done()) {
     if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

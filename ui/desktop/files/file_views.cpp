@@ -224,7 +224,7 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(
 JobListModel::JobListModel(FileModel* model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {
   flushTimer_.setSingleShot(true);
-  flushTimer_.setInterval(16);
+  flushTimer_.setInterval(17);  // at most 60 repaints a second
   connect(&flushTimer_, &QTimer::timeout, this, &JobListModel::flush);
   connect(model, &FileModel::jobsChanged, this, [this] {
     beginResetModel();
