@@ -533,8 +533,10 @@ class SimSessionBackend : public SessionBackend {
              {"secure", "true"},
              {"direct", "false"},
              {"relay", "sim-relay:21117"}});
+    // A tunnel connection shows no screen: its peer sends no displays.
     json displays = json::array();
-    for (const auto& d : sc.displays) displays.push_back(displayJson(d));
+    if (s.kind != SessionKind::tunnels)
+      for (const auto& d : sc.displays) displays.push_back(displayJson(d));
     emit(s, {{"name", "peer_info"},
              {"version", sc.version},
              {"username", sc.username},
