@@ -5,26 +5,29 @@
 // installs it), so a picture shows what the App shows. It prints one line per
 // file written and then their number, and fails when a picture shows a text that
 // skipped the brand rewrite.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QDir>
-#include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
-#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QHBoxLayout>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLabel>
+#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "common/atoms.h"
 #include "common/dialog_widgets.h"
@@ -36,6 +39,11 @@
 #include "common/theme.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/dialogs/mirvan_signin.h"
+#include "common.h"
+#include "desktop/files/file_manager_page.h"
+#include "desktop/files/mirvan_file_window_frame.h"
+#include "desktop/files/port_forward_page.h"
+#include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/mv_status_pages.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/quick_run_page.h"
@@ -49,6 +57,7 @@
 #include "desktop/widgets/mv_window_chrome.h"
 #include "models/chat_model.h"
 #include "models/engine_shell_core.h"
+#include "models/file_model.h"
 #include "models/shell_window.h"
 #include "models/server_model.h"
 #include "models/updater_model.h"
@@ -641,10 +650,135 @@ void realWindows(const QString& process, const QString& coreLib) {
   if (process == "cm") connectionManagerScenes(host, coreLib);
 }
 
+// The file-transfer and port-forward pages on the simulated core, each named
+// after what it shows: both panes, a Windows peer's drive list, the job list
+// with jobs in several states, the overwrite question, and both port-forward
+// variants.
+void fileWindows(const QString& coreLib) {
+  QTemporaryDir local;
+  QDir(local.path()).mkpath("Projects/site");
+  QDir(local.path()).mkpath("Photos");
+  auto write = [&](const QString& name, qint64 size) {
+    QFile f(local.filePath(name));
+    if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(size, 'x'));
+  };
+  write("notes.txt", 1200);
+  write("Readme.md", 300);
+  write("budget.xlsx", 48000);
+  write("welcome.txt", 64);  // also on the demo peer's Desktop: asks to overwrite
+  if (QFile f(local.filePath("disk.img")); f.open(QIODevice::WriteOnly))
+    f.resize(qint64(2) << 30);  // sparse: a transfer that runs for a while
+
+  registerKitSessionServices();  // dialogs of the session, as the App registers them
+  WindowEngine engine(coreLib);
+  engine.initBridge();
+  WindowEngine::Scope scope(&engine);
+  engine.platformFFI().init(QStringLiteral("file transfer"));  // the core's translation
+  PlatformFFI& ffi = engine.platformFFI();
+  mvSetKitTranslator([&ffi](const QString& text) {
+    return mvTranslate(text, [&ffi](const QString& t, const QString& locale) {
+      return ffi.translate(t, locale);
+    });
+  });
+  auto frameFor = [&engine](FileManagerPage* page, const QString& id) {
+    auto* frame = new MvFileWindowFrame(id, {}, page);
+    engine.adopt(frame);  // the session's dialogs are drawn in it
+    frame->resize(1280, 760);
+    frame->show();
+    return frame;
+  };
+  auto wait = [](int ms) { pumpUntil([] { return false; }, ms); };
+  auto fail = [](const char* what) {
+    std::fprintf(stderr, "file windows: %s\n", what);
+    ++failures;
+  };
+  auto* page = new FileManagerPage("123456789");
+  QWidget* frame = frameFor(page, "123456789");
+  FileModel& m = *page->model();
+  bool opened = false;
+  bool peerOpened = false;
+  if (!pumpUntil([&] { return m.currentDir(false) && !m.currentDir(false)->path.isEmpty(); }))
+    fail("the peer was not listed");
+  m.openDirectory(local.path(), true, false, [&](bool) { opened = true; });
+  m.openDirectory("/Users/demo/Desktop", false, false, [&](bool) { peerOpened = true; });
+  if (!pumpUntil([&] { return opened && peerOpened; })) fail("the folders did not open");
+  page->pane(true)->clickRow(2, false, Qt::NoModifier);
+  wait(400);
+  save(frame, "file-transfer");
+
+  // Jobs in several states: finished, cancelled at the overwrite question,
+  // running, restored and paused, failed.
+  auto selectNamed = [&](const QString& name) {
+    SelectedItems items;
+    for (const Entry* e : m.currentDir(true)->entries())
+      if (e->name == name) items.add(true, e);
+    return items;
+  };
+  m.sendFiles(selectNamed("notes.txt"), false);
+  if (!pumpUntil([&] { return !m.jobTable().empty() && m.jobTable()[0].state == JobState::done; }))
+    fail("the first job did not finish");
+  m.sendFiles(selectNamed("welcome.txt"), false);
+  kit::OverlayDialogManager* dialogs = mvDialogManagerFor(*page->ffi());
+  if (!pumpUntil([&] { return dialogs->hasDialogs(); })) fail("no overwrite question");
+  wait(300);
+  save(frame, "file-transfer-overwrite");
+  if (QWidget* question = frame->findChild<QWidget*>("mvFileQuestion"))
+    QTest::keyClick(question, Qt::Key_Escape);  // its Cancel
+  wait(200);
+  m.sendFiles(selectNamed("disk.img"), false);
+  for (const char* name : {"Archive.zip", "old-backup.tar"}) {
+    const nlohmann::json job = {{"remote", std::string("/Users/demo/") + name},
+                                {"to", (local.path() + "/" + name).toStdString()},
+                                {"show_hidden", false},
+                                {"file_num", 0},
+                                {"is_remote", true}};
+    page->ffi()->onStreamEvent(
+        nlohmann::json{{"name", "load_last_job"}, {"value", job.dump()}}.dump());
+  }
+  page->ffi()->onStreamEvent(
+      nlohmann::json{{"name", "job_error"}, {"id", std::to_string(m.lastJobId())}}.dump());
+  wait(700);
+  save(frame, "file-transfer-jobs");
+  delete frame;
+
+  // A Windows peer's drive list.
+  auto* win = new FileManagerPage("987654321");
+  QWidget* winFrame = frameFor(win, "987654321");
+  FileModel& wm = *win->model();
+  bool drives = false;
+  if (!pumpUntil([&] { return wm.currentDir(false) && !wm.currentDir(false)->path.isEmpty(); }))
+    fail("the Windows peer was not listed");
+  wm.openDirectory("/", false, false, [&](bool) { drives = true; });
+  if (!pumpUntil([&] { return drives; })) fail("no drive list");
+  wait(400);
+  save(winFrame, "file-transfer-windows-this-pc");
+  delete winFrame;
+
+  for (const bool rdp : {false, true}) {
+    auto* pf = new PortForwardPage("123456789", rdp);
+    pf->resize(1000, 420);
+    pf->show();
+    if (!rdp) {
+      pf->localPortField()->setText("18080");
+      pf->remotePortField()->setText("80");
+      pf->add();
+      pf->localPortField()->setText("18022");
+      pf->hostField()->setText("127.0.0.1");
+      pf->remotePortField()->setText("22");
+      pf->add();
+    }
+    wait(300);
+    save(pf, rdp ? "port-forward-rdp" : "port-forward-tunnels");
+    delete pf;
+  }
+  wait(200);
+  mvSetKitTranslator({});
+}
+
 // The real windows of each process kind, each in a process of its own; their
 // files count with this process's.
 void realWindowsInChildren(const QString& coreLib) {
-  for (const QString process : {"main", "cm", "quick"}) {
+  for (const QString process : {"main", "cm", "quick", "files"}) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -710,6 +844,10 @@ int main(int argc, char** argv) {
   }
   MyTheme::loadFonts();
   MyTheme::apply(app);
+  if (window == "files") {
+    fileWindows(coreLib);
+    return failures == 0 ? 0 : 1;
+  }
   if (!window.isEmpty()) {
     realWindows(window, coreLib);
     return failures == 0 ? 0 : 1;
