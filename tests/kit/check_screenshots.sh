@@ -23,7 +23,8 @@ if [[ "$printed" != "$files screenshots" || "$listed" != "$files" ]]; then
   status=1
 fi
 for name in window-main window-remote-desktop window-file-transfer window-port-forward \
-            window-connection-manager window-quick-support dialog-message-box menu; do
+            window-connection-manager window-quick-support dialog-message-box menu \
+            file-transfer-overwrite file-transfer-jobs port-forward-tunnels; do
   if [[ ! -s "$out/$name.png" ]]; then
     echo "missing $name.png" >&2
     status=1
