@@ -11,8 +11,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "common/action_icon.h"
+#include "common/mv_text.h"
 #include "desktop/files/file_views.h"
 #include "desktop/files/port_forward_page.h"
+#include "desktop/widgets/mv_popup_menu.h"
 #include "files_fixture.h"
 
 namespace mirvan::testing {
@@ -136,6 +139,47 @@ TEST_F(FileWindowTest, FilesDroppedOnThePeerPaneBecomeJobsAndTheJobListFollowsTh
 
   while (!m.jobTable().empty()) m.removeJobAt(0);
   EXPECT_FALSE(p.jobListShown());
+}
+
+TEST_F(FileWindowTest, TheDropDownListsTheRootAndAWindowsPeersDrives) {
+  struct Case {
+    const char* peer;
+    const char* style;
+    bool isLocal;
+    QStringList entries;  // texts, "-" for a divider
+    QString chosen;       // the entry tapped
+    QString opens;
+  };
+  for (const Case& c : {Case{"555000134", "posix", true, {"/", "-", "-"}, "/", "/"},
+                        Case{"555000135", "windows", false, {"This PC", "-", "C:", "D:", "-"}, "D:",
+                             "D:\\"}}) {
+    SCOPED_TRACE(c.style);
+    FileManagerPage& p = startPage(c.peer, c.style);
+    FilePane& pane = *p.pane(c.isLocal);
+    auto* drop = pane.findChild<kit::ActionIcon*>("mvRootMenu");
+    ASSERT_TRUE(drop);
+    QTest::mouseClick(drop, Qt::LeftButton);
+    kit::MvMenuRoute* route = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (route = p.findChild<kit::MvMenuRoute*>()) != nullptr; }));
+    QStringList entries;
+    QWidget* tap = nullptr;
+    for (QWidget* item : route->surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (item->objectName() == "menuDivider") {
+        entries << "-";
+        continue;
+      }
+      auto* text = item->findChild<kit::MvText*>();
+      if (!text) continue;
+      entries << text->shownText();
+      if (text->shownText() == c.chosen) tap = item;
+    }
+    EXPECT_EQ(entries, c.entries);
+    ASSERT_TRUE(tap);
+    QTest::mouseClick(tap, Qt::LeftButton);
+    EXPECT_TRUE(route->isClosed());
+    ASSERT_TRUE(pumpUntil([&] { return p.model()->currentDir(c.isLocal)->path == c.opens; }));
+    page.reset();
+  }
 }
 
 TEST_F(FileWindowTest, PortFieldsHoldOnlyAPortNumber) {

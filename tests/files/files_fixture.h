@@ -138,8 +138,8 @@ class FilesTest : public ::testing::Test {
 
   // A shown file-transfer window of the peer, both sides listed: the local
   // side at `local`, the peer at its home.
-  FileManagerPage& startPage(const char* peer) {
-    peerScenario(peer);
+  FileManagerPage& startPage(const char* peer, const char* style = "posix") {
+    peerScenario(peer, style);
     page = std::make_unique<FileManagerPage>(QString::fromLatin1(peer));
     page->resize(1200, 800);
     page->show();

@@ -114,7 +114,7 @@ QHash<int, int>& iconAliases() {
       {0xF3A8, 0xE65F},   // AI changes (sparkles)
       {0xF1C6, 0xE0CB},   // chat with the controller (chat bubble)
       {0xE043, 0xE853},   // chat partner (account circle)
-      {0xE571, 0xE163},   // send a chat message
+      {0xE571, 0xE163},   // send (a chat message, files)
       {59069, 0xE8F4},    // password shown (visibility)
       {59070, 0xE8F5},    // password hidden (visibility off)
       // File-transfer and port-forward windows.

@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/action_icon.h"
 #include "common/dialog_widgets.h"
 #include "common/display_keep_awake.h"
 #include "common/kit_images.h"
@@ -256,9 +257,12 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   location_->addWidget(crumbArea_);
   location_->addWidget(fieldBox);
   barLayout->addWidget(location_, 1);
-  auto* drop = iconButton(kIconDropDown, QStringLiteral("mvRootMenu"), bar_, 20);
-  drop->setFixedSize(27, 27);
-  connect(drop, &QToolButton::clicked, this, [this] { showRootMenu(); });
+  kit::ActionIcon::Options dropOptions;
+  dropOptions.icon = kIconDropDown;
+  dropOptions.iconSize = 20;
+  dropOptions.onTap = [this] { showRootMenu(); };
+  auto* drop = new kit::ActionIcon(std::move(dropOptions), bar_);
+  drop->setObjectName(QStringLiteral("mvRootMenu"));
   barLayout->addWidget(drop);
   nav->addWidget(bar_, 1);
   searchButton_ = iconButton(kIconSearch, QStringLiteral("mvSearch"), this);
