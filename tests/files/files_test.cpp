@@ -1,6 +1,6 @@
 // File transfer and tunnels against the simulated core through the real
 // bindings: a sandboxed peer folder, real copies compared byte for byte, and
-// the relay against a real echo server on loopback.
+// the relay against real echo and HTTP servers on loopback.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "models/file_model.h"
 #include "models/session_services.h"
 #include "models/window_engine.h"
+#include "fake_cloud_server.h"
 #include "files_fixture.h"
 #include "pump_until.h"
 
@@ -232,6 +233,65 @@ TEST_F(FilesTest, TunnelRelaysToTheMappedLoopbackServerWhileTheSessionIsOpen) {
   QTcpSocket refused;
   refused.connectToHost(QHostAddress::LocalHost, localPort);
   EXPECT_TRUE(pumpUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
+}
+
+// A port of 127.0.0.1 nothing listens on (a moment ago).
+int freeLoopbackPort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost)) return 0;
+  return probe.serverPort();
+}
+
+TEST_F(FilesTest, SavedTunnelsCarryHttpFromTheStartAndRefuseOtherHosts) {
+  FakeCloudServer http;
+  ASSERT_TRUE(http.start());
+  http.setRoute("GET", "/status", {200, "all systems up", "text/plain"});
+  const int webPort = freeLoopbackPort();
+  const int outsidePort = freeLoopbackPort();
+  ASSERT_NE(webPort, outsidePort);
+  sim().peerPort("555000117", 8080, http.port());
+  sim().scenario("555000117", QStringLiteral(R"({"remembered":true,"port_forwards":)"
+                                             R"([[%1,"localhost",8080],[%2,"example.com",80]]})")
+                                  .arg(webPort)
+                                  .arg(outsidePort)
+                                  .toUtf8()
+                                  .constData());
+
+  auto page = std::make_unique<PortForwardPage>("555000117", false);
+  ASSERT_TRUE(pumpUntil([&] { return page->ffi()->ffiModel().peerInfoReceived(); }));
+  ASSERT_EQ(page->tunnels().size(), 2u);
+
+  // Nothing was added in this window: the saved tunnel listens from the start.
+  QTcpSocket web;
+  web.connectToHost(QHostAddress::LocalHost, webPort);
+  ASSERT_TRUE(pumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }));
+  web.write("GET /status HTTP/1.1\r\nHost: localhost:8080\r\nConnection: close\r\n\r\n");
+  QByteArray answer;
+  ASSERT_TRUE(pumpUntil([&] {
+    answer += web.readAll();
+    return web.state() == QAbstractSocket::UnconnectedState;
+  }));
+  answer += web.readAll();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+  EXPECT_TRUE(answer.endsWith("all systems up")) << answer.constData();
+  ASSERT_EQ(http.requests().size(), 1);
+  EXPECT_EQ(http.requests()[0].header("host"), "localhost:8080");
+
+  // A tunnel to a host that is no loopback name takes the connection and closes it.
+  QTcpSocket outside;
+  outside.connectToHost(QHostAddress::LocalHost, outsidePort);
+  outside.write("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(pumpUntil([&] { return outside.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(outside.readAll().isEmpty());
+  EXPECT_EQ(http.requests().size(), 1);
+
+  // Closing the window stops every tunnel; the saved ones stay saved.
+  page.reset();
+  QTcpSocket after;
+  after.connectToHost(QHostAddress::LocalHost, webPort);
+  ASSERT_TRUE(pumpUntil([&] { return after.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_EQ(after.error(), QAbstractSocket::ConnectionRefusedError);
+  EXPECT_EQ(mvParsePortForwards(FRB::mainGetPeer("555000117"))->size(), 2u);
 }
 
 TEST(PortForwardInput, PortsAndConfigurations) {
