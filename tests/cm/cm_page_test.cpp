@@ -221,6 +221,16 @@ TEST_F(CmPageTest, AcceptOnTheCardMinimisesAndTheClockStopsWhenTheControllerLeav
   EXPECT_EQ(find<kit::MvText>(card(1), "cmClock")->text(), "00:00:03");
 }
 
+TEST_F(CmPageTest, AReloadOfTheListKeepsEachCardAndItsClock) {
+  play(R"({"steps":[)" + arrive(1, "A", "1") + "," + step("login", 1) + "]}");
+  ConnectionCard* before = card(1);
+  clock_.advance(3000);
+  page_->model()->updateClientState();
+  settle();
+  EXPECT_EQ(card(1), before);
+  EXPECT_EQ(card(1)->seconds(), 3);
+}
+
 TEST_F(CmPageTest, CloseOnTheLastEndedCardClosesTheWindow) {
   play(R"({"steps":[)" + arrive(1, "A", "1") + "," + step("login", 1) + "," + step("leave", 1) +
        "," + arrive(2, "B", "2") + "]}");

@@ -163,21 +163,33 @@ void DesktopTab::sync() {
   const auto& tabs = options_.controller->state().tabs;
   QStringList keys;
   for (const auto& t : tabs) keys << t.key;
-  // Pages of keys that are gone go with them; new keys get theirs.
+  // Pages of keys that are gone go with them, once this turn of the event
+  // loop is over: a reload of the list empties it and fills it again, and each
+  // key that comes back keeps its page (and the page its state).
   for (auto it = pages_.begin(); it != pages_.end();) {
     if (!keys.contains(it.key())) {
       pageView_->removeWidget(it.value());
-      it.value()->deleteLater();
+      retired_.insert(it.key(), it.value());
       it = pages_.erase(it);
     } else {
       ++it;
     }
   }
   for (const QString& key : keys) {
-    if (pages_.contains(key) || !options_.pageBuilder) continue;
-    QWidget* page = options_.pageBuilder(key);
+    if (pages_.contains(key)) continue;
+    QWidget* page = retired_.take(key);
+    if (!page && options_.pageBuilder) page = options_.pageBuilder(key);
+    if (!page) continue;
     pages_.insert(key, page);
     pageView_->addWidget(page);
+  }
+  if (!retired_.isEmpty()) {
+    QPointer<DesktopTab> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (!self) return;
+      for (QWidget* page : std::as_const(self->retired_)) page->deleteLater();
+      self->retired_.clear();
+    });
   }
   if (keys != cellKeys_) rebuildCells();
   restyleCells();
@@ -198,7 +210,9 @@ void DesktopTab::rebuildCells() {
     label->setElide(true);
     label->setAlignment(Qt::AlignCenter);
     label->setMaximumWidth(kLabelMaxWidth);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // its own width, up to 100
+    // Its own width, up to 100: a strip too narrow for every tab scrolls.
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    label->setMinimumWidth(std::min(label->sizeHint().width(), kLabelMaxWidth));
     label->setObjectName(QStringLiteral("cmTabLabel"));
     QWidget* content =
         options_.tabWidgetBuilder ? options_.tabWidgetBuilder(tab.key, label) : label;

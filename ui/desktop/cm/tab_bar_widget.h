@@ -80,6 +80,7 @@ class DesktopTab : public QWidget {
   QHBoxLayout* stripRow_;
   QStackedWidget* pageView_;
   QHash<QString, QWidget*> pages_;
+  QHash<QString, QWidget*> retired_;  // pages of removed keys, until the turn ends
   QStringList cellKeys_;
   QList<QWidget*> cells_;
   int pagerIndex_ = 0;
