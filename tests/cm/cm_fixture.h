@@ -14,6 +14,7 @@
 #include "common/mv_timers.h"
 #include "models/window_engine.h"
 #include "pump_until.h"
+#include "qt_test_app.h"
 
 namespace mirvan {
 class FFI;
@@ -22,17 +23,6 @@ class ChatModel;
 }  // namespace mirvan
 
 namespace mirvan::testing {
-
-void ensureGuiApp();
-
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  QStringList lines() const;
-  bool contains(const QString& text) const;
-};
 
 // The simulated core's mirvan_sim_* exports the connection-manager tests use.
 struct CmSim {

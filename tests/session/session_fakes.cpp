@@ -175,37 +175,5 @@ SessionTestBase::~SessionTestBase() {
   peerStateRegistry().clear();
 }
 
-namespace {
-QStringList& captured() {
-  static QStringList lines;
-  return lines;
-}
-QtMessageHandler& previousHandler() {
-  static QtMessageHandler h = nullptr;
-  return h;
-}
-}  // namespace
-
-LogCapture::LogCapture() {
-  captured().clear();
-  previousHandler() = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString& msg) { captured() << msg; });
-}
-
-LogCapture::~LogCapture() { qInstallMessageHandler(previousHandler()); }
-
-QStringList LogCapture::lines() const { return captured(); }
-
-void ensureGuiApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "session_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-  // Saved views go to a private folder, not the user's settings.
-  static QTemporaryDir settingsDir;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
-  QCoreApplication::setOrganizationName("MirvanSessionTests");
-}
 
 }  // namespace mirvan::testing

@@ -14,6 +14,7 @@
 #include "models/ffi.h"
 #include "models/session_core.h"
 #include "models/session_services.h"
+#include "qt_test_app.h"
 
 namespace mirvan::testing {
 
@@ -87,14 +88,5 @@ class SessionTestBase {
   void send(FFI& ffi, const std::string& json) { ffi.onStreamEvent(json); }
 };
 
-// Captured log lines.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  QStringList lines() const;
-};
-
-void ensureGuiApp();
 
 }  // namespace mirvan::testing

@@ -1,12 +1,26 @@
 #include "common/action_icon.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
 #include "common/mv_tooltip.h"
 
 namespace mirvan::kit {
+
+MvHoverTapArea* mvIconButton(int glyph, qreal size, const QColor& color, int box,
+                             std::function<void()> onTap, MvIcon** glyphOut) {
+  auto* button = new MvHoverTapArea(std::move(onTap));
+  button->setFixedSize(box, box);
+  button->setCursor(Qt::PointingHandCursor);
+  auto* layout = new QVBoxLayout(button);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* icon = new MvIcon(glyph, size, color, button);
+  layout->addWidget(icon, 0, Qt::AlignCenter);
+  if (glyphOut) *glyphOut = icon;
+  return button;
+}
 
 ActionIcon::ActionIcon(Options options, QWidget* parent)
     : MvHoverTapArea(options.onTap, parent), options_(std::move(options)) {

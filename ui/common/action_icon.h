@@ -11,6 +11,13 @@
 
 namespace mirvan::kit {
 
+class MvIcon;
+
+// A plain icon button: the glyph centred in a square box, no hover fill. The
+// glyph widget is handed back through `glyphOut` for callers that change it.
+MvHoverTapArea* mvIconButton(int glyph, qreal size, const QColor& color, int box,
+                             std::function<void()> onTap, MvIcon** glyphOut = nullptr);
+
 class ActionIcon : public MvHoverTapArea {
   Q_OBJECT
  public:

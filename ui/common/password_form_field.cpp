@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "common/action_icon.h"
 #include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mv_hover_tap_area.h"
@@ -18,14 +19,9 @@ PasswordFormField::PasswordFormField(bool autofocus, QWidget* parent) : QWidget(
   label->setObjectName(QStringLiteral("passwordLabel"));
   col->addWidget(label);
 
-  auto* button = new MvHoverTapArea([this] { toggleShowText(); });
+  auto* button = mvIconButton(
+      kGlyphHidden, 18, mvColor(palette::kMuted), 28, [this] { toggleShowText(); }, &eye_);
   button->setObjectName(QStringLiteral("passwordEye"));
-  button->setFixedSize(28, 28);
-  button->setCursor(Qt::PointingHandCursor);
-  auto* buttonLayout = new QVBoxLayout(button);
-  buttonLayout->setContentsMargins(0, 0, 0, 0);
-  eye_ = new MvIcon(kGlyphHidden, 18, mvColor(palette::kMuted), button);
-  buttonLayout->addWidget(eye_, 0, Qt::AlignCenter);
 
   MvInput::Options opts;
   opts.hint = mvKitTr(QStringLiteral("Enter your password"));

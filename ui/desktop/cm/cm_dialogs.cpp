@@ -33,6 +33,20 @@ QWidget* dialogAction(const QString& key, std::function<void()> action, bool out
   return b;
 }
 
+// A question with two answers: refusing (outlined; also Esc) and agreeing
+// (also Enter).
+QWidget* prompt(QWidget* title, QWidget* content, const QString& refuseKey,
+                std::function<void()> refuse, const QString& agreeKey,
+                std::function<void()> agree) {
+  CustomAlertDialog::Options o;
+  o.title = title;
+  o.content = content;
+  o.actions = {dialogAction(refuseKey, refuse, true), dialogAction(agreeKey, agree, false)};
+  o.onSubmit = agree;
+  o.onCancel = refuse;
+  return new CustomAlertDialog(std::move(o));
+}
+
 MvText* note(const QString& key, const MvTextStyle& style) {
   auto* t = new MvText(mvKitTr(key), style);
   t->setWrap(true);
@@ -184,17 +198,11 @@ void CmServerUi::showLoginDialog(int id) {
             close(true);
           });
         };
-        CustomAlertDialog::Options o;
         auto* title = note(client->isFileTransfer ? QStringLiteral("File Connection")
                                                   : QStringLiteral("Screen Connection"),
                            {MvFace::inter, 21, 400, 0, 0, mvColor(palette::kStrong)});
-        o.title = title;
-        o.content = content;
-        o.actions = {dialogAction(QStringLiteral("Dismiss"), refuse, true),
-                     dialogAction(QStringLiteral("Accept"), accept, false)};
-        o.onSubmit = accept;
-        o.onCancel = refuse;
-        return new CustomAlertDialog(std::move(o));
+        return prompt(title, content, QStringLiteral("Dismiss"), refuse, QStringLiteral("Accept"),
+                      accept);
       },
       opts);
 }
@@ -229,14 +237,7 @@ void CmServerUi::showAiExecDialog(int id) {
             close(true);
           });
         };
-        CustomAlertDialog::Options o;
-        o.title = title;
-        o.content = content;
-        o.actions = {dialogAction(QStringLiteral("Deny"), deny, true),
-                     dialogAction(QStringLiteral("Allow"), allow, false)};
-        o.onSubmit = allow;
-        o.onCancel = deny;
-        return new CustomAlertDialog(std::move(o));
+        return prompt(title, content, QStringLiteral("Deny"), deny, QStringLiteral("Allow"), allow);
       },
       opts);
 }

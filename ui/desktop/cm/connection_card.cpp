@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common.h"
+#include "common/action_icon.h"
 #include "common/kit_images.h"
 #include "common/kit_text.h"
 #include "common/mv_hover_tap_area.h"
@@ -257,18 +258,13 @@ QWidget* ConnectionCard::buildHeader() {
   QPointer<ServerModel> model(model_);
   QPointer<ChatModel> chat(chat_);
   const int id = id_;
-  auto* chatButton = new MvHoverTapArea([model, chat, id] {
+  auto* chatButton = mvIconButton(kGlyphChat, 20, mvColor(palette::kBody), 40, [model, chat, id] {
     if (!model) return;
     model->checkClickTime(id, [chat, id] {
       if (chat) chat->toggleCMChatPage(id);
     });
   });
   chatButton->setObjectName(QStringLiteral("cmChatButton"));
-  chatButton->setFixedSize(40, 40);
-  chatButton->setCursor(Qt::PointingHandCursor);
-  auto* chatLayout = new QVBoxLayout(chatButton);
-  chatLayout->setContentsMargins(0, 0, 0, 0);
-  chatLayout->addWidget(new MvIcon(kGlyphChat, 20, mvColor(palette::kBody)), 0, Qt::AlignCenter);
   chatButton_ = chatButton;
   row->addWidget(chatButton, 0, Qt::AlignTop);
   col->addLayout(row);

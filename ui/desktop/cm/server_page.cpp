@@ -236,17 +236,15 @@ QWidget* DesktopServerPage::buildWaiting() {
   row->addWidget(new DragArea(window_.get()), 1);
   row->addSpacing(4);
   CmWindow* w = window_.get();
-  auto* close = new MvHoverTapArea([w] {
-    if (w) w->close();
-  });
-  close->setObjectName(QStringLiteral("cmWaitingClose"));
-  close->setFixedSize(28, 28);
-  close->setCursor(Qt::PointingHandCursor);
-  auto* closeIcon = new MvIcon(0xE668, 18, mvColor(palette::kBody));
+  MvIcon* closeIcon = nullptr;
+  auto* close = mvIconButton(
+      0xE668, 18, mvColor(palette::kBody), 28,
+      [w] {
+        if (w) w->close();
+      },
+      &closeIcon);
   closeIcon->setTabbar(true);
-  auto* closeLayout = new QVBoxLayout(close);
-  closeLayout->setContentsMargins(0, 0, 0, 0);
-  closeLayout->addWidget(closeIcon, 0, Qt::AlignCenter);
+  close->setObjectName(QStringLiteral("cmWaitingClose"));
   row->addWidget(close);
   col->addWidget(bar);
   auto* text = new MvText(mvKitTr(QStringLiteral("Waiting")), MyTheme::bodyMedium());

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/action_icon.h"
 #include "common/kit_text.h"
 #include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
@@ -102,14 +103,9 @@ ChatPage::ChatPage(ChatModel* model, QWidget* parent) : QWidget(parent), model_(
   input_->installEventFilter(this);
   connect(input_, &QPlainTextEdit::textChanged, this, &ChatPage::fitInput);
   barRow->addWidget(input_, 1);
-  auto* send = new MvHoverTapArea([this] { sendInput(); }, bar);
+  auto* send = mvIconButton(kGlyphSend, 20, mvColor(kBubble), 36, [this] { sendInput(); });
   send->setObjectName(QStringLiteral("chatSend"));
-  send->setFixedSize(36, 36);
-  send->setCursor(Qt::PointingHandCursor);
   send->setToolTip(mvKitTr(QStringLiteral("Send")));
-  auto* sendLayout = new QVBoxLayout(send);
-  sendLayout->setContentsMargins(0, 0, 0, 0);
-  sendLayout->addWidget(new MvIcon(kGlyphSend, 20, mvColor(kBubble)), 0, Qt::AlignCenter);
   barRow->addWidget(send, 0, Qt::AlignBottom);
   col->addWidget(bar);
   fitInput();
