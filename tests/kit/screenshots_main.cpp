@@ -38,6 +38,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
 #include "desktop/cm/server_page.h"
+#include "desktop/cm/tab_bar_widget.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "common.h"
 #include "desktop/files/file_manager_page.h"
@@ -578,7 +579,9 @@ void connectionManagerScenes(WindowHost& host, const QString& coreLib) {
   play(R"({"step":"login","id":2,"name":"Support Desk","peer_id":"417233908","id_confirmed":true})");
   pumpUntil([page] { return page->model()->clients().size() == 2; });
   dismissAll();
-  shot("accepted", [page] { return !page->dialogs()->hasDialogs(); });
+  shot("accepted", [page] {
+    return !page->dialogs()->hasDialogs() && page->tabs()->currentPageKey() == "2";
+  });
   play(R"({"step":"chat","id":2,"text":"Hello! I will look at the printer settings."})");
   shot("chat", [page] { return page->chat()->isShowCMChatPage(); });
   play(R"({"step":"ai_exec_request","id":2})");

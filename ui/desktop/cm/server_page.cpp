@@ -398,6 +398,13 @@ void DesktopServerPage::onWindowClose() {
   }
 }
 
+void DesktopServerPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), mvColor(palette::kWindow));
+  p.setPen(MyTheme::color().border);
+  p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
 void DesktopServerPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   QWidget* top = QWidget::window();
