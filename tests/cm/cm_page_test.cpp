@@ -221,6 +221,24 @@ TEST_F(CmPageTest, AcceptOnTheCardMinimisesAndTheClockStopsWhenTheControllerLeav
   EXPECT_EQ(find<kit::MvText>(card(1), "cmClock")->text(), "00:00:03");
 }
 
+TEST_F(CmPageTest, InANarrowWindowTheStatusLineShrinksAndTheChatButtonStaysInView) {
+  // The width the window takes when the chat pane closes.
+  host_->resize(300, 400);
+  play(R"({"steps":[)" + arrive(1, "Support Desk", "417233908") + "," + step("login", 1) + "," +
+       step("leave", 1) + "]}");
+  ConnectionCard* cc = card(1);
+  ASSERT_NE(cc, nullptr);
+  QWidget* chatButton = find(cc, "cmChatButton");
+  ASSERT_TRUE(visible(chatButton));
+  const QRect button(chatButton->mapTo(cc, QPoint()), chatButton->size());
+  EXPECT_TRUE(cc->rect().contains(button)) << "the chat button is cut at the card's edge";
+  auto* clock = find<kit::MvText>(cc, "cmClock");
+  ASSERT_NE(clock, nullptr);
+  const QRect clockRect(clock->mapTo(cc, QPoint()), clock->size());
+  EXPECT_LE(clockRect.right(), button.left()) << "the clock runs under the chat button";
+  EXPECT_LT(clock->style().size, 14) << "the status line is drawn smaller, not cut";
+}
+
 TEST_F(CmPageTest, AReloadOfTheListKeepsEachCardAndItsClock) {
   play(R"({"steps":[)" + arrive(1, "A", "1") + "," + step("login", 1) + "]}");
   ConnectionCard* before = card(1);

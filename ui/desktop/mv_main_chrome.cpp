@@ -118,8 +118,10 @@ QList<QJsonObject> MvServerSlotClients::clients() const {
 }
 
 void MvServerSlotClients::closeConnection(int id) {
+  if (!model_) return;
   try {
-    FRB::cmCloseConnection(id);
+    // On the engine of the model's session object, whichever window is current.
+    model_->core().closeConnection(id);
   } catch (const std::exception& e) {
     qDebug().noquote() << "close connection failed: " + QString::fromUtf8(e.what());
   }

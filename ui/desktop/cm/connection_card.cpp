@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "common.h"
 #include "common/action_icon.h"
@@ -164,6 +165,57 @@ class PermissionRow : public QWidget {
   QList<QWidget*> buttons_;
 };
 
+// The status and the clock on one line, made smaller together when the column
+// is narrower than they are, so the header keeps its chat button in view.
+class FittedLine : public QWidget {
+ public:
+  FittedLine(QList<MvText*> parts, int gap) : parts_(std::move(parts)), gap_(gap) {
+    for (MvText* t : parts_) {
+      t->setParent(this);
+      base_ << t->style();
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override {
+    return {static_cast<int>(std::ceil(naturalWidth())), lineHeight()};
+  }
+  QSize minimumSizeHint() const override { return {0, lineHeight()}; }
+  void refit() {
+    const qreal natural = naturalWidth();
+    // Half the size at the least: below that the line is cut instead.
+    const qreal scale = width() > 0 && natural > width() ? std::max(0.5, width() / natural) : 1.0;
+    int x = 0;
+    const int h = height();
+    for (int i = 0; i < parts_.size(); ++i) {
+      parts_[i]->setStyle(base_[i].withSize(base_[i].size * scale));
+      const QSize s = parts_[i]->sizeHint();
+      parts_[i]->setGeometry(x, (h - s.height()) / 2, s.width(), s.height());
+      x += s.width() + gap_;
+    }
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { refit(); }
+
+ private:
+  qreal naturalWidth() const {
+    qreal w = gap_ * std::max<qsizetype>(0, parts_.size() - 1);
+    for (int i = 0; i < parts_.size(); ++i)
+      w += QFontMetricsF(base_[i].font()).horizontalAdvance(parts_[i]->shownText());
+    return w;
+  }
+  // The line keeps its full height when it shrinks, so the header does not move.
+  int lineHeight() const {
+    qreal h = 0;
+    for (const auto& s : base_) h = std::max(h, s.lineHeightPx());
+    return static_cast<int>(std::ceil(h));
+  }
+
+  QList<MvText*> parts_;
+  QList<MvTextStyle> base_;
+  int gap_;
+};
+
 MvRecordingNotice noticeFor(const Client& c) {
   if (c.disconnected) return MvRecordingNotice::none;
   if (c.hostRecording) return MvRecordingNotice::active;
@@ -242,16 +294,14 @@ QWidget* ConnectionCard::buildHeader() {
   peer_->setObjectName(QStringLiteral("cmPeerId"));
   info->addWidget(peer_);
   info->addSpacing(16);
-  auto* statusRow = new QHBoxLayout;
-  statusRow->setSpacing(8);
   status_ = new MvText(QString(), MyTheme::bodyMedium());
   status_->setObjectName(QStringLiteral("cmStatus"));
   clockText_ = new MvText(formatDurationToTime(0), MyTheme::bodyMedium());
   clockText_->setObjectName(QStringLiteral("cmClock"));
-  statusRow->addWidget(status_);
-  statusRow->addWidget(clockText_);
-  statusRow->addStretch(1);
-  info->addLayout(statusRow);
+  auto* statusLine = new FittedLine({status_, clockText_}, 8);
+  statusLine->setObjectName(QStringLiteral("cmStatusLine"));
+  statusLine_ = statusLine;
+  info->addWidget(statusLine);
   info->addStretch(1);
   row->addLayout(info, 1);
 
@@ -312,6 +362,7 @@ void ConnectionCard::refresh() {
   peer_->setText(QStringLiteral("(") + client->peerId + QStringLiteral(")"));
   status_->setText(
       mvKitTr(client->disconnected ? QStringLiteral("Disconnected") : QStringLiteral("Connected")));
+  static_cast<FittedLine*>(statusLine_)->refit();
   chatButton_->setVisible(client->authorized && !client->isFileTransfer);
   banner_->setNotice(noticeFor(*client));
   board_->setVisible(!client->isFileTransfer && !client->disconnected);
@@ -436,6 +487,7 @@ void ConnectionCard::tick() {
   if (!client || client->disconnected) return;
   ++seconds_;
   clockText_->setText(formatDurationToTime(seconds_));
+  static_cast<FittedLine*>(statusLine_)->refit();
 }
 
 }  // namespace mirvan

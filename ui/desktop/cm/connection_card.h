@@ -56,6 +56,7 @@ class ConnectionCard : public QWidget {
   kit::MvText* peer_ = nullptr;
   kit::MvText* status_ = nullptr;
   kit::MvText* clockText_ = nullptr;
+  QWidget* statusLine_ = nullptr;
   QWidget* chatButton_ = nullptr;
   MvRecordingBanner* banner_ = nullptr;
   QWidget* board_ = nullptr;

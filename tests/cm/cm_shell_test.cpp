@@ -1,0 +1,131 @@
+// The host side as the App's two processes show it, on real windows and engines
+// over the simulated core: the --cm window's tabs follow the controllers and the
+// shell's closeConnection closes them, and the main window's active-session page
+// lists the controllers of its own session object and disconnects them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "cm_fixture.h"
+#include "common/secure_store.h"
+#include "desktop/cm/server_page.h"
+#include "desktop/pages/home_page.h"
+#include "desktop/pages/mv_status_pages.h"
+#include "models/chat_model.h"
+#include "models/engine_shell_core.h"
+#include "models/server_model.h"
+#include "models/shell_window.h"
+#include "shell/app.h"
+#include "shell/window_pages.h"
+
+namespace mirvan::testing {
+namespace {
+
+class MemoryKeychain : public KeychainBackend {
+ public:
+  void read(const QString&, Done d) override { d({true}); }
+  void write(const QString&, const QString&, Done d) override { d({true}); }
+  void remove(const QString&, Done d) override { d({true}); }
+};
+
+class CmShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureGuiApp();
+    ASSERT_TRUE(dir_.isValid());
+    chmod(dir_.path().toLocal8Bit().constData(), 0700);
+    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/state/Mirvan"));
+    qputenv("MIRVAN_SIM_CONFIG_DIR", (dir_.path() + "/core").toUtf8());
+    qputenv("XDG_STATE_HOME", (dir_.path() + "/state").toUtf8());
+    cmSim().reset();
+    registerWindowPages();
+  }
+  void TearDown() override {
+    app_.reset();
+    host_.reset();
+    cmSim().drain();
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  }
+
+  void start(const QStringList& args) {
+    host_ = std::make_unique<WindowHost>();
+    MirvanApp::Options o;
+    o.makeCore =
+        mvEngineShellCoreFactory({"--core-lib=" + qEnvironmentVariable("MIRVAN_CORE_LIB")});
+    o.window.preferencesPath = dir_.path() + "/prefs.ini";
+    o.window.keychain = [] { return std::make_unique<MemoryKeychain>(); };
+    o.env = [this](const char*) { return dir_.path(); };
+    o.exit = [](int) {};
+    app_ = std::make_unique<MirvanApp>(*host_, o);
+    app_->main(args);
+  }
+  template <class T>
+  T* inWindow(const char* name = nullptr) {
+    QWidget* w = host_ && host_->hasWindow(0) ? host_->window(0) : nullptr;
+    if (!w) return nullptr;
+    return name ? w->findChild<T*>(QString::fromLatin1(name)) : w->findChild<T*>();
+  }
+  void play(const std::string& json) {
+    ASSERT_TRUE(cmSim().play(json.c_str())) << json;
+    cmSim().drain();
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<WindowHost> host_;
+  std::unique_ptr<MirvanApp> app_;
+};
+
+TEST_F(CmShellTest, TheCmWindowFollowsTheControllersAndTheShellClosesItsTabs) {
+  start({"--cm"});
+  DesktopServerPage* page = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (page = inWindow<DesktopServerPage>()) != nullptr; }, 10000));
+  EXPECT_TRUE(page->showsWaiting());
+  // The events arrive on the core's "main" stream, through the page's fallback receiver.
+  play(R"({"steps":[)" + arrive(1, "Olga", "612345789") + "," + step("login", 1) + "," +
+       arrive(2, "Desk", "417233908") + "," + step("login", 2) + "]}");
+  ASSERT_TRUE(pumpUntil([&] { return page->model()->tabController().length() == 2; }, 10000));
+  ASSERT_NE(app_->shell(0), nullptr);
+
+  app_->shell(0)->closeConnection(QStringLiteral("1"));
+  EXPECT_EQ(page->model()->tabController().indexOf("1"), -1);
+  app_->shell(0)->closeConnection(QStringLiteral("9"));
+  EXPECT_EQ(page->model()->tabController().length(), 1);
+  auto shown = [&] { return host_->hasWindow(0) && host_->isVisible(0); };
+  EXPECT_TRUE(shown());
+  // Without a key the selected tab goes; with none left the window closes and
+  // every connection ends.
+  app_->shell(0)->closeConnection();
+  ASSERT_TRUE(pumpUntil([&] { return !shown(); }, 10000));
+  EXPECT_NE(cmSim().history("cm_close_connection").find("[2]"), std::string::npos);
+}
+
+TEST_F(CmShellTest, TheMainWindowListsItsControllersAndDisconnectsThem) {
+  start({});
+  HomePage* home = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (home = inWindow<HomePage>()) != nullptr; }, 10000));
+  if (!home->onboarded()) home->finishOnboarding({}, {});
+  home->setActiveNav(kit::MvNavItem::session);
+  kit::MirvanActiveSession* page = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (page = inWindow<kit::MirvanActiveSession>()) != nullptr; }));
+  auto rows = [&] { return page->findChildren<QWidget*>("sessionRow").size(); };
+  EXPECT_EQ(rows(), 0);
+  // The main window's model learns of them from its poll of the core's list.
+  play(R"({"steps":[)" + arrive(1, "Olga", "612345789") + "," + step("login", 1) + "," +
+       arrive(2, "Desk", "417233908", R"("file_transfer":true)") + "," + step("login", 2) + "]}");
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 2; }, 10000));
+
+  QWidget* disconnect = page->findChild<QWidget*>("disconnect:1");
+  ASSERT_NE(disconnect, nullptr);
+  QTest::mouseClick(disconnect, Qt::LeftButton, {}, disconnect->rect().center());
+  cmSim().drain();
+  EXPECT_EQ(cmSim().lastArgs("cm_close_connection"), "[1]");
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }, 10000));
+  EXPECT_NE(page->findChild<QWidget*>("disconnect:2"), nullptr);
+}
+
+}  // namespace
+}  // namespace mirvan::testing
