@@ -11,10 +11,10 @@
 #include <QTest>
 
 #include "cm_fixture.h"
-#include "common/secure_store.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/pages/home_page.h"
 #include "desktop/pages/mv_status_pages.h"
+#include "memory_keychain.h"
 #include "models/chat_model.h"
 #include "models/engine_shell_core.h"
 #include "models/server_model.h"
@@ -24,13 +24,6 @@
 
 namespace mirvan::testing {
 namespace {
-
-class MemoryKeychain : public KeychainBackend {
- public:
-  void read(const QString&, Done d) override { d({true}); }
-  void write(const QString&, const QString&, Done d) override { d({true}); }
-  void remove(const QString&, Done d) override { d({true}); }
-};
 
 class CmShellTest : public ::testing::Test {
  protected:

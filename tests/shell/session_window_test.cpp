@@ -13,6 +13,7 @@
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
+#include "memory_keychain.h"
 #include "common/kit_text.h"
 #include "common/mv_text.h"
 #include "models/engine_shell_core.h"
@@ -26,12 +27,7 @@ using namespace mirvan;
 
 namespace {
 
-class MemoryKeychain : public KeychainBackend {
- public:
-  void read(const QString&, Done d) override { d({true}); }
-  void write(const QString&, const QString&, Done d) override { d({true}); }
-  void remove(const QString&, Done d) override { d({true}); }
-};
+using mirvan::testing::MemoryKeychain;
 
 // Every message of the process while a test runs.
 QMutex gMessagesMutex;
