@@ -12,8 +12,8 @@
 
 #include "cm_fixture.h"
 #include "desktop/cm/server_page.h"
-#include "desktop/pages/home_page.h"
 #include "desktop/pages/mv_status_pages.h"
+#include "desktop/widgets/mv_window_chrome.h"
 #include "memory_keychain.h"
 #include "models/chat_model.h"
 #include "models/engine_shell_core.h"
@@ -98,10 +98,12 @@ TEST_F(CmShellTest, TheCmWindowFollowsTheControllersAndTheShellClosesItsTabs) {
 
 TEST_F(CmShellTest, TheMainWindowListsItsControllersAndDisconnectsThem) {
   start({});
-  HomePage* home = nullptr;
-  ASSERT_TRUE(pumpUntil([&] { return (home = inWindow<HomePage>()) != nullptr; }, 10000));
-  if (!home->onboarded()) home->finishOnboarding({}, {});
-  home->setActiveNav(kit::MvNavItem::session);
+  // The user opens the page from the side bar.
+  kit::MirvanSidebar* sidebar = nullptr;
+  ASSERT_TRUE(
+      pumpUntil([&] { return (sidebar = inWindow<kit::MirvanSidebar>()) != nullptr; }, 10000));
+  ASSERT_TRUE(sidebar->props().onSelect);
+  sidebar->props().onSelect(kit::MvNavItem::session);
   kit::MirvanActiveSession* page = nullptr;
   ASSERT_TRUE(pumpUntil([&] { return (page = inWindow<kit::MirvanActiveSession>()) != nullptr; }));
   auto rows = [&] { return page->findChildren<QWidget*>("sessionRow").size(); };
