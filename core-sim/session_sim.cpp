@@ -7,9 +7,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "file_sim.h"
@@ -54,22 +58,40 @@ struct SimDisplay {
   int height = 0;
 };
 
+struct TimelineItem {
+  int64_t atMs = 0;
+  json event;
+};
+
 struct Scenario {
   std::string password = "mirvan";
   bool remembered = false;
+  bool waitingPrompt = false;  // "password_prompt": "waiting"
+  int64_t acceptAfterMs = 0;
+  std::string tfa;
+  std::map<std::string, std::string> tfaReplies;
   std::string outcome = "connect";
+  int offlineReconnects = -1;
+  int errorBoxes = 1;
+  int64_t lostAfterMs = 0;
+  int lostReconnects = 0;
+  json userSessions = json::array();
   std::vector<SimDisplay> displays{{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
   int currentDisplay = 0;
   std::string platform = "Mac OS";
   std::string hostname = "sim-peer";
   std::string username = "demo";
   std::string version = "1.3.0";
+  bool sasEnabled = false;
   json permissions = {{"keyboard", "true"}, {"clipboard", "true"}, {"audio", "true"},
                       {"file", "true"},     {"restart", "true"},   {"recording", "true"}};
   bool cursor = true;
   int fps = 30;
-  int64_t lostAfterMs = 0;
-  json files;                      // the peer's sandbox (file_sim.h)
+  std::vector<TimelineItem> timeline;
+  json hwcodec = {{"h264", true}, {"h265", true}};
+  bool recorder = true;
+  int64_t restartMs = 4000;
+  json files;                         // the peer's sandbox (file_sim.h)
   json portForwards = json::array();  // saved tunnels
   std::map<int, std::string> ports;   // peer port -> local address
 };
@@ -99,20 +121,41 @@ void applyScenario(Scenario& s, const json& j) {
   auto str = [&](const char* k, std::string& out) {
     if (j.contains(k) && j[k].is_string()) out = j[k].get<std::string>();
   };
+  auto flag = [&](const char* k, bool& out) {
+    if (j.contains(k) && j[k].is_boolean()) out = j[k].get<bool>();
+  };
+  auto integer = [&](const char* k, auto& out) {
+    if (j.contains(k) && j[k].is_number_integer()) out = j[k].get<std::decay_t<decltype(out)>>();
+  };
   str("password", s.password);
   str("outcome", s.outcome);
   str("platform", s.platform);
   str("hostname", s.hostname);
   str("username", s.username);
   str("version", s.version);
-  if (j.contains("remembered") && j["remembered"].is_boolean()) s.remembered = j["remembered"];
-  if (j.contains("cursor") && j["cursor"].is_boolean()) s.cursor = j["cursor"];
+  str("tfa", s.tfa);
+  flag("remembered", s.remembered);
+  flag("cursor", s.cursor);
+  flag("sas_enabled", s.sasEnabled);
+  flag("recorder", s.recorder);
+  if (j.contains("password_prompt") && j["password_prompt"].is_string())
+    s.waitingPrompt = j["password_prompt"] == "waiting";
+  integer("accept_after_ms", s.acceptAfterMs);
+  integer("offline_reconnects", s.offlineReconnects);
+  integer("error_boxes", s.errorBoxes);
+  integer("lost_after_ms", s.lostAfterMs);
+  integer("lost_reconnects", s.lostReconnects);
+  integer("restart_ms", s.restartMs);
+  integer("current_display", s.currentDisplay);
   if (j.contains("fps") && j["fps"].is_number_integer())
     s.fps = std::clamp(j["fps"].get<int>(), 1, 120);
-  if (j.contains("current_display") && j["current_display"].is_number_integer())
-    s.currentDisplay = j["current_display"];
-  if (j.contains("lost_after_ms") && j["lost_after_ms"].is_number_integer())
-    s.lostAfterMs = j["lost_after_ms"];
+  if (j.contains("tfa_replies") && j["tfa_replies"].is_object()) {
+    s.tfaReplies.clear();
+    for (auto it = j["tfa_replies"].begin(); it != j["tfa_replies"].end(); ++it)
+      if (it->is_string()) s.tfaReplies[it.key()] = it->get<std::string>();
+  }
+  if (j.contains("user_sessions") && j["user_sessions"].is_array())
+    s.userSessions = j["user_sessions"];
   if (j.contains("permissions") && j["permissions"].is_object()) s.permissions = j["permissions"];
   if (j.contains("files") && j["files"].is_object()) s.files = j["files"];
   if (j.contains("port_forwards") && j["port_forwards"].is_array())
@@ -129,6 +172,14 @@ void applyScenario(Scenario& s, const json& j) {
       }
     }
   }
+  if (j.contains("hwcodec") && j["hwcodec"].is_object()) s.hwcodec = j["hwcodec"];
+  if (j.contains("timeline") && j["timeline"].is_array()) {
+    s.timeline.clear();
+    for (const auto& t : j["timeline"]) {
+      if (!t.is_object() || !t.contains("event") || !t["event"].is_object()) continue;
+      s.timeline.push_back({t.value("at_ms", int64_t{0}), t["event"]});
+    }
+  }
   if (j.contains("displays") && j["displays"].is_array()) {
     s.displays.clear();
     for (const auto& d : j["displays"]) {
@@ -143,7 +194,7 @@ void applyScenario(Scenario& s, const json& j) {
   }
 }
 
-enum class Phase { idle, awaitingPassword, connected, ended };
+enum class Phase { idle, awaitingPassword, awaitingTfa, awaitingUserSession, connected, ended };
 
 // Frame buffers lent to replies. A buffer whose reply is never read (its port
 // was closed) is not handed back; the pool then simply makes another.
@@ -184,6 +235,14 @@ class FramePool {
 };
 FramePool& framePool() { return FramePool::framePool(); }
 
+struct SimSession;
+
+// Something the peer does later, at a time of the session's clock.
+struct SimTimer {
+  int64_t at = 0;
+  std::function<void(SimSession&)> fire;
+};
+
 struct SimSession {
   std::string key;
   std::string peer;
@@ -200,6 +259,17 @@ struct SimSession {
   int64_t framesThisSecond = 0;
   int64_t lastFps = 0;
   int cursorStep = 0;
+  // What this connection has been through, so that reconnects do not ask again.
+  bool authenticated = false;
+  bool tfaPassed = false;
+  std::optional<int64_t> userSession;
+  bool timelinePlayed = false;
+  int offlineLeft = 0;
+  int errorBoxesLeft = 0;
+  int lostLeft = 0;
+  std::vector<SimTimer> timers;
+  std::unique_ptr<std::ofstream> recording;
+  std::string recordingPath;
 };
 
 json displayJson(const SimDisplay& d) {
@@ -245,6 +315,82 @@ void paintFrame(uint8_t* out, int w, int h, int display, uint64_t counter) {
   if (static_cast<size_t>(w) * h * 4 >= 8) {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(counter >> (8 * i));
   }
+}
+
+// The built-in demo peers, one for each outcome the App handles (the README
+// lists them). A scenario file may replace any of them.
+std::map<std::string, json> demoPeers() {
+  const json twoDisplays = json::array({{{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}},
+                                        {{"x", 1920}, {"y", 0}, {"width", 1280}, {"height", 720}}});
+  return {
+      {kDemoPeer, {{"remembered", true}, {"hostname", "demo-mac"}, {"username", "demo"}}},
+      {kDemoWindowsPeer,
+       {{"remembered", true},
+        {"platform", "Windows"},
+        {"hostname", "demo-pc"},
+        {"username", "demo"},
+        {"sas_enabled", true},
+        {"hwcodec", {{"h264", true}, {"h265", false}}},
+        {"permissions",
+         {{"keyboard", "true"},
+          {"clipboard", "true"},
+          {"audio", "true"},
+          {"file", "true"},
+          {"restart", "true"},
+          {"recording", "true"}}}}},
+      {"111222333",
+       {{"password_prompt", "waiting"}, {"accept_after_ms", 8000}, {"hostname", "front-desk"}}},
+      {"222333444",
+       {{"tfa", "123456"},
+        {"tfa_replies", {{"111111", "reused"}, {"222222", "clock"}}},
+        {"hostname", "secure-mac"}}},
+      {"333444555",
+       {{"remembered", true},
+        {"outcome", "lost"},
+        {"lost_after_ms", 10000},
+        {"lost_reconnects", 3},
+        {"hostname", "flaky-mac"}}},
+      {"444555666",
+       {{"remembered", true},
+        {"outcome", "offline"},
+        {"offline_reconnects", 3},
+        {"hostname", "sleepy-mac"}}},
+      {"444555777",
+       {{"remembered", true},
+        {"outcome", "offline"},
+        {"offline_reconnects", -1},
+        {"hostname", "gone-mac"}}},
+      {"555666777",
+       {{"remembered", true}, {"outcome", "error"}, {"error_boxes", 3}, {"hostname", "busy-mac"}}},
+      {"666777888",
+       {{"remembered", true},
+        {"hostname", "studio-mac"},
+        {"displays",
+         {{{"x", 0}, {"y", 0}, {"width", 2560}, {"height", 1440}},
+          {{"x", 2560}, {"y", 0}, {"width", 1920}, {"height", 1080}},
+          {{"x", -1280}, {"y", 0}, {"width", 1280}, {"height", 1024}}}}}},
+      {"777888999",
+       {{"remembered", true},
+        {"platform", "Linux"},
+        {"hostname", "shared-box"},
+        {"user_sessions",
+         {{{"id", 1}, {"domain", ""}, {"username", "alice"}},
+          {{"id", 2}, {"domain", ""}, {"username", "bob"}},
+          {{"id", 3}, {"domain", ""}, {"username", "carol"}}}}}},
+      {"888999000",
+       {{"remembered", true},
+        {"hostname", "guarded-mac"},
+        {"displays", twoDisplays},
+        {"timeline",
+         {{{"at_ms", 5000}, {"event", {{"name", "permission"}, {"keyboard", "false"}}}},
+          {{"at_ms", 12000}, {"event", {{"name", "permission"}, {"keyboard", "true"}}}},
+          {{"at_ms", 15000},
+           {"event", {{"name", "host_input_blocked"}, {"blocked", "true"}, {"cause", "uac"}}}},
+          {{"at_ms", 22000},
+           {"event", {{"name", "host_input_blocked"}, {"blocked", "false"}, {"cause", "uac"}}}},
+          {{"at_ms", 25000},
+           {"event", {{"name", "permission"}, {"recording", "false"}, {"clipboard", "false"}}}}}}}},
+  };
 }
 
 class SimSessionBackend;
@@ -369,12 +515,24 @@ class SimSessionBackend : public SessionBackend {
         return closeSession(c);
       case FnId::session_login:
         return login(c);
+      case FnId::session_send_tfa_code:
+        return tfaCode(c);
+      case FnId::session_on_session_select:
+        return selectUserSession(c);
       case FnId::session_reconnect:
         return reconnect(c);
       case FnId::session_set_custom_fps:
         return setFps(c);
       case FnId::session_switch_display:
         return switchDisplay(c);
+      case FnId::session_toggle_option:
+        return toggle(c);
+      case FnId::session_restart_remote_device:
+        return restart(c);
+      case FnId::session_record_screen:
+        return recordScreen(c);
+      case FnId::session_supported_hwcodec:
+        return supportedHwcodec(c);
       case FnId::main_get_frame:
         return frame();
       case FnId::session_get_platform:
@@ -440,12 +598,7 @@ class SimSessionBackend : public SessionBackend {
 
   void loadScenarioFile() {
     defaultScenario_ = Scenario{};
-    json demo = {{"remembered", true}, {"hostname", "demo-mac"}, {"username", "demo"}};
-    peerScenarios_[kDemoPeer] = demo;
-    peerScenarios_[kDemoWindowsPeer] = {{"remembered", true},
-                                        {"platform", "Windows"},
-                                        {"hostname", "demo-pc"},
-                                        {"username", "demo"}};
+    peerScenarios_ = demoPeers();
     const char* path = std::getenv("MIRVAN_SIM_SESSIONS");
     if (!path || !*path) return;
     std::string text;
@@ -488,43 +641,81 @@ class SimSessionBackend : public SessionBackend {
     s.fps = s.scenario.fps;
     s.currentDisplay = std::clamp(s.scenario.currentDisplay, 0,
                                   std::max(0, static_cast<int>(s.scenario.displays.size()) - 1));
-    auto& slot = sessions_[key] = s;
+    // Offline for the start and then for that many reconnects.
+    s.offlineLeft = s.scenario.offlineReconnects < 0 ? -1 : s.scenario.offlineReconnects + 1;
+    s.errorBoxesLeft = s.scenario.errorBoxes;
+    s.lostLeft = s.scenario.lostReconnects;
+    SimSession& slot = sessions_[key] = std::move(s);
     beginLocked(slot);
     ticker().cv.notify_all();
     return r;
   }
 
+  void prompt(const SimSession& s, const std::string& type, const std::string& title,
+              const std::string& text, json extra = json::object()) {
+    json ev = {{"name", "msgbox"}, {"type", type}, {"title", title}, {"text", text}, {"link", ""}};
+    ev.update(extra);
+    emit(s, ev);
+  }
+
+  // A connection attempt: the first start, and each reconnect.
   void beginLocked(SimSession& s) {
+    s.timers.clear();
     const Scenario& sc = s.scenario;
-    if (sc.outcome == "offline") {
-      emit(s, {{"name", "msgbox"},
-               {"type", "error"},
-               {"title", "Connection Error"},
-               {"text", "Remote desktop is offline"},
-               {"link", ""}});
+    if (sc.outcome == "offline" && s.offlineLeft != 0) {
+      if (s.offlineLeft > 0) --s.offlineLeft;
+      prompt(s, "error", "Connection Error", "Remote desktop is offline", {{"isOffline", true}});
       s.phase = Phase::ended;
       return;
     }
-    if (sc.outcome == "error") {
-      emit(s, {{"name", "msgbox"},
-               {"type", "error"},
-               {"title", "Connection Error"},
-               {"text", "Connection refused"},
-               {"link", ""},
-               {"hasRetry", true}});
+    if (sc.outcome == "error" && s.errorBoxesLeft > 0) {
+      --s.errorBoxesLeft;
+      prompt(s, "error", "Connection Error", "Connection refused", {{"hasRetry", true}});
       s.phase = Phase::ended;
       return;
     }
-    if (!sc.password.empty() && !sc.remembered) {
-      emit(s, {{"name", "msgbox"},
-               {"type", "input-password"},
-               {"title", "Password Required"},
-               {"text", ""},
-               {"link", ""}});
+    if (!sc.password.empty() && !sc.remembered && !s.authenticated) {
+      prompt(s, sc.waitingPrompt ? "input-password-waiting" : "input-password", "Password Required",
+             "");
       s.phase = Phase::awaitingPassword;
+      if (sc.waitingPrompt && sc.acceptAfterMs > 0) {
+        // The person at the peer presses Accept.
+        s.timers.push_back({nowLocked() + sc.acceptAfterMs, [this](SimSession& t) {
+                              if (t.phase != Phase::awaitingPassword) return;
+                              t.authenticated = true;
+                              t.tfaPassed = true;
+                              afterLoginLocked(t);
+                            }});
+      }
+      return;
+    }
+    afterLoginLocked(s);
+  }
+
+  // The password is settled: two-factor, the user session, then the screen.
+  void afterLoginLocked(SimSession& s) {
+    const Scenario& sc = s.scenario;
+    s.authenticated = true;
+    if (!sc.tfa.empty() && !s.tfaPassed) {
+      prompt(s, "input-2fa", "Two-factor authentication", "");
+      s.phase = Phase::awaitingTfa;
+      return;
+    }
+    if (!sc.userSessions.empty() && !s.userSession) {
+      emit(s, {{"name", "select_user_session"}, {"content", sc.userSessions.dump()}});
+      s.phase = Phase::awaitingUserSession;
       return;
     }
     connectLocked(s);
+  }
+
+  std::string usernameOf(const SimSession& s) const {
+    if (s.userSession) {
+      for (const auto& u : s.scenario.userSessions)
+        if (u.is_object() && u.value("id", int64_t{-1}) == *s.userSession)
+          return u.value("username", s.scenario.username);
+    }
+    return s.scenario.username;
   }
 
   void connectLocked(SimSession& s) {
@@ -539,10 +730,10 @@ class SimSessionBackend : public SessionBackend {
       for (const auto& d : sc.displays) displays.push_back(displayJson(d));
     emit(s, {{"name", "peer_info"},
              {"version", sc.version},
-             {"username", sc.username},
+             {"username", usernameOf(s)},
              {"hostname", sc.hostname},
              {"platform", sc.platform},
-             {"sas_enabled", "false"},
+             {"sas_enabled", sc.sasEnabled ? "true" : "false"},
              {"current_display", std::to_string(s.currentDisplay)},
              {"displays", displays.dump()}});
     const int64_t now = nowLocked();
@@ -553,6 +744,8 @@ class SimSessionBackend : public SessionBackend {
     }
     if (s.kind == SessionKind::tunnels) openTunnels(s);
     if (s.kind != SessionKind::remote) return;  // no screen, no frames
+    if (!sc.userSessions.empty())
+      emit(s, {{"name", "set_users_sessions"}, {"content", sc.userSessions.dump()}});
     json perm = sc.permissions;
     perm["name"] = "permission";
     emit(s, perm);
@@ -569,6 +762,13 @@ class SimSessionBackend : public SessionBackend {
     s.nextFrameAt = now;
     s.nextQualityAt = now + 1000;
     s.nextCursorAt = now + 100;
+    if (!s.timelinePlayed) {
+      s.timelinePlayed = true;
+      for (const auto& item : sc.timeline) {
+        json ev = item.event;
+        s.timers.push_back({now + item.atMs, [this, ev](SimSession& t) { emit(t, ev); }});
+      }
+    }
   }
 
   // The scenario's tunnels join the saved ones; all listen while connected.
@@ -578,7 +778,8 @@ class SimSessionBackend : public SessionBackend {
     bool changed = false;
     for (const auto& t : tunnelsOf(s.scenario.portForwards)) {
       bool known = false;
-      for (const auto& e : saved) known = known || (e.is_array() && !e.empty() && e[0] == t.localPort);
+      for (const auto& e : saved)
+        known = known || (e.is_array() && !e.empty() && e[0] == t.localPort);
       if (known) continue;
       saved.push_back(json::array({t.localPort, t.host, t.remotePort}));
       changed = true;
@@ -591,6 +792,8 @@ class SimSessionBackend : public SessionBackend {
     const std::string key = c.args.str(0);
     {
       std::lock_guard lock(mutex_);
+      auto it = sessions_.find(key);
+      if (it != sessions_.end()) stopRecordingLocked(it->second);
       sessions_.erase(key);
     }
     files_.closeSession(key);
@@ -598,35 +801,150 @@ class SimSessionBackend : public SessionBackend {
     return fallback_->call(c);
   }
 
+  SimSession* sessionLocked(const std::string& key) {
+    auto it = sessions_.find(key);
+    return it == sessions_.end() ? nullptr : &it->second;
+  }
+
   Reply login(const Call& c) {
     std::lock_guard lock(mutex_);
-    auto it = sessions_.find(c.args.str(0));
-    if (it == sessions_.end() || it->second.phase != Phase::awaitingPassword) return Reply::unit();
-    SimSession& s = it->second;
-    if (c.args.str(1) != s.scenario.password) {
-      emit(s, {{"name", "msgbox"},
-               {"type", "re-input-password"},
-               {"title", "Wrong Password"},
-               {"text", "Do you want to enter again?"},
-               {"link", ""}});
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s || s->phase != Phase::awaitingPassword) return Reply::unit();
+    if (c.args.str(1) != s->scenario.password) {
+      prompt(*s, "re-input-password", "Wrong Password", "Do you want to enter again?");
       return Reply::unit();
     }
     // Remembered as a flag only; the password itself is never stored here.
-    if (c.args.boolean(2)) setPeerOption(s.peer, "remember", "Y");
-    connectLocked(s);
+    if (c.args.boolean(2)) setPeerOption(s->peer, "remember", "Y");
+    afterLoginLocked(*s);
+    return Reply::unit();
+  }
+
+  Reply tfaCode(const Call& c) {
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s || s->phase != Phase::awaitingTfa) return Reply::unit();
+    const std::string& code = c.args.str(1);
+    if (code == s->scenario.tfa) {
+      s->tfaPassed = true;
+      afterLoginLocked(*s);
+      return Reply::unit();
+    }
+    auto it = s->scenario.tfaReplies.find(code);
+    const std::string reply = it == s->scenario.tfaReplies.end() ? "wrong" : it->second;
+    std::string text = "Wrong 2FA Code";
+    if (reply == "reused") text = "This code was already used, wait for the next one";
+    if (reply == "clock")
+      text =
+          "The clock on this computer is off, the code can't be checked. Fix the time on this "
+          "computer.";
+    prompt(*s, "input-2fa", "Two-factor authentication", text);
+    return Reply::unit();
+  }
+
+  Reply selectUserSession(const Call& c) {
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s || s->phase != Phase::awaitingUserSession) return Reply::unit();
+    s->userSession = c.args.integer(1);
+    connectLocked(*s);
     return Reply::unit();
   }
 
   Reply reconnect(const Call& c) {
     std::lock_guard lock(mutex_);
-    auto it = sessions_.find(c.args.str(0));
-    if (it == sessions_.end()) return Reply::unit();
-    SimSession& s = it->second;
-    s.scenario.outcome = "connect";
-    s.scenario.lostAfterMs = 0;
-    s.phase = Phase::idle;
-    beginLocked(s);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s) return Reply::unit();
+    s->phase = Phase::idle;
+    if (s->scenario.outcome == "lost") {
+      if (s->lostLeft > 0) {
+        --s->lostLeft;
+        lostLocked(*s);
+        return Reply::unit();
+      }
+      s->scenario.outcome = "connect";
+    }
+    beginLocked(*s);
     return Reply::unit();
+  }
+
+  void lostLocked(SimSession& s) {
+    prompt(s, "connecting", "Connection Error", "Connection lost. Reconnecting...");
+    s.phase = Phase::ended;
+  }
+
+  // Session toggles the peer answers: input blocking and privacy mode.
+  Reply toggle(const Call& c) {
+    Reply r = fallback_->call(c);
+    const std::string& name = c.args.str(1);
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s || s->phase != Phase::connected) return r;
+    if (name == "block-input" || name == "unblock-input")
+      emit(*s, {{"name", "update_block_input_state"},
+                {"input_state", name == "block-input" ? "on" : "off"}});
+    if (name == "privacy-mode") emit(*s, {{"name", "update_privacy_mode"}});
+    return r;
+  }
+
+  // The peer restarts: the session drops and comes back once it is up again.
+  Reply restart(const Call& c) {
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s || s->phase != Phase::connected) return Reply::unit();
+    stopRecordingLocked(*s);
+    prompt(*s, "restarting", "Restarting remote device", "remote_restarting_tip");
+    s->phase = Phase::ended;
+    s->timers.clear();
+    s->timers.push_back(
+        {nowLocked() + s->scenario.restartMs, [this](SimSession& t) { connectLocked(t); }});
+    return Reply::unit();
+  }
+
+  Reply supportedHwcodec(const Call& c) {
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    return Reply::ok(cvStr(s ? s->scenario.hwcodec.dump()
+                             : scenarioFor(peerOfSession(c.args.str(0))).hwcodec.dump()));
+  }
+
+  // A recording is a small text file in the video folder, open from start to stop.
+  Reply recordScreen(const Call& c) {
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s) return Reply::unit();
+    if (!c.args.boolean(1)) {
+      stopRecordingLocked(*s);
+      return Reply::unit();
+    }
+    if (!s->scenario.recorder) return Reply::error("screen recording is not available");
+    const std::string size =
+        std::to_string(c.args.usize(2)) + "x" + std::to_string(c.args.usize(3));
+    if (s->recording) {
+      *s->recording << "display " << size << "\n";
+      return Reply::unit();
+    }
+    std::string dir = getOption(Store::Core, "video-save-directory");
+    if (dir.empty()) {
+      dir = world().documentsDir().empty() ? world().homeDir() : world().documentsDir() + "/Mirvan";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    s->recordingPath = dir + "/" + s->peer + "_" + std::to_string(stamp) + ".mvrec";
+    auto out = std::make_unique<std::ofstream>(s->recordingPath);
+    if (!*out) return Reply::error("cannot write the recording into " + dir);
+    *out << "simulated session recording\npeer " << s->peer << "\ndisplay " << size << "\n";
+    s->recording = std::move(out);
+    return Reply::unit();
+  }
+
+  void stopRecordingLocked(SimSession& s) {
+    if (!s.recording) return;
+    *s.recording << "frames " << s.frameCounter << "\n";
+    s.recording.reset();
   }
 
   Reply setFps(const Call& c) {
@@ -693,14 +1011,19 @@ class SimSessionBackend : public SessionBackend {
 
   void tickLocked(int64_t now) {
     for (auto& [key, s] : sessions_) {
+      // Timers may add timers; fire what is due, in time order.
+      for (;;) {
+        auto due =
+            std::min_element(s.timers.begin(), s.timers.end(),
+                             [](const SimTimer& a, const SimTimer& b) { return a.at < b.at; });
+        if (due == s.timers.end() || due->at > now) break;
+        auto fire = std::move(due->fire);
+        s.timers.erase(due);
+        fire(s);
+      }
       if (s.phase != Phase::connected || s.kind != SessionKind::remote) continue;
       if (s.scenario.outcome == "lost" && now - s.connectedAt >= s.scenario.lostAfterMs) {
-        emit(s, {{"name", "msgbox"},
-                 {"type", "connecting"},
-                 {"title", "Connection Error"},
-                 {"text", "Connection lost. Reconnecting..."},
-                 {"link", ""}});
-        s.phase = Phase::ended;
+        lostLocked(s);
         continue;
       }
       const int64_t period = std::max<int64_t>(1, 1000 / std::max(1, s.fps));

@@ -6,25 +6,51 @@
 // tests can check order and freshness.
 //
 // Scenarios (JSON), all keys optional:
-//   {"password": "...",          // empty: no password asked
-//    "remembered": false,         // a saved password: connects without a prompt
-//    "outcome": "connect",        // "connect" | "offline" | "error" | "lost"
+//   {"password": "...",            // empty: no password asked
+//    "remembered": false,           // a saved password: connects without a prompt
+//    "password_prompt": "input",    // "waiting": the prompt also waits for the
+//    "accept_after_ms": 0,          //   person at the peer, who accepts after this
+//    "tfa": "",                     // a code asked for after the password
+//    "tfa_replies": {"<code>": "reused" | "clock"},  // any other wrong code: "wrong"
+//    "user_sessions": [{"id": 1, "domain": "", "username": "alice"}, ...],
+//                                   // asks which one (select_user_session), then
+//                                   // connects as the chosen user
+//    "outcome": "connect",          // "connect" | "offline" | "error" | "lost"
+//    "offline_reconnects": -1,      // "offline": isOffline prompts for the start and
+//                                   //   this many reconnects (-1: for ever)
+//    "error_boxes": 1,              // "error": retryable boxes before it connects
+//    "lost_after_ms": 0,            // "lost": the connection drops after this long
+//    "lost_reconnects": 0,          //   and this many reconnects drop again at once
 //    "displays": [{"x":0,"y":0,"width":1920,"height":1080}, ...],
 //    "current_display": 0,
 //    "platform": "Mac OS", "hostname": "...", "username": "...", "version": "...",
+//    "sas_enabled": false,
 //    "permissions": {"keyboard": "true", ...},
-//    "cursor": true,              // cursor_data, cursor_id and moving cursor_position
-//    "fps": 30,                   // until the session sets its own rate
-//    "lost_after_ms": 0,          // "lost": connection lost after this long
+//    "timeline": [{"at_ms": 5000, "event": {"name": "permission", ...}}, ...],
+//                                   // events sent that long after connecting
+//    "cursor": true,                // cursor_data, cursor_id and moving cursor_position
+//    "fps": 30,                     // until the session sets its own rate
+//    "hwcodec": {"h264": true, "h265": true},  // session_supported_hwcodec
+//    "recorder": true,              // false: session_record_screen refuses to start
+//    "restart_ms": 4000,            // a restart drops the session for this long
 //    "files": {"root": "/a/folder", // the peer's disk (file_sim.h); default: a
 //              "style": "posix",    //   demo tree in the config folder;
 //              "home": "/Users/demo"},  // "windows" for drive paths
 //    "port_forwards": [[8080, "localhost", 80]],  // saved tunnels (port_relay.h)
-//    "ports": {"80": 18080}}      // peer port -> loopback port or "127.0.0.1:port"
+//    "ports": {"80": 18080}}        // peer port -> loopback port or "127.0.0.1:port"
+// The peer answers the toolbar: "block-input"/"unblock-input" with
+// update_block_input_state, "privacy-mode" with update_privacy_mode, a restart
+// with a "restarting" prompt and the session back after restart_ms; a recording
+// writes a file into the video folder from start to stop. Secret peer options
+// (the OS password) stay in memory.
 // The file named by MIRVAN_SIM_SESSIONS holds {"default": {...}, "peers":
-// {"<id>": {...}}}; peers without an entry use "default". The built-in demo
-// peers have a remembered password: 123456789 (Mac OS, POSIX paths) and
-// 987654321 (Windows: drives C: and D:, backslash paths).
+// {"<id>": {...}}}; peers without an entry use "default". Built-in demo peers
+// (README): 123456789 connects at once (Mac OS, POSIX paths); 987654321
+// Windows (drives C: and D:, backslash paths; Ctrl+Alt+Del, privacy mode and
+// input blocking); 111222333 waits for accept; 222333444 two-factor;
+// 333444555 drops; 444555666 offline for three reconnects; 444555777 offline
+// for ever; 555666777 retryable errors; 666777888 three displays; 777888999
+// user sessions; 888999000 timeline.
 //
 // File-transfer ("ft_") and tunnel ("pf_") sessions connect without a screen:
 // peer information only, no frames, cursor or quality reports. A tunnel

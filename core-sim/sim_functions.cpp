@@ -85,7 +85,7 @@ Reply handleCoreCall(const Call& c) {
     case FnId::main_get_site_url:
       return text(coreOption("api-server"));
     case FnId::main_has_hwcodec:
-      return boolean(false);
+      return boolean(world().hasHwcodec());
     case FnId::main_is_can_screen_recording:
     case FnId::main_is_process_trusted:
       return boolean(world().permissionGranted(c.name));

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "sim_files.h"
+#include "sim_state.h"
 
 namespace mirvan::sim {
 namespace {
@@ -68,6 +70,10 @@ class OptionFile {
 
   std::string getPeer(const std::string& peer, const std::string& key) {
     std::lock_guard lock(mutex_);
+    if (isSecretPeerOption(key)) {
+      auto it = secrets_.find(peer + '\n' + key);
+      return it == secrets_.end() ? std::string() : it->second;
+    }
     refresh();
     const json& peers = data_["peers"];
     auto p = peers.find(peer);
@@ -78,6 +84,15 @@ class OptionFile {
 
   bool setPeer(const std::string& peer, const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
+    // A peer's secrets (its OS password) stay in this process's memory: the
+    // options file is plain JSON on disk.
+    if (isSecretPeerOption(key)) {
+      if (value.empty())
+        secrets_.erase(peer + '\n' + key);
+      else
+        secrets_[peer + '\n' + key] = value;
+      return true;
+    }
     refresh();
     json& p = data_["peers"][peer];
     if (!p.is_object()) p = json::object();
@@ -156,6 +171,7 @@ class OptionFile {
 
   void reset() {
     std::lock_guard lock(mutex_);
+    secrets_.clear();
     dir_.clear();
     path_.clear();
     data_ = emptyData();
@@ -263,6 +279,7 @@ class OptionFile {
   std::string dir_;
   std::string path_;
   json data_ = emptyData();
+  std::map<std::string, std::string> secrets_;  // "peer\nkey" -> value
   FileStamp stamp_;
   bool loaded_ = false;
 };

@@ -167,6 +167,10 @@ std::vector<std::vector<uint8_t>> rootsDer() {
   return loaded().roots;
 }
 
+bool isSecretPeerOption(std::string_view key) {
+  return key.find("password") != std::string_view::npos;
+}
+
 Identity identity() {
   std::lock_guard lock(state().mutex);
   return loaded().identity;
@@ -175,12 +179,18 @@ Identity identity() {
 bool setIdentityField(const std::string& key, const std::string& value) {
   std::lock_guard lock(state().mutex);
   Identity& id = loaded().identity;
-  if (key == "id") id.id = value;
-  else if (key == "uuid") id.uuid = value;
-  else if (key == "permanent_password") id.permanentPassword = value;
-  else if (key == "temporary_password") id.temporaryPassword = value;
-  else if (key == "version") id.version = value;
-  else return false;
+  if (key == "id")
+    id.id = value;
+  else if (key == "uuid")
+    id.uuid = value;
+  else if (key == "permanent_password")
+    id.permanentPassword = value;
+  else if (key == "temporary_password")
+    id.temporaryPassword = value;
+  else if (key == "version")
+    id.version = value;
+  else
+    return false;
   return true;
 }
 
@@ -274,9 +284,12 @@ void recordCall(std::string_view fn, const Args& args) {
         a);
   }
   // Option values of secret keys are masked as well.
-  if ((fn == "main_set_option" || fn == "main_set_local_option" || fn == "main_set_option_checked") &&
+  if ((fn == "main_set_option" || fn == "main_set_local_option" ||
+       fn == "main_set_option_checked") &&
       list.size() == 2 && isSecretKey(args.str(0)))
     list[1] = "***";
+  if (fn == "session_peer_option" && list.size() == 3 && isSecretPeerOption(args.str(1)))
+    list[2] = "***";
   std::string text = list.dump(-1, ' ', false, json::error_handler_t::replace);
   std::lock_guard lock(state().mutex);
   State& s = loaded();

@@ -96,5 +96,8 @@ void resetState();
 
 // Whether an option key holds a secret (never logged, never recorded).
 bool isSecretKey(std::string_view key);
+// Whether a per-peer option holds a secret (the OS password): kept in memory
+// only and masked in the call records.
+bool isSecretPeerOption(std::string_view key);
 
 }  // namespace mirvan::sim

@@ -20,6 +20,7 @@ struct Data {
   std::string documentsDir;
   int64_t onlineStatus = 1;
   bool quickMode = false;
+  bool hasHwcodec = true;  // a Mac has hardware video codecs
   json permissions = json::object();  // fn name -> bool
   json recent = json::array({kDemoPeer});
   json peers = json::object(
@@ -111,6 +112,10 @@ int64_t World::onlineStatus() {
 bool World::quickMode() {
   Lock lock;
   return gData.quickMode;
+}
+bool World::hasHwcodec() {
+  Lock lock;
+  return gData.hasHwcodec;
 }
 bool World::permissionGranted(std::string_view fn) {
   Lock lock;
@@ -301,6 +306,7 @@ bool setLocked(const std::string& key, const json& v) {
   else if (key == "online_ids" && v.is_array()) gData.onlineIds = v;
   else if (key == "online_status" && v.is_number_integer()) gData.onlineStatus = v.get<int64_t>();
   else if (key == "quick_mode" && v.is_boolean()) gData.quickMode = v.get<bool>();
+  else if (key == "has_hwcodec" && v.is_boolean()) gData.hasHwcodec = v.get<bool>();
   else if (key == "permissions" && v.is_object()) gData.permissions = v;
   else if (key == "updater_state" && v.is_object()) gData.updater = v;
   else if (key == "update_version" && v.is_string()) gData.updateVersion = v.get<std::string>();

@@ -20,6 +20,7 @@ class World {
 
   int64_t onlineStatus();
   bool quickMode();
+  bool hasHwcodec();
   bool permissionGranted(std::string_view fn);
 
   std::vector<std::string> recentPeers();
@@ -66,7 +67,7 @@ class World {
 
   // Replaces one part of the world from JSON; false for an unknown key or bad JSON.
   // Keys: clients, recent_peers, peers, lan_peers, online_ids, online_status,
-  // quick_mode, permissions, updater_state, update_version, fleet_status, tfa_enabled,
+  // quick_mode, has_hwcodec, permissions, updater_state, update_version, fleet_status, tfa_enabled,
   // click_time, tfa_state, account_permissions, incoming_connection (any value: notes one
   // now). Clients with new ids count as incoming connections.
   bool set(const std::string& key, const std::string& jsonValue);

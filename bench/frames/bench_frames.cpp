@@ -87,6 +87,11 @@ class StandInCore : public SessionCore {
   void sessionSetCustomFps(const QString&, int) override {}
   void sessionRecordScreen(const QString&, bool, std::uint64_t, std::uint64_t) override {}
   void sessionRefresh(const QString&) override {}
+  void sessionReconnect(const QString&) override {}
+  std::optional<bool> sessionGetRemember(const QString&) override { return std::nullopt; }
+  void sessionLogin(const QString&, const QString&, bool) override {}
+  void sessionSendTfaCode(const QString&, const QString&) override {}
+  void sessionOnSessionSelect(const QString&, int) override {}
   void mainGetFrame(FrameBytes reuse, FrameReceiver& receiver, std::uint64_t ticket) override {
     ++counter;
     std::memcpy(frame_.data(), &counter, sizeof counter);

@@ -59,11 +59,13 @@
 #include "models/chat_model.h"
 #include "models/engine_shell_core.h"
 #include "models/file_model.h"
+#include "models/mv_application.h"
 #include "models/shell_window.h"
 #include "models/server_model.h"
 #include "models/updater_model.h"
 #include "models/window_engine.h"
 #include "shell/app.h"
+#include "screenshots_remote.h"
 #include "shell/main_window_shell.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
@@ -781,7 +783,7 @@ void fileWindows(const QString& coreLib) {
 // The real windows of each process kind, each in a process of its own; their
 // files count with this process's.
 void realWindowsInChildren(const QString& coreLib) {
-  for (const QString process : {"main", "cm", "quick", "files"}) {
+  for (const QString process : {"main", "cm", "quick", "files", "remote"}) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -832,7 +834,7 @@ int main(int argc, char** argv) {
   // Nor whatever an agent daemon left in the user's own state directory.
   QTemporaryDir stateHome;
   qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
-  QApplication app(argc, argv);
+  MvApplication app(argc, argv);  // events run in their window's engine, as in the App
   outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("build/screenshots");
   QDir().mkpath(outDir);
   QString coreLib;
@@ -849,6 +851,10 @@ int main(int argc, char** argv) {
   MyTheme::apply(app);
   if (window == "files") {
     fileWindows(coreLib);
+    return failures == 0 ? 0 : 1;
+  }
+  if (window == QLatin1String("remote")) {
+    remoteScreenshots(coreLib, save);
     return failures == 0 ? 0 : 1;
   }
   if (!window.isEmpty()) {

@@ -180,10 +180,10 @@ TEST_F(CursorTest, DisplayOriginMovesCursorAndPeerMouse) {
 TEST_F(CursorTest, ClearFreesPlatformCursorsOfTheSession) {
   send(ffi, cursorEvent(1, 2, 2, 16));
   const QString key = ffi.cursorModel().updateCacheKey(1.0);
-  customCursorCache().get(key, [] { return std::optional<QCursor>(QCursor(Qt::CrossCursor)); });
+  customCursorCache(ffi).get(key, [] { return std::optional<QCursor>(QCursor(Qt::CrossCursor)); });
   ffi.cursorModel().addKey(key);
   ffi.cursorModel().clear();
-  EXPECT_FALSE(customCursorCache().contains(key));
+  EXPECT_FALSE(customCursorCache(ffi).contains(key));
   EXPECT_EQ(ffi.cursorModel().x(), -10000);
   EXPECT_FALSE(ffi.cursorModel().cache());
 }

@@ -6,6 +6,7 @@
 #include "models/ffi.h"
 #include "models/image_model.h"
 #include "models/peer_states.h"
+#include "models/window_engine.h"
 #include "session_fakes.h"
 
 namespace mirvan::testing {
@@ -45,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DispatcherRouteTest,
     ::testing::Values(
         RouteCase{R"({"name":"msgbox","type":"input-password","title":"t","text":"","link":""})",
-                  "handleMsgBox"},
-        RouteCase{R"({"name":"set_users_sessions"})", "setUsersSessions"},
-        RouteCase{R"({"name":"select_user_session"})", "selectUserSessionOnInit"},
+                  "showPasswordDialog(123)"},
+        RouteCase{R"({"name":"set_users_sessions","content":"[]"})", nullptr},
+        RouteCase{R"({"name":"select_user_session","content":"[]"})", "showSelectUserSession(123)"},
         RouteCase{R"({"name":"clipboard","content":"secret text"})", "clipboard(secret text)"},
         RouteCase{R"({"name":"clipboard"})", "clipboard()"},
         RouteCase{R"({"name":"host_input_blocked"})", "hostInputBlocked"},
@@ -69,8 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{R"({"name":"on_voice_call_started"})", "voiceCallStarted"},
         RouteCase{R"({"name":"on_voice_call_closed"})", "voiceCallClosed"},
         RouteCase{R"({"name":"update_voice_call_state"})", "voiceCallState"},
-        RouteCase{R"({"name":"connection_ready","secure":"true","direct":"false"})",
-                  "offlineWaitHostAnswered"},
         RouteCase{R"({"name":"drag_out_files"})", nullptr},
         RouteCase{R"({"name":"on_voice_call_waiting"})", nullptr},
         RouteCase{R"({"name":"no_such_event"})", nullptr},
@@ -79,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DispatcherTest, TableListsEveryEventOnceInOrder) {
   const auto& table = FfiModel::table();
   ASSERT_EQ(table.size(), 34u);
+  for (const auto& e : table)
+    EXPECT_EQ(e.handler == nullptr, e.route == FfiModel::Route::ignored) << e.name;
   EXPECT_STREQ(table.front().name, "msgbox");
   EXPECT_STREQ(table.back().name, "update_voice_call_state");
   std::set<std::string> names;
@@ -222,14 +223,15 @@ TEST_F(DispatcherTest, EventsAfterCloseDoNothing) {
 }
 
 TEST_F(DispatcherTest, FallbackReceiverOfAClosedSessionDoesNothing) {
+  WindowEngine engine{QString()};
+  engine.adopt(ffi.get());
   ffi->ffiModel().updateEventListener("123");
   ffi->close();
   serviceCalls.clear();
-  mvGlobalFallbackReceiver()(SessionEvent::parse(R"({"name":"clipboard","content":"late"})"));
-  mvGlobalFallbackReceiver()(SessionEvent::parse(R"({"name":"new_connection","peer_id":"1"})"));
+  engine.platformFFI().injectEvent(R"({"name":"clipboard","content":"late"})");
+  engine.platformFFI().injectEvent(R"({"name":"new_connection","peer_id":"1"})");
   schedule.advance(0);
   EXPECT_TRUE(serviceCalls.isEmpty()) << serviceCalls.join(";").toStdString();
-  mvGlobalFallbackReceiver() = nullptr;
 }
 
 TEST_F(DispatcherTest, ConnectionReadyStoresTrimmedRelayAndConnectionType) {
@@ -312,16 +314,24 @@ TEST_F(DispatcherTest, SwitchDisplayMovesOriginAndUpdatesDisplay) {
   EXPECT_TRUE(serviceCalls.contains("moveMouse(1920, 0)"));
 }
 
-TEST_F(DispatcherTest, FallbackReceiverIsTheLastBoundDispatcher) {
+TEST_F(DispatcherTest, FallbackReceiverIsTheLastBoundDispatcherOfItsWindow) {
+  WindowEngine engine{QString()};
+  WindowEngine otherWindow{QString()};
   FFI other;
+  FFI elsewhere;
+  engine.adopt(ffi.get());
+  engine.adopt(&other);
+  otherWindow.adopt(&elsewhere);
   ffi->ffiModel().updateEventListener("123");
   other.ffiModel().updateEventListener("");
-  mvGlobalFallbackReceiver()(SessionEvent::parse(R"({"name":"permission","keyboard":"false"})"));
+  elsewhere.ffiModel().updateEventListener("");
+  engine.platformFFI().injectEvent(R"({"name":"permission","keyboard":"false"})");
   EXPECT_TRUE(ffi->ffiModel().keyboard());
   // The global object is never started: handlers through the session still
   // run for it (it is not closed).
   EXPECT_FALSE(other.ffiModel().keyboard());
-  mvGlobalFallbackReceiver() = nullptr;
+  // Another window's receiver is its own.
+  EXPECT_TRUE(elsewhere.ffiModel().keyboard());
 }
 
 }  // namespace

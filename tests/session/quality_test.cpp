@@ -84,6 +84,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordingStopTest,
                                            SaveLocationCase{"", "/default", "/default"},
                                            SaveLocationCase{"", "", nullptr}));
 
+TEST_F(QualityTest, StartRecordsTheDisplayThenRefreshesAndARefusalLeavesItOff) {
+  send(ffi,
+       R"({"name":"switch_display","display":"0","x":"0","y":"0","width":"1280","height":"720"})");
+  core.refuseRecording = true;
+  ffi.recordingModel().toggle();
+  EXPECT_FALSE(ffi.recordingModel().recording());
+  EXPECT_EQ(core.count("session_refresh"), 0);
+  EXPECT_TRUE(serviceCalls.contains("toast(Recording could not start, 2000)"));
+  ffi.recordingModel().onClose();  // nothing was recorded: nothing was saved
+  EXPECT_FALSE(serviceCalls.join(";").contains("Recording saved to"));
+
+  core.refuseRecording = false;
+  core.calls.clear();
+  ffi.recordingModel().toggle();
+  EXPECT_TRUE(ffi.recordingModel().recording());
+  EXPECT_EQ(core.calls.filter("session_re"),
+            (QStringList{"session_record_screen(5, true, 1280, 720)", "session_refresh(5)"}));
+}
+
 TEST_F(QualityTest, CloseWhileNotRecordingStopsQuietly) {
   ffi.recordingModel().onClose();
   EXPECT_TRUE(core.calls.contains("session_record_screen(5, false, 0, 0)"));

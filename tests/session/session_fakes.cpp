@@ -76,10 +76,29 @@ void FakeSessionCore::sessionRecordScreen(const QString& key, bool start, std::u
                argList({key, start ? "true" : "false", QString::number(width),
                         QString::number(height)}) +
                ")";
+  if (start && refuseRecording) throw std::runtime_error("screen recording is not available");
 }
 
 void FakeSessionCore::sessionRefresh(const QString& key) {
   calls << "session_refresh(" + key + ")";
+}
+
+void FakeSessionCore::sessionReconnect(const QString& key) {
+  calls << "session_reconnect(" + key + ")";
+}
+
+std::optional<bool> FakeSessionCore::sessionGetRemember(const QString&) { return remember; }
+
+void FakeSessionCore::sessionLogin(const QString& key, const QString& password, bool remember) {
+  calls << "session_login(" + argList({key, password, remember ? "true" : "false"}) + ")";
+}
+
+void FakeSessionCore::sessionSendTfaCode(const QString& key, const QString& code) {
+  calls << "session_send_tfa_code(" + argList({key, code}) + ")";
+}
+
+void FakeSessionCore::sessionOnSessionSelect(const QString& key, int userSessionId) {
+  calls << "session_on_session_select(" + argList({key, QString::number(userSessionId)}) + ")";
 }
 
 void FakeSessionCore::mainGetFrame(FrameBytes reuse, FrameReceiver& receiver,
@@ -101,26 +120,6 @@ void FakeSessionCore::mainSetLocalOption(const QString& key, const QString& valu
 
 void FakeSessionCore::mainLoadRecentPeers() { calls << "main_load_recent_peers()"; }
 
-void ManualSchedule::install() {
-  sessionServices().schedule = [this](int ms, std::function<void()> fn) {
-    tasks_.push_back({now_ + ms, std::move(fn)});
-  };
-}
-
-void ManualSchedule::advance(int ms) {
-  const long long target = now_ + ms;
-  for (;;) {
-    auto it = std::min_element(tasks_.begin(), tasks_.end(),
-                               [](const Task& a, const Task& b) { return a.due < b.due; });
-    if (it == tasks_.end() || it->due > target) break;
-    now_ = it->due;
-    auto fn = std::move(it->fn);
-    tasks_.erase(it);
-    fn();
-  }
-  now_ = target;
-}
-
 SessionTestBase::SessionTestBase() {
   ensureGuiApp();
   sessionServices() = SessionServices{};
@@ -130,12 +129,33 @@ SessionTestBase::SessionTestBase() {
     return [this, name](auto&&...) { serviceCalls << QString::fromLatin1(name); };
   };
   auto& s = sessionServices();
-  s.handleMsgBox = note("handleMsgBox");
-  s.setUsersSessions = note("setUsersSessions");
-  s.selectUserSessionOnInit = note("selectUserSessionOnInit");
-  s.offlineWaitBegin = note("offlineWaitBegin");
-  s.offlineWaitEnd = note("offlineWaitEnd");
-  s.offlineWaitHostAnswered = note("offlineWaitHostAnswered");
+  s.msgBox = [this](FFI&, const MsgBoxRequest& box) {
+    serviceCalls << "msgBox(" + box.type + ": " + box.text + ")";
+    lastMsgBox = box;
+  };
+  s.showPasswordDialog = [this](FFI&, const QString& key, bool waiting) {
+    serviceCalls << "showPasswordDialog(" + key + (waiting ? ", waiting)" : ")");
+  };
+  s.showWrongPasswordDialog = note("showWrongPasswordDialog");
+  s.showTfaDialog = [this](FFI&, const QString&, MvTfaReply reply) {
+    serviceCalls << QStringLiteral("showTfaDialog(%1)").arg(static_cast<int>(reply));
+  };
+  s.showOfflineWaiting = [this](FFI&, std::function<void()> cancel, kit::MvRxPtr<int> countdown,
+                                std::function<void()> closed) {
+    serviceCalls << "showOfflineWaiting";
+    offlineCancel = std::move(cancel);
+    offlineCountdown = std::move(countdown);
+    offlineClosed = std::move(closed);
+  };
+  s.dismissDialog = [this](FFI&, const QString& tag) {
+    serviceCalls << "dismissDialog(" + tag + ")";
+    if (tag == "mv-offline-wait" && offlineClosed) std::exchange(offlineClosed, nullptr)();
+  };
+  s.showSelectUserSession = [this](FFI&, const QString& key) {
+    serviceCalls << "showSelectUserSession(" + key + ")";
+    return canAskUserSession;
+  };
+  s.closeConnection = note("closeConnection");
   s.remoteUpdateShow = note("remoteUpdateShow");
   s.hostInputBlocked = note("hostInputBlocked");
   s.chatReceive = [this](FFI&, int id, const QString& text) {

@@ -13,6 +13,7 @@
 
 #include "models/ffi.h"
 #include "models/session_core.h"
+#include "manual_session_clock.h"
 #include "models/session_services.h"
 #include "qt_test_app.h"
 
@@ -27,6 +28,8 @@ class FakeSessionCore : public SessionCore {
   QString defaultVideoDir;
   SessionStreamSink sink;  // the last started session's stream
   bool refuseStart = false;
+  std::optional<bool> remember;
+  bool refuseRecording = false;  // a start of session_record_screen throws
 
   // Frame fetches waiting for an answer, in order.
   struct PendingFetch {
@@ -52,27 +55,16 @@ class FakeSessionCore : public SessionCore {
   void sessionRecordScreen(const QString& key, bool start, std::uint64_t width,
                            std::uint64_t height) override;
   void sessionRefresh(const QString& key) override;
+  void sessionReconnect(const QString& key) override;
+  std::optional<bool> sessionGetRemember(const QString& key) override;
+  void sessionLogin(const QString& key, const QString& password, bool remember) override;
+  void sessionSendTfaCode(const QString& key, const QString& code) override;
+  void sessionOnSessionSelect(const QString& key, int userSessionId) override;
   void mainGetFrame(FrameBytes reuse, FrameReceiver& receiver, std::uint64_t ticket) override;
   QString mainGetOption(const QString& key) override;
   QString mainDefaultVideoSaveDirectory() override;
   void mainSetLocalOption(const QString& key, const QString& value) override;
   void mainLoadRecentPeers() override;
-};
-
-// Timers of the session code on a manual clock.
-class ManualSchedule {
- public:
-  void install();
-  void advance(int ms);
-  std::size_t pending() const { return tasks_.size(); }
-
- private:
-  struct Task {
-    long long due;
-    std::function<void()> fn;
-  };
-  long long now_ = 0;
-  std::vector<Task> tasks_;
 };
 
 // Restores the process-wide session services and core after each test.
@@ -83,6 +75,12 @@ class SessionTestBase {
   FakeSessionCore core;
   ManualSchedule schedule;
   QStringList serviceCalls;  // names of service entries reached
+  std::optional<MsgBoxRequest> lastMsgBox;
+  // The offline wait's dialog while the session shows it.
+  std::function<void()> offlineCancel;
+  kit::MvRxPtr<int> offlineCountdown;
+  std::function<void()> offlineClosed;
+  bool canAskUserSession = true;
 
   // Sends one event (as JSON) through the session's stream.
   void send(FFI& ffi, const std::string& json) { ffi.onStreamEvent(json); }

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include "generated/core_future.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
@@ -24,6 +27,8 @@ struct SimControls {
   void (*advance)(int64_t) = nullptr;
   void (*scenario)(const char*, const char*) = nullptr;
   uint64_t (*frameCounter)(const char*) = nullptr;
+  char* (*lastArgs)(const char*) = nullptr;
+  char* (*optionsPath)() = nullptr;
 };
 
 SimControls& sim() {
@@ -41,6 +46,8 @@ SimControls& sim() {
     bind(s.advance, "mirvan_sim_session_advance");
     bind(s.scenario, "mirvan_sim_session_scenario");
     bind(s.frameCounter, "mirvan_sim_session_frame_counter");
+    bind(s.lastArgs, "mirvan_sim_last_args");
+    bind(s.optionsPath, "mirvan_sim_options_path");
     return s;
   }();
   return c;
@@ -65,9 +72,11 @@ class SimSessionTest : public ::testing::Test, public SessionTestBase {
     engine->initBridge();
     scope = std::make_unique<WindowEngine::Scope>(engine.get());
     sim().manualClock(true);
-    sessionServices().handleMsgBox = [this](FFI&, const SessionEvent& ev, const QString&) {
-      prompts << QString::fromStdString(ev.value("type", ""));
+    auto& svc = sessionServices();
+    svc.showPasswordDialog = [this](FFI&, const QString&, bool waiting) {
+      prompts << (waiting ? "input-password-waiting" : "input-password");
     };
+    svc.showWrongPasswordDialog = [this](FFI&, const QString&) { prompts << "re-input-password"; };
   }
   void TearDown() override {
     ffi.reset();
@@ -94,6 +103,39 @@ class SimSessionTest : public ::testing::Test, public SessionTestBase {
   std::unique_ptr<WindowEngine::Scope> scope;
   std::unique_ptr<FFI> ffi;
   QStringList prompts;
+};
+
+// A session of the simulated peer read straight from its stream, without a
+// session object: what the peer itself sends.
+class RawPeer {
+ public:
+  explicit RawPeer(const QString& key) : key_(key) {
+    FRB::sessionAddSync(key, core::ConnType::defaultConn);
+    stream_ = FRB::sessionStart(key);
+    stream_.listen(&owner_, [this](const core::EventToUI& item) {
+      if (!item.isEvent()) return;
+      const SessionEvent ev = SessionEvent::parse(item.eventJson().toStdString());
+      const std::string name = ev.value("name", "");
+      if (name == "peer_info") ++connects;
+      if (name == "select_user_session")
+        userSessionLists << QString::fromStdString(ev.value("content", ""));
+      if (name != "msgbox") return;
+      QString line = QString::fromStdString(ev.value("type", "") + ": " + ev.value("text", ""));
+      if (ev.value("isOffline", false)) line += " (offline)";
+      if (ev.value("hasRetry", false)) line += " (retry)";
+      prompts << line;
+    });
+  }
+  ~RawPeer() { FRB::sessionClose(key_); }
+
+  QStringList prompts;  // "type: text", with (offline) and (retry) marks
+  QStringList userSessionLists;
+  int connects = 0;
+
+ private:
+  QString key_;
+  QObject owner_;
+  core::CoreStream<core::EventToUI> stream_;
 };
 
 TEST_F(SimSessionTest, DemoPeerConnectsWithoutPromptAndStreamsFreshFrames) {
@@ -157,12 +199,199 @@ TEST_F(SimSessionTest, PasswordPromptThenLogin) {
   ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
 }
 
-TEST_F(SimSessionTest, ScenarioCanMakeThePeerOffline) {
-  sim().scenario("777000111", R"({"outcome":"offline"})");
+// Each row: a scenario, then what the peer answers to a start and to each
+// reconnect until it connects (or the rows run out).
+TEST_F(SimSessionTest, ScenariosAnswerStartAndReconnects) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    QStringList promptsBeforeConnecting;  // one per start or reconnect
+    bool connects;
+  };
+  const Case cases[] = {
+      {"offline for two reconnects",
+       R"({"remembered":true,"outcome":"offline","offline_reconnects":2})",
+       {"error: Remote desktop is offline (offline)", "error: Remote desktop is offline (offline)",
+        "error: Remote desktop is offline (offline)"},
+       true},
+      {"offline for ever",
+       R"({"remembered":true,"outcome":"offline"})",
+       {"error: Remote desktop is offline (offline)", "error: Remote desktop is offline (offline)",
+        "error: Remote desktop is offline (offline)", "error: Remote desktop is offline (offline)"},
+       false},
+      {"two retryable boxes",
+       R"({"remembered":true,"outcome":"error","error_boxes":2})",
+       {"error: Connection refused (retry)", "error: Connection refused (retry)"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().scenario("777000111", c.scenario);
+    RawPeer peer("777000111");
+    for (int i = 0; i < c.promptsBeforeConnecting.size(); ++i) {
+      ASSERT_TRUE(pumpUntil([&] { return peer.prompts.size() == i + 1; }));
+      EXPECT_EQ(peer.prompts.last(), c.promptsBeforeConnecting[i]);
+      FRB::sessionReconnect("777000111");
+    }
+    if (c.connects) {
+      ASSERT_TRUE(pumpUntil([&] { return peer.connects == 1; }));
+    } else {
+      run(200);
+      EXPECT_EQ(peer.connects, 0);
+    }
+    EXPECT_EQ(peer.prompts.size(), c.promptsBeforeConnecting.size() + (c.connects ? 0 : 1));
+  }
+}
+
+TEST_F(SimSessionTest, LostConnectionDropsAgainForItsReconnects) {
+  sim().scenario("777000111",
+                 R"({"remembered":true,"outcome":"lost","lost_after_ms":500,"lost_reconnects":2})");
+  RawPeer peer("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return peer.connects == 1; }));
+  run(499);
+  EXPECT_TRUE(peer.prompts.isEmpty());
+  run(1);
+  const QString lost = "connecting: Connection lost. Reconnecting...";
+  ASSERT_TRUE(pumpUntil([&] { return peer.prompts == QStringList{lost}; }));
+  for (int i = 2; i <= 3; ++i) {
+    FRB::sessionReconnect("777000111");
+    ASSERT_TRUE(pumpUntil([&] { return peer.prompts.size() == i; }));
+    EXPECT_EQ(peer.prompts.last(), lost);
+  }
+  FRB::sessionReconnect("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return peer.connects == 2; }));
+  run(5000);  // connected for good
+  EXPECT_EQ(peer.prompts.size(), 3);
+}
+
+TEST_F(SimSessionTest, TwoFactorRepliesByCode) {
+  sim().scenario("777000111",
+                 R"({"password":"pw","tfa":"123456",
+                     "tfa_replies":{"111111":"reused","222222":"clock"}})");
+  RawPeer peer("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return peer.prompts.contains("input-password: "); }));
+  FRB::sessionLogin("777000111", "pw", false);
+  ASSERT_TRUE(pumpUntil([&] { return peer.prompts.contains("input-2fa: "); }));
+  const std::pair<const char*, QString> replies[] = {
+      {"999999", "input-2fa: Wrong 2FA Code"},
+      {"111111", "input-2fa: This code was already used, wait for the next one"},
+      {"222222",
+       "input-2fa: The clock on this computer is off, the code can't be checked. Fix the time on "
+       "this computer."},
+  };
+  for (const auto& [code, reply] : replies) {
+    const int before = peer.prompts.size();
+    FRB::sessionSendTfaCode("777000111", code);
+    ASSERT_TRUE(pumpUntil([&] { return peer.prompts.size() > before; }));
+    EXPECT_EQ(peer.prompts.last(), reply) << code;
+  }
+  FRB::sessionSendTfaCode("777000111", "123456");
+  ASSERT_TRUE(pumpUntil([&] { return peer.connects == 1; }));
+}
+
+TEST_F(SimSessionTest, WaitingPromptIsAcceptedByThePeer) {
+  sim().scenario("777000111", R"({"password_prompt":"waiting","accept_after_ms":3000})");
+  RawPeer peer("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return peer.prompts.contains("input-password-waiting: "); }));
+  run(2999);
+  EXPECT_EQ(peer.connects, 0);
+  run(1);
+  ASSERT_TRUE(pumpUntil([&] { return peer.connects == 1; }));
+}
+
+TEST_F(SimSessionTest, ConnectsAsTheChosenUserSession) {
+  QStringList asked;
+  sessionServices().showSelectUserSession = [&](FFI&, const QString& key) {
+    asked << key;
+    return true;
+  };
+  sim().scenario("777000111", R"({"remembered":true,"username":"console",
+      "user_sessions":[{"id":1,"domain":"","username":"alice"},
+                       {"id":2,"domain":"","username":"bob"}]})");
   ffi = startSession("777000111");
-  ASSERT_TRUE(pumpUntil([&] { return prompts.contains("error"); }));
-  run(200);
+  ASSERT_TRUE(pumpUntil([&] { return !asked.isEmpty(); }));
+  ASSERT_EQ(ffi->ffiModel().userSessions().size(), 2u);
+  EXPECT_EQ(ffi->ffiModel().userSessions()[1].username, "bob");
+  run(100);
   EXPECT_FALSE(ffi->ffiModel().peerInfoReceived());
+  ffi->ffiModel().selectUserSession("777000111", 2);
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  EXPECT_EQ(ffi->ffiModel().pi().username, "bob");
+  EXPECT_EQ(ffi->ffiModel().lastSelectedUserSession(), 2);
+}
+
+TEST_F(SimSessionTest, TimelineEventsFollowTheConnection) {
+  sim().scenario("777000111", R"({"remembered":true,"timeline":[
+      {"at_ms":1000,"event":{"name":"permission","keyboard":"false"}},
+      {"at_ms":2000,"event":{"name":"permission","keyboard":"true"}}]})");
+  ffi = startSession("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  run(999);
+  EXPECT_TRUE(ffi->ffiModel().keyboard());
+  run(1);
+  ASSERT_TRUE(pumpUntil([&] { return !ffi->ffiModel().keyboard(); }));
+  run(1000);
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().keyboard(); }));
+}
+
+TEST_F(SimSessionTest, PeerAnswersToggleAndRestart) {
+  sim().scenario("777000111", R"({"remembered":true,"platform":"Windows","restart_ms":2000})");
+  ffi = startSession("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  FRB::sessionToggleOption("777000111", "block-input");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().inputBlocked(); }));
+  FRB::sessionToggleOption("777000111", "unblock-input");
+  ASSERT_TRUE(pumpUntil([&] { return !ffi->ffiModel().inputBlocked(); }));
+
+  bool restored = false;
+  QStringList boxes;
+  sessionServices().msgBox = [&](FFI&, const MsgBoxRequest& box) { boxes << box.type; };
+  FRB::sessionRestartRemoteDevice("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return boxes.contains("restarting"); }));
+  QObject::connect(&ffi->ffiModel(), &FfiModel::changed, [&] { restored = true; });
+  run(1999);
+  EXPECT_FALSE(restored);
+  run(1);
+  ASSERT_TRUE(pumpUntil([&] { return restored; }));
+}
+
+TEST_F(SimSessionTest, RecordingWritesAFileFromStartToStop) {
+  QTemporaryDir videos;
+  FRB::mainSetOption("video-save-directory", videos.path());
+  sim().scenario("777000111", R"({"remembered":true})");
+  ffi = startSession("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  FRB::sessionRecordScreen("777000111", true, 1920, 1080);
+  const QStringList files = QDir(videos.path()).entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  FRB::sessionRecordScreen("777000111", false, 0, 0);
+  QFile file(videos.filePath(files[0]));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.contains("display 1920x1080"));
+  EXPECT_TRUE(text.contains("frames "));
+  FRB::mainSetOption("video-save-directory", "");
+
+  sim().scenario("777000222", R"({"remembered":true,"recorder":false})");
+  auto other = startSession("777000222");
+  EXPECT_THROW(FRB::sessionRecordScreen("777000222", true, 1920, 1080), std::exception);
+}
+
+TEST_F(SimSessionTest, OsPasswordStaysOutOfTheOptionsFileAndTheCallRecords) {
+  FRB::sessionPeerOption("777000111", "os-password", "hunter2");
+  EXPECT_EQ(FRB::sessionGetOption("777000111", "os-password"), "hunter2");
+  FRB::sessionPeerOption("777000111", "auto-login", "Y");  // written to the file
+  char* path = sim().optionsPath();
+  QFile options(QString::fromUtf8(path));
+  free(path);
+  ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+  const QByteArray stored = options.readAll();
+  EXPECT_TRUE(stored.contains("auto-login"));
+  EXPECT_FALSE(stored.contains("hunter2"));
+  FRB::sessionPeerOption("777000111", "os-password", "hunter2");
+  char* args = sim().lastArgs("session_peer_option");
+  EXPECT_EQ(std::string(args), R"(["777000111","os-password","***"])");
+  free(args);
 }
 
 TEST_F(SimSessionTest, NothingHappensAfterClose) {

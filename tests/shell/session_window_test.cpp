@@ -179,6 +179,9 @@ class SessionWindowTest : public QObject {
       auto* dock = window->findChild<MirvanControlDock*>();
       QVERIFY(dock);
       QTest::mouseClick(dock->findChild<QWidget*>("dockDisconnect"), Qt::LeftButton);
+      // Disconnect asks first.
+      QTRY_VERIFY(window->findChild<QWidget*>("msgBoxButton:OK"));
+      QTest::mouseClick(window->findChild<QWidget*>("msgBoxButton:OK"), Qt::LeftButton);
     } else if (way == "close button") {
       QTest::mouseClick(window->findChild<QToolButton*>("mv-file-window-close"), Qt::LeftButton);
     } else if (way == "ctrl+w") {

@@ -59,7 +59,7 @@ void drawMissing(QPainter& p, const QColor& c) {
 // Our vector drawings for glyphs the packaged font has no counterpart of.
 const QHash<int, Painter>& vectorIcons() {
   static const QHash<int, Painter> icons = {
-      {61396, drawPulse},  // fleet health
+      {61396, drawPulse},       // fleet health
       {62475, drawFolderSwap},  // file transfer
   };
   return icons;
@@ -106,17 +106,17 @@ QHash<int, int>& iconAliases() {
       {0xF121, 0xE65F},   // ask AI (sparkles)
       {0xF720, 0xE5CF},   // chevron (expand more)
       // Connection manager and password field.
-      {0xE163, 0xEF4A},   // unread dot (circle)
-      {0xE09D, 0xE5DE},   // scroll back (arrow left)
-      {0xE09E, 0xE5DF},   // scroll forward (arrow right)
-      {0xF379, 0xF083},   // safety warning (warning amber)
-      {60865, 0xF083},    // close confirmation (warning amber)
-      {0xF3A8, 0xE65F},   // AI changes (sparkles)
-      {0xF1C6, 0xE0CB},   // chat with the controller (chat bubble)
-      {0xE043, 0xE853},   // chat partner (account circle)
-      {0xE571, 0xE163},   // send (a chat message, files)
-      {59069, 0xE8F4},    // password shown (visibility)
-      {59070, 0xE8F5},    // password hidden (visibility off)
+      {0xE163, 0xEF4A},  // unread dot (circle)
+      {0xE09D, 0xE5DE},  // scroll back (arrow left)
+      {0xE09E, 0xE5DF},  // scroll forward (arrow right)
+      {0xF379, 0xF083},  // safety warning (warning amber)
+      {60865, 0xF083},   // close confirmation (warning amber)
+      {0xF3A8, 0xE65F},  // AI changes (sparkles)
+      {0xF1C6, 0xE0CB},  // chat with the controller (chat bubble)
+      {0xE043, 0xE853},  // chat partner (account circle)
+      {0xE571, 0xE163},  // send (a chat message, files)
+      {59069, 0xE8F4},   // password shown (visibility)
+      {59070, 0xE8F5},   // password hidden (visibility off)
       // File-transfer and port-forward windows.
       {0xE0A0, 0xE5D8},   // arrow upward
       {0xE567, 0xE8B6},   // search
@@ -135,6 +135,20 @@ QHash<int, int>& iconAliases() {
       {0xE1AE, 0xE3C6},   // maximise (square)
       {0xF05D, 0xEB71},   // drop accepted (install on desktop)
       {0xEFD9, 0xE14B},   // drop refused (block)
+      // Remote toolbar and its dialogs.
+      {58612, 0xF10D},   // pin
+      {58059, 0xE5D0},   // full screen
+      {58060, 0xE5D1},   // leave full screen
+      {57622, 0xE913},   // mobile actions (touch)
+      {58526, 0xEF5B},   // monitor
+      {57582, 0xEA0B},   // control actions (bolt)
+      {59015, 0xE333},   // display settings (tv)
+      {58193, 0xE312},   // keyboard
+      {58336, 0xE0B7},   // chat
+      {58494, 0xEF71},   // stop recording
+      {62604, 0xE04B},   // start recording (video camera)
+      {57882, 0xE3C9},   // edit
+      {0xEDC1, 0xF053},  // restart
   };
   return aliases;
 }

@@ -36,19 +36,24 @@ QWidget* windowOf(WindowEngine* engine) {
 
 }  // namespace
 
-OverlayDialogManager* mvDialogManagerFor(FFI& ffi) {
-  WindowEngine* engine = WindowEngine::of(&ffi);
-  if (!engine) engine = WindowEngine::current();
-  const QString tag = ffi.id();
-  if (engine) {
-    if (auto* existing = qobject_cast<OverlayDialogManager*>(engine->dialogManager(tag)))
-      return existing;
+OverlayDialogManager* mvDialogManagerFor(FFI& ffi, QWidget* anchor) {
+  OverlayDialogManager& manager = ffi.dialogManager();
+  if (!manager.scope()) {
+    WindowEngine* engine = WindowEngine::of(&ffi);
+    if (!engine) engine = WindowEngine::current();
+    QWidget* window = anchor ? anchor : windowOf(engine);
+    if (window) manager.setScope(KitScope::attach(window));
   }
-  QWidget* window = windowOf(engine);
-  auto manager = std::make_shared<OverlayDialogManager>(window ? KitScope::attach(window) : nullptr);
+  if (manager.sessionHooks().closeConnection) return &manager;
   kit::DialogSessionHooks hooks;
-  hooks.closeConnection = [] {
-    if (auto* sw = ShellWindow::current()) sw->closeConnection();
+  QPointer<FFI> owner(&ffi);
+  hooks.closeConnection = [owner] {
+    auto& close = sessionServices().closeConnection;
+    if (owner && close) {
+      close(*owner);
+    } else if (auto* sw = ShellWindow::current()) {
+      sw->closeConnection();
+    }
   };
   hooks.loadRecentPeers = [] {
     try {
@@ -75,25 +80,17 @@ OverlayDialogManager* mvDialogManagerFor(FFI& ffi) {
   hooks.mobileActionsBar = [](QPoint position, QSize size, kit::MobileActions actions) {
     return new kit::DraggableMobileActions(position, size, std::move(actions));
   };
-  manager->setSessionHooks(std::move(hooks));
-  OverlayDialogManager* raw = manager.get();
-  if (engine) {
-    engine->setDialogManager(tag, manager);
-  } else {
-    // No engine (tests without one): the session object keeps it.
-    static std::vector<std::shared_ptr<OverlayDialogManager>> orphans;
-    orphans.push_back(manager);
-  }
-  return raw;
+  manager.setSessionHooks(std::move(hooks));
+  return &manager;
 }
 
 void registerKitSessionServices() {
   SessionServices& s = sessionServices();
   if (!s.showLoading)
     s.showLoading = [](FFI& ffi, const QString& text) {
-      mvDialogManagerFor(ffi)->showLoading(text, [] {
-        if (auto* sw = ShellWindow::current()) sw->closeConnection();
-      });
+      kit::OverlayDialogManager* dialogs = mvDialogManagerFor(ffi);
+      auto close = dialogs->sessionHooks().closeConnection;
+      dialogs->showLoading(text, close);
     };
   if (!s.dismissAll) s.dismissAll = [](FFI& ffi) { mvDialogManagerFor(ffi)->dismissAll(); };
   if (!s.dismissAllExcept)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace mirvan {
 
 class FFI;
@@ -12,9 +14,10 @@ namespace kit {
 class OverlayDialogManager;
 }
 
-// The session object's dialog manager, kept by its window's engine under the
-// session key and shown in that window; created on first use.
-kit::OverlayDialogManager* mvDialogManagerFor(FFI& ffi);
+// The session object's dialog manager, set up on first use to show its
+// dialogs over `anchor` (or else the shown window of the session's engine),
+// with the session's hooks (closing the connection, links, mobile actions).
+kit::OverlayDialogManager* mvDialogManagerFor(FFI& ffi, QWidget* anchor = nullptr);
 
 // Fills the dialog entries of sessionServices() that are still empty.
 void registerKitSessionServices();

@@ -11,6 +11,7 @@
 #include "models/peer_info.h"
 #include "models/peer_states.h"
 #include "models/session_services.h"
+#include "models/window_engine.h"
 
 namespace mirvan {
 
@@ -109,9 +110,12 @@ QCursor CustomCursorCache::get(const QString& key,
   return *made;
 }
 
-CustomCursorCache& customCursorCache() {
-  static CustomCursorCache cache;
-  return cache;
+CustomCursorCache& customCursorCache(FFI& session) {
+  WindowEngine* engine = WindowEngine::of(&session);
+  if (!engine) engine = WindowEngine::current();
+  if (!engine) return session.cursorModel().ownCursorCache();
+  if (auto* cache = engine->services().get<CustomCursorCache>()) return *cache;
+  return *engine->services().put(std::make_shared<CustomCursorCache>());
 }
 
 CursorModel::CursorModel(FFI* session) : session_(session) {
@@ -253,7 +257,10 @@ void CursorModel::clear() {
   y_ = -10000;
   image_ = QImage();
   images_.clear();
-  for (const auto& key : cachedKeys_) customCursorCache().free(key);
+  if (FFI* s = session_.data()) {
+    CustomCursorCache& cache = customCursorCache(*s);
+    for (const auto& key : cachedKeys_) cache.free(key);
+  }
   cachedKeys_.clear();
   cache_.reset();
   cacheMap_.clear();

@@ -59,7 +59,9 @@ class CustomCursorCache {
  private:
   std::map<QString, QCursor> cursors_;
 };
-CustomCursorCache& customCursorCache();
+// The cache of the session's window (its engine); a session outside any
+// window keeps its own.
+CustomCursorCache& customCursorCache(FFI& session);
 
 class CursorModel : public QObject {
   Q_OBJECT
@@ -69,6 +71,7 @@ class CursorModel : public QObject {
 
   // Tests drive the precedence rules with their own clock.
   void setClock(Clock clock);
+  CustomCursorCache& ownCursorCache() { return ownCache_; }
 
   const QImage& image() const { return image_; }
   const std::optional<CursorData>& cache() const { return cache_; }
@@ -110,6 +113,7 @@ class CursorModel : public QObject {
   void changed();
 
  private:
+  CustomCursorCache ownCache_;
   struct Picture {
     QImage image;
     double hotx = 0;

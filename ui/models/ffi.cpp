@@ -7,6 +7,7 @@
 #include <array>
 
 #include "models/session_services.h"
+#include "models/window_engine.h"
 
 namespace mirvan {
 
@@ -51,6 +52,11 @@ FFI::~FFI() {
   stream_.reset();
 }
 
+kit::OverlayDialogManager& FFI::dialogManager() {
+  if (!dialogManager_) dialogManager_ = std::make_unique<kit::OverlayDialogManager>();
+  return *dialogManager_;
+}
+
 QObject* FFI::slot(Slot s) const {
   switch (s) {
     case Slot::server:
@@ -92,7 +98,7 @@ void FFI::start(const QString& id, bool isFileTransfer, bool isPortForward) {
     imageModel_->setId(id);
     cursorModel_->setPeerId(id);
   }
-  mvCallService(services.offlineWaitBegin, *this);
+  ffiModel_->recovery().offlineWait().begin();
   mvCallService(services.inputPausedReset, *this);
   core().sessionAddSync(key, connType_);
 
@@ -153,7 +159,7 @@ void FFI::onStreamRgba(std::int64_t notice) {
 void FFI::close() {
   if (closed_) return;
   auto& services = sessionServices();
-  mvCallService(services.offlineWaitEnd, *this);
+  ffiModel_->recovery().offlineWait().end();
   mvCallService(services.chatClose, *this);
   imageModel_->disposeTexture();
   if (imageModel_->hasImage()) {
@@ -180,6 +186,29 @@ void FFI::close() {
 }
 
 bool FFI::invokeMethod(const QString&, const QVariant&) { return false; }
+
+// ---- Registry ----------------------------------------------------------------
+
+void mvRegisterSession(WindowEngine& engine, const QString& tag, std::shared_ptr<FFI> session) {
+  engine.adopt(session.get());
+  engine.services().put<FFI>(std::move(session), tag);
+}
+
+void mvUnregisterSession(WindowEngine& engine, const QString& tag) {
+  engine.services().remove<FFI>(tag);
+}
+
+FFI* mvFindSession(const QString& tag) {
+  WindowEngine* engine = WindowEngine::current();
+  if (!engine) return nullptr;
+  if (tag.isEmpty()) return engine->globalSessionAs<FFI>();
+  return engine->services().get<FFI>(tag);
+}
+
+FFI& mvSession(const QString& tag) {
+  if (FFI* s = mvFindSession(tag)) return *s;
+  throw std::out_of_range(("no session object under tag \"" + tag + "\"").toStdString());
+}
 
 // ---- Saved view ------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/overlay_dialog_manager.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
@@ -42,6 +43,10 @@ class FFI : public QObject {
   SessionConnType connType() const { return connType_; }
   bool isStarted() const { return started_; }
   bool isClosed() const { return closed_; }
+  // A quiet session (an AI tunnel) ignores its prompts: nobody is there to
+  // answer them.
+  bool quiet() const { return quiet_; }
+  void setQuiet(bool quiet) { quiet_ = quiet; }
 
   // Starts the session for peer `id`; returns at once. File transfer wins
   // over port forward when both are asked for. Throws when the core refuses
@@ -51,6 +56,10 @@ class FFI : public QObject {
   void close();
   // Platform method call; none exists on this platform, so always false.
   bool invokeMethod(const QString& method, const QVariant& arguments = {});
+
+  // The session's dialogs, kept for the object's whole life whatever its
+  // key (the desktop layer puts it in a window: mvDialogManagerFor).
+  kit::OverlayDialogManager& dialogManager();
 
   ImageModel& imageModel() { return *imageModel_; }
   FfiModel& ffiModel() { return *ffiModel_; }
@@ -84,6 +93,7 @@ class FFI : public QObject {
  private:
   QString id_;
   SessionConnType connType_ = SessionConnType::defaultConn;
+  std::unique_ptr<kit::OverlayDialogManager> dialogManager_;
   std::unique_ptr<ImageModel> imageModel_;
   std::unique_ptr<FfiModel> ffiModel_;
   std::unique_ptr<CursorModel> cursorModel_;
@@ -105,7 +115,21 @@ class FFI : public QObject {
   bool frameFetching_ = false;
   bool started_ = false;
   bool closed_ = false;
+  bool quiet_ = false;
 };
+
+class WindowEngine;
+
+// The window's session objects, in its engine's service container under
+// their tags (the peer ID, "ft_"/"pf_"/"aibroker_pf_" and the peer ID); the
+// empty tag is the window's global session object. Registering adopts the
+// object into the engine.
+void mvRegisterSession(WindowEngine& engine, const QString& tag, std::shared_ptr<FFI> session);
+void mvUnregisterSession(WindowEngine& engine, const QString& tag);
+// The session object under `tag` in the current window, or nullptr.
+FFI* mvFindSession(const QString& tag);
+// The same; throws std::out_of_range for a tag nobody registered.
+FFI& mvSession(const QString& tag);
 
 // Saved view of a session ("peer" + key in the preferences store).
 struct SavedView {

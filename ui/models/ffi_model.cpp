@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
+#include <algorithm>
 
 #include "models/ffi.h"
 #include "models/image_model.h"
@@ -17,64 +17,151 @@ namespace {
 
 using Route = FfiModel::Route;
 
-// The file-transfer events, passed to the file feature by name.
-constexpr const char* kFileEvents[] = {
-    "file_dir",      "job_progress",       "job_done", "job_error", "override_file_confirm",
-    "load_last_job", "update_folder_files"};
-constexpr const char* kServerEvents[] = {"add_connection", "on_client_remove", "ai_exec_request"};
+QString text(const SessionEvent& ev, const char* key) {
+  return QString::fromStdString(mvEventTextOr(ev, key));
+}
 
-void later(int ms, std::function<void()> fn) {
-  auto& schedule = sessionServices().schedule;
-  if (schedule) {
-    schedule(ms, std::move(fn));
-  } else {
-    QTimer::singleShot(ms, std::move(fn));
-  }
+// Only the JSON value true counts ("hasRetry", "isOffline").
+bool jsonTrue(const SessionEvent& ev, const char* key) {
+  auto it = ev.find(key);
+  return it != ev.end() && it->is_boolean() && it->get<bool>();
+}
+
+void fileEvent(FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+  mvCallService(sessionServices().fileEvent, *s, QString::fromStdString(mvEventName(ev)), ev);
+}
+
+void serverEvent(FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+  mvCallService(sessionServices().serverEvent, *s, QString::fromStdString(mvEventName(ev)), ev);
+}
+
+void chatReceive(FFI* s, int id, const SessionEvent& ev) {
+  mvCallService(sessionServices().chatReceive, *s, id, text(ev, "text"));
 }
 
 }  // namespace
 
 const std::vector<FfiModel::TableEntry>& FfiModel::table() {
   static const std::vector<TableEntry> entries = {
-      {"msgbox", Route::direct},
-      {"peer_info", Route::direct},
-      {"connection_ready", Route::direct},
-      {"switch_display", Route::direct},
-      {"set_users_sessions", Route::direct},
-      {"select_user_session", Route::direct},
-      {"cursor_data", Route::viaSessionWait},
-      {"cursor_id", Route::viaSessionWait},
-      {"cursor_position", Route::viaSessionWait},
-      {"clipboard", Route::direct},
-      {"permission", Route::viaSession},
-      {"host_input_blocked", Route::direct},
-      {"chat_client_mode", Route::viaSession},
-      {"chat_server_mode", Route::viaSession},
-      {"file_dir", Route::viaSession},
-      {"job_progress", Route::viaSession},
-      {"drag_out_files", Route::ignored},
-      {"job_done", Route::viaSession},
-      {"job_error", Route::viaSession},
-      {"override_file_confirm", Route::viaSession},
-      {"load_last_job", Route::viaSession},
-      {"update_folder_files", Route::viaSession},
-      {"add_connection", Route::viaSession},
-      {"on_client_remove", Route::viaSession},
-      {"ai_exec_request", Route::viaSession},
-      {"update_quality_status", Route::viaSession},
-      {"update_block_input_state", Route::direct},
-      {"remote_update_status", Route::direct},
-      {"update_privacy_mode", Route::direct},
-      {"new_connection", Route::direct},
-      {"on_voice_call_started", Route::direct},
-      {"on_voice_call_waiting", Route::direct},
-      {"on_voice_call_closed", Route::direct},
-      {"update_voice_call_state", Route::direct},
+      {"msgbox", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString& key) {
+         m.handleMsgBox(ev, key);
+       }},
+      {"peer_info", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString& key) {
+         m.handlePeerInfo(ev, key);
+       }},
+      {"connection_ready", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString& key) {
+         m.handleConnectionReady(ev, key);
+       }},
+      {"switch_display", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString&) {
+         m.handleSwitchDisplay(ev);
+       }},
+      {"set_users_sessions", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString&) {
+         m.handleSetUsersSessions(ev);
+       }},
+      {"select_user_session", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString& key) {
+         m.handleSelectUserSessionOnInit(ev, key);
+       }},
+      {"cursor_data", Route::viaSessionWait,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+         s->cursorModel().updateCursorData(ev);
+       }},
+      {"cursor_id", Route::viaSessionWait,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+         s->cursorModel().updateCursorId(ev);
+       }},
+      {"cursor_position", Route::viaSessionWait,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString& key) {
+         s->cursorModel().updateCursorPosition(ev, key);
+       }},
+      {"clipboard", Route::direct,
+       [](FfiModel&, FFI*, const SessionEvent& ev, const QString&) {
+         // The text goes to the clipboard only; it is never logged.
+         mvCallService(sessionServices().setClipboardText, text(ev, "content"));
+       }},
+      {"permission", Route::viaSession,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString& key) {
+         m.updatePermission(ev, key);
+       }},
+      {"host_input_blocked", Route::direct,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+         if (s) mvCallService(sessionServices().hostInputBlocked, *s, ev);
+       }},
+      {"chat_client_mode", Route::viaSession,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) { chatReceive(s, -1, ev); }},
+      {"chat_server_mode", Route::viaSession,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+         chatReceive(s, static_cast<int>(mvEventInt(ev, "id")), ev);
+       }},
+      {"file_dir", Route::viaSession, fileEvent},
+      {"job_progress", Route::viaSession, fileEvent},
+      {"drag_out_files", Route::ignored, nullptr},  // nothing to do on this platform
+      {"job_done", Route::viaSession, fileEvent},
+      {"job_error", Route::viaSession, fileEvent},
+      {"override_file_confirm", Route::viaSession, fileEvent},
+      {"load_last_job", Route::viaSession, fileEvent},
+      {"update_folder_files", Route::viaSession, fileEvent},
+      {"add_connection", Route::viaSession, serverEvent},
+      {"on_client_remove", Route::viaSession, serverEvent},
+      {"ai_exec_request", Route::viaSession, serverEvent},
+      {"update_quality_status", Route::viaSession,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+         s->qualityMonitorModel().updateQualityStatus(ev);
+       }},
+      {"update_block_input_state", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString& key) {
+         m.updateBlockInputState(ev, key);
+       }},
+      {"remote_update_status", Route::direct,
+       [](FfiModel& m, FFI* s, const SessionEvent& ev, const QString& key) {
+         if (s) mvCallService(sessionServices().remoteUpdateShow, *s, ev, key);
+         emit m.changed();
+       }},
+      {"update_privacy_mode", Route::direct,
+       [](FfiModel& m, FFI*, const SessionEvent&, const QString& key) {
+         m.updatePrivacyMode(key);
+       }},
+      {"new_connection", Route::direct,
+       [](FfiModel&, FFI*, const SessionEvent& ev, const QString&) {
+         const QString peer = text(ev, "peer_id");
+         if (peer.startsWith(QStringLiteral("mirvan://"))) {
+           mvCallService(sessionServices().parseMirvanUri, peer);
+         } else {
+           mvSchedule(0, [peer] { mvCallService(sessionServices().newRemoteDesktop, peer); });
+         }
+       }},
+      {"on_voice_call_started", Route::direct,
+       [](FfiModel&, FFI* s, const SessionEvent&, const QString&) {
+         if (s) mvCallService(sessionServices().voiceCallStarted, *s);
+       }},
+      {"on_voice_call_waiting", Route::direct,
+       [](FfiModel&, FFI*, const SessionEvent&, const QString&) {
+         qInfo().noquote() << "event: on_voice_call_waiting";
+       }},
+      {"on_voice_call_closed", Route::direct,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+         qInfo().noquote() << "event: on_voice_call_closed";
+         if (s) mvCallService(sessionServices().voiceCallClosed, *s, ev);
+       }},
+      {"update_voice_call_state", Route::direct,
+       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
+         if (s) mvCallService(sessionServices().voiceCallState, *s, ev);
+       }},
   };
   return entries;
 }
 
-FfiModel::FfiModel(FFI* session) : session_(session) { clear(); }
+FfiModel::FfiModel(FFI* session)
+    : session_(session), recovery_(std::make_unique<SessionRecovery>(session)) {
+  clear();
+}
+
+FfiModel::~FfiModel() = default;
 
 FFI* FfiModel::liveSession() const {
   FFI* s = session_.data();
@@ -88,20 +175,15 @@ FfiModel::Dispatcher FfiModel::startEventListener(const QString& key) {
   };
 }
 
-FfiModel::Dispatcher& mvGlobalFallbackReceiver() {
-  static FfiModel::Dispatcher receiver;
-  return receiver;
-}
-
 void FfiModel::updateEventListener(const QString& key) {
+  WindowEngine* engine = session_ ? WindowEngine::of(session_.data()) : nullptr;
+  if (!engine) engine = WindowEngine::current();
+  if (!engine) return;
   Dispatcher dispatcher = startEventListener(key);
-  mvGlobalFallbackReceiver() = dispatcher;
-  if (WindowEngine* engine = WindowEngine::current()) {
-    engine->platformFFI().setEventCallback([dispatcher](const QJsonObject& event) {
-      dispatcher(SessionEvent::parse(
-          QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString(), nullptr, false));
-    });
-  }
+  engine->platformFFI().setEventCallback([dispatcher](const QJsonObject& event) {
+    dispatcher(SessionEvent::parse(
+        QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString(), nullptr, false));
+  });
 }
 
 void FfiModel::dispatch(const SessionEvent& ev, const QString& key) {
@@ -110,82 +192,85 @@ void FfiModel::dispatch(const SessionEvent& ev, const QString& key) {
   // window's fallback receiver.
   if (s && s->isClosed()) return;
   const std::string name = mvEventName(ev);
-  auto& svc = sessionServices();
-  // Handlers that reach the session: nothing once it is gone or closed.
-  FFI* live = liveSession();
-
-  if (name == "msgbox") {
-    if (s) mvCallService(svc.handleMsgBox, *s, ev, key);
-  } else if (name == "peer_info") {
-    handlePeerInfo(ev, key);
-  } else if (name == "connection_ready") {
-    if (s) mvCallService(svc.offlineWaitHostAnswered, *s);
-    setConnectionType(key, mvEventIsTrue(ev, "secure"), mvEventIsTrue(ev, "direct"));
-    const QString relay = QString::fromStdString(mvEventTextOr(ev, "relay")).trimmed();
-    if (!relay.isEmpty() && s) s->core().mainSetLocalOption(QStringLiteral("mv-last-relay"), relay);
-  } else if (name == "switch_display") {
-    handleSwitchDisplay(ev);
-  } else if (name == "set_users_sessions") {
-    if (s) mvCallService(svc.setUsersSessions, *s, ev);
-  } else if (name == "select_user_session") {
-    if (s) mvCallService(svc.selectUserSessionOnInit, *s, ev, key);
-  } else if (name == "cursor_data") {
-    if (live) live->cursorModel().updateCursorData(ev);
-  } else if (name == "cursor_id") {
-    if (live) live->cursorModel().updateCursorId(ev);
-  } else if (name == "cursor_position") {
-    if (live) live->cursorModel().updateCursorPosition(ev, key);
-  } else if (name == "clipboard") {
-    // The text goes to the clipboard only; it is never logged.
-    mvCallService(svc.setClipboardText, QString::fromStdString(mvEventTextOr(ev, "content")));
-  } else if (name == "permission") {
-    if (live) live->ffiModel().updatePermission(ev, key);
-  } else if (name == "host_input_blocked") {
-    if (s) mvCallService(svc.hostInputBlocked, *s, ev);
-  } else if (name == "chat_client_mode") {
-    if (live) {
-      mvCallService(svc.chatReceive, *live, -1, QString::fromStdString(mvEventTextOr(ev, "text")));
-    }
-  } else if (name == "chat_server_mode") {
-    if (live) {
-      const int id = static_cast<int>(mvEventInt(ev, "id"));
-      mvCallService(svc.chatReceive, *live, id, QString::fromStdString(mvEventTextOr(ev, "text")));
-    }
-  } else if (name == "drag_out_files") {
-    // Nothing to do on this platform.
-  } else if (std::find_if(std::begin(kFileEvents), std::end(kFileEvents),
-                          [&](const char* n) { return name == n; }) != std::end(kFileEvents)) {
-    if (live) mvCallService(svc.fileEvent, *live, QString::fromStdString(name), ev);
-  } else if (std::find_if(std::begin(kServerEvents), std::end(kServerEvents),
-                          [&](const char* n) { return name == n; }) != std::end(kServerEvents)) {
-    if (live) mvCallService(svc.serverEvent, *live, QString::fromStdString(name), ev);
-  } else if (name == "update_quality_status") {
-    if (live) live->qualityMonitorModel().updateQualityStatus(ev);
-  } else if (name == "update_block_input_state") {
-    updateBlockInputState(ev, key);
-  } else if (name == "remote_update_status") {
-    if (s) mvCallService(svc.remoteUpdateShow, *s, ev, key);
-    emit changed();
-  } else if (name == "update_privacy_mode") {
-    updatePrivacyMode(key);
-  } else if (name == "new_connection") {
-    const QString peer = QString::fromStdString(mvEventTextOr(ev, "peer_id"));
-    if (peer.startsWith(QStringLiteral("mirvan://"))) {
-      mvCallService(svc.parseMirvanUri, peer);
-    } else {
-      later(0, [peer] { mvCallService(sessionServices().newRemoteDesktop, peer); });
-    }
-  } else if (name == "on_voice_call_started") {
-    if (s) mvCallService(svc.voiceCallStarted, *s);
-  } else if (name == "on_voice_call_waiting") {
-    qInfo().noquote() << "event: on_voice_call_waiting";
-  } else if (name == "on_voice_call_closed") {
-    qInfo().noquote() << "event: on_voice_call_closed";
-    if (s) mvCallService(svc.voiceCallClosed, *s, ev);
-  } else if (name == "update_voice_call_state") {
-    if (s) mvCallService(svc.voiceCallState, *s, ev);
+  const auto& entries = table();
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const TableEntry& e) { return name == e.name; });
+  if (it == entries.end() || it->route == Route::ignored || !it->handler) return;
+  if (it->route == Route::direct) {
+    it->handler(*this, s, ev, key);
+  } else if (FFI* live = liveSession()) {
+    it->handler(*this, live, ev, key);
   }
-  // Any other name is ignored.
+}
+
+void FfiModel::handleMsgBox(const SessionEvent& ev, const QString& key) {
+  FFI* s = session_.data();
+  if (!s || s->quiet()) return;
+  SessionRecovery& r = *recovery_;
+  r.foregroundRetry().cancel();
+  if (jsonTrue(ev, "isOffline")) {
+    r.onPeerOffline(key);
+    return;
+  }
+  r.pauseOfflineWait();
+  const QString type = QString::fromStdString(mvEventText(ev, "type"));
+  const QString title = QString::fromStdString(mvEventText(ev, "title"));
+  const QString raw = QString::fromStdString(mvEventText(ev, "text"));
+  const QString link = QString::fromStdString(mvEventText(ev, "link"));
+  const QString body = mvFriendlyConnError(type, title, raw);
+  if (mvIsAutoReconnectBox(type, raw)) {
+    r.onAutoReconnectBox(key, type, title, body, link);
+    return;
+  }
+  const MvPasswordPrompt password = mvPasswordPromptKind(type);
+  // A password prompt of a session that was established already leaves a
+  // running auto-reconnect alone; every other prompt ends it.
+  if (!(peerInfoReceived_ && password != MvPasswordPrompt::none)) r.stopAutoReconnect();
+  auto& svc = sessionServices();
+  if (type == QLatin1String("re-input-password")) {
+    mvCallService(svc.showWrongPasswordDialog, *s, key);
+  } else if (type == QLatin1String("input-2fa")) {
+    mvCallService(svc.showTfaDialog, *s, key, mvTfaReply(raw));
+  } else if (password != MvPasswordPrompt::none) {
+    if (!peerInfoReceived_) {
+      mvCallService(svc.showPasswordDialog, *s, key,
+                    password == MvPasswordPrompt::waitingForAccept);
+    }
+  } else if (type == QLatin1String("restarting")) {
+    r.showMsgBox(key, type, title, body, link, false, false);
+  } else {
+    r.showMsgBox(key, type, title, body, link, jsonTrue(ev, "hasRetry"), std::nullopt,
+                 mvIsHostPermissionNotice(type) ? QStringLiteral("mv-host-notice") : QString());
+  }
+}
+
+void FfiModel::handleSetUsersSessions(const SessionEvent& ev) {
+  setUserSessions(mvParseUserSessions(QString::fromStdString(mvEventText(ev, "content"))));
+}
+
+void FfiModel::handleSelectUserSessionOnInit(const SessionEvent& ev, const QString& key) {
+  handleSetUsersSessions(ev);
+  FFI* s = liveSession();
+  if (!s) return;
+  auto& svc = sessionServices();
+  if (svc.showSelectUserSession && svc.showSelectUserSession(*s, key)) return;
+  // Nobody can answer the core's question: rather than leave it hanging or
+  // choose for the user, the connection ends.
+  qWarning().noquote() << "select_user_session: no window to ask in; closing " + key;
+  mvCallService(svc.closeConnection, *s);
+}
+
+void FfiModel::selectUserSession(const QString& key, int id) {
+  lastSelectedUserSession_ = id;
+  if (FFI* s = liveSession()) s->core().sessionOnSessionSelect(key, id);
+}
+
+void FfiModel::handleConnectionReady(const SessionEvent& ev, const QString& key) {
+  FFI* s = session_.data();
+  if (s) recovery_->hostAnswered();
+  setConnectionType(key, mvEventIsTrue(ev, "secure"), mvEventIsTrue(ev, "direct"));
+  const QString relay = text(ev, "relay").trimmed();
+  if (!relay.isEmpty() && s) s->core().mainSetLocalOption(QStringLiteral("mv-last-relay"), relay);
 }
 
 void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
@@ -193,17 +278,17 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
   FFI* s = session_.data();
   if (s) s->core().mainLoadRecentPeers();
   if (s) {
-    mvCallService(svc.autoReconnectStop, *s);
-    mvCallService(svc.offlineWaitHostUpdateOver, *s);
-    mvCallService(svc.offlineWaitReset, *s);
+    recovery_->stopAutoReconnect();
+    recovery_->offlineWait().hostUpdateOver();
+    recovery_->offlineWait().reset();
     mvCallService(svc.remoteUpdateReset, *s);
-    mvCallService(svc.offlineDialogHide, *s);
+    recovery_->hideOfflineDialog();
     mvCallService(svc.dismissAll, *s);
   }
   peerInfoReceived_ = true;
   mvCallService(svc.installFirstSession);
   QPointer<FfiModel> self(this);
-  later(300, [self] {
+  mvSchedule(300, [self] {
     if (!self || !self->peerInfoReceived_) return;
     if (FFI* f = self->session_.data()) mvCallService(sessionServices().dismissAllExcept, *f);
   });
@@ -226,7 +311,7 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
 
   const bool remote = s && s->connType() == SessionConnType::defaultConn;
   if (isPeerAndroid() && remote && keyboard()) {
-    later(100, [self] {
+    mvSchedule(100, [self] {
       if (!self) return;
       if (FFI* f = self->session_.data())
         mvCallService(sessionServices().showMobileActionsOverlay, *f);
@@ -247,7 +332,7 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
         mvCallService(svc.showLoading, *s, translate ? translate(text) : text);
       }
       mvSetWaitForImage(key, true);
-      reconnectCount_ = 1;
+      recovery_->setReconnectCount(1);
       if (s) s->core().sessionSetCustomFps(key, 11);
     }
   }
@@ -345,14 +430,8 @@ void FfiModel::clear() {
   secure_.reset();
   direct_.reset();
   inputBlocked_ = false;
-  if (FFI* s = session_.data()) {
-    auto& svc = sessionServices();
-    mvCallService(svc.reconnectTimerCancel, *s);
-    mvCallService(svc.autoReconnectStop, *s);
-    mvCallService(svc.foregroundRetryDispose, *s);
-    mvCallService(svc.offlineWaitReset, *s);
-    mvCallService(svc.inputPausedReset, *s);
-  }
+  if (recovery_) recovery_->clear();
+  if (FFI* s = session_.data()) mvCallService(sessionServices().inputPausedReset, *s);
   incomingVoiceCall_ = false;
   inVoiceCall_ = false;
   userSessions_.clear();

@@ -12,18 +12,14 @@
 #include <optional>
 #include <vector>
 
+#include "models/connection_prompts.h"
 #include "models/peer_info.h"
 #include "models/session_event.h"
+#include "models/session_recovery.h"
 
 namespace mirvan {
 
 class FFI;
-
-struct UserSessionInfoDto {
-  QString id;
-  QString domain;
-  QString username;
-};
 
 class FfiModel : public QObject {
   Q_OBJECT
@@ -39,21 +35,30 @@ class FfiModel : public QObject {
     viaSessionWait,  // the same, and the dispatcher waits for it (cursor events)
     ignored,
   };
+  // `session` is null when the session object is gone.
+  using Handler = void (*)(FfiModel& model, FFI* session, const SessionEvent& ev,
+                           const QString& key);
   struct TableEntry {
     const char* name;
     Route route;
+    Handler handler;
   };
-  // The dispatch table in matching order (names and routes; for tests and docs).
+  // The dispatch table in matching order; dispatch() reads it.
   static const std::vector<TableEntry>& table();
 
   explicit FfiModel(FFI* session);
+  ~FfiModel() override;
 
   Dispatcher startEventListener(const QString& key);
-  // Makes the dispatcher bound to `key` the window's fallback receiver of
-  // unclaimed global events; the last call wins.
+  // Makes the dispatcher bound to `key` the fallback receiver of unclaimed
+  // global events of the session's window (its engine); the last call wins.
   void updateEventListener(const QString& key);
 
   // Handlers of this model.
+  void handleMsgBox(const SessionEvent& ev, const QString& key);
+  void handleSetUsersSessions(const SessionEvent& ev);
+  void handleSelectUserSessionOnInit(const SessionEvent& ev, const QString& key);
+  void handleConnectionReady(const SessionEvent& ev, const QString& key);
   void handlePeerInfo(const SessionEvent& ev, const QString& key);
   void handleSwitchDisplay(const SessionEvent& ev);
   void updatePermission(const SessionEvent& ev, const QString& key);
@@ -69,6 +74,8 @@ class FfiModel : public QObject {
   void clearPermissions();
 
   const PeerInfo& pi() const { return pi_; }
+  // The toolbar switched the shown display (the core confirms it later).
+  void setCurrentDisplay(int index) { pi_.currentDisplay = index; }
   Display& display() { return *display_; }
   const Display& display() const { return *display_; }
   const std::map<QString, bool>& permissions() const { return permissions_; }
@@ -76,8 +83,9 @@ class FfiModel : public QObject {
   std::optional<bool> secure() const { return secure_; }
   std::optional<bool> direct() const { return direct_; }
   bool peerInfoReceived() const { return peerInfoReceived_; }
-  int reconnectCount() const { return reconnectCount_; }
-  void setReconnectCount(int n) { reconnectCount_ = n; }
+  // Auto-reconnect, message-box retry and offline wait of this session.
+  SessionRecovery& recovery() { return *recovery_; }
+  int reconnectCount() const { return recovery_->reconnectCount(); }
 
   // Voice-call values (filled by the voice feature).
   bool inVoiceCall() const { return inVoiceCall_; }
@@ -85,11 +93,13 @@ class FfiModel : public QObject {
   const QString& voiceCallStatus() const { return voiceCallStatus_; }
   void setVoiceCall(bool inCall, bool incoming, const QString& status);
 
-  // The peer's OS user sessions (filled by the user-session feature).
+  // The peer's OS user sessions, replaced by each list the core sends, and
+  // the one the user chose last in this session.
   const std::vector<UserSessionInfoDto>& userSessions() const { return userSessions_; }
   void setUserSessions(std::vector<UserSessionInfoDto> sessions);
   std::optional<int> lastSelectedUserSession() const { return lastSelectedUserSession_; }
-  void setLastSelectedUserSession(std::optional<int> id) { lastSelectedUserSession_ = id; }
+  // The user chose `id`: remembered, then sent to the core.
+  void selectUserSession(const QString& key, int id);
 
   // Runs one event through the table for `key` (what the dispatcher does).
   void dispatch(const SessionEvent& ev, const QString& key);
@@ -109,7 +119,7 @@ class FfiModel : public QObject {
   std::map<QString, bool> permissions_;
   std::optional<bool> secure_;
   std::optional<bool> direct_;
-  int reconnectCount_ = 1;
+  std::unique_ptr<SessionRecovery> recovery_;
   bool peerInfoReceived_ = false;
   bool inVoiceCall_ = false;
   bool incomingVoiceCall_ = false;
@@ -117,9 +127,5 @@ class FfiModel : public QObject {
   std::vector<UserSessionInfoDto> userSessions_;
   std::optional<int> lastSelectedUserSession_;
 };
-
-// The window's fallback receiver for unclaimed global events (set by
-// updateEventListener). The platform link calls it; empty when none is set.
-FfiModel::Dispatcher& mvGlobalFallbackReceiver();
 
 }  // namespace mirvan

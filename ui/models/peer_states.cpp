@@ -60,8 +60,12 @@ void RemoteCountState::init() {
   peerStateRegistry().putIfAbsent(tag(), std::make_unique<PeerSharedValue>(1));
 }
 
+PeerSharedValue* RemoteCountState::tryFind() {
+  return qobject_cast<PeerSharedValue*>(peerStateRegistry().get(tag()));
+}
+
 PeerSharedValue& RemoteCountState::find() {
-  auto* v = qobject_cast<PeerSharedValue*>(peerStateRegistry().get(tag()));
+  auto* v = tryFind();
   if (!v) throw PeerStateNotFound("not registered: remote_count_");
   return *v;
 }

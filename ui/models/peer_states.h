@@ -135,6 +135,7 @@ class RemoteCountState {
   static QString tag() { return QStringLiteral("remote_count_"); }
   static void init();
   static PeerSharedValue& find();
+  static PeerSharedValue* tryFind();
 };
 
 // Sets a peer value when it is registered; a missing value is not an error.

@@ -1,5 +1,8 @@
 #include "models/quality_monitor_model.h"
 
+#include <QDebug>
+#include <algorithm>
+
 #include "models/ffi.h"
 #include "models/session_services.h"
 
@@ -37,13 +40,36 @@ RecordingModel::RecordingModel(FFI* session) : session_(session) {}
 void RecordingModel::toggle() {
   FFI* s = session_.data();
   if (!s) return;
-  recording_ = !recording_;
-  emit changed();
   if (recording_) {
-    s->core().sessionRefresh(s->id());
-  } else {
-    s->core().sessionRecordScreen(s->id(), false, 0, 0);
+    recording_ = false;
+    emit changed();
+    stopRecording(*s);
     showSavedLocation();
+    return;
+  }
+  // The core records what it is told to, at the display's size; the fresh
+  // frame that session_refresh asks for is the recording's first.
+  const int w = s->canvasModel().getDisplayWidth();
+  const int h = s->canvasModel().getDisplayHeight();
+  try {
+    s->core().sessionRecordScreen(s->id(), true, static_cast<std::uint64_t>(std::max(0, w)),
+                                  static_cast<std::uint64_t>(std::max(0, h)));
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "recording refused: " + QString::fromUtf8(e.what());
+    auto& svc = sessionServices();
+    mvCallService(svc.showToast, mvSessionTr(QStringLiteral("Recording could not start")), 2000);
+    return;
+  }
+  recording_ = true;
+  emit changed();
+  s->core().sessionRefresh(s->id());
+}
+
+void RecordingModel::stopRecording(FFI& s) {
+  try {
+    s.core().sessionRecordScreen(s.id(), false, 0, 0);
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "stopping the recording failed: " + QString::fromUtf8(e.what());
   }
 }
 
@@ -62,7 +88,7 @@ void RecordingModel::onClose() {
   if (!s) return;
   const bool was = recording_;
   recording_ = false;
-  s->core().sessionRecordScreen(s->id(), false, 0, 0);
+  stopRecording(*s);
   if (was) showSavedLocation();
 }
 
@@ -83,10 +109,8 @@ void RecordingModel::showSavedLocation() {
     }
   }
   if (folder.isEmpty()) return;
-  auto& svc = sessionServices();
-  const QString label = QStringLiteral("Recording saved to");
-  mvCallService(svc.showToast, (svc.translate ? svc.translate(label) : label) + ": " + folder,
-                6000);
+  mvCallService(sessionServices().showToast,
+                mvSessionTr(QStringLiteral("Recording saved to")) + ": " + folder, 6000);
 }
 
 MvSessionSeal mvSessionSealFrom(std::optional<bool> secure, std::optional<bool> direct) {

@@ -48,6 +48,8 @@ class RecordingModel : public QObject {
  public:
   explicit RecordingModel(FFI* session);
   bool recording() const { return recording_; }
+  // Starts (the core records the current display) or stops; a start the core
+  // refuses leaves the recording off.
   void toggle();
   void onSwitchDisplay();
   void onClose();
@@ -57,6 +59,7 @@ class RecordingModel : public QObject {
 
  private:
   void showSavedLocation();
+  void stopRecording(FFI& s);
   QPointer<FFI> session_;
   bool recording_ = false;
 };

@@ -35,8 +35,7 @@ class BindingsRemoteControlCore final : public RemoteControlCore {
     guarded([&] { FRB::hostStopSystemKeyPropagate(stop); });
   }
   std::optional<QString> sessionGetImageQuality(const QString& key) override {
-    return guarded([&] { return FRB::sessionGetImageQuality(key); },
-                   std::optional<QString>());
+    return guarded([&] { return FRB::sessionGetImageQuality(key); }, std::optional<QString>());
   }
   void sessionSetImageQuality(const QString& key, const QString& value) override {
     guarded([&] { FRB::sessionSetImageQuality(key, value); });
@@ -49,6 +48,52 @@ class BindingsRemoteControlCore final : public RemoteControlCore {
   }
   void mainSetLocalOption(const QString& key, const QString& value) override {
     guarded([&] { FRB::mainSetLocalOption(key, value); });
+  }
+  void sessionSetKeyboardMode(const QString& key, const QString& mode) override {
+    guarded([&] { FRB::sessionSetKeyboardMode(key, mode); });
+  }
+  void sessionSwitchDisplay(const QString& key, int display) override {
+    guarded([&] { FRB::sessionSwitchDisplay(key, display); });
+  }
+  QString sessionSupportedHwcodec(const QString& key) override {
+    return guarded([&] { return FRB::sessionSupportedHwcodec(key); }, QString());
+  }
+  bool mainHasHwcodec() override {
+    return guarded([&] { return FRB::mainHasHwcodec(); }, false);
+  }
+  void sessionChangePreferCodec(const QString& key) override {
+    guarded([&] { FRB::sessionChangePreferCodec(key); });
+  }
+  void sessionGetCustomImageQuality(const QString& key, QObject* owner,
+                                    std::function<void(std::optional<QList<int>>)> done) override {
+    try {
+      FRB::sessionGetCustomImageQuality(key).then(
+          owner,
+          [done](const std::optional<QList<qint32>>& v) {
+            if (!v) return done(std::nullopt);
+            done(QList<int>(v->begin(), v->end()));
+          },
+          [done](const core::CoreFailure&) { done(std::nullopt); });
+    } catch (const std::exception& e) {
+      logOnce(e.what());
+      QMetaObject::invokeMethod(
+          owner, [done] { done(std::nullopt); }, Qt::QueuedConnection);
+    }
+  }
+  void sessionToggleOption(const QString& key, const QString& name) override {
+    guarded([&] { FRB::sessionToggleOption(key, name); });
+  }
+  void sessionCtrlAltDel(const QString& key) override {
+    guarded([&] { FRB::sessionCtrlAltDel(key); });
+  }
+  void sessionLockScreen(const QString& key) override {
+    guarded([&] { FRB::sessionLockScreen(key); });
+  }
+  void sessionInputString(const QString& key, const QString& text) override {
+    guarded([&] { FRB::sessionInputString(key, text); });
+  }
+  void sessionRestartRemoteDevice(const QString& key) override {
+    guarded([&] { FRB::sessionRestartRemoteDevice(key); });
   }
 
  private:

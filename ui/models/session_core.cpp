@@ -78,6 +78,19 @@ class BindingsSessionCore final : public SessionCore {
     FRB::sessionRecordScreen(key, start, width, height);
   }
   void sessionRefresh(const QString& key) override { FRB::sessionRefresh(key); }
+  void sessionReconnect(const QString& key) override { FRB::sessionReconnect(key); }
+  std::optional<bool> sessionGetRemember(const QString& key) override {
+    return FRB::sessionGetRemember(key);
+  }
+  void sessionLogin(const QString& key, const QString& password, bool remember) override {
+    FRB::sessionLogin(key, password, remember);
+  }
+  void sessionSendTfaCode(const QString& key, const QString& code) override {
+    FRB::sessionSendTfaCode(key, code);
+  }
+  void sessionOnSessionSelect(const QString& key, int userSessionId) override {
+    FRB::sessionOnSessionSelect(key, userSessionId);
+  }
 
   void mainGetFrame(FrameBytes, FrameReceiver& receiver, std::uint64_t ticket) override {
     // The bindings make the one copy out of the core's buffer; the bytes

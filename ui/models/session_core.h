@@ -67,6 +67,13 @@ class SessionCore {
   virtual void sessionRecordScreen(const QString& key, bool start, std::uint64_t width,
                                    std::uint64_t height) = 0;
   virtual void sessionRefresh(const QString& key) = 0;
+  // Connection prompts and reconnection.
+  virtual void sessionReconnect(const QString& key) = 0;
+  virtual std::optional<bool> sessionGetRemember(const QString& key) = 0;
+  virtual void sessionLogin(const QString& key, const QString& password, bool remember) = 0;
+  virtual void sessionSendTfaCode(const QString& key, const QString& code) = 0;
+  // Not awaited: the core answers with further events.
+  virtual void sessionOnSessionSelect(const QString& key, int userSessionId) = 0;
 
   // main_get_frame: the latest frame as BGRA bytes. `reuse` is an earlier
   // frame's buffer the implementation may fill instead of allocating. The

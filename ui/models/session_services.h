@@ -1,6 +1,6 @@
 #pragma once
-// What the session dispatcher hands to features that live outside the session
-// core: connection prompts, reconnection and offline wait, user-session choice,
+// What the session models hand to features that live outside them: the
+// session's dialogs (prompts, the offline wait, the user-session choice),
 // chat, voice, remote update, input, file transfer, the host side and the
 // shell. Each owner fills its own entries once at start-up (they default to
 // doing nothing), so the dispatcher's table stays complete and fixed while the
@@ -9,34 +9,51 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include "common/mv_rx.h"
 #include "models/session_event.h"
 
 namespace mirvan {
 
 class FFI;
 
+// One message box of a session, as the kit's msgBox shows it.
+struct MsgBoxRequest {
+  QString type;
+  QString title;  // translation key
+  QString text;   // translation key
+  QString link;
+  std::optional<bool> hasCancel;
+  std::function<void()> onCancel;
+  QString tag;
+};
+
+enum class MvTfaReply { required, wrong, reused, clock };
+
 struct SessionServices {
   using SessionFn = std::function<void(FFI&)>;
   using EventFn = std::function<void(FFI&, const SessionEvent&)>;
   using KeyedEventFn = std::function<void(FFI&, const SessionEvent&, const QString& key)>;
 
-  // Connection prompts: "msgbox".
-  KeyedEventFn handleMsgBox;
-  // Remote user-session choice: "set_users_sessions", "select_user_session".
-  EventFn setUsersSessions;
-  KeyedEventFn selectUserSessionOnInit;
-
-  // Reconnection and offline wait.
-  SessionFn offlineWaitBegin;         // start() of a session
-  SessionFn offlineWaitEnd;           // close() of a session
-  SessionFn offlineWaitHostAnswered;  // connection_ready
-  SessionFn offlineWaitHostUpdateOver;
-  SessionFn offlineWaitReset;
-  SessionFn offlineDialogHide;
-  SessionFn autoReconnectStop;
-  SessionFn reconnectTimerCancel;
-  SessionFn foregroundRetryDispose;
+  // Connection prompts: the session's dialogs. The decisions (which prompt,
+  // reconnects, the offline wait) are the session model's own.
+  std::function<void(FFI&, const MsgBoxRequest&)> msgBox;
+  std::function<void(FFI&, const QString& key, bool waitingForAccept)> showPasswordDialog;
+  std::function<void(FFI&, const QString& key)> showWrongPasswordDialog;
+  std::function<void(FFI&, const QString& key, MvTfaReply reply)> showTfaDialog;
+  // The offline wait's dialog under "mv-offline-wait": Cancel runs `cancel`,
+  // the text follows `countdown`, `closed` runs however the dialog closes.
+  std::function<void(FFI&, std::function<void()> cancel, kit::MvRxPtr<int> countdown,
+                     std::function<void()> closed)>
+      showOfflineWaiting;
+  std::function<void(FFI&, const QString& tag)> dismissDialog;
+  // Asks which of the peer's user sessions to join; false when the window
+  // cannot show the question.
+  std::function<bool(FFI&, const QString& key)> showSelectUserSession;
+  // Ends the connection of the session's window.
+  SessionFn closeConnection;
 
   // Update of the remote computer: "remote_update_status", reset on peer_info.
   KeyedEventFn remoteUpdateShow;
@@ -81,13 +98,40 @@ struct SessionServices {
   std::function<void(const QString& text, int timeoutMs)> showToast;
   std::function<QString(const QString& text)> translate;  // default: identity
 
-  // Runs `fn` on the UI thread after `ms` milliseconds (default: a Qt timer).
-  // Tests replace it with a manual clock.
+  // Runs `fn` on the UI thread after `ms` milliseconds (default: a Qt timer),
+  // and the time in milliseconds on the same clock, which never jumps with
+  // the wall clock (default: the monotonic clock). Tests replace both with a
+  // manual clock.
   std::function<void(int ms, std::function<void()> fn)> schedule;
+  std::function<qint64()> now;
 };
 
 // The window's table of services. Owners assign their entries at start-up.
 SessionServices& sessionServices();
+
+// The session clock of `schedule` and `now`.
+void mvSchedule(int ms, std::function<void()> fn);
+qint64 mvNowMs();
+
+// A one-shot timer on the session clock. Starting it again or cancelling it
+// (also from its own callback) drops the pending callback; so does
+// destroying it.
+class MvSessionTimer {
+ public:
+  MvSessionTimer() = default;
+  MvSessionTimer(const MvSessionTimer&) = delete;
+  MvSessionTimer& operator=(const MvSessionTimer&) = delete;
+  ~MvSessionTimer() { cancel(); }
+  void start(int ms, std::function<void()> fn);
+  void cancel();
+  bool isActive() const { return pending_ && *pending_; }
+
+ private:
+  std::shared_ptr<bool> pending_;
+};
+
+// Translated through the window's translation entry (identity without one).
+QString mvSessionTr(const QString& key);
 
 // Calls an entry when it is set; does nothing otherwise.
 template <typename Fn, typename... Args>

@@ -1,7 +1,5 @@
 #include "models/window_engine.h"
 
-#include <QHash>
-
 #include "models/core_loader.h"
 
 namespace mirvan {
@@ -9,23 +7,18 @@ namespace {
 constexpr const char* kEngineProperty = "_mirvan_window_engine";
 }
 
-struct WindowEngine::DialogManagers {
-  QHash<QString, std::shared_ptr<QObject>> byTag;
-};
-
 WindowEngine::WindowEngine(QString libraryPath, QObject* parent)
     : QObject(parent),
       libraryPath_(std::move(libraryPath)),
       bridge_(new core::CoreBridge(this)),
-      ffi_(nullptr),
-      dialogs_(std::make_unique<DialogManagers>()) {
-  ffi_ = new PlatformFFI(bridge_, [this] { return openLibrary(); }, this);
+      ffi_(nullptr) {
+  ffi_ = new PlatformFFI(
+      bridge_, [this] { return openLibrary(); }, this);
 }
 
 WindowEngine::~WindowEngine() {
   Scope scope(this);
   // Services and sessions may still talk to the core while they go away.
-  dialogs_->byTag.clear();
   services_.clear();
   globalSession_.reset();
   delete ffi_;
@@ -39,17 +32,6 @@ core::ExternalLibrary WindowEngine::openLibrary() const { return mvOpenCoreLibra
 void WindowEngine::initBridge() { initBridge(openLibrary()); }
 
 void WindowEngine::initBridge(const core::ExternalLibrary& library) { bridge_->init(library); }
-
-void WindowEngine::setDialogManager(const QString& tag, std::shared_ptr<QObject> manager) {
-  dialogs_->byTag.insert(tag, std::move(manager));
-}
-
-QObject* WindowEngine::dialogManager(const QString& tag) const {
-  auto it = dialogs_->byTag.find(tag);
-  return it == dialogs_->byTag.end() ? nullptr : it->get();
-}
-
-void WindowEngine::removeDialogManager(const QString& tag) { dialogs_->byTag.remove(tag); }
 
 void WindowEngine::adopt(QObject* root) {
   if (root) root->setProperty(kEngineProperty, QVariant::fromValue(QPointer<QObject>(this)));

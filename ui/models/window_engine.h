@@ -1,7 +1,8 @@
 // One engine per window: its own core bridge, PlatformFFI, services, global
-// session object and dialog managers. Windows of one process share nothing
-// through it; they meet only in the core's option stores, the secret store and
-// the multi-window messages.
+// session object and the session objects of its connections (each with its
+// dialog manager). Windows of one process share nothing through it; they meet
+// only in the core's option stores, the secret store and the multi-window
+// messages.
 //
 //   WindowEngine engine(mvCoreLibraryPath(args));
 //   engine.initBridge();                      // CoreBridge.init
@@ -56,11 +57,6 @@ class WindowEngine : public QObject {
     return qobject_cast<T*>(globalSession_.get());
   }
 
-  // Dialog managers by session tag ("" for the global session's).
-  void setDialogManager(const QString& tag, std::shared_ptr<QObject> manager);
-  QObject* dialogManager(const QString& tag = {}) const;
-  void removeDialogManager(const QString& tag);
-
   // Marks `root` (a window or any object tree) as belonging to this engine, so
   // that MvApplication runs its events with this engine current.
   void adopt(QObject* root);
@@ -83,8 +79,6 @@ class WindowEngine : public QObject {
   ServiceContainer services_;
   kit::TimerSource* timers_ = nullptr;
   std::shared_ptr<QObject> globalSession_;
-  struct DialogManagers;
-  std::unique_ptr<DialogManagers> dialogs_;
 };
 
 }  // namespace mirvan

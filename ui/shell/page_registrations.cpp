@@ -1,4 +1,5 @@
 // The one list of window pages: each feature adds one call here.
+#include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
 #include "shell/account_shell.h"
@@ -13,14 +14,15 @@ namespace mirvan {
 
 namespace {
 
-// The kit's chrome in the main window and its dialog entries in the session
-// services, once per process.
+// The kit's chrome in the main window and its dialog entries (with the
+// connection prompts) in the session services, once per process.
 void registerKitMainWindowChrome() {
   static bool registered = false;
   if (registered) return;
   registered = true;
   addMainWindowChrome(mvBuildMainChrome);
   registerKitSessionServices();
+  registerConnectionPromptServices();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/remote_page_registration.h"
 
+#include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "models/engine_shell_core.h"
 #include "models/shell_window.h"
@@ -20,7 +21,31 @@ void registerRemotePage() {
       env.sessionWindowSession = &shell->sessionWindowSession();
       env.closeFileTransferWindows = [shell] { shell->windows().closeFileTransferWindows(); };
       env.openFileTransfer = [shell](const QString& id) { shell->windows().newFileTransfer(id); };
-      env.clientClose = [shell](FFI&) { shell->closeConnection(); };
+      env.toolbar.openTcpTunneling = [shell](const QString& id) {
+        shell->windows().newPortForward(id, false);
+      };
+      QPointer<ShellWindow> guard(shell);
+      env.toolbar.windowInfo = [guard](QObject* owner, std::function<void(const QString&)> reply) {
+        if (!guard) return;
+        QPointer<QObject> alive(owner);
+        guard->host().invokeMethod(0, QStringLiteral("get_window_info"), QString(),
+                                   [alive, reply](const MethodResult& r) {
+                                     // A failed request keeps what the bar knew.
+                                     if (alive && r.ok) reply(r.value.toString());
+                                   });
+      };
+      const int windowId = shell->windowId();
+      env.toolbar.windowFrame = [guard, windowId]() -> std::optional<QRect> {
+        return guard ? guard->host().frame(windowId) : std::nullopt;
+      };
+      env.toolbar.setWindowFrame = [guard, windowId](const QRect& frame) {
+        if (guard) guard->host().setFrame(windowId, frame);
+      };
+      env.toolbar.globalDialogs = [guard]() -> kit::OverlayDialogManager* {
+        WindowEngine* engine = guard ? mvEngineOf(guard->core()) : nullptr;
+        FFI* global = engine ? engine->globalSessionAs<FFI>() : nullptr;
+        return global ? mvDialogManagerFor(*global) : nullptr;
+      };
     }
     // The page talks to the core from its constructor on: build it, and run its
     // events, with this window's engine current.

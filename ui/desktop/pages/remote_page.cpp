@@ -9,15 +9,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common.h"
 #include "common/display_keep_awake.h"
 #include "common/key_tables.h"
 #include "common/kit_text.h"
 #include "common/mirvan_max_quality.h"
 #include "common/mv_overlay.h"
+#include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page_helpers.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mirvan_session_bar.h"
+#include "desktop/widgets/mv_auto_reconnect_banner.h"
 #include "desktop/widgets/mv_fullscreen_hint.h"
 #include "desktop/widgets/mv_input_paused_banner.h"
 #include "desktop/widgets/mv_session_overlays.h"
@@ -67,7 +70,11 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
 
   mvInstallInputModel();
   mvInstallFileModel();
-  ffi_ = new FFI(this);
+  session_ = std::make_shared<FFI>();
+  ffi_ = session_.get();
+  if (WindowEngine* engine = WindowEngine::current()) mvRegisterSession(*engine, id_, session_);
+  // Dialogs over this page from the first prompt on, before the session starts.
+  mvDialogManagerFor(*ffi_, this);
   ffi_->start(id_);
   if (env_.sessionWindowSession) {
     QPointer<FFI> ffi = ffi_;
@@ -106,9 +113,36 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   canvasLayout->addWidget(imageView_);
   pointerRegion_ = new RawPointerMouseRegion(
       inputModel(), imageView_->imageArea(), [this] { enterView(); }, [this] { leaveView(); });
-  // Over the image: the quality panel, then the input-paused banner.
+  // Over the image: the quality panel, the toolbar, the AI cards, then the
+  // input-paused and reconnect banners.
   new kit::QualityMonitor(&ffi_->qualityMonitorModel(), canvas_);
+  RemoteMenuBarEnv bar = env_.toolbar;
+  QPointer<RemotePage> self(this);
+  if (!bar.isFullscreen) bar.isFullscreen = [self] { return self && self->fullscreen(); };
+  if (!bar.setFullscreen)
+    bar.setFullscreen = [self](bool on) {
+      if (self) self->setFullscreen(on);
+    };
+  if (!bar.clientClose)
+    bar.clientClose = [self] {
+      if (self) self->clientClose();
+    };
+  if (!bar.openFileTransfer) bar.openFileTransfer = env_.openFileTransfer;
+  if (!bar.viewSize)
+    bar.viewSize = [self] { return self ? QSizeF(self->window()->size()) : QSizeF(); };
+  toolbar_ = new RemoteMenuBar(
+      id_, ffi_, toolbarExpanded_,
+      [self](std::function<void(bool)> hover) {
+        if (self) self->onImageHover_ = std::move(hover);
+      },
+      [self] {
+        if (self) self->onImageHover_ = nullptr;
+      },
+      std::move(bar), canvas_);
+  if (env_.addAiCards) env_.addAiCards(canvas_, *ffi_);
   banner_ = new MvInputPausedBanner(mvInputPausedNoticeOf(*ffi_), canvas_);
+  reconnectBanner_ =
+      new MvAutoReconnectBanner(ffi_->ffiModel().recovery().autoReconnect(), canvas_);
   sessionBar_ = new MirvanSessionBar({}, content);
   dock_ = new MirvanControlDock(dockActions(), content);
   column->addWidget(sessionBar_);
@@ -117,9 +151,15 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   scope_->setChild(content);
 
   connect(&ffi_->ffiModel(), &FfiModel::changed, this, [this] {
+    followKeyboardPermission();
     updateSessionBar();
     updateControlDock();
   });
+  if (auto* keyboard = KeyboardEnabledState::tryFind(id_)) {
+    connect(keyboard, &PeerSharedValue::changed, this, [this, keyboard] {
+      if (imageView_) imageView_->setKeyboardEnabled(keyboard->toBool());
+    });
+  }
   connect(&ffi_->qualityMonitorModel(), &QualityMonitorModel::changed, this,
           [this] { updateSessionBar(); });
   connect(&ffi_->recordingModel(), &RecordingModel::changed, this, [this] { updateControlDock(); });
@@ -129,9 +169,11 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   // After the first frame is drawn.
   QTimer::singleShot(0, this, [this] {
     mvHideSystemOverlays();
-    // A peer that answered at once is past connecting: its own loading dialog
-    // (or its picture) is up already, and this one would stay over it.
-    if (ffi_ && !ffi_->ffiModel().peerInfoReceived() && !ffi_->imageModel().hasImage()) {
+    // A peer that answered at once is past connecting (its own loading dialog
+    // or its picture is up already), and a prompt that came first (a
+    // password, the offline wait) is not covered either.
+    if (ffi_ && !ffi_->ffiModel().peerInfoReceived() && !ffi_->imageModel().hasImage() &&
+        !ffi_->dialogManager().hasDialogs()) {
       mvCallService(sessionServices().showLoading, *ffi_, trKey("Connecting..."));
     }
   });
@@ -162,6 +204,10 @@ RemotePage::~RemotePage() {
     }
   }
   qDebug().noquote() << "REMOTE PAGE dispose" << id_;
+  // The toolbar's hover callback points into this page.
+  delete toolbar_;
+  toolbar_ = nullptr;
+  if (ffi_) ffi_->dialogManager().hideMobileActionsOverlay();
   if (env_.sessionWindowSession) {
     env_.sessionWindowSession->end([] {});
   } else if (ffi_) {
@@ -169,7 +215,7 @@ RemotePage::~RemotePage() {
     if (env_.closeFileTransferWindows) env_.closeFileTransferWindows();
     ffi_->close();
   }
-  if (ffi_) mvCallService(sessionServices().dismissAll, *ffi_);
+  if (ffi_) ffi_->dialogManager().dismissAll();
   mvShowSystemOverlays();
   if (keepAwake_) keepAwake_->disable();
   PrivacyModeState::remove(id_);
@@ -179,6 +225,7 @@ RemotePage::~RemotePage() {
   KeyboardEnabledState::remove(id_);
   RemoteCursorMovedState::remove(id_);
   ConnectionTypeState::remove(id_);
+  if (WindowEngine* engine = WindowEngine::of(ffi_.data())) mvUnregisterSession(*engine, id_);
 }
 
 InputModel* RemotePage::inputModel() const { return ffi_ ? mvInputModelOf(*ffi_) : nullptr; }
@@ -248,14 +295,31 @@ void RemotePage::maybeShowFullscreenHint() {
 void RemotePage::enterView() {
   if (!viewHasFocus_) scope_->setFocus();
   cursorOverImage_ = true;
+  if (onImageHover_) onImageHover_(true);
   remoteControlCore().hostStopSystemKeyPropagate(false);
   if (InputModel* model = inputModel()) model->enterOrLeave(true);
 }
 
 void RemotePage::leaveView() {
   cursorOverImage_ = false;
+  if (onImageHover_) onImageHover_(false);
   remoteControlCore().hostStopSystemKeyPropagate(true);
   if (InputModel* model = inputModel()) model->enterOrLeave(false);
+}
+
+void RemotePage::clientClose() {
+  if (!ffi_) return;
+  if (env_.clientClose) {
+    env_.clientClose(*ffi_);
+  } else {
+    mvClientClose(*mvDialogManagerFor(*ffi_, this));
+  }
+}
+
+// The peer took keyboard and mouse control away: the image shows the
+// "not allowed" cursor until it gives it back.
+void RemotePage::followKeyboardPermission() {
+  if (ffi_) mvSetPeerValue<KeyboardEnabledState>(id_, ffi_->ffiModel().keyboard());
 }
 
 void RemotePage::toast(const QString& text) {
@@ -269,12 +333,12 @@ void RemotePage::toast(const QString& text) {
 void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowPos) {
   const std::optional<bool> filePerm =
       ffi_ ? ffi_->ffiModel().permission(QStringLiteral("file")) : std::nullopt;
-  qDebug().noquote() << QStringLiteral("drop: %1 files, perm.file=%2")
-                            .arg(paths.size())
-                            .arg(filePerm ? (*filePerm ? "true" : "false") : "null");
+  mvTestLog(QStringLiteral("drop: %1 files, perm.file=%2")
+                .arg(paths.size())
+                .arg(filePerm ? (*filePerm ? "true" : "false") : "null"));
   if (paths.isEmpty()) return;
   if (filePerm == false) {
-    qDebug().noquote() << "drop: ABORT — remote file permission off";
+    mvTestLog(QStringLiteral("drop: ABORT — remote file permission off"));
     toast(trKey(QStringLiteral("Remote not allowing file transfer")));
     return;
   }
@@ -286,25 +350,26 @@ void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowP
     entry.path = path;
     if (!info.exists()) {
       // A file whose length cannot be read stops the drop; the user is told.
-      qDebug().noquote() << "drop: cannot read the size of" << path;
+      mvTestLog(QStringLiteral("drop: cannot read the size of ") + path);
       toast(trKey(QStringLiteral("Failed to transfer files")));
       return;
     }
     entry.size = info.isDir() ? 0 : info.size();
     entries.push_back(entry);
-    qDebug().noquote() << "drop: queued " + path;
+    mvTestLog(QStringLiteral("drop: queued ") + path);
   }
   InputModel* model = inputModel();
   const std::optional<QPointF> fractions =
       model ? model->remoteDropFraction(windowPos.x(), windowPos.y()) : std::nullopt;
-  qDebug().noquote() << "drop: localPos=" + formatPair(windowPos) +
-                            " frac=" + formatPair(fractions);
+  mvTestLog(QStringLiteral("drop: localPos=") + formatPair(windowPos) + QStringLiteral(" frac=") +
+            formatPair(fractions));
   toast(trKey(QStringLiteral("Sending")) + u' ' + QString::number(entries.size()) + u' ' +
         trKey(QStringLiteral("file(s)")) + QStringLiteral("..."));
   QPointer<RemotePage> self(this);
   auto answered = [self](const QString& dest) {
     if (!self) return;
-    qDebug().noquote() << "drop: sendFilesToControlSession returned dest=\"" + dest + "\"";
+    mvTestLog(QStringLiteral("drop: sendFilesToControlSession returned dest=\"") + dest +
+              QStringLiteral("\""));
     if (dest.isEmpty()) {
       self->toast(trKey(QStringLiteral("Failed to transfer files")));
     } else {
@@ -346,7 +411,10 @@ void RemotePage::updateSessionBar() {
     d.resolution = QStringLiteral("%1×%2").arg(m.display().width).arg(m.display().height);
   }
   d.sealLabel = mvSessionSealLabel(mvSessionSealFrom(m.secure(), m.direct()));
-  if (d.connected && !sessionStartRecorded_) sessionStartRecorded_ = true;
+  if (d.connected && !sessionStartRecorded_) {
+    sessionStartRecorded_ = true;
+    if (env_.onSessionEstablished) env_.onSessionEstablished();
+  }
 
   sessionBar_->setData(std::move(d));
 }
@@ -356,7 +424,7 @@ void RemotePage::onQuality(const QString& key) {
     remoteControlCore().sessionSetCustomImageQuality(id_, 200);
     customQuality_ = 200;
   } else if (key == QLatin1String("custom")) {
-    toolbarExpanded_ = true;
+    toolbarExpanded_->set(true);
   } else {
     remoteControlCore().sessionSetImageQuality(id_, key);
   }
@@ -373,7 +441,7 @@ MirvanControlDockActions RemotePage::dockActions() {
     if (self) self->setFullscreen(!self->fullscreen());
   };
   a.onControls = [self] {
-    if (self) self->toolbarExpanded_ = !self->toolbarExpanded_;
+    if (self) self->toolbarExpanded_->set(!self->toolbarExpanded_->get());
   };
   a.onFiles = [self] {
     if (self && self->env_.openFileTransfer) self->env_.openFileTransfer(self->id_);
@@ -387,7 +455,7 @@ MirvanControlDockActions RemotePage::dockActions() {
   a.onAskAi = env_.onAskAi;
   if (env_.makeMicButton) a.micButton = env_.makeMicButton();
   a.onDisconnect = [self] {
-    if (self && self->ffi_ && self->env_.clientClose) self->env_.clientClose(*self->ffi_);
+    if (self) self->clientClose();
   };
   return a;
 }
@@ -414,6 +482,17 @@ void RemotePage::relayout() {
   if (dock_) dock_->setVisible(!fs);
   if (ffi_) ffi_->canvasModel().setWindowState(QSizeF(size()), fs);
   if (banner_) banner_->reposition();
+  if (toolbar_) toolbar_->reposition();
+  if (reconnectBanner_) reconnectBanner_->reposition();
+  // Fitted styles follow the window: the new size is applied once this
+  // layout has settled.
+  QPointer<RemotePage> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->ffi_) return;
+    std::optional<WindowEngine::Scope> scope;
+    if (WindowEngine* engine = WindowEngine::of(self.data())) scope.emplace(engine);
+    self->ffi_->canvasModel().updateViewStyle();
+  });
 }
 
 void RemotePage::resizeEvent(QResizeEvent* event) {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+#include "common/mv_rx.h"
+#include "desktop/widgets/remote_menu_bar.h"
 #include "models/ffi.h"
 #include "models/raw_key_event.h"
 
@@ -24,6 +26,7 @@ namespace mirvan {
 class InputModel;
 class MirvanControlDock;
 struct MirvanControlDockActions;
+class MvAutoReconnectBanner;
 class MirvanSessionBar;
 class MvInputPausedBanner;
 class RawKeyFocusScope;
@@ -53,7 +56,15 @@ struct RemotePageEnv {
   std::function<void(const QString& peerId)> showSystemMonitor;
   std::function<void()> onHealth, onReport, onTranslate, onAskAi;
   std::function<QWidget*()> makeMicButton;
-  // "close the connection?" and the loading dialog's cancel.
+  // The AI cards over the remote image (children of `canvas`, kept above the
+  // toolbar), added once the page stands; and the moment the session is
+  // first established (permissions or a user name known).
+  std::function<void(QWidget* canvas, FFI& session)> addAiCards;
+  std::function<void()> onSessionEstablished;
+  // What the toolbar needs of the window around the page; full screen,
+  // closing and file transfer come from the entries here when left unset.
+  RemoteMenuBarEnv toolbar;
+  // "close the connection?"; default: the box in the session's dialogs.
   std::function<void(FFI&)> clientClose;
   // Sends dropped entries (with drop fractions when known); answers, later,
   // the destination ("cursor", a folder, or "" on failure). Default: the
@@ -82,7 +93,9 @@ class RemotePage : public QWidget {
   MirvanSessionBar* sessionBar() const { return sessionBar_; }
   MirvanControlDock* controlDock() const { return dock_; }
   MvInputPausedBanner* inputPausedBanner() const { return banner_; }
-  bool toolbarExpanded() const { return toolbarExpanded_; }
+  RemoteMenuBar* toolbar() const { return toolbar_; }
+  MvAutoReconnectBanner* reconnectBanner() const { return reconnectBanner_; }
+  bool toolbarExpanded() const { return toolbarExpanded_->get(); }
   bool viewHasFocus() const { return viewHasFocus_; }
   bool cursorOverImage() const { return cursorOverImage_; }
   bool keepsDisplayAwake() const;
@@ -111,11 +124,14 @@ class RemotePage : public QWidget {
   void maybeShowFullscreenHint();
   void relayout();
   void toast(const QString& text);
+  void clientClose();
+  void followKeyboardPermission();
   void onQuality(const QString& key);
   MirvanControlDockActions dockActions();
 
   QString id_;
   RemotePageEnv env_;
+  std::shared_ptr<FFI> session_;  // also in the engine's registry under the peer ID
   QPointer<FFI> ffi_;
   RawKeyFocusScope* scope_ = nullptr;
   RawPointerMouseRegion* pointerRegion_ = nullptr;
@@ -124,8 +140,11 @@ class RemotePage : public QWidget {
   MirvanSessionBar* sessionBar_ = nullptr;
   MirvanControlDock* dock_ = nullptr;
   MvInputPausedBanner* banner_ = nullptr;
+  RemoteMenuBar* toolbar_ = nullptr;
+  MvAutoReconnectBanner* reconnectBanner_ = nullptr;
+  std::function<void(bool)> onImageHover_;
   std::unique_ptr<DisplayKeepAwake> keepAwake_;
-  bool toolbarExpanded_ = false;
+  kit::MvRxPtr<bool> toolbarExpanded_ = kit::mvRx(false);
   bool viewHasFocus_ = false;
   bool cursorOverImage_ = false;
   bool escapeDownConsumed_ = false;

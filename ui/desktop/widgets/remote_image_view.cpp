@@ -32,7 +32,7 @@ QCursor mvPeerCursor(FFI& ffi, double scale) {
   const QString key = cm.updateCacheKey(scale);
   cm.addKey(key);
   const CursorData data = *cm.cache();
-  return customCursorCache().get(key, [&]() -> std::optional<QCursor> {
+  return customCursorCache(ffi).get(key, [&]() -> std::optional<QCursor> {
     const QSize size(static_cast<int>(data.width * scale), static_cast<int>(data.height * scale));
     return mvCursorFromPixels(data.data, data.isPng, data.width, data.height,
                               QPointF(data.hotx * scale, data.hoty * scale), size);
@@ -45,7 +45,7 @@ std::optional<QCursor> mvDisabledCursor(FFI& ffi) {
   if (cm.forbiddenCursorBuffer().isEmpty()) cm.updateForbiddenCursorBuffer();
   const QString key = QStringLiteral("disabled_cursor_key");
   cm.addKey(key);
-  return customCursorCache().get(key, [&]() -> std::optional<QCursor> {
+  return customCursorCache(ffi).get(key, [&]() -> std::optional<QCursor> {
     return mvCursorFromPixels(cm.forbiddenCursorBuffer(), true, 32, 32, QPointF(0, 0),
                               QSize(32, 32));
   });

@@ -1,0 +1,222 @@
+// Pictures of the remote-control window's toolbar, prompts and reconnection,
+// taken from the App's real windows on the simulated core's demo peers. The
+// session clock runs by hand here, so the offline wait's minute passes at once.
+#include "screenshots_remote.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include "common/mv_hover_tap_area.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/mv_popup_menu.h"
+#include "models/engine_shell_core.h"
+#include "manual_session_clock.h"
+#include "models/session_services.h"
+#include "models/shell_window.h"
+#include "shell/app.h"
+#include "shell/window_pages.h"
+#include "utils/window_host.h"
+
+namespace mirvan {
+
+namespace {
+
+// The session clock, moved along with the real one and on demand.
+using Clock = testing::ManualSchedule;
+Clock clock;
+
+void runFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  qint64 last = 0;
+  while (t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 now = t.elapsed();
+    clock.advance(now - last);
+    last = now;
+  }
+}
+
+void tap(QWidget* w) {
+  if (!w) return;
+  if (auto* area = qobject_cast<kit::MvHoverTapArea*>(w)) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), QPointF(4, 4), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &press);
+    QApplication::sendEvent(area, &release);
+  }
+  runFor(150);
+}
+
+// The shown widget of that name (a rebuilt bar or menu leaves hidden ones
+// behind until they are deleted).
+QWidget* shown(QWidget* parent, const QString& name) {
+  for (QWidget* w : parent->findChildren<QWidget*>(name))
+    if (w->isVisible()) return w;
+  return nullptr;
+}
+
+void closeMenus(QWidget* window) {
+  for (auto* route : window->findChildren<kit::MvMenuRoute*>()) route->close();
+  runFor(100);
+}
+
+void typeInto(QWidget* window, const char* name, const QString& text) {
+  if (auto* holder = window->findChild<QWidget*>(QString::fromLatin1(name))) {
+    if (auto* edit = holder->findChild<QLineEdit*>()) edit->setText(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(holder)) edit->setText(text);
+  }
+}
+
+struct Shots {
+  WindowHost& host;
+  ShellWindow& shell;
+  std::function<void(QWidget*, const QString&)> save;
+
+  // Opens a remote window for `peer` and answers its window and page.
+  std::pair<QWidget*, RemotePage*> open(const QString& peer, int settleMs = 1500) {
+    const QList<int> before = host.subWindowIds();
+    shell.windows().newRemoteDesktop(peer);
+    runFor(settleMs);
+    for (int id : host.subWindowIds()) {
+      if (before.contains(id)) continue;
+      QWidget* w = host.window(id);
+      w->resize(1280, 800);
+      runFor(300);
+      return {w, w->findChild<RemotePage*>()};
+    }
+    return {nullptr, nullptr};
+  }
+  void close(QWidget* window) {
+    if (window) window->close();
+    runFor(300);
+  }
+  void shot(QWidget* window, const QString& name) {
+    runFor(200);
+    save(window, name);
+  }
+};
+
+void toolbarShots(Shots& s) {
+  auto [w, page] = s.open(QStringLiteral("123456789"), 2500);
+  if (!page) return;
+  tap(shown(page->toolbar(), QStringLiteral("toolbarHandle")));
+  s.shot(w, "remote-toolbar-expanded");
+  for (const auto& [button, name] :
+       {std::pair{"toolbarMonitor", "remote-toolbar-monitor-menu"},
+        std::pair{"toolbarControl", "remote-toolbar-control-menu"},
+        std::pair{"toolbarDisplay", "remote-toolbar-display-menu"},
+        std::pair{"toolbarKeyboard", "remote-toolbar-keyboard-menu"}}) {
+    tap(shown(page->toolbar(), QString::fromLatin1(button)));
+    s.shot(w, name);
+    closeMenus(w);
+  }
+  tap(shown(page->toolbar(), QStringLiteral("toolbarDisplay")));
+  tap(shown(w, QStringLiteral("menuRadio:custom")));
+  runFor(300);
+  s.shot(w, "dialog-custom-image-quality");
+  page->ffi()->dialogManager().dismissAll();
+  tap(shown(page->toolbar(), QStringLiteral("toolbarControl")));
+  tap(shown(w, QStringLiteral("menuButton")));
+  typeInto(w, "osPasswordField", QStringLiteral("secret"));
+  s.shot(w, "dialog-os-password");
+  page->ffi()->dialogManager().dismissAll();
+  s.close(w);
+
+  auto [windows, winPage] = s.open(QStringLiteral("987654321"), 2500);
+  if (winPage) {
+    tap(shown(winPage->toolbar(), QStringLiteral("toolbarHandle")));
+    tap(shown(winPage->toolbar(), QStringLiteral("toolbarControl")));
+    s.shot(windows, "remote-toolbar-control-menu-windows");
+    closeMenus(windows);
+    tap(shown(winPage->toolbar(), QStringLiteral("toolbarDisplay")));
+    s.shot(windows, "remote-toolbar-display-menu-windows");
+    closeMenus(windows);
+  }
+  s.close(windows);
+}
+
+void promptShots(Shots& s) {
+  auto [w, page] = s.open(QStringLiteral("222333444"));
+  if (page) {
+    s.shot(w, "dialog-password");
+    typeInto(w, "passwordField", QStringLiteral("wrong"));
+    tap(shown(w, QStringLiteral("passwordOk")));
+    runFor(500);
+    s.shot(w, "dialog-wrong-password");
+    tap(shown(w, QStringLiteral("wrongPasswordRetry")));
+    typeInto(w, "passwordField", QStringLiteral("mirvan"));
+    tap(shown(w, QStringLiteral("passwordOk")));
+    runFor(500);
+    s.shot(w, "dialog-two-factor");
+    typeInto(w, "tfaCode", QStringLiteral("999 999"));
+    tap(shown(w, QStringLiteral("tfaOk")));
+    runFor(500);
+    s.shot(w, "dialog-two-factor-wrong-code");
+  }
+  s.close(w);
+
+  auto [waiting, waitingPage] = s.open(QStringLiteral("111222333"));
+  if (waitingPage) s.shot(waiting, "dialog-password-waiting-for-accept");
+  s.close(waiting);
+
+  auto [users, usersPage] = s.open(QStringLiteral("777888999"));
+  if (usersPage) s.shot(users, "dialog-select-user-session");
+  s.close(users);
+}
+
+void reconnectShots(Shots& s) {
+  auto [lost, lostPage] = s.open(QStringLiteral("333444555"), 2500);
+  if (lostPage) s.shot(lost, "remote-reconnect-banner");
+  s.close(lost);
+
+  auto [offline, offlinePage] = s.open(QStringLiteral("444555777"));
+  if (offlinePage) {
+    clock.advance(20'000);
+    s.shot(offline, "dialog-offline-waiting");
+    clock.advance(40'000);
+    runFor(300);
+    s.shot(offline, "dialog-offline-final");
+  }
+  s.close(offline);
+}
+
+}  // namespace
+
+void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, const QString&)> save) {
+  // The drop of the demo peer comes at once here, not after ten seconds.
+  QTemporaryDir scenarios;
+  QFile file(scenarios.filePath("sessions.json"));
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(R"({"peers": {"333444555": {"remembered": true, "outcome": "lost",
+        "lost_after_ms": 200, "lost_reconnects": 100, "hostname": "flaky-mac"}}})");
+    file.close();
+    qputenv("MIRVAN_SIM_SESSIONS", file.fileName().toUtf8());
+  }
+  QTemporaryDir prefs;
+  registerWindowPages();
+  clock.install();
+  WindowHost host;
+  MirvanApp::Options options;
+  options.makeCore = mvEngineShellCoreFactory({"--core-lib=" + coreLib});
+  options.window.preferencesPath = prefs.filePath("preferences.ini");
+  options.exit = [](int) {};
+  MirvanApp app(host, options);
+  app.main({});
+  runFor(1500);
+  ShellWindow* shell = ShellWindow::current();
+  if (!shell) return;
+  Shots shots{host, *shell, std::move(save)};
+  toolbarShots(shots);
+  promptShots(shots);
+  reconnectShots(shots);
+}
+
+}  // namespace mirvan
