@@ -24,6 +24,7 @@
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_value.h"
+#include "sim_world.h"
 
 namespace mirvan::sim {
 

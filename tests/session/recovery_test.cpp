@@ -262,7 +262,9 @@ TEST_F(RecoveryTest, OfflineWaitRetriesEveryFiveSecondsThenGivesUpAtSixty) {
       reconnects.push_back(schedule.now());
       send(*ffi, kOffline);
     }
-    if (schedule.now() == 20'000) EXPECT_EQ(offlineCountdown->get(), 40);
+    if (schedule.now() == 20'000) {
+      EXPECT_EQ(offlineCountdown->get(), 40);
+    }
   }
   // Reports at 0, 5, ... 50 s retry; the one at 55 s has 5 s left and the
   // twelfth report retries no more.

@@ -212,9 +212,14 @@ void SessionRecovery::onAutoReconnectBox(const QString& key, const QString& type
     return;
   }
   if (s) {
-    MsgBoxRequest box{type, title, body, link, std::nullopt, [self] {
-                        if (self) self->withdrawReconnect();
-                      }};
+    MsgBoxRequest box;
+    box.type = type;
+    box.title = title;
+    box.text = body;
+    box.link = link;
+    box.onCancel = [self] {
+      if (self) self->withdrawReconnect();
+    };
     mvCallService(svc.msgBox, *s, box);
   }
   reconnectTimer_.start(delay, [self, key] {

@@ -32,6 +32,7 @@
 #include "models/peer_states.h"
 #include "models/remote_control_core.h"
 #include "models/session_services.h"
+#include "models/window_engine.h"
 #include "utils/multi_window_manager.h"
 
 namespace mirvan {
