@@ -33,14 +33,14 @@ constexpr QRgb kGrey = 0xFF9E9E9E;
 constexpr int kGlyphChat = 0xF1C6;
 constexpr int kGlyphAi = 0xF3A8;
 
-struct PermissionSpec {
+struct PermissionEntry {
   const char* name;
   const char* tooltip;
   std::optional<MvPermIcon> picture;  // none: the AI glyph
 };
 
-const std::vector<PermissionSpec>& permissionSpecs() {
-  static const std::vector<PermissionSpec> specs = {
+const std::vector<PermissionEntry>& permissionEntries() {
+  static const std::vector<PermissionEntry> entries = {
       {"keyboard", "Allow using keyboard and mouse", MvPermIcon::keyboard},
       {"clipboard", "Allow using clipboard", MvPermIcon::clipboard},
       {"audio", "Allow hearing sound", MvPermIcon::audio},
@@ -49,7 +49,7 @@ const std::vector<PermissionSpec>& permissionSpecs() {
       {"recording", "Allow recording session", MvPermIcon::recording},
       {"ai_exec", "Allow the AI to make changes", std::nullopt},
   };
-  return specs;
+  return entries;
 }
 
 // A rounded button of the control panel.
@@ -90,22 +90,22 @@ class PanelButton : public MvHoverTapArea {
 // a grey one while off.
 class PermissionButton : public MvHoverTapArea {
  public:
-  PermissionButton(const PermissionSpec& spec, std::function<void()> onTap)
-      : MvHoverTapArea(std::move(onTap)), spec_(spec) {
-    if (spec.picture) {
+  PermissionButton(const PermissionEntry& entry, std::function<void()> onTap)
+      : MvHoverTapArea(std::move(onTap)), entry_(entry) {
+    if (entry.picture) {
       // The kit draws the pictures dark; on the dark square they show white
       // (the recording dot keeps its red).
       picture_ =
-          mvPermissionIcon(*spec.picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      if (*spec.picture != MvPermIcon::recording) {
+          mvPermissionIcon(*entry.picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      if (*entry.picture != MvPermIcon::recording) {
         QPainter tint(&picture_);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(picture_.rect(), Qt::white);
       }
     }
-    setObjectName(QStringLiteral("permission:") + QLatin1String(spec.name));
+    setObjectName(QStringLiteral("permission:") + QLatin1String(entry.name));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(mvKitTr(QLatin1String(spec.tooltip)));
+    setToolTip(mvKitTr(QLatin1String(entry.tooltip)));
   }
   void setOn(bool on) {
     on_ = on;
@@ -123,7 +123,7 @@ class PermissionButton : public MvHoverTapArea {
     const QRectF square(4 * unit, (height() - 58 * unit) / 2, 58 * unit, 58 * unit);
     p.fillRect(square, mvColor(on_ ? 0xAA0C0B0A : 0xFF9E9E9E));
     const QRectF picture = square.adjusted(4 * unit, 4 * unit, -4 * unit, -4 * unit);
-    if (spec_.picture) {
+    if (entry_.picture) {
       const QImage& image = picture_;
       QSizeF s = QSizeF(image.size()).scaled(picture.size(), Qt::KeepAspectRatio);
       if (s.width() > image.width()) s = image.size();  // scaled down only
@@ -134,7 +134,7 @@ class PermissionButton : public MvHoverTapArea {
   }
 
  private:
-  PermissionSpec spec_;
+  PermissionEntry entry_;
   QImage picture_;
   bool on_ = false;
 };
@@ -338,9 +338,9 @@ QWidget* ConnectionCard::buildBoard() {
   col->addSpacing(8);
   QPointer<ServerModel> model(model_);
   const int id = id_;
-  for (const PermissionSpec& spec : permissionSpecs()) {
-    const QString name = QLatin1String(spec.name);
-    permissionButtons_ << new PermissionButton(spec, [model, id, name] {
+  for (const PermissionEntry& entry : permissionEntries()) {
+    const QString name = QLatin1String(entry.name);
+    permissionButtons_ << new PermissionButton(entry, [model, id, name] {
       if (!model) return;
       // The record is read when the guard lets the tap through, not when the
       // card was built: a reload may have brought the core's values since.
@@ -368,7 +368,7 @@ void ConnectionCard::refresh() {
   board_->setVisible(!client->isFileTransfer && !client->disconnected);
   for (int i = 0; i < permissionButtons_.size(); ++i) {
     const bool* on =
-        client->permission(QLatin1String(permissionSpecs()[static_cast<size_t>(i)].name));
+        client->permission(QLatin1String(permissionEntries()[static_cast<size_t>(i)].name));
     static_cast<PermissionButton*>(permissionButtons_[i])->setOn(on && *on);
   }
   rebuildPanel(*client);
