@@ -394,6 +394,30 @@ std::map<std::string, json> demoPeers() {
   };
 }
 
+// Whether a password is remembered now: one saved at a login with "remember", or
+// the scenario's until the user forgot it.
+bool rememberedNow(const std::string& peer, bool byScenario) {
+  if (!getPeerOption(peer, "remember").empty()) return true;
+  return byScenario && getPeerOption(peer, "password-forgotten").empty();
+}
+
+// Whether the scenario (built-in demo peers or the sessions file) gives the peer a
+// remembered password.
+bool scenarioRemembers(const std::string& peer) {
+  Scenario s;
+  const auto demos = demoPeers();
+  json j;
+  std::string text;
+  const char* path = std::getenv("MIRVAN_SIM_SESSIONS");
+  if (path && *path && readWholeFile(path, text)) j = json::parse(text, nullptr, false);
+  if (j.is_object() && j.contains("default")) applyScenario(s, j["default"]);
+  if (j.is_object() && j.contains("peers") && j["peers"].is_object() && j["peers"].contains(peer))
+    applyScenario(s, j["peers"][peer]);
+  else if (auto it = demos.find(peer); it != demos.end())
+    applyScenario(s, it->second);
+  return s.remembered;
+}
+
 class SimSessionBackend;
 
 // One ticker for the process. It is never destroyed and never joined: the
@@ -616,8 +640,9 @@ class SimSessionBackend : public SessionBackend {
     Scenario s = defaultScenario_;
     auto it = peerScenarios_.find(peer);
     if (it != peerScenarios_.end()) applyScenario(s, it->second);
-    // A password saved for this peer (by an earlier login with "remember").
-    if (!getPeerOption(peer, "remember").empty()) s.remembered = true;
+    s.remembered = rememberedNow(peer, s.remembered);
+    // A peer the rendezvous service reports offline cannot be reached.
+    if (world().presenceOffline(peer)) s.outcome = "offline";
     return s;
   }
 
@@ -646,7 +671,9 @@ class SimSessionBackend : public SessionBackend {
     s.offlineLeft = s.scenario.offlineReconnects < 0 ? -1 : s.scenario.offlineReconnects + 1;
     s.errorBoxesLeft = s.scenario.errorBoxes;
     s.lostLeft = s.scenario.lostReconnects;
+    const std::string peer = s.peer;
     SimSession& slot = sessions_[key] = std::move(s);
+    world().noteSessionStart(peer);
     beginLocked(slot);
     ticker().cv.notify_all();
     return r;
@@ -816,7 +843,10 @@ class SimSessionBackend : public SessionBackend {
       return Reply::unit();
     }
     // Remembered as a flag only; the password itself is never stored here.
-    if (c.args.boolean(2)) setPeerOption(s->peer, "remember", "Y");
+    if (c.args.boolean(2)) {
+      setPeerOption(s->peer, "remember", "Y");
+      setPeerOption(s->peer, "password-forgotten", "");
+    }
     afterLoginLocked(*s);
     return Reply::unit();
   }
@@ -1096,6 +1126,15 @@ const bool kRegistered = registerSessionBackend(&makeSimSessionBackend, 10);
 SimSessionBackend* simBackend() { return dynamic_cast<SimSessionBackend*>(&sessionBackend()); }
 
 }  // namespace
+bool sessionPasswordRemembered(const std::string& peer) {
+  return rememberedNow(peer, scenarioRemembers(peer));
+}
+
+void forgetSessionPassword(const std::string& peer) {
+  setPeerOption(peer, "remember", "");
+  setPeerOption(peer, "password-forgotten", "Y");
+}
+
 }  // namespace mirvan::sim
 
 // Test controls of the simulated peer.

@@ -62,6 +62,12 @@
 
 namespace mirvan::sim {
 
+// Whether the core remembers a password for the peer: saved at a login with
+// "remember", or given by the scenario until forgotten.
+bool sessionPasswordRemembered(const std::string& peer);
+// Forgets it; the peer's next connection asks for the password.
+void forgetSessionPassword(const std::string& peer);
+
 // The frame counter a frame carries in its first 8 bytes.
 uint64_t frameCounterOf(const uint8_t* bytes, size_t length);
 

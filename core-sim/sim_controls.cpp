@@ -37,6 +37,11 @@ const std::map<std::string, std::string>& namedKeys() {
       {"JumpLink", "Open link"},
       {"android_new_connection_tip", "Someone wants to control this computer."},
       {"not_close_tcp_tip", "Keep this window open while you use the tunnels"},
+      {"config_screen", "Allow screen recording"},
+      {"config_acc", "Allow accessibility"},
+      {"tag_home", "Home"},
+      {"android_sending_wol", "Sending Wake-on-LAN to "},
+      {"WOL", "Wake-on-LAN"},
   };
   return keys;
 }

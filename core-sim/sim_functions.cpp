@@ -8,6 +8,7 @@
 
 #include "controller_sim.h"
 #include "sim_call.h"
+#include "session_sim.h"
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_world.h"
@@ -29,10 +30,11 @@ std::string coreOption(const std::string& key) {
   return scenarioCoreOption(key).value_or(getOption(Store::Core, key));
 }
 
-std::string peersEvent(const char* name, const std::vector<std::string>& ids) {
-  json peers = json::array();
-  for (const auto& id : ids) peers.push_back(json::parse(peerRecordJson(id)));
-  return json{{"name", name}, {"peers", peers.dump()}}.dump();
+// A remembered password: one saved at a login with "remember", or the scenario's
+// until the user forgets it (the next connection then asks).
+bool passwordRemembered(const std::string& peer) {
+  if (!getPeerOption(peer, "password-remembered").empty()) return true;
+  return sessionPasswordRemembered(peer);
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ Reply handleCoreCall(const Call& c) {
   switch (c.id) {
     // ---- identity and environment -------------------------------------------
     case FnId::main_get_my_id:
-      return text(identity().id);
+      return text(world().myId(identity().id));
     case FnId::main_get_uuid:
       return text(identity().uuid);
     case FnId::main_get_version:
@@ -94,6 +96,7 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- options ---------------------------------------------------------------
     case FnId::main_get_option:
+      world().myId(identity().id);  // a replacement due by now writes replaced-id
       return text(coreOption(a.str(0)));
     case FnId::main_set_option:
       setOption(Store::Core, a.str(0), a.str(1));
@@ -107,6 +110,8 @@ Reply handleCoreCall(const Call& c) {
       return text(getPeerOption(a.str(0), a.str(1)));
     case FnId::main_set_peer_option:
       setPeerOption(a.str(0), a.str(1), a.str(2));
+      // From now on the peer's records carry the names the user saved, also empty ones.
+      if (a.str(1) == "alias" || a.str(1) == "tags") setPeerValue(a.str(0), "names_saved", true);
       return Reply::unit();
     case FnId::main_get_peer:
       return text(peerJson(a.str(0)));
@@ -149,15 +154,15 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- peers -------------------------------------------------------------------
     case FnId::main_get_fav:
-      return Reply::ok(cvStrList(getList("fav")));
+      return Reply::ok(cvStrList(world().favourites()));
     case FnId::main_store_fav:
       setList("fav", a.strList(0));
       return Reply::unit();
     case FnId::main_load_fav_peers:
-      emitGlobalEvent("", peersEvent("load_fav_peers", getList("fav")));
+      emitGlobalEvent("", world().peersEventJson("load_fav_peers", world().favourites()));
       return Reply::unit();
     case FnId::main_load_recent_peers:
-      emitGlobalEvent("", peersEvent("load_recent_peers", world().recentPeers()));
+      emitGlobalEvent("", world().peersEventJson("load_recent_peers", world().recentPeers()));
       return Reply::unit();
     case FnId::main_get_last_remote_id: {
       auto recent = world().recentPeers();
@@ -166,18 +171,24 @@ Reply handleCoreCall(const Call& c) {
     case FnId::main_get_lan_peers:
       return text(world().lanPeersJson());
     case FnId::main_peer_has_password:
-      return boolean(!getPeerOption(a.str(0), "password-remembered").empty());
+      return boolean(passwordRemembered(a.str(0)));
     case FnId::main_forget_password:
       setPeerOption(a.str(0), "password-remembered", "");
+      forgetSessionPassword(a.str(0));
       return Reply::unit();
     case FnId::main_wol:
       world().note(c.name, a.str(0));
       return Reply::unit();
     case FnId::get_online_ids:
       return Reply::ok(cvStrList(world().onlineIds()));
-    case FnId::query_onlines:
-      world().note(c.name, "");
+    case FnId::query_onlines: {
+      std::string recent;
+      std::string favourites;
+      const auto delay = world().queryOnlines(a.strList(0), &recent, &favourites);
+      emitGlobalEvent("", recent, delay);
+      emitGlobalEvent("", favourites, delay);
       return Reply::unit();
+    }
 
     // ---- two-factor and fleet ---------------------------------------------------
     case FnId::main_tfa_state:

@@ -150,6 +150,13 @@ class OptionFile {
     return out;
   }
 
+  bool hasList(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    refresh();
+    const json& lists = data_["lists"];
+    return lists.is_object() && lists.contains(name) && lists[name].is_array();
+  }
+
   bool setList(const std::string& name, const std::vector<std::string>& items) {
     std::lock_guard lock(mutex_);
     refresh();
@@ -315,6 +322,7 @@ bool setPeerValue(const std::string& peer, const std::string& key, const nlohman
 }
 std::string peerJson(const std::string& peer) { return file().peerJson(peer); }
 std::vector<std::string> getList(const std::string& name) { return file().list(name); }
+bool hasList(const std::string& name) { return file().hasList(name); }
 bool setList(const std::string& name, const std::vector<std::string>& items) {
   return file().setList(name, items);
 }

@@ -35,6 +35,8 @@ bool setPeerValue(const std::string& peer, const std::string& key, const nlohman
 std::string peerJson(const std::string& peer);
 
 std::vector<std::string> getList(const std::string& name);  // "fav", "recent"
+// Whether the list was ever stored (an empty stored list counts).
+bool hasList(const std::string& name);
 bool setList(const std::string& name, const std::vector<std::string>& items);
 
 // The folder and file the stores are kept in.

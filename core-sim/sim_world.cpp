@@ -1,9 +1,13 @@
 #include "sim_world.h"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "sim_options.h"
 #include "sim_state.h"
 #include "sim_totp.h"
 
@@ -15,6 +19,41 @@ using nlohmann::json;
 // The demo peer that the simulated core knows from the start.
 constexpr const char* kDemoPeer = "123456789";
 
+using Clock = std::chrono::steady_clock;
+
+// An answer of the rendezvous service on its way: the peers it names take the
+// given states when it arrives.
+struct PendingPresence {
+  Clock::time_point due;
+  json states;  // id -> online
+};
+
+json demoRecord(const char* id, const char* user, const char* host, const char* platform,
+                const char* alias, const char* tag) {
+  return {{"id", id},
+          {"username", user},
+          {"hostname", host},
+          {"platform", platform},
+          {"alias", alias},
+          {"tags", *tag ? json::array({tag}) : json::array()}};
+}
+
+json demoPeers() {
+  return {{kDemoPeer, demoRecord(kDemoPeer, "demo", "demo-mac", "Mac OS", "Design iMac", "WORK")},
+          {"987654321",
+           demoRecord("987654321", "demo", "demo-pc", "Windows", "Front desk PC", "WORK")},
+          {"246813579",
+           demoRecord("246813579", "olga", "olga-mbp", "Mac OS", "Mum's MacBook", "FAMILY")},
+          {"135792468", demoRecord("135792468", "build", "build-box", "Linux", "", "HOME")},
+          {"864209753",
+           demoRecord("864209753", "kids", "kids-mini", "Mac OS", "Kids' Mac mini", "HOME")},
+          {"555123987", demoRecord("555123987", "admin", "office-nas", "Linux", "Office NAS", "")}};
+}
+
+json demoRecents() {
+  return json::array({kDemoPeer, "987654321", "246813579", "135792468", "864209753"});
+}
+
 struct Data {
   std::string homeDir;
   std::string documentsDir;
@@ -22,13 +61,23 @@ struct Data {
   bool quickMode = false;
   bool hasHwcodec = true;  // a Mac has hardware video codecs
   json permissions = json::object();  // fn name -> bool
-  json recent = json::array({kDemoPeer});
-  json peers = json::object(
-      {{kDemoPeer,
-        {{"id", kDemoPeer}, {"username", "demo"}, {"hostname", "demo-mac"},
-         {"platform", "Mac OS"}, {"alias", ""}, {"tags", json::array()}}}});
-  json lanPeers = json::array();
-  json onlineIds = json::array({kDemoPeer});
+  json recent = demoRecents();
+  json peers = demoPeers();
+  json favourites = json::array({kDemoPeer, "246813579", "135792468", "555123987"});
+  json lanPeers = json::array(
+      {{{"id", "135792468"}, {"ip_mac", {{"192.0.2.20", "3c:22:fb:10:aa:01"}}}}});
+  // Which peers the rendezvous service would report online when asked.
+  json presence = {{kDemoPeer, true},     {"987654321", true},  {"246813579", true},
+                   {"555123987", true},   {"135792468", false}, {"864209753", false}};
+  // What the core knows online (get_online_ids): filled by answered presence queries.
+  json onlineIds = json::array();
+  int64_t presenceDelayMs = 600;
+  std::vector<PendingPresence> pendingPresence;
+  Clock::time_point since = Clock::now();
+  int64_t idLateMs = 0;          // the own ID reads empty this long after the start
+  int64_t replaceIdAfterMs = -1;  // then the core gives this computer `replaceIdWith`
+  std::string replaceIdWith;
+  bool idReplaced = false;
   std::string tfaState = "off";
   int64_t tfaEpoch = 0;        // the last epoch issued
   int64_t connectedUpTo = 0;   // the last epoch issued when a connection came in
@@ -123,21 +172,132 @@ bool World::permissionGranted(std::string_view fn) {
   return it == gData.permissions.end() || !it->is_boolean() || it->get<bool>();
 }
 
+namespace {
+
+std::vector<std::string> stringsOf(const json& list) {
+  std::vector<std::string> out;
+  if (list.is_array())
+    for (const auto& e : list)
+      if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+
+bool containsId(const json& list, const std::string& id) {
+  for (const auto& e : list)
+    if (e.is_string() && e.get<std::string>() == id) return true;
+  return false;
+}
+
+// The online list after an answer naming `states` (id -> online).
+json withStates(const json& online, const json& states) {
+  json next = json::array();
+  for (const auto& e : online)
+    if (!(e.is_string() && states.contains(e.get<std::string>()))) next.push_back(e);
+  for (auto& [id, state] : states.items())
+    if (state.is_boolean() && state.get<bool>()) next.push_back(id);
+  return next;
+}
+
+// Applies the presence answers that have arrived by now.
+void settlePresenceLocked() {
+  const auto now = Clock::now();
+  auto& pending = gData.pendingPresence;
+  while (!pending.empty() && pending.front().due <= now) {
+    gData.onlineIds = withStates(gData.onlineIds, pending.front().states);
+    pending.erase(pending.begin());
+  }
+}
+
+// The record as the core would send it, with the given online state. The alias and
+// tags the user saved for the peer (per-peer options) win over the world's.
+json recordLocked(const std::string& id, bool online) {
+  json record;
+  auto it = gData.peers.find(id);
+  if (it != gData.peers.end() && it->is_object()) {
+    record = *it;
+  } else {
+    record = {{"id", id}, {"username", ""}, {"hostname", ""}, {"platform", ""},
+              {"alias", ""}, {"tags", json::array()}};
+  }
+  if (getPeerValue(id, "names_saved").is_boolean()) {
+    record["alias"] = getPeerOption(id, "alias");
+    const std::string tag = getPeerOption(id, "tags");
+    record["tags"] = tag.empty() ? json::array() : json::array({tag});
+  }
+  record["online"] = online;
+  return record;
+}
+
+json eventLocked(const std::string& name, const std::vector<std::string>& ids,
+                const json& online) {
+  json peers = json::array();
+  for (const auto& id : ids) peers.push_back(recordLocked(id, containsId(online, id)));
+  return json{{"name", name}, {"peers", peers.dump()}};
+}
+
+}  // namespace
+
 std::vector<std::string> World::recentPeers() {
   Lock lock;
-  std::vector<std::string> out;
+  return stringsOf(gData.recent);
+}
+
+void World::noteSessionStart(const std::string& peer) {
+  if (peer.empty()) return;
+  Lock lock;
+  json next = json::array({peer});
   for (const auto& e : gData.recent)
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  return out;
+    if (!(e.is_string() && e.get<std::string>() == peer)) next.push_back(e);
+  gData.recent = std::move(next);
+}
+
+std::vector<std::string> World::favourites() {
+  // The demo's favourites until the user stores a list of their own.
+  if (hasList("fav")) return getList("fav");
+  Lock lock;
+  return stringsOf(gData.favourites);
 }
 
 std::string World::peerRecordJson(const std::string& id) {
   Lock lock;
-  auto it = gData.peers.find(id);
-  if (it != gData.peers.end()) return it->dump();
-  return json{{"id", id}, {"username", ""}, {"hostname", ""}, {"platform", ""},
-              {"alias", ""}, {"tags", json::array()}}
-      .dump();
+  settlePresenceLocked();
+  return recordLocked(id, containsId(gData.onlineIds, id)).dump();
+}
+
+std::string World::peersEventJson(const std::string& eventName,
+                                  const std::vector<std::string>& ids) {
+  Lock lock;
+  settlePresenceLocked();
+  return eventLocked(eventName, ids, gData.onlineIds).dump();
+}
+
+std::chrono::milliseconds World::queryOnlines(const std::vector<std::string>& asked,
+                                              std::string* recentEvent,
+                                              std::string* favouritesEvent) {
+  Lock lock;
+  settlePresenceLocked();
+  const std::vector<std::string> recent = stringsOf(gData.recent);
+  const std::vector<std::string> favs = hasList("fav") ? getList("fav") : stringsOf(gData.favourites);
+  json states = json::object();
+  for (const auto* list : {&asked, &recent, &favs})
+    for (const auto& id : *list) {
+      auto it = gData.presence.find(id);
+      states[id] = it != gData.presence.end() && it->is_boolean() && it->get<bool>();
+    }
+  const auto delay = std::chrono::milliseconds(std::max<int64_t>(0, gData.presenceDelayMs));
+  gData.pendingPresence.push_back({Clock::now() + delay, std::move(states)});
+  // The lists as they will read once this answer has arrived.
+  json online = gData.onlineIds;
+  for (const auto& p : gData.pendingPresence) online = withStates(online, p.states);
+  *recentEvent = eventLocked("load_recent_peers", recent, online).dump();
+  *favouritesEvent = eventLocked("load_fav_peers", favs, online).dump();
+  return delay;
+}
+
+bool World::presenceOffline(const std::string& peer) {
+  Lock lock;
+  auto it = gData.presence.find(peer);
+  return it != gData.presence.end() && it->is_boolean() && !it->get<bool>();
 }
 
 std::string World::lanPeersJson() {
@@ -147,10 +307,23 @@ std::string World::lanPeersJson() {
 
 std::vector<std::string> World::onlineIds() {
   Lock lock;
-  std::vector<std::string> out;
-  for (const auto& e : gData.onlineIds)
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  return out;
+  settlePresenceLocked();
+  return stringsOf(gData.onlineIds);
+}
+
+std::string World::myId(const std::string& configured) {
+  Lock lock;
+  const int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gData.since).count();
+  if (gData.replaceIdAfterMs >= 0 && !gData.idReplaced && elapsed >= gData.replaceIdAfterMs &&
+      !gData.replaceIdWith.empty()) {
+    gData.idReplaced = true;
+    setOption(Store::Core, "replaced-id", configured);
+    setIdentityField("id", gData.replaceIdWith);
+    return gData.replaceIdWith;
+  }
+  if (elapsed < gData.idLateMs) return {};
+  return configured;
 }
 
 std::string World::tfaState() {
@@ -301,6 +474,16 @@ bool setLocked(const std::string& key, const json& v) {
     gData.clients = v;
   }
   else if (key == "recent_peers" && v.is_array()) gData.recent = v;
+  else if (key == "favourites" && v.is_array()) gData.favourites = v;
+  else if (key == "presence" && v.is_object()) gData.presence = v;
+  else if (key == "presence_delay_ms" && v.is_number_integer())
+    gData.presenceDelayMs = v.get<int64_t>();
+  else if (key == "id_late_ms" && v.is_number_integer()) gData.idLateMs = v.get<int64_t>();
+  else if (key == "replace_id" && v.is_object() && v.value("id", json()).is_string()) {
+    gData.replaceIdWith = v["id"].get<std::string>();
+    gData.replaceIdAfterMs = v.value("after_ms", int64_t{0});
+    gData.idReplaced = false;
+  }
   else if (key == "peers" && v.is_object()) gData.peers = v;
   else if (key == "lan_peers" && v.is_array()) gData.lanPeers = v;
   else if (key == "online_ids" && v.is_array()) gData.onlineIds = v;

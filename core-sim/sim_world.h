@@ -3,6 +3,7 @@
 // defaults that test controls (mirvan_sim_set) can replace.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +25,27 @@ class World {
   bool permissionGranted(std::string_view fn);
 
   std::vector<std::string> recentPeers();
+  // A session to the peer started: it comes first in the recents.
+  void noteSessionStart(const std::string& peer);
+  // The local favourites: the stored list, or the demo's until one is stored.
+  std::vector<std::string> favourites();
+  // A peer record with the alias and tag the user saved for it and its online state.
   std::string peerRecordJson(const std::string& id);
+  // A peer-list event ("load_recent_peers", "load_fav_peers") of these peers.
+  std::string peersEventJson(const std::string& eventName, const std::vector<std::string>& ids);
+  // Asks the rendezvous service about the asked, recent and favourite peers. The
+  // answer arrives after the returned delay: from then on get_online_ids and the
+  // records follow it, and the two lists as they will then read are handed back
+  // for emission at that time.
+  std::chrono::milliseconds queryOnlines(const std::vector<std::string>& asked,
+                                         std::string* recentEvent, std::string* favouritesEvent);
+  // The peer is known to be offline (a session to it finds it so).
+  bool presenceOffline(const std::string& peer);
   std::string lanPeersJson();
   std::vector<std::string> onlineIds();
+  // This computer's ID as the core reports it now: empty while it is late, the new
+  // one once the core has replaced it (the old one then in the option replaced-id).
+  std::string myId(const std::string& configured);
 
   // "on", "off" or "broken" (set up but unreadable).
   std::string tfaState();
@@ -66,7 +85,9 @@ class World {
   void updaterApply();
 
   // Replaces one part of the world from JSON; false for an unknown key or bad JSON.
-  // Keys: clients, recent_peers, peers, lan_peers, online_ids, online_status,
+  // Keys: clients, recent_peers, favourites, peers, presence (id -> online),
+  // presence_delay_ms, lan_peers, online_ids, online_status, id_late_ms, replace_id
+  // ({"id": new ID, "after_ms": when}),
   // quick_mode, has_hwcodec, permissions, updater_state, update_version, fleet_status, tfa_enabled,
   // click_time, tfa_state, account_permissions, incoming_connection (any value: notes one
   // now). Clients with new ids count as incoming connections.

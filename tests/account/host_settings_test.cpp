@@ -512,13 +512,13 @@ class HostSettingsTest : public QObject {
     SimEngine sim;
     FRB::mainSetPeerOption("123456789", "password-remembered", "Y");
     QVERIFY(MvForgetPasswordButton::savedFor("123456789"));
-    QVERIFY(!MvForgetPasswordButton::savedFor("987654321"));
+    QVERIFY(!MvForgetPasswordButton::savedFor("555000111"));
     QWidget window;
     auto* row = new QHBoxLayout(&window);
     int forgotten = 0;
     auto* labelled = new MvForgetPasswordButton("123456789", true, true, [&] { ++forgotten; });
     auto* hidden = new MvForgetPasswordButton("123456789", false, false, [&] { ++forgotten; });
-    auto* square = new MvForgetPasswordButton("987654321", true, false, [&] { ++forgotten; });
+    auto* square = new MvForgetPasswordButton("555000111", true, false, [&] { ++forgotten; });
     row->addWidget(labelled);
     row->addWidget(hidden);
     row->addWidget(square);

@@ -179,6 +179,9 @@ TEST_F(CoreBridgeTest, SyncResultsOfEveryKind) {
   EXPECT_EQ(FRB::getDoubleClickTime(), 500);
   EXPECT_EQ(FRB::cmGetClickTime(), 0.0);
   EXPECT_TRUE(FRB::configGetRootsDer().isEmpty());
+  // The demo favourites until a list is stored.
+  EXPECT_EQ(FRB::mainGetFav().size(), 4);
+  FRB::mainStoreFav({});
   EXPECT_EQ(FRB::mainGetFav(), QStringList{});
 }
 

@@ -24,7 +24,9 @@ if [[ "$printed" != "$files screenshots" || "$listed" != "$files" ]]; then
 fi
 for name in window-main window-remote-desktop window-file-transfer window-port-forward \
             window-connection-manager window-quick-support dialog-message-box menu \
-            file-transfer-overwrite file-transfer-jobs port-forward-tunnels; do
+            file-transfer-overwrite file-transfer-jobs port-forward-tunnels \
+            window-first-run home home-narrow address-book address-book-cards \
+            dialog-address-book-add dialog-address-book-edit; do
   if [[ ! -s "$out/$name.png" ]]; then
     echo "missing $name.png" >&2
     status=1

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "common.h"
 #include "common/atoms.h"
 #include "common/dialog_widgets.h"
 #include "common/mv_icons.h"
@@ -39,6 +40,11 @@
 #include "common/theme.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/cm/tab_bar_widget.h"
+#include "desktop/pages/desktop_onboarding_page.h"
+#include "desktop/pages/home_page.h"
+#include "desktop/pages/mirvan_address_book.h"
+#include "desktop/pages/mirvan_home_content.h"
+#include "desktop/widgets/mirvan_onboard_card.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "common.h"
 #include "desktop/files/file_manager_page.h"
@@ -47,9 +53,11 @@
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/mv_status_pages.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/quick_run_page.h"
 #include "desktop/widgets/mirvan_tfa_setting.h"
 #include "desktop/widgets/set_password_dialog.h"
+#include "generated/frb.h"
 #include "fake_cloud_account.h"
 #include "fake_cloud_server.h"
 #include "desktop/widgets/mv_popup_menu.h"
@@ -57,6 +65,7 @@
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
 #include "models/chat_model.h"
+#include "models/ffi.h"
 #include "models/engine_shell_core.h"
 #include "models/file_model.h"
 #include "models/mv_application.h"
@@ -599,6 +608,90 @@ void connectionManagerScenes(WindowHost& host, const QString& coreLib) {
   shot("ai-active", [page] { return page->banner()->isActive(); });
 }
 
+// The main window's own pages on the simulated world: the first-run page, whose
+// Connect opens the remote-control window, the home screen wide and narrow with its
+// banners and onboarding card, the address book as a table and as cards, and its
+// add and edit dialogs.
+void mainWindowScenes(WindowHost& host, const std::function<bool(const char*, const char*)>& sim) {
+  QWidget* w = host.window(0);
+  ShellWindow* sw = ShellWindow::current();
+  WindowEngine* engine = sw ? mvEngineOf(sw->core()) : nullptr;
+  HomePage* root = mvHomePageOf(engine);
+  auto* first = w ? w->findChild<DesktopOnboardingPage*>() : nullptr;
+  if (!root || !first) {
+    std::fprintf(stderr, "the main window did not start on the first-run page\n");
+    ++failures;
+    return;
+  }
+  const QSize wide(1180, 900), narrow(760, 900);
+  w->resize(wide);
+  first->setConnectTo("123 456 789");
+  save(w, "window-first-run");
+  // A missing permission, a replaced ID and a fresh install: every banner and the card.
+  sim("permissions", R"({"main_is_can_screen_recording":false})");
+  sim("replace_id", R"({"id":"700800900","after_ms":0})");
+  {
+    WindowEngine::Scope scope(engine);
+    FRB::mainSetOption("mirvan-install-id", "screenshots");
+  }
+  first->finish();
+  if (!pumpUntil([&] { return allWindowsReady(host, 2); })) {
+    std::fprintf(stderr, "the first-run page's Connect opened no remote-control window\n");
+    ++failures;
+  }
+  auto home = [&] { return w->findChild<MirvanHomeContent*>(); };
+  const bool settled = pumpUntil([&] {
+    MirvanHomeContent* h = home();
+    return h && h->recents().size() == 5 && h->recents().first().online &&
+           !h->replacedId().isEmpty() && w->findChild<QWidget*>("mv-replaced-id");
+  });
+  if (!settled) {
+    std::fprintf(stderr, "the home screen did not settle\n");
+    ++failures;
+  }
+  save(w, "home");
+  w->resize(narrow);
+  save(w, "home-narrow");
+  // The onboarding card shows until the first session, which the first-run page's
+  // Connect has just made: here it is on its own, wide and narrow.
+  for (int width : {900, 520}) {
+    auto* frame = new QWidget;
+    frame->setAutoFillBackground(true);
+    QPalette pal = frame->palette();
+    pal.setColor(QPalette::Window, mvColor(palette::kWindow));
+    frame->setPalette(pal);
+    auto* l = new QVBoxLayout(frame);
+    l->setContentsMargins(28, 28, 28, 28);
+    l->addWidget(new MvOnboardCard(build_settings::kWebSite, "700800900",
+                                   [] { return QStringLiteral("4kz7q2"); }, [] {}, {}));
+    l->addStretch(1);
+    frame->resize(width, 560);
+    frame->show();
+    save(frame, width > 600 ? "home-onboarding-card" : "home-onboarding-card-narrow");
+    delete frame;
+  }
+
+  root->setActiveNav(MvNavItem::addressBook);
+  auto book = [&] { return w->findChild<MirvanAddressBook*>(); };
+  pumpUntil([&] { return book() && book()->rows().size() >= 4; });
+  save(w, "address-book-cards");
+  w->resize(wide);
+  pumpUntil([&] { return book() && book()->wide(); });
+  save(w, "address-book");
+  FFI* global = engine->globalSessionAs<FFI>();
+  OverlayDialogManager* dialogs = global ? mvDialogManagerFor(*global) : nullptr;
+  if (book() && dialogs) {
+    book()->openAddDialog();
+    save(w, "dialog-address-book-add");
+    dialogs->dismissAll();
+    book()->openEditDialog(book()->rows().first());
+    save(w, "dialog-address-book-edit");
+    dialogs->dismissAll();
+  }
+  root->setActiveNav(MvNavItem::home);
+  settle();
+}
+
 // The App's real windows on the simulated core, one process kind per process
 // (every kind starts its own engines, as the App does).
 void realWindows(const QString& process, const QString& coreLib) {
@@ -615,17 +708,20 @@ void realWindows(const QString& process, const QString& coreLib) {
   QStringList args;
   if (process == "cm") args << "--cm";
   if (process == "quick") args << "--quick";
-  if (process == "quick") {
-    // Quick support runs only while the core is in quick mode.
-    void* core = dlopen(coreLib.toLocal8Bit().constData(), RTLD_NOW);
-    auto set = core ? reinterpret_cast<bool (*)(const char*, const char*)>(
-                          dlsym(core, "mirvan_sim_set"))
-                    : nullptr;
-    if (!set || !set("quick_mode", "true")) {
-      std::fprintf(stderr, "the simulated core has no quick mode\n");
-      ++failures;
-      return;
-    }
+  void* core = dlopen(coreLib.toLocal8Bit().constData(), RTLD_NOW);
+  auto set = core ? reinterpret_cast<bool (*)(const char*, const char*)>(
+                        dlsym(core, "mirvan_sim_set"))
+                  : nullptr;
+  if (!set) {
+    std::fprintf(stderr, "the simulated core has no world to set\n");
+    ++failures;
+    return;
+  }
+  // Quick support runs only while the core is in quick mode.
+  if (process == "quick" && !set("quick_mode", "true")) {
+    std::fprintf(stderr, "the simulated core has no quick mode\n");
+    ++failures;
+    return;
   }
   app.main(args);
   int expected = 1;
@@ -635,8 +731,9 @@ void realWindows(const QString& process, const QString& coreLib) {
     return;
   }
   if (process == "main") {
+    // The remote-control window comes from the first-run page's Connect.
+    mainWindowScenes(host, set);
     if (auto* sw = ShellWindow::current()) {
-      sw->windows().newRemoteDesktop("123456789");
       sw->windows().newFileTransfer("123456789");
       sw->windows().newPortForward("123456789", false);
       expected = 4;

@@ -71,6 +71,84 @@ struct FakeCloudAccount::Impl {
   QMap<QString, Window> wrongRecoveryCodes;  // e-mail -> times
   Window codeRequests;
   QList<DeviceRegistration> registrations;
+  struct Book {
+    QJsonArray peers;
+    QStringList tags;
+  };
+  QMap<QString, Book> books;  // by lower-case e-mail
+
+  // The book of the request's user, or none without a valid token.
+  Book* bookOf(const RecordedRequest& request) {
+    const QString email = tokens.value(tokenOf(request));
+    if (email.isEmpty()) return nullptr;
+    return &books[email.toLower()];
+  }
+
+  static FakeRoute noCredentials() {
+    return detail(401, QStringLiteral("Не предоставлены учетные данные."));
+  }
+
+  static int indexOf(const QJsonArray& peers, const QString& id) {
+    for (int i = 0; i < peers.size(); ++i)
+      if (peers[i].toObject().value("id").toString() == id) return i;
+    return -1;
+  }
+
+  FakeRoute abLoad(const RecordedRequest& request) {
+    Book* book = bookOf(request);
+    if (!book) return noCredentials();
+    return json(200, {{"data", QJsonObject{{"tags", QJsonArray::fromStringList(book->tags)},
+                                           {"peers", book->peers}}}});
+  }
+
+  FakeRoute abAdd(const RecordedRequest& request) {
+    Book* book = bookOf(request);
+    if (!book) return noCredentials();
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    for (const QJsonValue& v : body.value("peers").toArray()) {
+      const QString id = v.toObject().value("id").toString();
+      if (id.isEmpty() || indexOf(book->peers, id) >= 0) continue;
+      book->peers.append(QJsonObject{{"id", id},
+                                     {"username", ""},
+                                     {"hostname", ""},
+                                     {"platform", ""},
+                                     {"alias", ""},
+                                     {"tags", QJsonArray()},
+                                     {"status", "offline"}});
+    }
+    return json(200, {});
+  }
+
+  FakeRoute abUpdate(const RecordedRequest& request) {
+    Book* book = bookOf(request);
+    if (!book) return noCredentials();
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const int i = indexOf(book->peers, body.value("id").toString());
+    if (i < 0) return json(200, {{"error", "peer not found"}});
+    QJsonObject record = book->peers[i].toObject();
+    record.insert("alias", body.value("alias").toString());
+    record.insert("tags", body.value("tags").toArray());
+    book->peers[i] = record;
+    return json(200, {});
+  }
+
+  FakeRoute tagAdd(const RecordedRequest& request) {
+    Book* book = bookOf(request);
+    if (!book) return noCredentials();
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    for (const QJsonValue& t : body.value("tags").toArray())
+      if (!book->tags.contains(t.toString())) book->tags.append(t.toString());
+    return json(200, {});
+  }
+
+  FakeRoute abDelete(const RecordedRequest& request) {
+    Book* book = bookOf(request);
+    if (!book) return noCredentials();
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const int i = indexOf(book->peers, body.value("id").toString());
+    if (i >= 0) book->peers.removeAt(i);
+    return json(200, {});
+  }
 
   qint64 now() const { return clock ? clock() : QDateTime::currentSecsSinceEpoch(); }
 
@@ -187,8 +265,10 @@ void FakeCloudAccount::setAnswerDelayMs(int ms) {
 
 void FakeCloudAccount::serveOn(FakeCloudServer& server) {
   server.setHandler([this](const RecordedRequest& request) -> std::optional<FakeRoute> {
-    static const QList<QByteArray> paths = {"/api/login/", "/api/login/2fa/", "/api/user/",
-                                            "/api/devices/register/", "/api/logout/"};
+    static const QList<QByteArray> paths = {
+        "/api/login/",  "/api/login/2fa/", "/api/user/",    "/api/devices/register/",
+        "/api/logout/", "/api/ab/load/",   "/api/ab/add/",  "/api/ab/update/",
+        "/api/tag/add/", "/api/ab/delete/"};
     if (request.method != "POST" || !paths.contains(request.path)) return std::nullopt;
     return answer(request);
   });
@@ -207,6 +287,16 @@ FakeRoute FakeCloudAccount::answer(const RecordedRequest& request) {
     route = impl_->registerDevice(request);
   } else if (request.path == "/api/logout/") {
     route = impl_->logout(request);
+  } else if (request.path == "/api/ab/load/") {
+    route = impl_->abLoad(request);
+  } else if (request.path == "/api/ab/add/") {
+    route = impl_->abAdd(request);
+  } else if (request.path == "/api/ab/update/") {
+    route = impl_->abUpdate(request);
+  } else if (request.path == "/api/tag/add/") {
+    route = impl_->tagAdd(request);
+  } else if (request.path == "/api/ab/delete/") {
+    route = impl_->abDelete(request);
   } else {
     route = detail(404, QStringLiteral("Not found"));
   }
@@ -228,6 +318,22 @@ bool FakeCloudAccount::tokenValid(const QString& token) const {
 int FakeCloudAccount::liveTokens() const {
   std::lock_guard lock(impl_->mutex);
   return static_cast<int>(impl_->tokens.size());
+}
+
+void FakeCloudAccount::setAddressBook(const QString& email, const QJsonArray& peers,
+                                      const QStringList& tags) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->books[email.toLower()] = {peers, tags};
+}
+
+QJsonArray FakeCloudAccount::addressBook(const QString& email) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->books.value(email.toLower()).peers;
+}
+
+QStringList FakeCloudAccount::addressBookTags(const QString& email) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->books.value(email.toLower()).tags;
 }
 
 QList<DeviceRegistration> FakeCloudAccount::registrations() const {

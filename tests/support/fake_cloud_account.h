@@ -1,4 +1,4 @@
-// The cloud service's account API as tests and `make run CLOUD=1` need it, served
+// The cloud service's account API and address book as tests and `make run CLOUD=1` need it, served
 // by a FakeCloudServer: sign-in with e-mail and password, a second step for users
 // with two-factor authentication (a code of their authenticator app or a one-time
 // recovery code), the user record, device registration and sign-out.
@@ -6,6 +6,10 @@
 //   FakeCloudAccount account;
 //   account.addUser({.email = "anna@example.test", .password = "pw", .fullName = "Anna"});
 //   account.serveOn(server);
+//
+// Each user also has an address book (machines and tag names), reached with the
+// user's token: load, add, update, tag add and delete. A request without a valid
+// token answers `detail` with the cloud's words for missing credentials.
 //
 // Two-factor rules: a challenge lives `challengeLifetimeS` seconds and takes
 // `attemptsPerChallenge` wrong codes (the answer counts them down in
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,6 +76,12 @@ class FakeCloudAccount {
   bool tokenValid(const QString& token) const;
   int liveTokens() const;
   QList<DeviceRegistration> registrations() const;
+  // The user's address book: machine records as the load answers them (with
+  // `status` "online" or "offline") and the account's tag names.
+  void setAddressBook(const QString& email, const QJsonArray& peers, const QStringList& tags);
+  QJsonArray addressBook(const QString& email) const;
+  QStringList addressBookTags(const QString& email) const;
+
   // Answers of the API may be held back (a slow cloud); 0 answers at once.
   void setAnswerDelayMs(int ms);
 

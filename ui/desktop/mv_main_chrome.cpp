@@ -19,6 +19,7 @@
 #include "common/mv_overlay.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/mv_session_dialogs.h"
+#include "desktop/pages/home_page.h"
 #include "desktop/widgets/mv_main_window_shell.h"
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
@@ -131,8 +132,6 @@ void MvServerSlotClients::closeConnection(int id) {
 
 namespace {
 
-constexpr const char* kRelayHost = "relay.mirvan.example";
-
 // Resolves the top-level window when the title bar is first shown: the page
 // is built before the window host adopts it.
 class LateWindowControl : public MvWindowControl {
@@ -201,36 +200,6 @@ class LateWindowControl : public MvWindowControl {
   bool wasMax_ = false;
 };
 
-// A page the build has no content for: the page header only.
-QWidget* standInPage(const QString& label, UpdaterModel* updater) {
-  auto* page = new QWidget;
-  page->setAutoFillBackground(true);
-  QPalette pal = page->palette();
-  pal.setColor(QPalette::Window, mvColor(palette::kWindow));
-  page->setPalette(pal);
-  auto* col = new QVBoxLayout(page);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  if (updater) col->addWidget(new UpdateBanner(updater, page));
-  auto* body = new QVBoxLayout;
-  body->setContentsMargins(28, 28, 28, 28);
-  body->setSpacing(4);
-  body->addWidget(new MvKicker(mvKitTr(label), 11, page));
-  body->addWidget(new MvText(mvKitTr(label), MyTheme::displayLarge(), page));
-  body->addStretch(1);
-  col->addLayout(body, 1);
-  return page;
-}
-
-QString initialsOf(const QString& name) {
-  QString out;
-  for (const QString& part : name.split(' ', Qt::SkipEmptyParts)) {
-    out += part.at(0).toUpper();
-    if (out.size() == 2) break;
-  }
-  return out.isEmpty() ? QStringLiteral("M") : out;
-}
-
 }  // namespace
 
 void mvBuildMainChrome(MvMainWindowShell& shell) {
@@ -261,76 +230,15 @@ void mvBuildMainChrome(MvMainWindowShell& shell) {
   } catch (const std::exception& e) {
     qDebug().noquote() << "updater unavailable: " + QString::fromUtf8(e.what());
   }
-  auto state = std::make_shared<QHash<MvNavItem, int>>();
+  // Side bar and pages: the root decides between the first-run page and the shell,
+  // and builds each page while it is shown.
   auto* sidebarHolder = new QWidget;
-  auto navigate = std::make_shared<MvNavigate>();
-  // The incoming-connection service of the window's global session object.
-  QObject* serverModel = nullptr;
-  if (engine)
-    if (auto* global = engine->globalSessionAs<FFI>()) serverModel = global->slot(FFI::Slot::server);
-  auto* clients = new MvServerSlotClients(serverModel, &shell);
-  QPointer<MvMainWindowShell> shellGuard(&shell);
-  *navigate = [shellGuard, state](MvNavItem item) {
-    if (!shellGuard) return;
-    shellGuard->showPage(state->value(item, 0));
-    if (auto* sb = shellGuard->sideBar()->findChild<MirvanSidebar*>()) {
-      auto p = sb->props();
-      p.active = item;
-      sb->setProps(p);
-    }
-  };
-  auto nav = [navigate](MvNavItem i) { (*navigate)(i); };
-  for (const auto& row : mvNavRows()) {
-    QWidget* page = nullptr;
-    if (row.item == MvNavItem::session) {
-      page = new MirvanActiveSession(clients, nav);
-    } else if (row.item == MvNavItem::files) {
-      page = new MirvanFiles(nav);
-    } else {
-      page = standInPage(row.label, row.item == MvNavItem::home ? updater : nullptr);
-    }
-    state->insert(row.item, shell.addPage(page));
-  }
-
-  // Side bar.
-  MirvanSidebar::Props props;
-  props.active = MvNavItem::home;
-  QString myId;
-  try {
-    if (sw) myId = sw->core().mainGetMyId();
-  } catch (...) {
-  }
-  props.accountName = mvKitTr("Not signed in");
-  props.machineLabel = QSysInfo::machineHostName();
-  if (!myId.isEmpty()) props.machineId = formatID(myId);
-  props.initials = initialsOf(QSysInfo::machineHostName());
-  props.relayHost = kRelayHost;
-  props.onSelect = nav;
-  UserModel* user = engine ? mvUserModelOf(engine->globalSessionAs<FFI>()) : nullptr;
-  QPointer<UserModel> userGuard(user);
-  // The account block: the signed-in user's settings, or the way to sign in.
-  props.onAccount = [nav, userGuard, engineGuard] {
-    if (userGuard && userGuard->loggedIn()) {
-      nav(MvNavItem::settings);
-    } else if (engineGuard) {
-      showMirvanSignInDialog(engineGuard, {});
-    }
-  };
-  if (user && user->loggedIn()) props.accountName = user->userName();
   auto* holderLayout = new QVBoxLayout(sidebarHolder);
   holderLayout->setContentsMargins(0, 0, 0, 0);
-  auto* sidebar = new MirvanSidebar(props, sidebarHolder);
-  holderLayout->addWidget(sidebar);
-  if (user) {
-    QObject::connect(user, &UserModel::userNameChanged, sidebar, [sidebar](const QString& name) {
-      auto p = sidebar->props();
-      p.accountName = name.isEmpty() ? mvKitTr("Not signed in") : name;
-      sidebar->setProps(p);
-    });
-  }
+  holderLayout->addWidget(new MirvanSidebar({}, sidebarHolder));
   sidebarHolder->setFixedWidth(220);
   shell.setSideBar(sidebarHolder);
-  shell.showPage(state->value(MvNavItem::home));
+  new HomePage(shell, engine, updater);
 
   // Install attribution: once per process, from the main window.
   static bool funnelStarted = false;

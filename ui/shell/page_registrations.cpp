@@ -5,6 +5,7 @@
 #include "shell/account_shell.h"
 #include "shell/cm_page_registration.h"
 #include "shell/file_window_registration.h"
+#include "shell/home_shell.h"
 #include "shell/main_window_shell.h"
 #include "shell/quick_shell.h"
 #include "shell/remote_page_registration.h"
@@ -34,6 +35,7 @@ void registerWindowPages() {
   registerFileWindowPages();
   registerConnectionManagerPage();
   registerAccountModels();
+  registerHomeModels();
   registerQuickSupportPage();
 }
 

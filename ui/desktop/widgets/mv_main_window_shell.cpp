@@ -61,6 +61,15 @@ int MvMainWindowShell::addPage(QWidget* page) { return pages_->addWidget(page); 
 
 void MvMainWindowShell::showPage(int index) { pages_->setCurrentIndex(index); }
 
+void MvMainWindowShell::setCurrentPage(QWidget* page) {
+  while (pages_->count() > 0) {
+    QWidget* old = pages_->widget(0);
+    pages_->removeWidget(old);
+    delete old;
+  }
+  if (page) pages_->setCurrentIndex(pages_->addWidget(page));
+}
+
 void MvMainWindowShell::addPlaceholderPageIfEmpty() {
   if (pages_->count() == 0)
     addPage(region(QStringLiteral("mvHomePlaceholder"), QStringLiteral("Mirvan")));

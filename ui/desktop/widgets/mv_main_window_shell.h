@@ -25,6 +25,9 @@ class MvMainWindowShell : public QWidget {
   // Adds a page to the page area and returns its index.
   int addPage(QWidget* page);
   void showPage(int index);
+  // Shows `page` as the only page: every page shown before is deleted, so a page
+  // lives exactly while it is shown.
+  void setCurrentPage(QWidget* page);
   // A plain home page when no feature has added a page.
   void addPlaceholderPageIfEmpty();
   QWidget* titleBar() const { return titleBar_; }

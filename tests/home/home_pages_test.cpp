@@ -1,0 +1,536 @@
+// The main window's root, home screen and address book over the simulated core on
+// a manual clock: the first-run gate, both phases of the own-ID poll and what
+// outlives a page, the permission poll and its banner, the recents, the address
+// book's dialogs signed out (local favourites) and signed in (the fake cloud), and
+// the peer actions.
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "cloud_fixture.h"
+#include "cm_fixture.h"
+#include "common/atoms.h"
+#include "common/custom_alert_dialog.h"
+#include "common/mv_overlay.h"
+#include "common/mv_text.h"
+#include "desktop/pages/desktop_onboarding_page.h"
+#include "desktop/pages/home_page.h"
+#include "desktop/pages/mirvan_address_book.h"
+#include "desktop/pages/mirvan_home_content.h"
+#include "desktop/peer/peer_actions.h"
+#include "desktop/widgets/mv_main_window_shell.h"
+#include "desktop/widgets/mv_window_chrome.h"
+#include "fake_ab_link.h"
+#include "generated/frb.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/home_models.h"
+#include "models/user_model.h"
+#include "shell/account_shell.h"
+#include "shell/home_shell.h"
+
+using namespace mirvan;
+using namespace mirvan::kit;
+using namespace mirvan::testing;
+
+namespace {
+
+class HomeTest : public CmEngineTest {
+ protected:
+  void SetUp() override {
+    ensureGuiApp();
+    registerHomeModels();
+    registerAccountModels();
+    beforeEngine();
+    if (HasFatalFailure()) return;
+    CmEngineTest::SetUp();
+  }
+  // Slot factories a fixture replaces for the window's session objects.
+  virtual void beforeEngine() {}
+  void TearDown() override {
+    shell_.reset();
+    CmEngineTest::TearDown();
+  }
+
+  void setLocalOption(const QString& key, const QString& value) {
+    FRB::mainSetLocalOption(key, value);
+    settle();
+  }
+
+  // The main window's frame with its side bar and root; `onboarded` skips the
+  // first-run page.
+  HomePage& openMainWindow(bool onboarded = true) {
+    if (onboarded) setLocalOption("mv_onboarding_seen", "Y");
+    shell_ = std::make_unique<MvMainWindowShell>(WindowPageContext{});
+    engine().adopt(shell_.get());
+    KitScope::attach(shell_.get());
+    auto* holder = new QWidget;
+    (new QVBoxLayout(holder))->addWidget(new MirvanSidebar({}, holder));
+    shell_->setSideBar(holder);
+    auto* page = new HomePage(*shell_, &engine(), nullptr);
+    shell_->resize(1100, 820);
+    shell_->show();
+    settle();
+    return *page;
+  }
+
+  MirvanHomeContent* home() const { return shell_->findChild<MirvanHomeContent*>(); }
+
+  QString shownText(const char* objectName) const {
+    auto* t = shell_->findChild<MvText*>(objectName);
+    return t ? t->shownText() : QString();
+  }
+
+  // The texts a widget shows, itself and everything inside it.
+  static QStringList textsIn(QWidget* root) {
+    QStringList out;
+    for (auto* t : root->findChildren<MvText*>())
+      if (t->isVisible()) out << t->shownText();
+    return out;
+  }
+
+  std::unique_ptr<MvMainWindowShell> shell_;
+};
+
+}  // namespace
+
+TEST_F(HomeTest, FirstRunPageUntilFinishedThenTheShell) {
+  HomePage& root = openMainWindow(false);
+  EXPECT_FALSE(root.onboarded());
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(shell_->titleBar()->isVisible());
+  EXPECT_FALSE(shell_->sideBar()->isVisible());
+  EXPECT_EQ(home(), nullptr);
+
+  first->setConnectTo("   ");
+  EXPECT_EQ(first->primaryLabel(), "Continue →");
+  first->setConnectTo("123 456 789");
+  EXPECT_EQ(first->primaryLabel(), "Connect →");
+  first->setName("  Work box  ");
+  first->finish();
+  settle();
+
+  EXPECT_TRUE(root.onboarded());
+  EXPECT_EQ(localOption("mv_onboarding_seen"), "Y");
+  EXPECT_EQ(localOption("mv_device_name"), "Work box");
+  EXPECT_TRUE(shell_->titleBar()->isVisible());
+  EXPECT_NE(home(), nullptr);
+  EXPECT_EQ(shell_->findChild<DesktopOnboardingPage*>(), nullptr);
+  // The side bar's name line is the machine name just given.
+  EXPECT_EQ(root.accountName(), "Work box");
+}
+
+TEST_F(HomeTest, SkipPassesNeitherNameNorConnection) {
+  HomePage& root = openMainWindow(false);
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  first->setName("Studio");
+  first->setConnectTo("123456789");
+  first->skip();
+  settle();
+  EXPECT_TRUE(root.onboarded());
+  EXPECT_EQ(localOption("mv_onboarding_seen"), "Y");
+  EXPECT_EQ(localOption("mv_device_name"), "");
+}
+
+TEST_F(HomeTest, FastIdPollGivesUpAfterThirtyTicksAndNothingOutlivesThePage) {
+  ASSERT_TRUE(cmSim().set("id_late_ms", "600000"));
+  HomePage& root = openMainWindow();
+  root.setActiveNav(MvNavItem::files);
+  const int withoutHome = clock_.activeCount();
+
+  // Left in its fast phase.
+  root.setActiveNav(MvNavItem::home);
+  ASSERT_NE(home(), nullptr);
+  EXPECT_TRUE(home()->idPollRunning());
+  advance(MirvanHomeContent::kFastIdPollMs);
+  root.setActiveNav(MvNavItem::files);
+  EXPECT_EQ(clock_.activeCount(), withoutHome);
+
+  root.setActiveNav(MvNavItem::home);
+  for (int tick = 0; tick < MirvanHomeContent::kFastIdPollTicks; ++tick)
+    advance(MirvanHomeContent::kFastIdPollMs);
+  EXPECT_FALSE(home()->idPollRunning());
+  EXPECT_EQ(home()->myId(), "");
+  EXPECT_EQ(shownText("mv-own-id"), "Generating ...");
+  // An ID that comes later is not seen until the page is built again.
+  ASSERT_TRUE(cmSim().set("id_late_ms", "0"));
+  advance(MirvanHomeContent::kSlowIdPollMs * 2);
+  EXPECT_EQ(home()->myId(), "");
+  root.setActiveNav(MvNavItem::files);
+  root.setActiveNav(MvNavItem::home);
+  advance(MirvanHomeContent::kFastIdPollMs);
+  EXPECT_FALSE(home()->myId().isEmpty());
+}
+
+TEST_F(HomeTest, SlowIdPollFollowsAReplacedIdAndStopsWithThePage) {
+  HomePage& root = openMainWindow();
+  root.setActiveNav(MvNavItem::files);
+  const int withoutHome = clock_.activeCount();
+  root.setActiveNav(MvNavItem::home);
+  advance(MirvanHomeContent::kFastIdPollMs);
+  const QString first = home()->myId();
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_TRUE(home()->idPollRunning());
+  EXPECT_EQ(home()->replacedId(), "");
+
+  ASSERT_TRUE(cmSim().set("replace_id", R"({"id":"700800900","after_ms":0})"));
+  advance(MirvanHomeContent::kSlowIdPollMs);
+  EXPECT_EQ(home()->myId(), "700800900");
+  EXPECT_EQ(home()->replacedId(), first);
+  EXPECT_EQ(shownText("mv-own-id"), "700 800 900");
+  EXPECT_NE(shell_->findChild<QWidget*>("mv-replaced-id"), nullptr);
+
+  root.setActiveNav(MvNavItem::files);
+  EXPECT_EQ(clock_.activeCount(), withoutHome);
+}
+
+TEST_F(HomeTest, PermissionPollBannerConfigureAndLater) {
+  ASSERT_TRUE(cmSim().set(
+      "permissions", R"({"main_is_can_screen_recording":false,"main_is_process_trusted":false})"));
+  openMainWindow();
+  EXPECT_EQ(home()->missingPermission(), MvMacPermission::screenRecording);
+  EXPECT_NE(shell_->findChild<MvMacPermissionBanner*>(), nullptr);
+
+  ASSERT_TRUE(cmSim().set("permissions", R"({"main_is_process_trusted":false})"));
+  advance(MirvanHomeContent::kPermissionPollMs);
+  EXPECT_EQ(home()->missingPermission(), MvMacPermission::accessibility);
+  EXPECT_TRUE(home()->permissionPollRunning());
+
+  // The first Configure asks the core to prompt; the second opens the settings pane.
+  QTemporaryDir bin;
+  const QString seen = bin.filePath("seen");
+  QFile opener(bin.filePath("xdg-open"));
+  ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+  opener.write(("#!/bin/sh\nprintf '%s' \"$1\" > '" + seen + "'\n").toUtf8());
+  opener.close();
+  opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ":" + path);
+  home()->configurePermission(MvMacPermission::accessibility);
+  settle();
+  EXPECT_EQ(cmSim().lastArgs("main_is_process_trusted"), "[true]");
+  EXPECT_FALSE(QFile::exists(seen));
+  home()->configurePermission(MvMacPermission::accessibility);
+  EXPECT_TRUE(pumpUntil([&] { return QFileInfo(seen).size() > 0; }));
+  qputenv("PATH", path);
+  QFile answer(seen);
+  ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
+  EXPECT_EQ(answer.readAll(),
+            "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+
+  home()->dismissPermissions();
+  settle();
+  EXPECT_FALSE(home()->permissionPollRunning());
+  EXPECT_EQ(shell_->findChild<MvMacPermissionBanner*>(), nullptr);
+  EXPECT_EQ(localOption("zolta-mac-permissions-dismissed"), "Y");
+}
+
+TEST_F(HomeTest, PermissionPollStopsOnceNothingIsMissingAndNeverRunsWhenDismissed) {
+  HomePage& root = openMainWindow();
+  EXPECT_EQ(home()->missingPermission(), MvMacPermission::none);
+  advance(MirvanHomeContent::kPermissionPollMs);
+  EXPECT_FALSE(home()->permissionPollRunning());
+
+  setLocalOption("zolta-mac-permissions-dismissed", "Y");
+  root.setActiveNav(MvNavItem::files);
+  const int64_t asked = cmSim().callCount("main_is_can_screen_recording");
+  root.setActiveNav(MvNavItem::home);
+  advance(MirvanHomeContent::kPermissionPollMs * 2);
+  EXPECT_EQ(cmSim().callCount("main_is_can_screen_recording"), asked);
+  EXPECT_FALSE(home()->permissionPollRunning());
+}
+
+TEST_F(HomeTest, RecentsShowThreeChipsFourRowsAndAddToTheLocalBook) {
+  openMainWindow();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return home()->recents().size() == 5;
+  }));
+  int chips = 0, rows = 0;
+  for (const Peer& p : home()->recents()) {
+    chips += shell_->findChild<QWidget*>("mv-recent-chip-" + p.id) != nullptr;
+    rows += shell_->findChild<QWidget*>("mv-recent-row-" + p.id) != nullptr;
+  }
+  EXPECT_EQ(chips, 3);
+  EXPECT_EQ(rows, 4);
+
+  // Already a favourite: nothing is stored.
+  const int64_t stored = cmSim().callCount("main_store_fav");
+  auto add = [&](const QString& id) {
+    auto* row = shell_->findChild<QWidget*>("mv-recent-row-" + id);
+    ASSERT_NE(row, nullptr);
+    auto* button = row->findChild<QWidget*>("mv-add-to-ab");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+  };
+  add("123456789");
+  EXPECT_EQ(cmSim().callCount("main_store_fav"), stored);
+  // A new one is appended under its display name.
+  add("987654321");
+  EXPECT_EQ(cmSim().callCount("main_store_fav"), stored + 1);
+  EXPECT_TRUE(FRB::mainGetFav().contains("987654321"));
+  EXPECT_EQ(cmSim().lastArgs("main_set_peer_option"), R"(["987654321","alias","Front desk PC"])");
+}
+
+// ---------------------------------------------------------------- address book
+
+namespace {
+
+constexpr const char* kAnna = "anna@example.test";
+
+class AddressBookTest : public HomeTest {
+ protected:
+  void beforeEngine() override {
+    ASSERT_TRUE(cloud_.start());
+    cloud_.account.addUser({kAnna, "pw", "Anna", "anna", {}, {}});
+    cloud_.account.setAddressBook(kAnna, {abRecord("700100200", "Lab Mac", "online", {"WORK"})},
+                                  {"WORK"});
+    link_ = std::make_shared<FakeAbLink>(&cloud_);
+    link_->token = cloud_.account.issueToken(kAnna);
+    auto link = link_;
+    FFI::setSlotFactory(FFI::Slot::ab, [link](FFI&) -> std::unique_ptr<QObject> {
+      return std::make_unique<AbModel>(link);
+    });
+  }
+
+  UserModel& user() { return *mvUserModelOf(&global()); }
+  AbModel& ab() { return *mvAbModelOf(&global()); }
+
+  // The account as the core caches it (the model's first refresh, without a token,
+  // signed out first).
+  void signIn() {
+    settle();
+    setLocalOption("user_info", R"({"username":"anna"})");
+    user().getUserName();
+    ASSERT_EQ(user().userName(), "anna");
+  }
+
+  MirvanAddressBook& openBook() {
+    openMainWindow().setActiveNav(MvNavItem::addressBook);
+    settle();
+    return *shell_->findChild<MirvanAddressBook*>();
+  }
+
+  bool waitForRow(MirvanAddressBook& book, const QString& id, bool present = true) {
+    return pumpUntil([&] {
+      settle();
+      book.rebuildNow();
+      bool found = false;
+      for (const MvAbRow& r : book.rows()) found = found || r.peer.id == id;
+      return found == present && (!mvAbModelOf(&global()) || ab().queuedRequests() == 0);
+    });
+  }
+
+  // The open dialog of that name (a closed one may linger hidden for a moment).
+  QWidget* dialog(const char* name) const {
+    for (QWidget* d : shell_->findChildren<QWidget*>(name))
+      if (d->isVisible()) return d;
+    return nullptr;
+  }
+  bool isOpen(const char* name) const { return dialog(name) != nullptr; }
+
+  // Types into the dialog's fields in order and presses one of its buttons.
+  void fillAndPress(const char* name, const QStringList& texts, const QString& button) {
+    QWidget* content = dialog(name);
+    ASSERT_NE(content, nullptr) << name;
+    const auto inputs = content->findChildren<MvInput*>();
+    ASSERT_EQ(inputs.size(), texts.size()) << name;
+    for (int i = 0; i < texts.size(); ++i) inputs[i]->setText(texts[i]);
+    QWidget* box = content;
+    while (box && !qobject_cast<CustomAlertDialog*>(box)) box = box->parentWidget();
+    ASSERT_NE(box, nullptr);
+    for (MvBtn* b : box->findChildren<MvBtn*>()) {
+      if (b->label() != button && b->objectName() != button) continue;
+      QTest::mouseClick(b, Qt::LeftButton);
+      settle();
+      return;
+    }
+    FAIL() << "no button " << button.toStdString();
+  }
+
+  QJsonObject cloudEntry(const QString& id) const {
+    for (const QJsonValue& v : cloud_.account.addressBook(kAnna))
+      if (v["id"].toString() == id) return v.toObject();
+    return {};
+  }
+
+  CloudFixture cloud_;
+  std::shared_ptr<FakeAbLink> link_;
+};
+
+}  // namespace
+
+TEST_F(AddressBookTest, SignedOutTheDialogsKeepLocalFavourites) {
+  link_->token.clear();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "555123987"));
+  EXPECT_EQ(cloud_.server.requests().size(), 0);
+
+  book.openAddDialog();
+  fillAndPress("mv-ab-add-dialog", {"12x", "", ""}, "Save");
+  EXPECT_TRUE(textsIn(dialog("mv-ab-add-dialog"))
+                  .contains("Check the ID. Copy it exactly as the remote computer shows it."));
+  fillAndPress("mv-ab-add-dialog", {"555 123 987", "", ""}, "Save");
+  EXPECT_TRUE(textsIn(dialog("mv-ab-add-dialog")).contains("Already in your address book."));
+  fillAndPress("mv-ab-add-dialog", {"400 500 600", "Studio", "home"}, "Save");
+  EXPECT_TRUE(pumpUntil([&] { return !isOpen("mv-ab-add-dialog"); }));
+  ASSERT_TRUE(waitForRow(book, "400500600"));
+  EXPECT_TRUE(FRB::mainGetFav().contains("400500600"));
+  EXPECT_EQ(FRB::mainGetPeerOptionSync("400500600"), "HOME");
+
+  MvAbRow added;
+  for (const MvAbRow& r : book.rows())
+    if (r.peer.id == "400500600") added = r;
+  EXPECT_EQ(added.name, "Studio");
+  book.openEditDialog(added);
+  fillAndPress("mv-ab-edit-dialog", {"Studio Mac", "WORK"}, "Save");
+  EXPECT_EQ(FRB::mainGetPeerOptionSync("400500600"), "WORK");
+  EXPECT_EQ(cmSim().lastArgs("main_set_peer_option"), R"(["400500600","tags","WORK"])");
+
+  book.openEditDialog(added);
+  fillAndPress("mv-ab-edit-dialog", {"Studio Mac", "WORK"}, "mv-ab-remove");
+  ASSERT_TRUE(waitForRow(book, "400500600", false));
+  EXPECT_FALSE(FRB::mainGetFav().contains("400500600"));
+  EXPECT_EQ(cloud_.server.requests().size(), 0);
+}
+
+TEST_F(AddressBookTest, SignedInTheDialogsChangeTheCloudBook) {
+  signIn();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "700100200"));
+
+  book.openAddDialog();
+  fillAndPress("mv-ab-add-dialog", {"700 100 200", "", ""}, "Save");
+  EXPECT_TRUE(textsIn(dialog("mv-ab-add-dialog")).contains("Already in your address book."));
+  fillAndPress("mv-ab-add-dialog", {"555 000 111", "Studio", "home"}, "Save");
+  ASSERT_TRUE(waitForRow(book, "555000111"));
+  EXPECT_TRUE(pumpUntil([&] { return !isOpen("mv-ab-add-dialog"); }));
+  EXPECT_EQ(cloudEntry("555000111")["alias"].toString(), "Studio");
+  EXPECT_EQ(cloudEntry("555000111")["tags"].toArray(), QJsonArray{"HOME"});
+  EXPECT_TRUE(cloud_.account.addressBookTags(kAnna).contains("HOME"));
+  // Nothing of it went to the local favourites.
+  EXPECT_FALSE(FRB::mainGetFav().contains("555000111"));
+
+  MvAbRow lab;
+  for (const MvAbRow& r : book.rows())
+    if (r.peer.id == "700100200") lab = r;
+  book.openEditDialog(lab);
+  fillAndPress("mv-ab-edit-dialog", {"Lab iMac", "FAMILY"}, "Save");
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return ab().queuedRequests() == 0 && cloudEntry("700100200")["alias"] == "Lab iMac";
+  }));
+  EXPECT_EQ(cloudEntry("700100200")["tags"].toArray(), QJsonArray{"FAMILY"});
+
+  book.openEditDialog(lab);
+  fillAndPress("mv-ab-edit-dialog", {"Lab iMac", "FAMILY"}, "mv-ab-remove");
+  ASSERT_TRUE(waitForRow(book, "700100200", false));
+  EXPECT_TRUE(cloudEntry("700100200").isEmpty());
+}
+
+TEST_F(AddressBookTest, OnlineRowsOfferTheSystemMonitorOnceRegistered) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  QStringList shown;
+  mvSetSystemMonitorHook({[](const QString& platform) { return platform == "macOS"; },
+                          [&shown](QWidget*, const QString& id) { shown << id; }});
+  struct Unhook {
+    ~Unhook() { mvSetSystemMonitorHook({}); }
+  } unhook;
+  MirvanAddressBook& book = openBook();
+  auto action = [&](const QString& id, const char* name) -> QWidget* {
+    auto* row = shell_->findChild<QWidget*>("mv-ab-row-" + id);
+    return row ? row->findChild<QWidget*>(name) : nullptr;
+  };
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    book.rebuildNow();
+    return action("123456789", "mv-ab-monitor") && action("135792468", "mv-wol");
+  }));
+  // Offline: Wake-on-LAN instead; online on another platform: nothing.
+  EXPECT_EQ(action("135792468", "mv-ab-monitor"), nullptr);
+  EXPECT_EQ(action("555123987", "mv-ab-monitor"), nullptr);
+  QTest::mouseClick(action("123456789", "mv-ab-monitor"), Qt::LeftButton);
+  EXPECT_EQ(shown, QStringList{"123456789"});
+}
+
+// ---------------------------------------------------------------- peer actions
+
+namespace {
+
+struct ActionLog {
+  QStringList calls;
+  PeerActionDeps deps(bool canAdd, bool saveRecent) {
+    PeerActionDeps d;
+    d.canAddToAb = [canAdd] { return canAdd; };
+    d.saveRecentToAb = [this, saveRecent] {
+      calls << "option";
+      return saveRecent;
+    };
+    d.addToAb = [this](const QString& id) { calls << "ab " + id; };
+    d.openRemoteDesktop = [this](const QString& id) { calls << "remote " + id; };
+    d.openFileTransfer = [this](const QString& id) { calls << "files " + id; };
+    d.openPortForward = [this](const QString& id, bool rdp) {
+      calls << QString("forward %1%2").arg(id, rdp ? " rdp" : "");
+    };
+    d.updateLanPeers = [this] { calls << "lan refresh"; };
+    d.lanPeers = [] {
+      return QMap<QString, QJsonObject>{
+          {"135792468",
+           {{"192.0.2.20", "3c:22:fb:10:aa:01"}, {"192.0.2.21", "3c:22:fb:10:aa:02"}}}};
+    };
+    d.localIpv4 = [] { return QStringList{"192.0.2.5"}; };
+    d.wol = [this](const QString& id, const QStringList& ips) {
+      calls << "wol " + id + " " + ips.join(",");
+    };
+    d.showWolNote = [this] { calls << "note"; };
+    d.toast = [this](const QString& text) { calls << "toast " + text; };
+    d.translate = [](const QString& t) { return t == "android_sending_wol" ? "Sending: " : t; };
+    return d;
+  }
+};
+
+}  // namespace
+
+TEST(PeerActionsTest, ConnectOpensTheWindowOfItsKindForTheIdWithoutSpaces) {
+  struct Case {
+    const char* id;
+    PeerConnectFlags flags;
+    bool canAdd, saveRecent;
+    QStringList expected;
+  } cases[] = {
+      // Without the permission the option is not even read.
+      {"123 456 789", {}, false, true, {"remote 123456789"}},
+      {"a_123456789", {.isFileTransfer = true}, false, false, {"files a_123456789"}},
+      {"42", {.isFileTransfer = true, .isRDP = true}, false, false, {"files 42"}},
+      {"42", {.isTcpTunneling = true}, false, false, {"forward 42"}},
+      {"42", {.isRDP = true}, false, false, {"forward 42 rdp"}},
+      // Only spaces go: a tab stays in the ID.
+      {"1 2\t3", {}, true, true, {"option", "ab 12\t3", "remote 12\t3"}},
+      {"12", {}, true, false, {"option", "remote 12"}},
+      {"", {}, true, true, {}},
+  };
+  for (const Case& c : cases) {
+    ActionLog log;
+    PeerActions::connect(log.deps(c.canAdd, c.saveRecent), nullptr, c.id, c.flags);
+    EXPECT_EQ(log.calls, c.expected) << c.id;
+  }
+}
+
+TEST(PeerActionsTest, WakeOnLanNeedsALanEntry) {
+  ActionLog known;
+  PeerActions::wakeOnLan(known.deps(false, false), "135792468");
+  EXPECT_EQ(known.calls,
+            (QStringList{
+                "lan refresh", "wol 135792468 192.0.2.5",
+                "toast Sending: 192.0.2.20 (3c:22:fb:10:aa:01),192.0.2.21 (3c:22:fb:10:aa:02)"}));
+  ActionLog unknown;
+  PeerActions::wakeOnLan(unknown.deps(false, false), "987654321");
+  EXPECT_EQ(unknown.calls, (QStringList{"lan refresh", "note"}));
+}

@@ -1,0 +1,127 @@
+#include "desktop/pages/mirvan_home_texts.h"
+
+#include <QRegularExpression>
+
+#include "common/support_links.h"
+#include "desktop/pages/quick_run_page.h"
+#include "models/peer_model.h"
+
+namespace mirvan {
+
+namespace {
+
+QStringList nameParts(const QString& name) {
+  static const QRegularExpression separators(QStringLiteral("[\\s\\-_.]+"));
+  return name.split(separators, Qt::SkipEmptyParts);
+}
+
+// The text with its first "{}" replaced by `value`.
+QString fillFirst(QString text, const QString& value) {
+  const int at = text.indexOf(QStringLiteral("{}"));
+  if (at >= 0) text.replace(at, 2, value);
+  return text;
+}
+
+QString hostFirstPart(const QString& host) { return host.section(QLatin1Char('.'), 0, 0); }
+
+}  // namespace
+
+QString mvAccountName(const QString& userName, const QString& deviceName, const QString& hostName,
+                      const std::function<QString(QString)>& tr) {
+  if (!userName.isEmpty()) {
+    const int at = userName.indexOf(QLatin1Char('@'));
+    return at > 0 ? userName.left(at) : userName;
+  }
+  if (!deviceName.isEmpty()) return deviceName;
+  if (hostName.isEmpty()) return tr("This device");
+  return hostFirstPart(hostName);
+}
+
+QString mvMachineLabel(const QString& userName, const QString& loginName, const QString& hostName,
+                       const std::function<QString(QString)>& tr) {
+  if (!userName.isEmpty()) return userName;
+  if (loginName.isEmpty()) return tr("Not signed in");
+  const QString host = hostName.isEmpty() ? QStringLiteral("device") : hostFirstPart(hostName);
+  return loginName + "@" + host;
+}
+
+QString mvAccountInitials(const QString& name) {
+  if (name.isEmpty()) return QStringLiteral("MV");
+  const QStringList parts = nameParts(name);
+  if (parts.size() >= 2) return (parts[0].left(1) + parts[1].left(1)).toUpper();
+  return name.left(2).toUpper();
+}
+
+QString mvGreetingKey(int hour) {
+  if (hour < 5) return QStringLiteral("Good evening");
+  if (hour < 12) return QStringLiteral("Good morning");
+  if (hour < 18) return QStringLiteral("Good afternoon");
+  return QStringLiteral("Good evening");
+}
+
+QString mvAccountFirstName(const QString& hostName) {
+  const QStringList parts = nameParts(hostName);
+  if (parts.isEmpty()) return {};
+  return parts[0].left(1).toUpper() + parts[0].mid(1).toLower();
+}
+
+QString mvPeerDisplayName(const Peer& p) {
+  if (!p.alias.isEmpty()) return p.alias;
+  if (!p.hostname.isEmpty()) return p.hostname;
+  if (!p.username.isEmpty()) return p.username;
+  return p.id;
+}
+
+QColor mvPeerColor(const QString& id) {
+  static const QRgb palette[] = {0xFF475569, 0xFF7C2D12, 0xFF1E40AF, 0xFF6B7280,
+                                 0xFF9D174D, 0xFF065F46, 0xFF7C3AED, 0xFF92400E};
+  if (id.isEmpty()) return QColor::fromRgba(palette[0]);
+  quint64 h = 0;
+  for (QChar c : id) h = (h * 31 + c.unicode()) % (quint64(1) << 31);
+  return QColor::fromRgba(palette[h % 8]);
+}
+
+bool mvAddressBookIdValid(const QString& id) {
+  static const QRegularExpression digits(QStringLiteral("^\\d{6,10}$"));
+  static const QRegularExpression word(QStringLiteral("^[a-zA-Z]\\w{5,15}$"));
+  // \d and \w mean ASCII here: IDs are never other scripts' digits or letters.
+  for (QChar c : id)
+    if (c.unicode() > 127) return false;
+  return digits.match(id).hasMatch() || word.match(id).hasMatch();
+}
+
+QString mvTagLabel(const QString& tag, const std::function<QString(QString)>& tr) {
+  const QString up = tag.toUpper();
+  if (up == "WORK") return tr("Work").toUpper();
+  if (up == "HOME") return tr("tag_home").toUpper();
+  if (up == "FAMILY") return tr("Family").toUpper();
+  if (up == "FAVORITES") return tr("Favorites").toUpper();
+  return tag;
+}
+
+QString mvIdPasswordText(const QString& id, const QString& password,
+                         const std::function<QString(QString)>& tr) {
+  const QString line = fillFirst(tr("ID: {}"), homeIdDisplay(id).value_or(QString()));
+  if (password.isEmpty() || password == "-") return line;
+  return line + "\n" + fillFirst(tr("Password: {}"), password);
+}
+
+QString mvHelperInviteText(const QString& id, const std::function<QString(QString)>& tr) {
+  return fillFirst(tr("Connect to my computer with Zolta: {}"), mvHelperLink(id)) + "\n" +
+         fillFirst(tr("ID: {}. I will tell you the password separately."),
+                   homeIdDisplay(id).value_or(QString()));
+}
+
+QString mvInviteText(const QString& id, const QString& password, const QString& site,
+                     const std::function<QString(QString)>& tr, bool* passwordCounted) {
+  const bool counts = !password.isEmpty() && password != "-";
+  if (passwordCounted) *passwordCounted = counts;
+  QStringList lines;
+  lines << tr("Connect to my computer with Zolta:");
+  lines << tr("ID") + ": " + homeIdDisplay(id).value_or(id);
+  lines << (counts ? tr("One-time password") + ": " + password : tr("Ask me for the password."));
+  lines << tr("Get Zolta (free)") + ": " + site + "/download";
+  return lines.join("\n");
+}
+
+}  // namespace mirvan

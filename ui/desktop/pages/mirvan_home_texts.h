@@ -1,0 +1,47 @@
+#pragma once
+// The text rules of the main window's home pages: the side bar's account block,
+// the greeting, peer rows (names, initials, avatar colours, tags), the address
+// book's ID check and the texts the home screen copies for the user. Plain
+// functions of their inputs, so the pages and the tests share them.
+
+#include <QColor>
+#include <QString>
+#include <QTime>
+#include <functional>
+
+namespace mirvan {
+
+struct Peer;
+
+// The account block: signed-in user name, stored device name, local host name.
+QString mvAccountName(const QString& userName, const QString& deviceName,
+                      const QString& hostName, const std::function<QString(QString)>& tr);
+// `loginName` from USERNAME, else USER.
+QString mvMachineLabel(const QString& userName, const QString& loginName, const QString& hostName,
+                       const std::function<QString(QString)>& tr);
+QString mvAccountInitials(const QString& accountName);
+
+// "Good morning" etc. by the local hour (untranslated key).
+QString mvGreetingKey(int hour);
+// The host name's first part, capitalised; empty without one.
+QString mvAccountFirstName(const QString& hostName);
+
+// A peer's display name: alias, host name, user name, then the ID.
+QString mvPeerDisplayName(const Peer& peer);
+// The avatar colour of a peer ID (one rule for the home screen and address book).
+QColor mvPeerColor(const QString& id);
+// 6 to 10 digits, or a Latin letter and 5 to 15 word characters.
+bool mvAddressBookIdValid(const QString& id);
+// The label of a tag pill: the four known tags translated, others unchanged.
+QString mvTagLabel(const QString& tag, const std::function<QString(QString)>& tr);
+
+// "Copy ID and password" and "Send to helper" of the onboarding card.
+QString mvIdPasswordText(const QString& id, const QString& password,
+                         const std::function<QString(QString)>& tr);
+QString mvHelperInviteText(const QString& id, const std::function<QString(QString)>& tr);
+// The home screen's "Invite": four lines; `passwordCounted` tells whether the
+// password went in.
+QString mvInviteText(const QString& id, const QString& password, const QString& site,
+                     const std::function<QString(QString)>& tr, bool* passwordCounted = nullptr);
+
+}  // namespace mirvan
