@@ -1,6 +1,7 @@
 #include "session_sim.h"
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cmath>

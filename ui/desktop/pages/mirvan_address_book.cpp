@@ -650,6 +650,13 @@ QWidget* field(const QString& kicker, QWidget* input) {
   return box;
 }
 
+MvInput::Options inputOptions(const QString& hint, bool monospace = false) {
+  MvInput::Options o;
+  o.hint = hint;
+  o.monospace = monospace;
+  return o;
+}
+
 // The body of the add and edit dialogs: the ID line, the alias and tag fields and
 // the error line, hidden until a save fails.
 QWidget* dialogContent(const char* name, QWidget* idLine, DialogFields& fields,
@@ -661,9 +668,9 @@ QWidget* dialogContent(const char* name, QWidget* idLine, DialogFields& fields,
   auto* col = new QVBoxLayout(content);
   col->setSpacing(12);
   col->addWidget(field(mvKitTr("Zolta ID"), idLine));
-  fields.alias = new MvInput({.hint = mvKitTr("Office iMac")});
+  fields.alias = new MvInput(inputOptions(mvKitTr("Office iMac")));
   fields.alias->setText(alias);
-  fields.tag = new MvInput({.hint = mvKitTr("WORK / HOME / FAMILY / FAVORITES")});
+  fields.tag = new MvInput(inputOptions(mvKitTr("WORK / HOME / FAMILY / FAVORITES")));
   fields.tag->setText(tag);
   col->addWidget(field(mvKitTr("Alias"), fields.alias));
   col->addWidget(field(mvKitTr("Tag"), fields.tag));
@@ -685,7 +692,7 @@ void MirvanAddressBook::openAddDialog() {
   QPointer<MirvanAddressBook> self(this);
   manager->show([self](const OverlayDialogManager::Close& close) -> QWidget* {
     auto fields = std::make_shared<DialogFields>();
-    fields->id = new MvInput({.hint = mvKitTr("e.g. 184 220 591"), .monospace = true});
+    fields->id = new MvInput(inputOptions(mvKitTr("e.g. 184 220 591"), true));
     QWidget* content = dialogContent("mv-ab-add-dialog", fields->id, *fields, QString(), "WORK");
     auto busy = std::make_shared<bool>(false);
     auto save = [self, fields, close, busy] {
