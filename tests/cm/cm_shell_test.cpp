@@ -12,6 +12,7 @@
 
 #include "cm_fixture.h"
 #include "desktop/cm/server_page.h"
+#include "desktop/pages/desktop_onboarding_page.h"
 #include "desktop/pages/mv_status_pages.h"
 #include "desktop/widgets/mv_window_chrome.h"
 #include "memory_keychain.h"
@@ -98,6 +99,11 @@ TEST_F(CmShellTest, TheCmWindowFollowsTheControllersAndTheShellClosesItsTabs) {
 
 TEST_F(CmShellTest, TheMainWindowListsItsControllersAndDisconnectsThem) {
   start({});
+  // A fresh configuration starts on the first-run page; the user skips it.
+  DesktopOnboardingPage* firstRun = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (firstRun = inWindow<DesktopOnboardingPage>()) != nullptr; },
+                        10000));
+  firstRun->skip();
   // The user opens the page from the side bar.
   kit::MirvanSidebar* sidebar = nullptr;
   ASSERT_TRUE(
