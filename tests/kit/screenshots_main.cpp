@@ -885,7 +885,9 @@ void realWindowsInChildren(const QString& coreLib) {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
                 {outDir, "--core-lib=" + coreLib, "--window=" + process});
-    if (!child.waitForFinished(60000)) {
+    // Only a guard against a hung window: the main windows take minutes under the
+    // sanitizers on a loaded machine.
+    if (!child.waitForFinished(600000)) {
       child.kill();
       child.waitForFinished();
       std::fprintf(stderr, "the %s windows did not finish\n", qPrintable(process));
