@@ -141,6 +141,9 @@ class FilesTest : public ::testing::Test {
   FileManagerPage& startPage(const char* peer, const char* style = "posix") {
     peerScenario(peer, style);
     page = std::make_unique<FileManagerPage>(QString::fromLatin1(peer));
+    // Listings answer on the test's clock: on a loaded machine the real one can
+    // pass the read timeout before the simulated peer has answered.
+    page->model()->setTimerSource(&clock);
     page->resize(1200, 800);
     page->show();
     FileModel& m = *page->model();
