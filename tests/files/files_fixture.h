@@ -141,9 +141,7 @@ class FilesTest : public ::testing::Test {
   FileManagerPage& startPage(const char* peer, const char* style = "posix") {
     peerScenario(peer, style);
     page = std::make_unique<FileManagerPage>(QString::fromLatin1(peer));
-    // Listings answer on the test's clock: on a loaded machine the real one can
-    // pass the read timeout before the simulated peer has answered.
-    page->model()->setTimerSource(&clock);
+    page->model()->setTimerSource(&patientTimers);
     page->resize(1200, 800);
     page->show();
     FileModel& m = *page->model();
@@ -181,6 +179,19 @@ class FilesTest : public ::testing::Test {
   QTemporaryDir sandbox;
   QTemporaryDir local;
   kit::ManualTimerSource clock;
+  // Real time, with the model's listing and result timeouts (two seconds and
+  // more) stretched: a loaded machine passes them before the simulated peer
+  // answers. The timeouts themselves are tested on the manual clock.
+  struct PatientTimers : kit::TimerSource {
+    static int stretched(int ms) { return ms >= 2000 ? ms * 20 : ms; }
+    std::unique_ptr<kit::MvTimer> singleShot(int ms, std::function<void()> fn) override {
+      return system().singleShot(stretched(ms), std::move(fn));
+    }
+    std::unique_ptr<kit::MvTimer> periodic(int ms, std::function<void()> fn) override {
+      return system().periodic(stretched(ms), std::move(fn));
+    }
+    QDateTime nowUtc() const override { return system().nowUtc(); }
+  } patientTimers;
   std::unique_ptr<WindowEngine> engine;
   std::unique_ptr<WindowEngine::Scope> scope;
   std::unique_ptr<FFI> ffi;
