@@ -36,6 +36,8 @@ struct Occupied {
 };
 
 // The program with its state under a temporary directory; `env` entries precede it.
+// Its timeouts only guard against a hang: a sanitizer build starting on a loaded
+// machine can take seconds.
 SpawnResult run_agentd(const TempDir& state, std::vector<std::string> args,
                        std::chrono::milliseconds timeout) {
   std::vector<std::string> full = {"XDG_STATE_HOME=" + state.path().string(),
@@ -47,7 +49,7 @@ SpawnResult run_agentd(const TempDir& state, std::vector<std::string> args,
 TEST(Program, FailedBind) {
   TempDir state;
   Occupied busy;
-  const SpawnResult r = run_agentd(state, {"--port", std::to_string(busy.port)}, 5s);
+  const SpawnResult r = run_agentd(state, {"--port", std::to_string(busy.port)}, 60s);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "mirvan-agentd: failed to bind 127.0.0.1:" + std::to_string(busy.port) +
                        ": Address already in use\n");
@@ -66,7 +68,7 @@ TEST(Program, StartUpLinesAndParentWatcher) {
   }();
   const auto start = std::chrono::steady_clock::now();
   const SpawnResult r =
-      run_agentd(state, {"--port", std::to_string(port), "--parent-pid", std::to_string(gone)}, 10s);
+      run_agentd(state, {"--port", std::to_string(port), "--parent-pid", std::to_string(gone)}, 60s);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
   EXPECT_EQ(r.exit_code, 0);
   const std::string audit = (state.path() / "Mirvan" / "agentd-audit.jsonl").string();
@@ -92,7 +94,7 @@ TEST(Program, RefusesAStateDirectoryItCannotTrust) {
     write_program(state.path(), "Mirvan", "");
     expected = "mirvan-agentd: state directory " + dir.string() + " is not a directory\n";
   }
-  const SpawnResult r = run_agentd(state, {"--port", "0", "--token", "t"}, 5s);
+  const SpawnResult r = run_agentd(state, {"--port", "0", "--token", "t"}, 60s);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, expected);
 }
