@@ -234,7 +234,7 @@ class OptionFile {
     std::string partial;
     std::stringstream ss(dir);
     std::string part;
-    if (!dir.empty() && dir[0] == '/') partial = "/";
+    if (!dir.empty() && dir[0] == '/') partial.push_back('/');
     while (std::getline(ss, part, '/')) {
       if (part.empty()) continue;
       partial += part + "/";

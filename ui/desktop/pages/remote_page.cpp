@@ -332,13 +332,20 @@ void RemotePage::toast(const QString& text) {
 }
 
 void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowPos) {
-  const std::optional<bool> filePerm =
-      ffi_ ? ffi_->ffiModel().permission(QStringLiteral("file")) : std::nullopt;
+  // Only a permission the peer has answered can refuse the drop.
+  bool fileRefused = false;
+  const char* fileState = "null";
+  if (ffi_) {
+    if (const std::optional<bool> perm = ffi_->ffiModel().permission(QStringLiteral("file"))) {
+      fileRefused = !*perm;
+      fileState = *perm ? "true" : "false";
+    }
+  }
   mvTestLog(QStringLiteral("drop: %1 files, perm.file=%2")
                 .arg(paths.size())
-                .arg(filePerm ? (*filePerm ? "true" : "false") : "null"));
+                .arg(QLatin1String(fileState)));
   if (paths.isEmpty()) return;
-  if (filePerm == false) {
+  if (fileRefused) {
     mvTestLog(QStringLiteral("drop: ABORT — remote file permission off"));
     toast(trKey(QStringLiteral("Remote not allowing file transfer")));
     return;
