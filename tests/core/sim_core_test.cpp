@@ -108,7 +108,9 @@ TEST_F(SimCoreTest, ScenarioFileScriptsIdentityAnswersAndEvents) {
 }
 
 TEST_F(SimCoreTest, DelayedAnswersKeepTheirPortOrder) {
-  sim().delayCall("main_get_version", 40);
+  // Long enough that the quick answer wins even when the machine is loaded and
+  // this thread is held up between the two calls.
+  sim().delayCall("main_get_version", 1000);
   QObject owner;
   QStringList order;
   FRB::mainGetVersion().then(&owner, [&](const QString&) { order << "slow"; });
