@@ -22,10 +22,10 @@ class ActionIcon : public MvHoverTapArea {
   Q_OBJECT
  public:
   struct Options {
-    std::optional<QString> tooltip;  // a translation key; none shows an empty tooltip
-    int icon = 0;                    // a glyph code point
-    bool tabbarGlyph = false;        // the window-button glyph set instead of Material Icons
-    std::function<void()> onTap;
+    std::optional<QString> tooltip{};  // a translation key; none shows an empty tooltip
+    int icon = 0;                      // a glyph code point
+    bool tabbarGlyph = false;          // the window-button glyph set instead of Material Icons
+    std::function<void()> onTap{};
     bool closeStyle = false;
     qreal iconSize = 12;
     int boxSize = 27;

@@ -22,8 +22,8 @@ enum class MvTagKind { defaultKind, online, away, offline, accent };
 enum class MvDotStatus { online, away, offline, error };
 
 struct MvShadow {
-  QColor color;
-  QPointF offset;
+  QColor color{};
+  QPointF offset{};
   qreal blur = 0;
 };
 
@@ -132,15 +132,15 @@ class MvInput : public QWidget {
   Q_OBJECT
  public:
   struct Options {
-    QString hint;
+    QString hint{};
     bool monospace = false;
     MvSize size = MvSize::md;
     QWidget* leading = nullptr;
     QWidget* trailing = nullptr;  // kept at its own size
     bool autofocus = false;
     bool obscure = false;
-    std::function<void(const QString&)> onChanged;
-    std::function<void(const QString&)> onSubmitted;
+    std::function<void(const QString&)> onChanged{};
+    std::function<void(const QString&)> onSubmitted{};
   };
   struct Metrics {
     qreal fontSize;

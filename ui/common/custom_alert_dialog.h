@@ -17,11 +17,11 @@ class CustomAlertDialog : public QWidget {
   struct Options {
     QWidget* title = nullptr;
     QWidget* content = nullptr;
-    QList<QWidget*> actions;
+    QList<QWidget*> actions{};
     int contentPadding = 25;
     int contentMaxWidth = 500;
-    std::function<void()> onSubmit;
-    std::function<void()> onCancel;
+    std::function<void()> onSubmit{};
+    std::function<void()> onCancel{};
   };
   explicit CustomAlertDialog(Options opts, QWidget* parent = nullptr);
 

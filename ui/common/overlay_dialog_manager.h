@@ -19,21 +19,21 @@ namespace mirvan::kit {
 
 // The buttons of the mobile actions bar.
 struct MobileActions {
-  std::function<void()> back, home, recent, hide;
+  std::function<void()> back{}, home{}, recent{}, hide{};
 };
 
 // What a session's message boxes need from the session object. Unset hooks
 // do nothing.
 struct DialogSessionHooks {
-  std::function<void()> closeConnection;
-  std::function<void()> loadRecentPeers;  // main_load_recent_peers
+  std::function<void()> closeConnection{};
+  std::function<void()> loadRecentPeers{};  // main_load_recent_peers
   // Opens an address the user chose; only http and https reach it.
-  std::function<void(const QString&)> openLink;
+  std::function<void(const QString&)> openLink{};
   // Mobile actions bar: right tap, middle tap, middle down and middle up.
-  std::function<void(const QString& action)> mobileAction;
+  std::function<void(const QString& action)> mobileAction{};
   // Builds the mobile actions bar at `position`. The bar is a session widget the
   // kit cannot know, so the session's pages supply it; without it no bar shows.
-  std::function<QWidget*(QPoint position, QSize size, MobileActions actions)> mobileActionsBar;
+  std::function<QWidget*(QPoint position, QSize size, MobileActions actions)> mobileActionsBar{};
 };
 
 class OverlayDialogManager : public QObject {
@@ -47,13 +47,13 @@ class OverlayDialogManager : public QObject {
   struct ShowOptions {
     bool clickMaskDismiss = false;
     bool backDismiss = false;
-    QString tag;  // empty: the next counter value
+    QString tag{};  // empty: the next counter value
     bool forceGlobal = false;
   };
   struct ShowOutcome {
     bool ok = false;
-    QString tag;
-    QString error;
+    QString tag{};
+    QString error{};
   };
 
   static inline const QString kNoOverlayError =

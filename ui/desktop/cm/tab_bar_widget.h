@@ -37,15 +37,15 @@ class DesktopTab : public QWidget {
   struct Options {
     DesktopTabController* controller = nullptr;
     // Wraps the page view; its result fills the space under the bar.
-    std::function<QWidget*(QWidget* pageView)> pageViewWrapper;
+    std::function<QWidget*(QWidget* pageView)> pageViewWrapper{};
     // The widget of one tab around its label.
-    std::function<QWidget*(const QString& key, QWidget* label)> tabWidgetBuilder;
+    std::function<QWidget*(const QString& key, QWidget* label)> tabWidgetBuilder{};
     // The page of a tab, built once per key.
-    std::function<QWidget*(const QString& key)> pageBuilder;
+    std::function<QWidget*(const QString& key)> pageBuilder{};
     QWidget* trailing = nullptr;
     // The close button's question; answer true to close the window.
-    std::function<void(std::function<void(bool)> answer)> onCloseRequest;
-    QColor selectedTabColor;
+    std::function<void(std::function<void(bool)> answer)> onCloseRequest{};
+    QColor selectedTabColor{};
     CmWindow* window = nullptr;
     kit::TimerSource* timers = nullptr;
   };

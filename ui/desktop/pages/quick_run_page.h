@@ -46,11 +46,11 @@ class QuickRunPage : public QWidget {
   Q_OBJECT
  public:
   struct Options {
-    std::function<QString()> id;       // may throw while the core is not ready
-    std::function<qint64()> status;    // above 0: online; may throw
-    std::function<void()> close;       // "Close"
-    std::function<void(kit::MvOverlay*)> attachOverlay;
-    QString webBase;                   // the link is webBase + "/web#id=" + digits
+    std::function<QString()> id{};     // may throw while the core is not ready
+    std::function<qint64()> status{};  // above 0: online; may throw
+    std::function<void()> close{};     // "Close"
+    std::function<void(kit::MvOverlay*)> attachOverlay{};
+    QString webBase{};  // the link is webBase + "/web#id=" + digits
     int pollMs = 500;
     kit::TimerSource* timers = nullptr;  // default: Qt's timers
   };

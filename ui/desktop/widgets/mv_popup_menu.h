@@ -19,7 +19,7 @@ namespace mirvan::kit {
 struct MenuConfig {
   int height = 20;
   int dividerHeight = 3;
-  std::optional<int> boxWidth;
+  std::optional<int> boxWidth{};
   QColor commonColor = mvColor(palette::kInk);
 };
 

@@ -105,16 +105,16 @@ class MirvanSidebar : public QWidget {
  public:
   struct Props {
     MvNavItem active = MvNavItem::home;
-    QString accountName;
-    QString machineLabel;
+    QString accountName{};
+    QString machineLabel{};
     // The machine's own ID, shown after the label; the label gives way first when
     // the line is too long, so that the ID stays whole.
-    QString machineId;
-    QString initials;
-    QString relayHost;
+    QString machineId{};
+    QString initials{};
+    QString relayHost{};
     bool connected = false;
-    std::function<void(MvNavItem)> onSelect;
-    std::function<void()> onAccount;
+    std::function<void(MvNavItem)> onSelect{};
+    std::function<void()> onAccount{};
   };
   explicit MirvanSidebar(Props props, QWidget* parent = nullptr);
   void setProps(Props props);
