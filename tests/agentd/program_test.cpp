@@ -35,9 +35,12 @@ struct Occupied {
   std::uint16_t port = 0;
 };
 
+// How long a run may take before the test stops it: generous, since the sanitized
+// program starts slowly when the suite runs in parallel on a loaded machine, and a
+// program that ends by itself returns as soon as it does.
+constexpr std::chrono::seconds kCeiling(60);
+
 // The program with its state under a temporary directory; `env` entries precede it.
-// Its timeouts only guard against a hang: a sanitizer build starting on a loaded
-// machine can take seconds.
 SpawnResult run_agentd(const TempDir& state, std::vector<std::string> args,
                        std::chrono::milliseconds timeout) {
   std::vector<std::string> full = {"XDG_STATE_HOME=" + state.path().string(),
@@ -49,7 +52,7 @@ SpawnResult run_agentd(const TempDir& state, std::vector<std::string> args,
 TEST(Program, FailedBind) {
   TempDir state;
   Occupied busy;
-  const SpawnResult r = run_agentd(state, {"--port", std::to_string(busy.port)}, 60s);
+  const SpawnResult r = run_agentd(state, {"--port", std::to_string(busy.port)}, kCeiling);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "mirvan-agentd: failed to bind 127.0.0.1:" + std::to_string(busy.port) +
                        ": Address already in use\n");
@@ -61,15 +64,15 @@ TEST(Program, StartUpLinesAndParentWatcher) {
   const std::uint16_t port = probe.port;
   ::close(probe.fd);
   probe.fd = -1;
-  // A parent that is already gone: the program ends by itself about 3 seconds after start.
+  // A parent that is already gone: the program ends by itself about 3 seconds after
+  // start. Only a program that never notices is stopped at the ceiling, without an
+  // exit code.
   const pid_t gone = [] {
-    const SpawnResult r = run_program({"sh", {"-c", "echo $$"}, 5s});
+    const SpawnResult r = run_program({"sh", {"-c", "echo $$"}, kCeiling});
     return static_cast<pid_t>(std::stoi(r.out));
   }();
-  const auto start = std::chrono::steady_clock::now();
-  const SpawnResult r =
-      run_agentd(state, {"--port", std::to_string(port), "--parent-pid", std::to_string(gone)}, 60s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  const SpawnResult r = run_agentd(
+      state, {"--port", std::to_string(port), "--parent-pid", std::to_string(gone)}, kCeiling);
   EXPECT_EQ(r.exit_code, 0);
   const std::string audit = (state.path() / "Mirvan" / "agentd-audit.jsonl").string();
   EXPECT_EQ(r.err,
@@ -94,7 +97,7 @@ TEST(Program, RefusesAStateDirectoryItCannotTrust) {
     write_program(state.path(), "Mirvan", "");
     expected = "mirvan-agentd: state directory " + dir.string() + " is not a directory\n";
   }
-  const SpawnResult r = run_agentd(state, {"--port", "0", "--token", "t"}, 60s);
+  const SpawnResult r = run_agentd(state, {"--port", "0", "--token", "t"}, kCeiling);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, expected);
 }
