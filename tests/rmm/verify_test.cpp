@@ -196,12 +196,17 @@ TEST(Ed25519Verify, ChecksKeySignatureAndMessage) {
       {key.public_hex(), "hello", sig.substr(2), "signature must be 64 bytes"},
   };
   for (const auto& tc : cases) {
-    auto st = ed25519_verify(tc.key, tc.message, tc.sig);
-    if (tc.error.empty()) {
-      EXPECT_TRUE(st) << st.error();
-    } else {
-      ASSERT_FALSE(st) << tc.error;
-      EXPECT_EQ(st.error().substr(0, tc.error.size()), tc.error);
+    // A key is checked once, when it is made: it answers every later call
+    // alike, and a key refused once stays refused.
+    const TrustKey checked_key(tc.key);
+    for (const auto& st : {ed25519_verify(checked_key, tc.message, tc.sig),
+                           ed25519_verify(checked_key, tc.message, tc.sig)}) {
+      if (tc.error.empty()) {
+        EXPECT_TRUE(st) << st.error();
+      } else {
+        ASSERT_FALSE(st) << tc.error;
+        EXPECT_EQ(st.error().substr(0, tc.error.size()), tc.error);
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -95,8 +96,8 @@ Result<CommandPlan> catalog_plan(const SignedCommand& c, const std::string& entr
   if (entry == "kill_process") {
     KillProcessPlan plan;
     const json* pid = param(c.params, "pid");
-    auto pid_value = pid ? integer_in(*pid, 1, std::numeric_limits<std::uint32_t>::max())
-                         : std::nullopt;
+    auto pid_value =
+        pid ? integer_in(*pid, 1, std::numeric_limits<std::uint32_t>::max()) : std::nullopt;
     if (!pid_value) return fail("kill_process requires params.pid");
     plan.pid = static_cast<std::uint32_t>(*pid_value);
     const json* name = param(c.params, "name");
@@ -141,11 +142,21 @@ std::string debug_quote(std::string_view text) {
     std::size_t len = utf8_sequence_length(text, i);
     std::uint32_t cp = utf8_code_point(text.substr(i, len));
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) {
           char buf[16];
@@ -181,22 +192,38 @@ TrustAnchors trust_anchors_for(std::string_view cabinet_url, const BuiltInTrust&
   return anchors;
 }
 
-Status ed25519_verify(std::string_view key_hex, std::string_view message,
-                      std::string_view signature_hex) {
+TrustKey::TrustKey(std::string hex) : hex_(std::move(hex)) {
+  static_assert(sizeof bytes_ == crypto_sign_PUBLICKEYBYTES);
   init_sodium();
-  auto key = decode_hex(key_hex);
-  if (!key) return fail("bad pubkey hex: " + key.error());
-  if (key->size() != crypto_sign_PUBLICKEYBYTES) return fail("pubkey must be 32 bytes");
-  const auto* key_bytes = reinterpret_cast<const unsigned char*>(key->data());
-  if (crypto_core_ed25519_is_valid_point(key_bytes) != 1) {
-    return fail("bad pubkey: not a valid Ed25519 point of the main subgroup");
+  auto key = decode_hex(hex_);
+  if (!key) {
+    refusal_ = "bad pubkey hex: " + key.error();
+  } else if (key->size() != crypto_sign_PUBLICKEYBYTES) {
+    refusal_ = "pubkey must be 32 bytes";
+  } else {
+    std::copy(key->begin(), key->end(), bytes_.begin());
+    if (crypto_core_ed25519_is_valid_point(bytes_.data()) != 1) {
+      refusal_ = "bad pubkey: not a valid Ed25519 point of the main subgroup";
+    }
   }
-  auto sig = decode_hex(signature_hex);
-  if (!sig) return fail("bad signature hex: " + sig.error());
-  if (sig->size() != crypto_sign_BYTES) return fail("signature must be 64 bytes");
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()),
+}
+
+Status ed25519_verify(const TrustKey& key, std::string_view message,
+                      std::string_view signature_hex) {
+  if (!key.refusal().empty()) return fail(key.refusal());
+  // Decoded into a fixed array: the text of a bad signature comes from the
+  // general decoder, the good one costs no allocation.
+  if (signature_hex.size() % 2 != 0 ||
+      signature_hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) {
+    return fail("bad signature hex: " + decode_hex(signature_hex).error());
+  }
+  if (signature_hex.size() != 2 * crypto_sign_BYTES) return fail("signature must be 64 bytes");
+  std::array<unsigned char, crypto_sign_BYTES> sig{};
+  sodium_hex2bin(sig.data(), sig.size(), signature_hex.data(), signature_hex.size(), nullptr,
+                 nullptr, nullptr);
+  if (crypto_sign_verify_detached(sig.data(),
                                   reinterpret_cast<const unsigned char*>(message.data()),
-                                  message.size(), key_bytes) != 0) {
+                                  message.size(), key.bytes().data()) != 0) {
     return fail("signature verify failed: Ed25519 signature does not match");
   }
   return ok_status();
@@ -218,9 +245,10 @@ Result<std::string> check_signature(const SignedCommand& c, const TrustAnchors& 
     if (!st) return fail("signature: " + st.error());
     return c.action;
   }
-  return fail(std::string("no acceptable signature: ") +
-              (anchors.edition_key ? "no edition pair came" : "edition key unknown for this cabinet") +
-              " and no legacy pair came");
+  return fail(
+      std::string("no acceptable signature: ") +
+      (anchors.edition_key ? "no edition pair came" : "edition key unknown for this cabinet") +
+      " and no legacy pair came");
 }
 
 Result<CommandPlan> plan_for_action(const SignedCommand& c, const std::string& action) {

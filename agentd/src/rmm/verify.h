@@ -5,8 +5,10 @@
 // replay checks, and the plan an accepted command asks for. Used by the
 // management loop and by the local terminate_process method.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,10 +19,36 @@
 
 namespace mirvan::rmm {
 
-// Public keys as 64 lower-case hexadecimal characters.
+// A public key the agent trusts, written as 64 hexadecimal characters. It is
+// decoded and checked when it is made: the curve-point check costs about as
+// much as a signature check and must not be paid again for every command. A
+// key that fails keeps its refusal and never verifies anything.
+class TrustKey {
+ public:
+  TrustKey() : TrustKey(std::string()) {}
+  TrustKey(std::string hex);  // NOLINT(google-explicit-constructor): keys are written as text
+  TrustKey(const char* hex) : TrustKey(std::string(hex)) {}  // NOLINT
+
+  const std::string& hex() const { return hex_; }
+  bool empty() const { return hex_.empty(); }
+  // Empty when the key is usable, else why it is not.
+  const std::string& refusal() const { return refusal_; }
+  const std::array<unsigned char, 32>& bytes() const { return bytes_; }
+
+  friend bool operator==(const TrustKey& key, std::string_view hex) { return key.hex_ == hex; }
+  friend std::ostream& operator<<(std::ostream& out, const TrustKey& key) {
+    return out << key.hex_;
+  }
+
+ private:
+  std::string hex_;
+  std::string refusal_;
+  std::array<unsigned char, 32> bytes_{};
+};
+
 struct TrustAnchors {
-  std::optional<std::string> edition_key;  // the cloud named by the cabinet URL, if known
-  std::string legacy_key;                  // always installed
+  std::optional<TrustKey> edition_key;  // the cloud named by the cabinet URL, if known
+  TrustKey legacy_key;                  // always installed
 };
 
 // The keys and cloud host names built into the agent (build settings).
@@ -37,7 +65,7 @@ TrustAnchors trust_anchors_for(std::string_view cabinet_url);
 TrustAnchors trust_anchors_for(std::string_view cabinet_url, const BuiltInTrust& trust);
 
 // Checks an Ed25519 signature; the key must be a valid curve point.
-Status ed25519_verify(std::string_view key_hex, std::string_view message,
+Status ed25519_verify(const TrustKey& key, std::string_view message,
                       std::string_view signature_hex);
 
 // Picks the signature pair, enforces which actions it may carry and checks
@@ -61,7 +89,8 @@ struct ScriptPlan {
   std::string body;
   bool operator==(const ScriptPlan&) const = default;
 };
-using CommandPlan = std::variant<InventoryRefreshPlan, ProcessListPlan, KillProcessPlan, ScriptPlan>;
+using CommandPlan =
+    std::variant<InventoryRefreshPlan, ProcessListPlan, KillProcessPlan, ScriptPlan>;
 
 // Signature, device, freshness (600 s either way), then the nonce, which
 // stays used from here on, then the plan. The caller holds the store's lock.
