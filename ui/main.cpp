@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
   mirvan::MirvanApp::Options options;
   options.makeCore = mirvan::mvEngineShellCoreFactory(launchArgs);
   mirvan::MirvanApp mirvanApp(host, options);
+  if (mirvan::routeForArgs(args) == mirvan::AppRoute::main) {
+    mirvan::mvLogFirstPaint(QStringLiteral("mvMainWindowShell"));
+  }
   mirvanApp.main(args);
   return app.exec();
 }

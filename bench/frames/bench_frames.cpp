@@ -4,7 +4,10 @@
 // notice, the fetch answered by a core stand-in that copies its frame into the
 // buffer it is handed (the bindings' one copy), the length and age checks, the
 // image install and a synchronous repaint of the remote image view. Reports
-// p50/p95 per frame, copies and heap allocations per frame after warm-up.
+// p50/p95 per frame, copies and heap allocations per frame after warm-up, and
+// the p95 against one memcpy of the frame into a reused buffer, taken in turn
+// with the frames (the floor of this path is about two full-frame passes: the
+// copy out of the core and the blit to the window).
 //
 // BM_SimFrameRate: the simulated core through the real bindings at a frame
 // rate above what the path sustains; reports the frames shown per second.
@@ -24,6 +27,7 @@
 #include <new>
 #include <vector>
 
+#include "../common/ratio.h"
 #include "desktop/widgets/remote_image_view.h"
 #include "generated/byte_pool.h"
 #include "generated/frb.h"
@@ -111,20 +115,21 @@ class StandInCore : public SessionCore {
   std::vector<std::uint8_t> frame_;
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
-  return v[i];
-}
+using bench::percentile;
 
-// range(0), range(1): frame size; range(2): 1 = fit into a 1280x720 view.
+// range(0), range(1): frame size; range(2): 1 = fit into a 1280x720 view;
+// range(3): the goal as tenths of one memcpy of the frame at p95 (0: none).
 void BM_FramePath(benchmark::State& state) {
   app();
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
   const bool fit = state.range(2) == 1;
-  StandInCore core(static_cast<std::size_t>(w) * h * 4);
+  const double limit = static_cast<double>(state.range(3)) / 10;
+  const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 4;
+  StandInCore core(frameBytes);
+  // The reference: the same bytes copied into a buffer that is reused, as the
+  // frame is. Both are touched once first so no page fault is timed.
+  std::vector<std::uint8_t> copyFrom(frameBytes, 0x33), copyTo(frameBytes, 0);
   core.style = fit ? QStringLiteral("adaptive") : QStringLiteral("original");
   setSessionCore(&core);
   sessionServices() = SessionServices{};
@@ -151,7 +156,7 @@ void BM_FramePath(benchmark::State& state) {
     const std::uint64_t alloc0 = tAllocations;
     modelAllocs = 0;
     const std::uint64_t rebuilds0 = ffi.imageModel().stats().imageRebuilds;
-    std::vector<double> ms;
+    std::vector<double> ms, copyMs;
     for (auto _ : state) {
       QElapsedTimer t;
       t.start();
@@ -159,6 +164,12 @@ void BM_FramePath(benchmark::State& state) {
       const double elapsed = t.nsecsElapsed() / 1e6;
       ms.push_back(elapsed);
       state.SetIterationTime(elapsed / 1e3);
+      copyFrom[0] = static_cast<std::uint8_t>(ms.size());
+      copyMs.push_back(bench::secondsOf([&] {
+                         std::memcpy(copyTo.data(), copyFrom.data(), frameBytes);
+                         benchmark::DoNotOptimize(copyTo.data());
+                       }) *
+                       1e3);
     }
     const double frames = static_cast<double>(ms.size());
     state.counters["p50_ms"] = percentile(ms, 0.50);
@@ -169,15 +180,23 @@ void BM_FramePath(benchmark::State& state) {
     state.counters["image_rebuilds"] =
         static_cast<double>(ffi.imageModel().stats().imageRebuilds - rebuilds0);
     state.counters["scale"] = ffi.canvasModel().scale();
+    const double frameP95 = percentile(ms, 0.95);
+    const double copyP95 = percentile(copyMs, 0.95);
+    state.counters["memcpy_p95_ms"] = copyP95;
+    if (limit > 0) {
+      bench::reportRatio(state, "p95_memcpy", frameP95, copyP95, limit);
+    } else {
+      state.counters["p95_memcpy_ratio"] = copyP95 > 0 ? frameP95 / copyP95 : 0;
+    }
   }
   setSessionCore(nullptr);
 }
 BENCHMARK(BM_FramePath)
-    ->Args({1280, 720, 0})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
+    ->Args({1280, 720, 0, 0})
+    ->Args({1920, 1080, 0, 25})
+    ->Args({1920, 1080, 1, 40})
+    ->Args({3840, 2160, 0, 20})
+    ->Args({3840, 2160, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);

@@ -54,6 +54,14 @@ class FakeCore : public ShellCore {
   std::shared_ptr<Shared> s_;
 };
 
+// A keychain whose answers never come (a secret service that hangs).
+class SilentKeychain : public KeychainBackend {
+ public:
+  void read(const QString&, Done) override {}
+  void write(const QString&, const QString&, Done) override {}
+  void remove(const QString&, Done) override {}
+};
+
 class NullKeychain : public KeychainBackend {
  public:
   void read(const QString&, Done d) override {
@@ -77,6 +85,9 @@ struct Fixture {
   WindowHost host;
   std::shared_ptr<FakeCore::Shared> core = std::make_shared<FakeCore::Shared>();
   bool coreLoads = true;
+  std::function<std::unique_ptr<KeychainBackend>()> keychain = [] {
+    return std::make_unique<NullKeychain>();
+  };
   QList<int> exits;
   std::unique_ptr<MirvanApp> app;
 
@@ -87,7 +98,7 @@ struct Fixture {
       if (!coreLoads) throw std::runtime_error("libmirvan: cannot open shared object file");
       return std::make_unique<FakeCore>(core);
     };
-    o.window.keychain = [] { return std::make_unique<NullKeychain>(); };
+    o.window.keychain = [this] { return keychain(); };
     o.window.preferencesPath = dir.path() + "/prefs.ini";
     o.window.delay = [](int, QObject*, std::function<void()>) {};
     o.env = [this](const char*) { return dir.path(); };
@@ -151,6 +162,16 @@ class AppStartTest : public QObject {
     f.host.invokeMethod(0, "get_window_info", "", [&](const MethodResult& r) { info = r; });
     QTRY_VERIFY(info.has_value());
     QVERIFY(info->ok);
+  }
+
+  // The keychain answers in its own time; the main window does not wait for it.
+  void mainWindowDoesNotWaitForTheKeychain() {
+    Fixture f;
+    f.keychain = [] { return std::make_unique<SilentKeychain>(); };
+    f.app->main({});
+    QTRY_VERIFY(f.find<MvMainWindowShell>(0, "mvMainWindowShell"));
+    QVERIFY(f.host.isVisible(0));
+    QVERIFY(!f.app->shell(0)->secureStore()->isReady());
   }
 
   void missingCoreShowsClearError() {

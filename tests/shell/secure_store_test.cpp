@@ -309,6 +309,34 @@ class SecureStoreTest : public QObject {
     QCOMPARE(plain.values.value(key_), legacyAfter);
   }
 
+  // The window no longer waits for the keychain: whoever needs a secret waits
+  // for the store, and sees the keychain's values when it runs.
+  void waitersRunOnceTheKeychainAnswered() {
+    auto kc = std::make_unique<FakeKeychain>();
+    kc->items.insert(key_, "sk-kept");
+    MvSecureStore store(std::move(kc), Legacy().copies());
+    QVERIFY(!store.isReady());
+    QStringList seen;
+    QObject context;
+    auto gone = std::make_unique<QObject>();
+    store.whenReady(&context, [&] { seen << "early:" + store.get(key_); });
+    store.whenReady(gone.get(), [&] { seen << "gone"; });
+    gone.reset();
+    bool done = false;
+    store.migrateAll([&] { done = true; });
+    QVERIFY(seen.isEmpty());  // the keychain answers on later turns
+    QTRY_VERIFY(done);
+    QVERIFY(store.isReady());
+    store.whenReady(&context, [&] { seen << "late:" + store.get(key_); });
+    QCOMPARE(seen, (QStringList{"early:sk-kept", "late:sk-kept"}));
+
+    MvSecureStore quick(std::make_unique<FakeKeychain>(), {});
+    quick.markReady();
+    bool ran = false;
+    quick.whenReady(&context, [&] { ran = true; });
+    QVERIFY(ran);
+  }
+
   void storeThatSkipsMigrationReadsNothing() {
     auto kc = real();
     KeychainBackend* probe = kc.get();

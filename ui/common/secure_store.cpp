@@ -117,7 +117,26 @@ void MvSecureStore::clearLegacy(const QString& key) {
 }
 
 void MvSecureStore::migrateAll(std::function<void()> done) {
-  migrateNext(std::make_shared<MigrationRun>(MigrationRun{knownKeys(), std::move(done)}));
+  QPointer<MvSecureStore> self(this);
+  auto finished = [self, done = std::move(done)] {
+    if (self) self->markReady();
+    if (done) done();
+  };
+  migrateNext(std::make_shared<MigrationRun>(MigrationRun{knownKeys(), std::move(finished)}));
+}
+
+void MvSecureStore::markReady() {
+  if (ready_) return;
+  ready_ = true;
+  emit ready();
+}
+
+void MvSecureStore::whenReady(QObject* context, std::function<void()> fn) {
+  if (ready_) {
+    fn();
+    return;
+  }
+  connect(this, &MvSecureStore::ready, context, std::move(fn), Qt::SingleShotConnection);
 }
 
 void MvSecureStore::migrateNext(std::shared_ptr<MigrationRun> run) {

@@ -59,7 +59,17 @@ class MvSecureStore : public QObject {
   static bool shouldClearPlaintext(const QString& readBack, const QString& plaintext);
 
   // Migrates each known key in turn; `done` runs after the last one. Never fails.
+  // The store is ready once the last key is through.
   void migrateAll(std::function<void()> done = {});
+  // Ready without reading the keychain (a process that keeps no secrets).
+  void markReady();
+
+  // Whether the keychain's values are in: before that get() answers the empty
+  // text for every key, which callers must not take for "no secret".
+  bool isReady() const { return ready_; }
+  // Runs `fn` on `context`'s thread once the store is ready: at once when it is,
+  // never when `context` is gone first.
+  void whenReady(QObject* context, std::function<void()> fn);
 
   // The cached value, or the empty text. Never touches the keychain.
   QString get(const QString& key) const { return cache_.value(key); }
@@ -83,6 +93,10 @@ class MvSecureStore : public QObject {
   std::unique_ptr<KeychainBackend> keychain_;
   LegacySecretCopies legacy_;
   QMap<QString, QString> cache_;
+  bool ready_ = false;
+
+ signals:
+  void ready();
 };
 
 }  // namespace mirvan

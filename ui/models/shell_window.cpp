@@ -145,9 +145,15 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
     }
     if (done) done(QString());
   };
+  // The keychain answers in its own time (each read is a round trip to the
+  // system's secret service): the window is built without waiting for it, and
+  // what needs a secret waits for the store to be ready (whenReady). `done`
+  // still comes on a later turn, so the splash is out first.
   if (migrateSecrets) {
-    secureStore_->migrateAll(finish);
+    secureStore_->migrateAll();
+    QTimer::singleShot(0, this, finish);
   } else {
+    secureStore_->markReady();
     finish();
   }
 }

@@ -40,9 +40,10 @@ class ShellWindow : public QObject {
   ~ShellWindow() override;
 
   // The window's environment: preferences, core initialisation for `appKind`, the
-  // global session object, the cloud client, the secrets (unless `migrateSecrets`
-  // is false) and the global event handlers. `done` gets the empty text, or the
-  // error that stopped it. Each step is written to `bootLog` when given.
+  // global session object, the cloud client, the secret store and the global event
+  // handlers. `done` gets the empty text, or the error that stopped it. The
+  // secrets' migration (unless `migrateSecrets` is false) goes on after `done`:
+  // see MvSecureStore::whenReady. Each step is written to `bootLog` when given.
   void initEnv(const QString& appKind, bool migrateSecrets, std::shared_ptr<BootLog> bootLog,
                std::function<void(const QString& error)> done);
 

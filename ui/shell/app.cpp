@@ -254,12 +254,21 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                      return;
                    }
                    host_.show(windowId);
-                   // After the first frame.
+                   // After the first frame, with the secrets in: a session opened
+                   // from the arguments may want the AI keys at once.
                    QTimer::singleShot(0, guard, [guard, bootLog] {
-                     try {
-                       guard->checkArguments();
-                     } catch (const std::exception& e) {
-                       bootLog->step(QStringLiteral("checkArguments failed: ") + errorText(e));
+                     if (!guard) return;
+                     auto check = [guard, bootLog] {
+                       try {
+                         if (guard) guard->checkArguments();
+                       } catch (const std::exception& e) {
+                         bootLog->step(QStringLiteral("checkArguments failed: ") + errorText(e));
+                       }
+                     };
+                     if (MvSecureStore* secrets = guard->secureStore()) {
+                       secrets->whenReady(guard, check);
+                     } else {
+                       check();
                      }
                    });
                  });

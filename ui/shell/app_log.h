@@ -42,4 +42,9 @@ class AppLog {
 // Sends the process's messages to its log (see above) from now on.
 void mvInstallAppLog(AppRoute route);
 
+// Writes "main window painted after <n> ms" to the log once the first paint of
+// the widget named `objectName` (or of its children) has gone through, counted
+// from this call: how long a user looks at an unfinished window.
+void mvLogFirstPaint(const QString& objectName);
+
 }  // namespace mirvan

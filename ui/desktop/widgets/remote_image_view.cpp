@@ -168,10 +168,22 @@ void RemoteImageView::paintEvent(QPaintEvent* event) {
   const QImage& image = session_->imageModel().image();
   const double s = session_->canvasModel().scale();
   const QPointF origin = frameOrigin();
-  const QRectF drawn(origin, QSizeF(image.width() * s, image.height() * s));
-  // Only the part the frame leaves uncovered needs a background.
-  const QRegion uncovered = QRegion(area).subtracted(QRegion(drawn.toAlignedRect()));
-  for (const QRect& r : uncovered) p.fillRect(r, palette().color(QPalette::Window));
+  const QRect drawn =
+      QRectF(origin, QSizeF(image.width() * s, image.height() * s)).toAlignedRect() & area;
+  // Only the bands the frame leaves uncovered need a background; worked out
+  // by hand because a region would be allocated on every frame.
+  const QColor background = palette().color(QPalette::Window);
+  auto fill = [&](const QRect& band) {
+    if (!band.isEmpty()) p.fillRect(band, background);
+  };
+  if (drawn.isEmpty()) {
+    fill(area);
+  } else {
+    fill(QRect(QPoint(area.left(), area.top()), QPoint(area.right(), drawn.top() - 1)));
+    fill(QRect(QPoint(area.left(), drawn.bottom() + 1), QPoint(area.right(), area.bottom())));
+    fill(QRect(QPoint(area.left(), drawn.top()), QPoint(drawn.left() - 1, drawn.bottom())));
+    fill(QRect(QPoint(drawn.right() + 1, drawn.top()), QPoint(area.right(), drawn.bottom())));
+  }
   mvPaintFrame(p, image, origin.x() / s, origin.y() / s, s);
 }
 
