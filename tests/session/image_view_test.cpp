@@ -10,6 +10,7 @@
 
 #include "desktop/widgets/remote_image_view.h"
 #include "models/ffi.h"
+#include "models/frame_scaler.h"
 #include "session_fakes.h"
 
 namespace mirvan::testing {
@@ -33,6 +34,68 @@ TEST(FramePainter, PlacesAndScales) {
   EXPECT_EQ(target.pixel(10, 10), 0xffff0000);
   EXPECT_EQ(target.pixel(29, 29), 0xffff0000);
   EXPECT_EQ(target.pixel(31, 31), 0xff000000);
+}
+
+// A frame whose every pixel differs from its neighbours, so that any sample
+// taken at another place or weight shows.
+QImage busyFrame(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 37 % 256, y * 53 % 256, (x * y) % 256));
+  }
+  return img;
+}
+
+// What one painter draws with smooth filtering through `transform` in `clip`.
+QImage drawnByOnePainter(QSize size, const QRegion& clip, const QTransform& transform,
+                         const QImage& frame) {
+  QImage target(size, QImage::Format_RGB32);
+  target.fill(Qt::black);
+  QPainter p(&target);
+  p.setClipRegion(clip);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  p.setTransform(transform);
+  p.drawImage(QPointF(0, 0), frame);
+  return target;
+}
+
+// The scaled frame is drawn in bands of rows on several threads; the seams
+// between bands must not show, nor anything outside the clip.
+TEST(FramePainter, BandsDrawWhatOnePainterDraws) {
+  ensureGuiApp();
+  const QImage frame = busyFrame(97, 61);
+  struct Case {
+    const char* name;
+    QSize target;
+    QTransform transform;
+    QRegion clip;
+  } cases[] = {
+      {"fit two thirds", {80, 60}, QTransform::fromScale(2.0 / 3, 2.0 / 3), QRegion(0, 0, 80, 60)},
+      {"grow at a fractional place", {160, 120},
+       QTransform::fromScale(1.37, 1.37) * QTransform::fromTranslate(3.3, 7.6),
+       QRegion(0, 0, 160, 120)},
+      {"two clip rectangles", {100, 70}, QTransform::fromScale(0.9, 0.9),
+       QRegion(5, 3, 40, 20) + QRegion(30, 40, 60, 25)},
+      {"fewer rows than bands", {50, 2}, QTransform::fromScale(0.5, 0.5), QRegion(0, 0, 50, 2)},
+  };
+  FrameScaler scaler(4);
+  for (const Case& c : cases) {
+    QImage banded(c.target, QImage::Format_RGB32);
+    banded.fill(Qt::black);
+    scaler.draw(banded, c.clip, c.transform, frame);
+    EXPECT_EQ(banded, drawnByOnePainter(c.target, c.clip, c.transform, frame)) << c.name;
+  }
+  // The frame painter takes the banded way when it paints into an image.
+  QImage viaPainter(90, 70, QImage::Format_RGB32);
+  viaPainter.fill(Qt::black);
+  {
+    QPainter p(&viaPainter);
+    mvPaintFrame(p, frame, 2.5, 1.25, 0.8);
+  }
+  EXPECT_EQ(viaPainter,
+            drawnByOnePainter({90, 70}, QRegion(0, 0, 90, 70),
+                              QTransform::fromTranslate(2.5, 1.25) * QTransform::fromScale(0.8, 0.8),
+                              frame));
 }
 
 TEST(FramePainter, NothingForNullImageOrNonNumberOffset) {

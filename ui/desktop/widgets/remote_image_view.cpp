@@ -1,6 +1,7 @@
 #include "desktop/widgets/remote_image_view.h"
 
 #include <QEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -8,8 +9,35 @@
 
 #include "common/theme.h"
 #include "models/ffi.h"
+#include "models/frame_scaler.h"
 
 namespace mirvan {
+
+namespace {
+
+// The scaled frame drawn in bands on several threads straight into the
+// window's raster image, when the painter draws into one plainly; false
+// leaves it to the painter.
+bool paintScaledInBands(QPainter& painter, const QImage& image, double x, double y,
+                        double scale) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return false;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* target = static_cast<QImage*>(device);
+  if (target->devicePixelRatio() != 1.0 || painter.hasClipping() || painter.opacity() != 1.0 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+    return false;
+  }
+  const QRegion clip = engine->systemClip().isEmpty() ? QRegion(target->rect())
+                                                      : engine->systemClip() & target->rect();
+  const QTransform transform = QTransform::fromTranslate(x, y) *
+                               QTransform::fromScale(scale, scale) * painter.deviceTransform();
+  FrameScaler::shared().draw(*target, clip, transform, image);
+  return true;
+}
+
+}  // namespace
 
 void mvPaintFrame(QPainter& painter, const QImage& image, double x, double y, double scale) {
   if (image.isNull() || !std::isfinite(x) || !std::isfinite(y) || !(scale > 0)) return;
@@ -19,6 +47,7 @@ void mvPaintFrame(QPainter& painter, const QImage& image, double x, double y, do
     painter.drawImage(QPoint(static_cast<int>(px), static_cast<int>(py)), image);
     return;
   }
+  if (paintScaledInBands(painter, image, x, y, scale)) return;
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
   painter.scale(scale, scale);
