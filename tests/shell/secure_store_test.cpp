@@ -314,7 +314,8 @@ class SecureStoreTest : public QObject {
   void waitersRunOnceTheKeychainAnswered() {
     auto kc = std::make_unique<FakeKeychain>();
     kc->items.insert(key_, "sk-kept");
-    MvSecureStore store(std::move(kc), Legacy().copies());
+    Legacy plain;  // read by the migration on later turns: outlives the store
+    MvSecureStore store(std::move(kc), plain.copies());
     QVERIFY(!store.isReady());
     QStringList seen;
     QObject context;
@@ -335,6 +336,27 @@ class SecureStoreTest : public QObject {
     bool ran = false;
     quick.whenReady(&context, [&] { ran = true; });
     QVERIFY(ran);
+  }
+
+  // The window is usable while the migration runs: a secret stored then (a new
+  // key typed in, a token minted) is not replaced by the older plaintext copy.
+  void setDuringMigrationWinsOverPlaintext() {
+    // The first key: the migration's read of it is on its way when the value is set.
+    const QString key = MvSecureStore::knownKeys().first();
+    auto kc = std::make_unique<FakeKeychain>();
+    FakeKeychain* fake = kc.get();
+    Legacy plain;
+    plain.values.insert(key, "tok-old");
+    MvSecureStore store(std::move(kc), plain.copies());
+    bool done = false;
+    store.migrateAll([&] { done = true; });
+    std::optional<bool> ok;
+    store.set(key, "tok-new", [&](bool r, const QString&) { ok = r; });
+    QTRY_VERIFY(done && ok.has_value());
+    QVERIFY(*ok);
+    QCOMPARE(store.get(key), QString("tok-new"));
+    QCOMPARE(fake->items.value(key), QString("tok-new"));
+    QCOMPARE(plain.values.value(key), QString());
   }
 
   void storeThatSkipsMigrationReadsNothing() {

@@ -128,6 +128,7 @@ void MvSecureStore::migrateAll(std::function<void()> done) {
 void MvSecureStore::markReady() {
   if (ready_) return;
   ready_ = true;
+  setByCaller_.clear();
   emit ready();
 }
 
@@ -155,6 +156,7 @@ void MvSecureStore::migrate(const QString& key, std::function<void()> next) {
   QPointer<MvSecureStore> self(this);
   keychain_->read(key, [self, key, next](const KeychainBackend::Result& read) {
     if (!self) return;
+    if (self->setByCaller_.contains(key)) return next();
     bool legacyFailed = false;
     if (!read.ok) {
       qDebug().noquote() << "MvSecureStore keystore read(" + key +
@@ -182,6 +184,7 @@ void MvSecureStore::migrate(const QString& key, std::function<void()> next) {
     self->keychain_->write(
         key, legacy, [self, key, legacy, next, writeFailed](const KeychainBackend::Result& wrote) {
           if (!self) return;
+          if (self->setByCaller_.contains(key)) return next();
           if (!wrote.ok) {
             writeFailed(wrote.error);
             next();
@@ -190,6 +193,7 @@ void MvSecureStore::migrate(const QString& key, std::function<void()> next) {
           self->keychain_->read(
               key, [self, key, legacy, next, writeFailed](const KeychainBackend::Result& back) {
                 if (!self) return;
+                if (self->setByCaller_.contains(key)) return next();
                 if (!back.ok) {
                   writeFailed(back.error);
                 } else if (shouldClearPlaintext(back.value, legacy)) {
@@ -209,6 +213,7 @@ void MvSecureStore::set(const QString& key, const QString& value, SetDone done) 
   auto finish = [done](bool ok, const QString& error) {
     if (done) done(ok, error);
   };
+  if (!ready_) setByCaller_.insert(key);
   if (value.isEmpty()) {
     cache_.remove(key);
     keychain_->remove(key, [self, key, finish](const KeychainBackend::Result& r) {

@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -76,7 +77,8 @@ class MvSecureStore : public QObject {
 
   // Stores (or, with the empty value, deletes) a secret. `done` gets false and the
   // error when the keychain refused; the value then stays in this window only and is
-  // never written anywhere in plaintext.
+  // never written anywhere in plaintext. A key set while the migration runs keeps
+  // this value: the migration leaves that key alone.
   using SetDone = std::function<void(bool ok, const QString& error)>;
   void set(const QString& key, const QString& value, SetDone done = {});
 
@@ -93,6 +95,8 @@ class MvSecureStore : public QObject {
   std::unique_ptr<KeychainBackend> keychain_;
   LegacySecretCopies legacy_;
   QMap<QString, QString> cache_;
+  // Keys set since the migration started; an older plaintext copy never wins over them.
+  QSet<QString> setByCaller_;
   bool ready_ = false;
 
  signals:
