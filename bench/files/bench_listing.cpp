@@ -40,19 +40,33 @@ std::string listingEvent(const std::string& path, int n) {
       .dump();
 }
 
+// The UI thread's CPU time of an action (what the limits are about: the time
+// the App spends, not the time others' work on a busy machine adds), and its
+// wall time beside it.
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  double cpu = threadCpuMs();
+  double cpuMs() const { return threadCpuMs() - cpu; }
+  double wallMs() const { return msSince(wall); }
+};
+
 struct Figures {
   double arrive = 0;     // event text to painted table
+  double arriveWall = 0;
   // Its parts, timed apart on the same text.
   double parse = 0, decode = 0, format = 0, sort = 0;
   double resort = 0;     // another order of the same listing
   double keystroke = 0;  // one letter more in the filter
+  double keystrokeWall = 0;
   double selectShift = 0;
+  double selectShiftWall = 0;
 };
 
 Figures measure(FilesWorld& w, int n, int rounds) {
   FileModel& m = w.model();
   FilePane* pane = w.page().pane(false);
-  std::vector<double> arrive, resort, keys, select, parse, decode, format, sort;
+  std::vector<double> arrive, arriveWall, resort, keys, keysWall, select, selectWall, parse, decode,
+      format, sort;
   for (int r = 0; r < rounds; ++r) {
     // A folder the core lists as empty; the bench's listing answers first.
     const QString path = QStringLiteral("/home/ann/n%1_%2").arg(n).arg(r);
@@ -61,55 +75,63 @@ Figures measure(FilesWorld& w, int n, int rounds) {
     bool opened = false;
     pane->onSearchText(QString());
     m.openDirectory(path, false, false, [&](bool ok) { opened = ok; });
-    const auto t0 = Clock::now();
-    w.ffi().onStreamEvent(event);
-    QApplication::processEvents();
-    arrive.push_back(msSince(t0));
+    {
+      const Stopwatch t;
+      w.ffi().onStreamEvent(event);
+      QApplication::processEvents();
+      arrive.push_back(t.cpuMs());
+      arriveWall.push_back(t.wallMs());
+    }
     if (!opened || static_cast<int>(m.currentDir(false)->size()) != n)
       throw std::runtime_error("the listing was not installed");
     w.settle();  // the core's own answer, which nobody waits for any more
     {
-      auto t = Clock::now();
+      Stopwatch t;
       const SessionEvent ev = SessionEvent::parse(event);
-      parse.push_back(msSince(t));
-      t = Clock::now();
+      parse.push_back(t.cpuMs());
+      t = Stopwatch();
       auto dir = FileDirectory::decode(ev.at("value").get_ref<const std::string&>());
-      decode.push_back(msSince(t));
-      t = Clock::now();
+      decode.push_back(t.cpuMs());
+      t = Stopwatch();
       dir->format(false);
-      format.push_back(msSince(t));
-      t = Clock::now();
+      format.push_back(t.cpuMs());
+      t = Stopwatch();
       dir->sort(SortBy::name, true);
-      sort.push_back(msSince(t));
+      sort.push_back(t.cpuMs());
     }
 
     for (SortBy sort : {SortBy::size, SortBy::modified, SortBy::name}) {
-      const auto t = Clock::now();
+      const Stopwatch t;
       m.changeSortStyle(sort, false, sort != SortBy::modified);
       QApplication::processEvents();
-      resort.push_back(msSince(t));
+      resort.push_back(t.cpuMs());
     }
     // Typing "rep": each keystroke narrows the rows shown.
     QString typed;
     for (QChar c : QStringLiteral("rep")) {
       typed += c;
-      const auto t = Clock::now();
+      const Stopwatch t;
       pane->onSearchText(typed);
       QApplication::processEvents();
-      keys.push_back(msSince(t));
+      keys.push_back(t.cpuMs());
+      keysWall.push_back(t.wallMs());
     }
     pane->onSearchText(QString());
     QApplication::processEvents();
-    const auto t = Clock::now();
-    pane->selectAll();
-    pane->clickRow(n / 2, false, Qt::ShiftModifier);
-    QApplication::processEvents();
-    select.push_back(msSince(t));
+    {
+      const Stopwatch t;
+      pane->selectAll();
+      pane->clickRow(n / 2, false, Qt::ShiftModifier);
+      QApplication::processEvents();
+      select.push_back(t.cpuMs());
+      selectWall.push_back(t.wallMs());
+    }
     if (pane->selection().size() < n / 2) throw std::runtime_error("Shift-click selected too little");
     pane->unselectAll();
   }
-  return {median(arrive), median(parse), median(decode), median(format), median(sort),
-          median(resort), median(keys), median(select)};
+  return {median(arrive), median(arriveWall), median(parse),  median(decode),
+          median(format), median(sort),       median(resort), median(keys),
+          median(keysWall), median(select),   median(selectWall)};
 }
 
 }  // namespace
@@ -125,7 +147,7 @@ int main(int argc, char** argv) {
     small = measure(w, 10000, 7);
     big = measure(w, 100000, 5);
   }
-  Report report("file pane, UI-thread time per action (median, ms)");
+  Report report("file pane, UI-thread CPU time per action (median, ms)");
   report.info("10k entries: listing arrives (decode, format, sort, show)", small.arrive, "ms");
   report.info("10k entries: re-sort", small.resort, "ms");
   report.info("10k entries: filter keystroke", small.keystroke, "ms");
@@ -137,6 +159,9 @@ int main(int argc, char** argv) {
     report.info(n + " entries, parts: paths and sort keys", f.format, "ms");
     report.info(n + " entries, parts: sorted by name", f.sort, "ms");
   }
+  report.info("100k entries, wall time: listing arrives", big.arriveWall, "ms");
+  report.info("100k entries, wall time: filter keystroke", big.keystrokeWall, "ms");
+  report.info("100k entries, wall time: Select All, then Shift-click", big.selectShiftWall, "ms");
   report.atMost("100k entries: listing arrives (decode, format, sort, show)", big.arrive, 200, "ms");
   report.atMost("100k / 10k listing arrival", big.arrive / small.arrive, 12, "x");
   report.atMost("100k entries: re-sort", big.resort, 40, "ms");

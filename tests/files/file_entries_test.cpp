@@ -49,6 +49,27 @@ TEST(FileEntries, OrdersByEachKeyWithFoldersFirstExceptByTime) {
   EXPECT_EQ(dir->entries()[0]->path, "/p/a.ZIP");
 }
 
+// Names compare by their lower-cased UTF-16 units: long common beginnings, a
+// name that begins another, letters beyond ASCII, names equal but for case.
+TEST(FileEntries, NamesOrderByTheirLowerCasedText) {
+  const auto dir = listing(R"({"id":0,"path":"/p","entries":[
+    {"name":"photo_2024_0001_b.jpg"}, {"name":"ÉTÉ.txt"}, {"name":"photo_2024_0001_a.jpg"},
+    {"name":"zeta"}, {"name":"Photo_2024_0001"}, {"name":"été-2.txt"}, {"name":"a"}]})");
+  dir->sort(SortBy::name, true);
+  EXPECT_EQ(names(*dir), (QStringList{"a", "Photo_2024_0001", "photo_2024_0001_a.jpg",
+                                      "photo_2024_0001_b.jpg", "zeta", "été-2.txt", "ÉTÉ.txt"}));
+  dir->sort(SortBy::type, true);
+  EXPECT_EQ(names(*dir), (QStringList{"a", "photo_2024_0001_a.jpg", "photo_2024_0001_b.jpg",
+                                      "Photo_2024_0001", "été-2.txt", "ÉTÉ.txt", "zeta"}));
+
+  const auto cased = listing(R"({"id":0,"path":"/p","entries":[
+    {"name":"Zeta"}, {"name":"zet"}, {"name":"zeta"}]})");
+  cased->sort(SortBy::name, true);
+  EXPECT_EQ(cased->entries()[0]->name, "zet");
+  EXPECT_LT(cased->entries()[0]->nameRank, cased->entries()[1]->nameRank);
+  EXPECT_EQ(cased->entries()[1]->nameRank, cased->entries()[2]->nameRank);
+}
+
 TEST(FileEntries, RefusesWhatIsNoListing) {
   for (const char* bad : {"[]", "{\"entries\":{}}", "{\"entries\":[1]}", "{\"path\":3}",
                           "{\"entries\":[{\"name\":5}]}", "{", "\"x\""}) {

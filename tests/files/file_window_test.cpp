@@ -94,6 +94,10 @@ TEST_F(FileWindowTest, SearchFiltersAsTypedAndThePathFieldGivesWayWhenLeft) {
   EXPECT_EQ(shownNames(pane), (QStringList{"prep.log", "report.txt"}));  // case-sensitive
   QTest::keyClick(pane.locationField(), 'p');
   EXPECT_EQ(shownNames(pane), (QStringList{"prep.log", "report.txt"}));
+  // A text that does not extend the last one looks at the whole folder again.
+  QTest::keyClick(pane.locationField(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(pane.locationField(), 'e');
+  EXPECT_EQ(shownNames(pane), (QStringList{"prep.log", "Readme", "report.txt", "zeta"}));
   search->click();  // the close icon
   EXPECT_EQ(pane.locationStatus(), LocationStatus::bread);
   EXPECT_EQ(shownNames(pane).size(), 4);

@@ -1,8 +1,12 @@
 #include "models/file_entries.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringMatcher>
+#include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <stdexcept>
@@ -174,10 +178,26 @@ QString windowsRoot(const QString& p) {
   return {};
 }
 
+// A listing of many entries is freed on a pool thread: taking apart a hundred
+// thousand names and paths would otherwise stall whichever click on the UI
+// thread happens to drop its last reference. The entries are the listing's
+// own; their texts' shared counts are atomic.
+constexpr size_t kFreedInBackground = 4096;
+
+std::shared_ptr<FileDirectory> newListing() {
+  return std::shared_ptr<FileDirectory>(new FileDirectory, [](FileDirectory* dir) {
+    if (dir->size() < kFreedInBackground || !QCoreApplication::instance()) {
+      delete dir;
+      return;
+    }
+    QThreadPool::globalInstance()->start([dir] { delete dir; });
+  });
+}
+
 }  // namespace
 
 std::shared_ptr<FileDirectory> FileDirectory::decode(std::string_view json) {
-  auto dir = std::make_shared<FileDirectory>();
+  auto dir = newListing();
   ListingSax sax(dir->storage_);
   nlohmann::json::sax_parse(json.begin(), json.end(), &sax);
   if (!sax.sawRoot) throw std::runtime_error("not an object");
@@ -194,7 +214,7 @@ std::shared_ptr<FileDirectory> FileDirectory::decode(std::string_view json) {
 }
 
 std::shared_ptr<FileDirectory> FileDirectory::of(std::vector<Entry> entries) {
-  auto dir = std::make_shared<FileDirectory>();
+  auto dir = newListing();
   dir->storage_ = std::move(entries);
   quint32 i = 0;
   for (Entry& e : dir->storage_) {
@@ -205,11 +225,59 @@ std::shared_ptr<FileDirectory> FileDirectory::of(std::vector<Entry> entries) {
   return dir;
 }
 
+namespace {
+
+// Every name of a listing lower-cased into one buffer: no text made per entry.
+// Names of plain ASCII are lowered in place; others go through QString's own
+// case mapping, which may change their length.
+struct LoweredNames {
+  std::vector<char16_t> chars;
+  std::vector<quint32> start;  // name i is [start[i], start[i + 1])
+
+  explicit LoweredNames(const std::vector<Entry>& entries) {
+    size_t total = 0;
+    for (const Entry& e : entries) total += static_cast<size_t>(e.name.size());
+    chars.reserve(total);
+    start.reserve(entries.size() + 1);
+    for (const Entry& e : entries) {
+      start.push_back(static_cast<quint32>(chars.size()));
+      const char16_t* p = QStringView(e.name).utf16();
+      const char16_t* end = p + e.name.size();
+      bool ascii = true;
+      for (const char16_t* q = p; q != end && ascii; ++q) ascii = *q < 0x80;
+      if (ascii) {
+        for (; p != end; ++p) chars.push_back(*p >= u'A' && *p <= u'Z' ? char16_t(*p + 32) : *p);
+      } else {
+        const QString lower = e.name.toLower();
+        const char16_t* l = QStringView(lower).utf16();
+        chars.insert(chars.end(), l, l + lower.size());
+      }
+    }
+    start.push_back(static_cast<quint32>(chars.size()));
+  }
+  QStringView at(size_t i) const {
+    return QStringView(chars.data() + start[i], static_cast<qsizetype>(start[i + 1] - start[i]));
+  }
+  // The first twelve UTF-16 units, the first in the highest bits, zero-padded:
+  // two names whose keys differ compare as their keys do.
+  std::array<quint64, 3> prefixKey(size_t i) const {
+    const QStringView v = at(i);
+    auto word = [&v](qsizetype from) {
+      quint64 key = 0;
+      for (qsizetype k = from; k < from + 4; ++k)
+        key = key << 16 | (k < v.size() ? v[k].unicode() : 0u);
+      return key;
+    };
+    return {word(0), word(4), word(8)};
+  }
+};
+
+}  // namespace
+
 void FileDirectory::format(bool isWindows) {
   const bool hasSep = endsWithSeparator(path, isWindows);
   const QChar sep = isWindows ? u'\\' : u'/';
   const size_t n = storage_.size();
-  std::vector<QString> lower(n);
   for (size_t i = 0; i < n; ++i) {
     Entry& e = storage_[i];
     if (path.isEmpty()) {
@@ -222,24 +290,33 @@ void FileDirectory::format(bool isWindows) {
       full.append(e.name);
       e.path = std::move(full);
     }
-    lower[i] = e.name.toLower();
   }
-  // Ranks turn every later re-sort into integer comparisons.
-  std::vector<quint32> byName(n);
-  std::iota(byName.begin(), byName.end(), 0u);
-  std::sort(byName.begin(), byName.end(), [&](quint32 a, quint32 b) { return lower[a] < lower[b]; });
+  // Ranks turn every later re-sort into integer comparisons. Names compare by
+  // their lower-cased UTF-16 units; most differ in their first twelve.
+  const LoweredNames lower(storage_);
+  struct Key {
+    std::array<quint64, 3> prefix;
+    quint32 index;
+  };
+  std::vector<Key> byName(n);
+  for (size_t i = 0; i < n; ++i) byName[i] = {lower.prefixKey(i), static_cast<quint32>(i)};
+  auto less = [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return lower.at(a.index).compare(lower.at(b.index)) < 0;
+  };
+  std::sort(byName.begin(), byName.end(), less);
   quint32 rank = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && lower[byName[i]] != lower[byName[i - 1]]) ++rank;
-    storage_[byName[i]].nameRank = rank;
+    if (i > 0 && less(byName[i - 1], byName[i])) ++rank;
+    storage_[byName[i].index].nameRank = rank;
   }
-  QHash<QString, quint32> extIds;
-  std::vector<QString> exts;
+  QHash<QStringView, quint32> extIds;
+  std::vector<QStringView> exts;
   std::vector<quint32> extOf(n);
   for (size_t i = 0; i < n; ++i) {
-    const QString& l = lower[i];
+    const QStringView l = lower.at(i);
     const qsizetype dot = l.lastIndexOf(u'.');
-    const QString ext = dot < 0 ? l : l.mid(dot + 1);
+    const QStringView ext = dot < 0 ? l : l.mid(dot + 1);
     auto it = extIds.constFind(ext);
     if (it == extIds.cend()) {
       it = extIds.insert(ext, static_cast<quint32>(exts.size()));
@@ -249,7 +326,9 @@ void FileDirectory::format(bool isWindows) {
   }
   std::vector<quint32> extOrder(exts.size());
   std::iota(extOrder.begin(), extOrder.end(), 0u);
-  std::sort(extOrder.begin(), extOrder.end(), [&](quint32 a, quint32 b) { return exts[a] < exts[b]; });
+  std::sort(extOrder.begin(), extOrder.end(), [&](quint32 a, quint32 b) {
+    return exts[a].compare(exts[b]) < 0;
+  });
   std::vector<quint32> extRank(exts.size());
   for (size_t r = 0; r < extOrder.size(); ++r) extRank[extOrder[r]] = static_cast<quint32>(r);
   for (size_t i = 0; i < n; ++i) storage_[i].extRank = extRank[extOf[i]];
@@ -292,10 +371,16 @@ void FileDirectory::sort(SortBy sort, bool ascending) {
 }
 
 std::vector<const Entry*> FileDirectory::filtered(const QString& text) const {
-  if (text.isEmpty()) return order_;
+  return filtered(text, order_);
+}
+
+std::vector<const Entry*> FileDirectory::filtered(const QString& text,
+                                                  const std::vector<const Entry*>& among) {
+  if (text.isEmpty()) return among;
   std::vector<const Entry*> out;
-  for (const Entry* e : order_)
-    if (e->name.contains(text, Qt::CaseSensitive)) out.push_back(e);
+  const QStringMatcher matcher(text, Qt::CaseSensitive);
+  for (const Entry* e : among)
+    if (matcher.indexIn(e->name) >= 0) out.push_back(e);
   return out;
 }
 

@@ -60,6 +60,9 @@ class FileDirectory : public std::enable_shared_from_this<FileDirectory> {
   size_t size() const { return storage_.size(); }
   // Entries whose name contains `text` (case-sensitive), in the current order.
   std::vector<const Entry*> filtered(const QString& text) const;
+  // The entries of `among` whose name contains `text`, in their order.
+  static std::vector<const Entry*> filtered(const QString& text,
+                                            const std::vector<const Entry*>& among);
 
  private:
   std::vector<Entry> storage_;  // decode order; never resized after decode

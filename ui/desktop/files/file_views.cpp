@@ -123,8 +123,15 @@ void FileTableModel::reload() {
 
 void FileTableModel::setSearchText(const QString& text) {
   if (text == search_) return;
+  // A name that contains the new text contains the old one too: a typed letter
+  // narrows what is shown instead of going through the whole listing again.
+  const bool narrows = !search_.isEmpty() && text.contains(search_) && model_ &&
+                       listing_ == model_->currentDir(isLocal_);
   search_ = text;
-  reload();
+  if (!narrows) return reload();
+  beginResetModel();
+  shown_ = FileDirectory::filtered(search_, shown_);
+  endResetModel();
 }
 
 void FileTableModel::selectionChanged() {
