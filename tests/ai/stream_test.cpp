@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 
 #include "models/ai/agent_tools.h"
+#include "models/ai/broker.h"
 #include "models/ai/provider_stream.h"
+#include "shared/guards.h"
 
 using namespace mirvan;
 
@@ -264,4 +266,31 @@ TEST(AgentTools, CatalogueAndPrompt) {
           .match(uuid)
           .hasMatch())
       << uuid.toStdString();
+}
+
+TEST(BrokerGate, DenylistIsTheDaemonsList) {
+  // One list on both sides: every entry the broker refuses, the daemon refuses too,
+  // naming the same entry.
+  ASSERT_EQ(mvCommandDenylist().size(), 15);
+  for (const QString& entry : mvCommandDenylist()) {
+    const QString command = "x " + entry.toUpper() + " y";
+    const auto daemon = mirvan::agentd::command_guard(command.toStdString());
+    const auto ours = mvDenylistMatch(command);
+    ASSERT_TRUE(daemon.has_value() && ours.has_value()) << entry.toStdString();
+    EXPECT_NE(daemon->find("(matched: " + ours->toStdString() + ")"), std::string::npos) << *daemon;
+  }
+  EXPECT_EQ(mvDenylistMatch("echo rm -rf /*"), std::optional<QString>("rm -rf /"));
+  EXPECT_FALSE(mvDenylistMatch("ls -l"));
+  EXPECT_FALSE(mirvan::agentd::command_guard("ls -l"));
+  EXPECT_TRUE(mvNeedsPrompt(false, "write_file"));
+  EXPECT_FALSE(mvNeedsPrompt(true, "write_file"));
+  EXPECT_TRUE(mvNeedsPrompt(true, "run_command"));
+  EXPECT_EQ(mvArgSummary("kill_process", MvJson::parse(R"({"pid":7})")).dump(), "7");
+  EXPECT_TRUE(mvArgSummary("ui_tree", MvJson::parse(R"({"path":"/"})")).is_null());
+  EXPECT_TRUE(mvIsLoopbackHost("127.0.0.1"));
+  EXPECT_TRUE(mvIsLoopbackHost("[::1]:99"));
+  EXPECT_FALSE(mvIsLoopbackHost("127.0.0.1.evil"));
+  EXPECT_FALSE(mvIsLoopbackHost("localhost:x"));
+  EXPECT_EQ(MvRpcOutcome::failure("no", true).toJson().dump(),
+            R"({"ok":false,"denied":true,"error":"no"})");
 }

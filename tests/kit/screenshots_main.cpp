@@ -38,6 +38,7 @@
 #include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
+#include "desktop/ai/mv_ai_approval.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/cm/tab_bar_widget.h"
 #include "desktop/pages/desktop_onboarding_page.h"
@@ -309,6 +310,15 @@ void dialogs() {
   dm->dismissAll();
   showToast(w, "Copied to clipboard");
   save(w, "toast");
+  dm->dismissAll();
+  mvShowAiApproval(*dm, {"local", "run_command", "df -h /", {}}, {}, [](MvDecision) {});
+  save(w, "dialog-ai-approval");
+  dm->dismissAll();
+  mvShowAiApproval(*dm,
+                   {"123456789", "write_file", "/etc/hosts",
+                    "127.0.0.1 localhost\n10.0.0.5 build-server\n10.0.0.6 files\n"},
+                   {}, [](MvDecision) {});
+  save(w, "dialog-ai-approval-write");
   delete w;
 }
 

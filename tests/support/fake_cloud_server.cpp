@@ -102,6 +102,7 @@ struct FakeCloudServer::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable recorded;
   QMap<QPair<QByteArray, QByteArray>, FakeRoute> routes;
+  QMap<QPair<QByteArray, QByteArray>, QList<FakeRoute>> queued;  // answered first, once each
   FakeRoute fallback{404, "{}"};
   Handler handler;
   QList<RecordedRequest> requests;
@@ -120,6 +121,8 @@ struct FakeCloudServer::Impl {
     if (ask)
       if (auto answer = ask(req)) return *answer;
     std::lock_guard lock(mutex);
+    auto next = queued.find({req.method, req.path});
+    if (next != queued.end() && !next->isEmpty()) return next->takeFirst();
     auto it = routes.constFind({req.method, req.path});
     if (it == routes.constEnd()) it = routes.constFind({QByteArray("*"), req.path});
     return it == routes.constEnd() ? fallback : it.value();
@@ -239,6 +242,12 @@ void FakeCloudServer::setRoute(const QByteArray& method, const QByteArray& path,
                                const FakeRoute& route) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes.insert({method, path}, route);
+}
+
+void FakeCloudServer::queueRoute(const QByteArray& method, const QByteArray& path,
+                                 const FakeRoute& route) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->queued[{method, path}].append(route);
 }
 
 void FakeCloudServer::setFallback(const FakeRoute& route) {

@@ -57,6 +57,9 @@ class FakeCloudServer {
 
   // Answers `method` (or "*" for any) requests of `path` (without the query).
   void setRoute(const QByteArray& method, const QByteArray& path, const FakeRoute& route);
+  // One answer for the next request of `method` and `path`, before the route set
+  // above; several queue up in order (a scripted conversation).
+  void queueRoute(const QByteArray& method, const QByteArray& path, const FakeRoute& route);
   // Answer for requests no route matches; 404 with an empty JSON object by default.
   void setFallback(const FakeRoute& route);
   // Asked first for every request, on the server's thread; an answer wins over the

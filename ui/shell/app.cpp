@@ -12,6 +12,7 @@
 
 #include "common.h"
 #include "models/ai/ai_stores.h"
+#include "shell/ai_startup.h"
 #include "models/session_services.h"
 #include "desktop/pages/quick_run_page.h"
 #include "shell/account_shell.h"
@@ -241,6 +242,8 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                    host_.setFrameless(windowId, true);
                    host_.setMinimumSize(windowId, QSize(720, 640));
                    if (windowId == 0) installMainWindowMethodHandler(host_);
+                   // The local AI broker, then the daemon launcher; neither is waited for.
+                   mvStartWindowAi(guard, true);
                    bootLog->step(QStringLiteral("runMobileApp: runApp(App)"));
                    WindowPageContext context;
                    context.kind = WindowKind::main;
@@ -325,6 +328,7 @@ void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
         if (!guard) return;
         if (!error.isEmpty()) return fail(error, QStringLiteral("initEnv"));
         log.write(QStringLiteral("initEnv ok"));
+        mvStartWindowAi(guard, false);
         if (host_.hasWindow(id)) {
           log.write(QStringLiteral("windowManager ok"));
         } else {

@@ -1,0 +1,301 @@
+// The launcher with the real mirvan-agentd of the bundle, the daemon call through
+// it, and the whole road end to end: a scripted provider over loopback TLS asks for
+// diagnostics and a command on "local"; the broker asks the operator, the daemon
+// (started with --allow-exec) runs it, and the denylist and a refusal stop others.
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ai_fakes.h"
+#include "client/cloud_client.h"
+#include "fake_cloud_server.h"
+#include "models/ai/agent.h"
+#include "models/ai/agentd_launcher.h"
+#include "models/ai/agentd_paths.h"
+#include "models/ai/ai_stores.h"
+#include "models/ai/ai_switches.h"
+#include "models/ai/broker.h"
+#include "pump_until.h"
+#include "test_ca.h"
+
+using namespace mirvan;
+using mirvan::testing::FakeAiEnv;
+using mirvan::testing::FakeCloudServer;
+using mirvan::testing::FakeOptions;
+using mirvan::testing::FakeRoute;
+using mirvan::testing::pumpUntil;
+
+namespace {
+
+int freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+bool listening(int port) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  return s.waitForConnected(200);
+}
+
+struct Asked {
+  MvApprovalRequest request;
+  std::function<void(MvDecision)> answer;
+};
+
+struct Host : MvBrokerHost {
+  QString path;
+  int port = 0;
+  MirvanAgentdLauncher* launcher = nullptr;
+  QList<std::shared_ptr<Asked>> asked;
+  QList<MvBrokerPeer> addressBook() override { return {}; }
+  QList<MvBrokerPeer> favourites() override { return {}; }
+  void reloadFavourites() override {}
+  std::function<void()> askOperator(const MvApprovalRequest& r,
+                                    std::function<void(MvDecision)> done) override {
+    asked << std::make_shared<Asked>(Asked{r, done});
+    return [] {};
+  }
+  QString auditPath() override { return path; }
+  int localAgentdPort() override { return port; }
+  QString agentdToken(const QString&) override { return launcher->localAgentdToken(); }
+};
+
+QByteArray toolCallStream(const char* name, const char* args) {
+  MvJson f;
+  f["name"] = name;
+  f["arguments"] = args;
+  MvJson call;
+  call["index"] = 0;
+  call["id"] = std::string("call_") + name;
+  call["function"] = f;
+  MvJson e;
+  e["choices"] = MvJson::array({{{"delta", {{"tool_calls", MvJson::array({call})}}}}});
+  return "data: " + mvDumpJson(e) + "\n\ndata: [DONE]\n\n";
+}
+
+FakeRoute sse(const QByteArray& body) {
+  FakeRoute r;
+  r.body = body;
+  r.contentType = "text/event-stream";
+  return r;
+}
+
+}  // namespace
+
+class AgentdE2eTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir state_;
+  QString agentdDir_ = QFileInfo(QStringLiteral(MIRVAN_AGENTD_PATH)).absolutePath();
+
+ private slots:
+  void initTestCase() {
+    // The daemon and the App agree on this state directory.
+    qputenv("XDG_STATE_HOME", state_.path().toLocal8Bit());
+  }
+
+  void findsTheProgramAndTheStateDirectory() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("MacOS");
+    QDir(dir.path()).mkpath("Resources");
+    QFile(dir.filePath("MacOS/mirvan-agentd")).open(QIODevice::WriteOnly);
+    QCOMPARE(mvFindAgentdExecutable(dir.filePath("MacOS")), dir.filePath("MacOS/mirvan-agentd"));
+    QFile(dir.filePath("Resources/zolta-agentd")).open(QIODevice::WriteOnly);
+    QCOMPARE(QFileInfo(mvFindAgentdExecutable(dir.filePath("MacOS"))).canonicalFilePath(),
+             QFileInfo(dir.filePath("Resources/zolta-agentd")).canonicalFilePath());
+    QCOMPARE(mvFindAgentdExecutable(dir.filePath("nothing")), QString());
+
+    struct Case {
+      QString xdg, home, want;
+    } cases[] = {
+        {"/x", "/h", "/x/Mirvan"}, {"", "/h", "/h/.local/state/Mirvan"}, {"", "", "/t/Mirvan"}};
+    for (const auto& c : cases) {
+      auto env = [&](const char* name) {
+        return QString(name) == "XDG_STATE_HOME" ? c.xdg : c.home;
+      };
+      QCOMPARE(mvStateBase(env, "/t"), c.want);
+    }
+  }
+
+  void launcherStartsOneDaemonAndCallsIt() {
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    auto stores = MvAiStores::create(env);
+    MirvanAgentdLauncher::Options o;
+    o.programDir = agentdDir_;
+    o.port = freePort();
+    o.myId = [] { return QString("123 456 789"); };
+    std::function<void()> fleetKeyDone;
+    o.refreshFleetKey = [&](std::function<void()> done) { fleetKeyDone = done; };
+    MirvanAgentdLauncher launcher(stores, o);
+
+    options->local["mirvan-ai-broker-enabled"] = "N";
+    launcher.startIfEnabled();
+    QVERIFY(!fleetKeyDone && !launcher.launched());
+
+    options->local.remove("mirvan-ai-broker-enabled");
+    setAiHostDiagnostics(env, false);
+    QVERIFY(launcher.launchArguments().contains("--no-diagnostics"));
+    QCOMPARE(launcher.launchArguments().mid(4),
+             (QStringList{"--no-diagnostics", "--server-id", "123456789", "--cabinet-url",
+                          "https://cloud.test"}));
+    setAiHostDiagnostics(env, true);
+    int finished = 0;
+    launcher.startIfEnabled([&] { ++finished; });
+    launcher.startIfEnabled([&] { ++finished; });  // joins the first, waiting for the fleet key
+    QVERIFY(fleetKeyDone);
+    options->local[kFleetKeyOption] = "fleet-key";
+    fleetKeyDone();
+    QCOMPARE(finished, 2);
+    QVERIFY(launcher.launched());
+    QCOMPARE(launcher.localAgentdToken(), "fleet-key");
+    QVERIFY(pumpUntil([&] { return listening(o.port); }, 10000));
+
+    // The daemon call: the right token is served, another is refused.
+    auto caller = std::make_shared<MvHttpAgentdCaller>(
+        env, [&](const QString&, std::function<void(int, QString)> d) { d(o.port, {}); },
+        [&](const QString& device) {
+          return device == "local" ? launcher.localAgentdToken() : "wrong";
+        });
+    auto call = [&](const QString& device, const char* method) {
+      std::optional<MvAgentdAnswer> got;
+      caller->call(device, method, MvJson::object(), [&](const MvAgentdAnswer& a) { got = a; });
+      [&] { QVERIFY(pumpUntil([&] { return got.has_value(); }, 10000)); }();
+      return got.value_or(MvAgentdAnswer{});
+    };
+    const MvAgentdAnswer ping = call("local", "ping");
+    QVERIFY2(ping.ok, qPrintable(ping.error));
+    QCOMPARE(ping.result.value("mutating", true), false);  // started without --allow-exec
+    QCOMPARE(call("peer", "get_system_info").error, "Exception: agentd HTTP 401");
+    QCOMPARE(call("local", "no_such_method").error.left(11), "Exception: ");
+
+    launcher.stop();
+    QVERIFY(!launcher.launched());
+    QVERIFY(pumpUntil([&] { return !listening(o.port); }, 10000));
+
+    // Without a fleet key or a configured token, a machine token is made once.
+    options->local.remove(kFleetKeyOption);
+    const QString install = launcher.tokenChoice();
+    QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(install).hasMatch());
+    QCOMPARE(launcher.tokenChoice(), install);
+    env->secrets[kAgentdTokenKey] = "configured";
+    QCOMPARE(launcher.tokenChoice(), "configured");
+  }
+
+  void toolCallsEndToEnd() {
+    mirvan::testing::TestCa ca;
+    const auto cert = ca.issueServer();
+    FakeCloudServer provider;
+    QVERIFY(provider.start(FakeCloudServer::TlsIdentity{cert.certPem, cert.keyPem}));
+    QTemporaryDir auditDir;
+
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    env->routeBase = provider.baseUrl();
+    const QByteArray root = cert.certDer;  // the core's roots pin the server certificate itself
+    mvInstallCertificateRule(env->network(), [root] { return std::vector<QByteArray>{root}; });
+    auto stores = MvAiStores::create(env);
+    options->local[kAiActiveProviderKey] = "openai";
+    env->secrets["mirvan-ai-key-openai"] = "sk-e2e";
+    setAiExecAllowed(env, true);
+
+    MirvanAgentdLauncher::Options o;
+    o.programDir = agentdDir_;
+    o.port = freePort();
+    MirvanAgentdLauncher launcher(stores, o);
+    launcher.startIfEnabled();
+    QVERIFY(launcher.launchArguments().contains("--allow-exec"));
+    QVERIFY(pumpUntil([&] { return listening(o.port); }, 10000));
+
+    auto host = std::make_shared<Host>();
+    host->path = auditDir.filePath("audit.jsonl");
+    host->port = o.port;
+    host->launcher = &launcher;
+    options->local["mirvan-ai-broker-port"] = QString::number(freePort());
+    MirvanBroker broker(stores, host);
+    QCOMPARE(broker.start(), QString());
+    auto transport = std::make_shared<MvHttpBrokerTransport>(env, [&] {
+      return MvBrokerAddress{broker.port(), broker.token()};
+    });
+    MirvanAgent agent(stores, transport, {[&] { return broker.isRunning(); }, {}, {}});
+
+    const QByteArray chat = "/api.openai.com/v1/chat/completions";
+    provider.queueRoute("POST", chat,
+                        sse(toolCallStream("mv_gather_diagnostics", "{\"device\":\"local\"}")));
+    provider.queueRoute(
+        "POST", chat,
+        sse(toolCallStream("mv_run_command",
+                           "{\"device\":\"local\",\"command\":\"echo mirvan-e2e\"}")));
+    provider.queueRoute(
+        "POST", chat,
+        sse("data: {\"choices\":[{\"delta\":{\"content\":\"all good\"}}]}\n\ndata: [DONE]\n\n"));
+    QStringList events;
+    bool over = false;
+    agent.run(
+        "check this machine",
+        [&](const MvAgentEvent& e) {
+          events << mvAgentEventKindText(e.kind).mid(17) + (e.text ? ": " + *e.text : QString());
+        },
+        [&] { over = true; });
+    const bool askedOnce = pumpUntil([&] { return host->asked.size() == 1; }, 30000);
+    QVERIFY2(askedOnce, qPrintable(events.join(" | ")));
+    QCOMPARE(host->asked[0]->request.method, "run_command");
+    QCOMPARE(host->asked[0]->request.detail, "echo mirvan-e2e");
+    host->asked[0]->answer(MvDecision::once);
+    QVERIFY(pumpUntil([&] { return over; }, 30000));
+    QCOMPARE(events.last(), "done");
+    QVERIFY(events.contains("assistantDelta: all good"));
+    // The provider saw the command's output as the tool result.
+    const QByteArray third = provider.requests().value(2).body;
+    QVERIFY(third.contains("mirvan-e2e\\\\n"));
+    QCOMPARE(provider.requests().first().header("authorization"), "Bearer sk-e2e");
+
+    // The denylist refuses without asking; Deny refuses after asking.
+    provider.queueRoute(
+        "POST", chat,
+        sse(toolCallStream("mv_run_command", "{\"command\":\"sudo shutdown -h now\"}")));
+    provider.queueRoute("POST", chat,
+                        sse(toolCallStream("mv_run_command", "{\"command\":\"id\"}")));
+    provider.queueRoute("POST", chat,
+                        sse("data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n\n"));
+    over = false;
+    agent.run(
+        "try more", [](const MvAgentEvent&) {}, [&] { over = true; });
+    QVERIFY(pumpUntil([&] { return host->asked.size() == 2; }, 30000));
+    QCOMPARE(host->asked[1]->request.detail, "id");
+    host->asked[1]->answer(MvDecision::deny);
+    QVERIFY(pumpUntil([&] { return over; }, 30000));
+
+    QFile audit(host->path);
+    QVERIFY(audit.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QByteArray& l : audit.readAll().split('\n')) {
+      if (l.isEmpty()) continue;
+      MvJson j = MvJson::parse(l.toStdString());
+      QCOMPARE(j.items().begin().key(), "device");
+      QVERIFY(j.contains("ts"));
+      j.erase("ts");
+      lines << QString::fromStdString(j.dump());
+    }
+    QCOMPARE(lines, (QStringList{"{\"device\":\"local\",\"method\":\"gather_diagnostics\",\"arg\":"
+                                 "null,\"decision\":\"allow\",\"ok\":true}",
+                                 "{\"device\":\"local\",\"method\":\"run_command\",\"arg\":\"echo "
+                                 "mirvan-e2e\",\"decision\":\"allow\",\"ok\":true}",
+                                 "{\"device\":\"local\",\"method\":\"run_command\",\"arg\":\"sudo "
+                                 "shutdown -h now\",\"decision\":\"denylist\",\"ok\":false}",
+                                 "{\"device\":\"local\",\"method\":\"run_command\",\"arg\":\"id\","
+                                 "\"decision\":\"deny\",\"ok\":false}"}));
+    launcher.stop();
+  }
+};
+
+QTEST_MAIN(AgentdE2eTest)
+#include "agentd_e2e_test.moc"

@@ -1,0 +1,390 @@
+// The broker's HTTP door and gate over loopback, with a fake window (address book,
+// favourites, approval dialog) and a fake daemon caller: refusals before and after
+// the token, device lists, the denylist, approvals on a manual clock, the audit
+// lines, concurrent requests and the server's start rules.
+#include "models/ai/broker.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ai_fakes.h"
+#include "models/ai/ai_stores.h"
+#include "pump_until.h"
+
+using namespace mirvan;
+using mirvan::testing::FakeAiEnv;
+using mirvan::testing::FakeOptions;
+using mirvan::testing::pumpUntil;
+
+namespace {
+
+struct Asked {
+  MvApprovalRequest request;
+  std::function<void(MvDecision)> answer;
+  bool closed = false;
+};
+
+struct FakeHost : MvBrokerHost {
+  QList<MvBrokerPeer> book, favs;
+  QList<std::shared_ptr<Asked>> asked;
+  QString path;
+  int reloads = 0;
+  QList<MvBrokerPeer> addressBook() override { return book; }
+  QList<MvBrokerPeer> favourites() override { return favs; }
+  void reloadFavourites() override { ++reloads; }
+  std::function<void()> askOperator(const MvApprovalRequest& r,
+                                    std::function<void(MvDecision)> done) override {
+    auto a = std::make_shared<Asked>(Asked{r, done, false});
+    asked << a;
+    return [a] { a->closed = true; };
+  }
+  QString auditPath() override { return path; }
+  QString agentdToken(const QString&) override { return "t"; }
+};
+
+struct FakeCaller : MvAgentdCaller {
+  QStringList calls;
+  MvAgentdAnswer answer{true, MvJson::parse("{\"done\":1}"), {}};
+  void call(const QString& device, const QString& method, const MvJson& params,
+            MvAgentdDone done) override {
+    calls << device + " " + method + " " + QString::fromStdString(params.dump());
+    done(answer);
+  }
+};
+
+int freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+struct Response {
+  int status = 0;
+  QByteArray body;
+};
+
+// Sends raw bytes and reads one answer (the broker closes or keeps the connection).
+Response raw(int port, const QByteArray& bytes) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  if (!pumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return {};
+  socket.write(bytes);
+  QByteArray in;
+  auto complete = [&] {
+    in += socket.readAll();
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    if (end < 0) return false;
+    const qsizetype lenAt = in.toLower().indexOf("content-length: ");
+    const qsizetype len = in.mid(lenAt + 16, in.indexOf("\r\n", lenAt) - lenAt - 16).toLongLong();
+    return in.size() >= end + 4 + len;
+  };
+  if (!pumpUntil([&] { return complete() || socket.state() == QAbstractSocket::UnconnectedState; },
+                 10000))
+    return {};
+  complete();
+  Response r;
+  r.status = in.mid(9, 3).toInt();
+  r.body = in.mid(in.indexOf("\r\n\r\n") + 4);
+  return r;
+}
+
+QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& token,
+                   const QByteArray& body = {}, const QByteArray& extra = {}) {
+  QByteArray r = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:7700\r\n";
+  if (!token.isNull()) r += "Authorization: Bearer " + token + "\r\n";
+  r += extra;
+  if (!body.isNull())
+    r += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+         "\r\n";
+  return r + "\r\n" + body;
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
+  MvOptionLedger ledger;
+  std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
+  std::shared_ptr<MvAiStores> stores = MvAiStores::create(env);
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::shared_ptr<FakeCaller> caller = std::make_shared<FakeCaller>();
+  MirvanBroker broker{stores, host};
+  int port = freePort();
+  QByteArray token;
+
+  Fixture() {
+    host->path = dir.filePath("audit.jsonl");
+    options->local["mirvan-ai-broker-port"] = QString::number(port);
+    broker.setCaller(caller);
+    broker.setPlatformName("linux");
+    QString error = broker.start();
+    token = broker.token().toUtf8();
+  }
+
+  Response rpc(const QByteArray& body) {
+    return raw(port, request("POST", "/v1/rpc", token, body));
+  }
+  QList<QJsonObject> audit() {
+    QFile f(host->path);
+    f.open(QIODevice::ReadOnly);
+    QList<QJsonObject> out;
+    for (const QByteArray& line : f.readAll().split('\n'))
+      if (!line.isEmpty()) out << QJsonDocument::fromJson(line).object();
+    return out;
+  }
+  QByteArray auditText() {
+    QFile f(host->path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }
+};
+
+}  // namespace
+
+class BrokerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void refusalsBeforeAndAfterTheToken() {
+    Fixture f;
+    QVERIFY(f.broker.isRunning());
+    QCOMPARE(f.token.size(), 40);
+    const QByteArray t = f.token;
+    struct Case {
+      const char* name;
+      QByteArray bytes;
+      int status;
+      QByteArray body;
+    } cases[] = {
+        {"no token", request("GET", "/v1/devices", QByteArray()), 401,
+         "{\"ok\":false,\"error\":\"unauthorized\"}"},
+        {"lower-case bearer",
+         "GET /v1/devices HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: bearer " + t + "\r\n\r\n",
+         401,
+         {}},
+        {"wrong token", request("GET", "/v1/devices", "x" + t.mid(1)), 401, {}},
+        {"two tokens",
+         request("GET", "/v1/devices", t, QByteArray(), "Authorization: Bearer " + t + "\r\n"), 500,
+         "{\"ok\":false,\"error\":\"internal broker error\"}"},
+        {"foreign host",
+         "GET /v1/devices HTTP/1.1\r\nHost: evil.example:7700\r\nAuthorization: Bearer " + t +
+             "\r\n\r\n",
+         403, "{\"ok\":false,\"error\":\"forbidden\"}"},
+        {"no host", "GET /v1/devices HTTP/1.1\r\nAuthorization: Bearer " + t + "\r\n\r\n", 403, {}},
+        {"origin",
+         request("GET", "/v1/devices", t, QByteArray(), "Origin: http://127.0.0.1\r\n"),
+         403,
+         {}},
+        {"localhost any port",
+         "GET /v1/devices HTTP/1.1\r\nHost: LOCALHOST:1\r\nAuthorization: Bearer " + t + "\r\n\r\n",
+         200,
+         {}},
+        {"v6 loopback name",
+         "GET /v1/devices HTTP/1.1\r\nHost: [::1]\r\nAuthorization: Bearer " + t + "\r\n\r\n",
+         200,
+         {}},
+        {"GET rpc", request("GET", "/v1/rpc", t), 404, "{\"ok\":false,\"error\":\"not found\"}"},
+        {"POST devices", request("POST", "/v1/devices", t, "{}"), 404, {}},
+        {"POST devices without token", request("POST", "/v1/devices", QByteArray(), "{}"), 401, {}},
+        {"array body", request("POST", "/v1/rpc", t, "[1]"), 200,
+         "{\"ok\":false,\"error\":\"bad json\"}"},
+        {"method a number", request("POST", "/v1/rpc", t, "{\"method\":5}"), 500, {}},
+        {"params not an object",
+         request("POST", "/v1/rpc", t, "{\"method\":\"ping\",\"params\":[]}"),
+         500,
+         {}},
+        {"too large", request("POST", "/v1/rpc", t, QByteArray(1024 * 1024 + 1, ' ')), 413,
+         "{\"ok\":false,\"error\":\"request too large\"}"},
+    };
+    for (const auto& c : cases) {
+      const Response r = raw(f.port, c.bytes);
+      QVERIFY2(r.status == c.status, qPrintable(QString("%1: %2").arg(c.name).arg(r.status)));
+      if (!c.body.isEmpty()) QCOMPARE(r.body, c.body);
+    }
+    QVERIFY(f.caller->calls.isEmpty());
+  }
+
+  void deviceList() {
+    Fixture f;
+    QCOMPARE(raw(f.port, request("GET", "/v1/devices", f.token)).body,
+             "{\"devices\":[{\"id\":\"local\",\"name\":\"This "
+             "machine\",\"platform\":\"linux\",\"online\":true}]}");
+    f.host->book = {{"111", "", "", "linux", true},
+                    {"222", "Desk", "pc", "mac", false},
+                    {"111", "", "box", "linux", false}};
+    f.host->favs = {{"222", "fav", "", "", true}, {"333", "", "lab", "windows", true}};
+    const MvJson list = MvJson::parse(
+        raw(f.port, request("GET", "/v1/devices", f.token)).body.toStdString())["devices"];
+    QCOMPARE(QString::fromStdString(list.dump()),
+             "[{\"id\":\"local\",\"name\":\"This machine\",\"platform\":\"linux\",\"online\":true},"
+             "{\"id\":\"111\",\"name\":\"box\",\"platform\":\"linux\",\"online\":false},"
+             "{\"id\":\"222\",\"name\":\"Desk\",\"platform\":\"mac\",\"online\":false},"
+             "{\"id\":\"333\",\"name\":\"lab\",\"platform\":\"windows\",\"online\":true}]");
+    QVERIFY(f.host->reloads >= 3);  // at start and before each list
+  }
+
+  void gateAndAuditLines() {
+    Fixture f;
+    f.host->book = {{"555", "", "", "", true}};
+    // Forwarded without asking; device "local" when none is given.
+    QCOMPARE(f.rpc("{\"method\":\"ui_tree\"}").body, "{\"ok\":true,\"result\":{\"done\":1}}");
+    QCOMPARE(f.caller->calls.last(), "local ui_tree {}");
+    QCOMPARE(f.rpc("{\"device\":\"999\",\"method\":\"ui_tree\"}").body,
+             "{\"ok\":false,\"error\":\"unknown device: 999\"}");
+    QCOMPARE(f.rpc("{\"device\":\"555\",\"method\":\"run_command\",\"params\":{\"command\":\"sudo "
+                   "REBOOT now\"}}")
+                 .body,
+             "{\"ok\":false,\"denied\":true,\"error\":\"refused by safety denylist (matched: "
+             "reboot)\"}");
+    QCOMPARE(f.rpc("{\"method\":\"run_command\",\"params\":{\"command\":\"rm -rf /*\"}}").body,
+             "{\"ok\":false,\"denied\":true,\"error\":\"refused by safety denylist (matched: rm "
+             "-rf /)\"}");
+    QCOMPARE(f.rpc("{\"method\":\"\"}").body, "{\"ok\":false,\"error\":\"missing method\"}");
+    f.caller->answer = {false, nullptr, "Exception: agentd error"};
+    QCOMPARE(f.rpc("{\"device\":\"555\",\"method\":\"read_file\",\"params\":{\"path\":\"/etc/x\"}}")
+                 .body,
+             "{\"ok\":false,\"error\":\"Exception: agentd error\"}");
+    QCOMPARE(f.host->asked.size(), 0);
+    const qint64 ts = f.env->now().toSecsSinceEpoch();
+    const QByteArray expected =
+        "{\"device\":\"local\",\"method\":\"ui_tree\",\"arg\":null,\"decision\":\"allow\",\"ok\":"
+        "true,\"ts\":" +
+        QByteArray::number(ts) +
+        "}\n"
+        "{\"device\":\"999\",\"method\":\"ui_tree\",\"decision\":\"error\",\"ok\":false,\"error\":"
+        "\"unknown device\",\"ts\":" +
+        QByteArray::number(ts) +
+        "}\n"
+        "{\"device\":\"555\",\"method\":\"run_command\",\"arg\":\"sudo REBOOT "
+        "now\",\"decision\":\"denylist\",\"ok\":false,\"ts\":" +
+        QByteArray::number(ts) +
+        "}\n"
+        "{\"device\":\"local\",\"method\":\"run_command\",\"arg\":\"rm -rf "
+        "/*\",\"decision\":\"denylist\",\"ok\":false,\"ts\":" +
+        QByteArray::number(ts) +
+        "}\n"
+        "{\"device\":\"555\",\"method\":\"read_file\",\"arg\":\"/etc/"
+        "x\",\"decision\":\"allow\",\"ok\":false,\"error\":\"Exception: agentd error\",\"ts\":" +
+        QByteArray::number(ts) + "}\n";
+    QCOMPARE(f.auditText(), expected);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(f.host->path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(f.caller->calls.size(), 2);
+  }
+
+  void operatorApprovals() {
+    Fixture f;
+    f.host->book = {{"555", "", "", "", true}};
+    auto post = [&](const QByteArray& body, std::optional<QString> device = std::nullopt) {
+      auto r = std::make_shared<std::optional<MvRpcOutcome>>();
+      const MvJson j = MvJson::parse(body.toStdString());
+      f.broker.dispatchRpc(device, QString::fromStdString(j["method"].get<std::string>()),
+                           j.value("params", MvJson::object()),
+                           [r](const MvRpcOutcome& o) { *r = o; });
+      return r;
+    };
+    // Allow once.
+    auto once = post("{\"method\":\"run_command\",\"params\":{\"command\":\"ls -l\"}}");
+    QCOMPARE(f.host->asked.size(), 1);
+    QCOMPARE(f.host->asked[0]->request.detail, "ls -l");
+    QVERIFY(!once->has_value());
+    f.host->asked[0]->answer(MvDecision::once);
+    f.host->asked[0]->answer(MvDecision::deny);  // only the first answer counts
+    QVERIFY((*once)->ok);
+    // Always for this device covers write_file but never run_command.
+    auto always =
+        post("{\"method\":\"write_file\",\"params\":{\"path\":\"/tmp/a\",\"content\":\"line\"}}");
+    QCOMPARE(f.host->asked[1]->request.content, "line");
+    f.host->asked[1]->answer(MvDecision::always);
+    QVERIFY((*always)->ok);
+    QVERIFY((*post("{\"method\":\"write_file\",\"params\":{\"path\":\"/tmp/b\"}}"))->ok);
+    QCOMPARE(f.host->asked.size(), 2);
+    auto run = post("{\"method\":\"run_command\",\"params\":{\"command\":\"id\"}}");
+    QCOMPARE(f.host->asked.size(), 3);
+    f.host->asked[2]->answer(MvDecision::deny);
+    QCOMPARE((*run)->error, "operator denied run_command on local");
+    QVERIFY((*run)->denied);
+    // No answer within 120 seconds: denied, and the dialog goes. ("Always" was for
+    // this machine, not for 555.)
+    auto silent = post("{\"method\":\"kill_process\",\"params\":{\"pid\":7}}", QString("555"));
+    QCOMPARE(f.host->asked[3]->request.detail, "7");
+    f.env->clock.advance(119999);
+    QVERIFY(!silent->has_value());
+    f.env->clock.advance(1);
+    QVERIFY((*silent)->denied);
+    QVERIFY(f.host->asked[3]->closed);
+    const auto lines = f.audit();
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[3].value("decision").toString(), "deny");
+    QCOMPARE(lines[4].value("arg").toInt(), 7);
+    // A restart forgets "always".
+    f.broker.restart();
+    post("{\"method\":\"write_file\",\"params\":{\"path\":\"/tmp/c\"}}");
+    QCOMPARE(f.host->asked.size(), 5);
+  }
+
+  void requestsRunConcurrently() {
+    Fixture f;
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
+    QVERIFY(pumpUntil([&] { return waiting.state() == QAbstractSocket::ConnectedState; }));
+    waiting.write(request("POST", "/v1/rpc", f.token,
+                          "{\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}"));
+    QVERIFY(pumpUntil([&] { return f.host->asked.size() == 1; }));
+    // Another client is served while the first waits for the operator.
+    QCOMPARE(raw(f.port, request("GET", "/v1/devices", f.token)).status, 200);
+    f.host->asked[0]->answer(MvDecision::once);
+    QVERIFY(pumpUntil([&] { return waiting.bytesAvailable() > 0; }));
+    QVERIFY(waiting.readAll().contains("{\"ok\":true"));
+  }
+
+  void startRules() {
+    Fixture f;
+    QCOMPARE(f.broker.start(), QString());  // binds once
+    const QByteArray old = f.token;
+    const QString fresh = f.broker.regenerateToken();
+    QCOMPARE(raw(f.port, request("GET", "/v1/devices", old)).status, 200);
+    QCOMPARE(raw(f.port, request("GET", "/v1/devices", fresh.toUtf8())).status, 401);
+    f.broker.restart();
+    QCOMPARE(raw(f.port, request("GET", "/v1/devices", fresh.toUtf8())).status, 200);
+    // IPv4 loopback only.
+    QTcpSocket v6;
+    v6.connectToHost(QHostAddress::LocalHostIPv6, static_cast<quint16>(f.port));
+    QVERIFY(pumpUntil([&] { return v6.state() == QAbstractSocket::UnconnectedState; }));
+    f.broker.stop();
+    QVERIFY(!f.broker.isRunning());
+
+    Fixture g;
+    g.broker.stop();
+    for (const char* bad : {"0", "70000", "-1"}) {
+      g.options->local["mirvan-ai-broker-port"] = bad;
+      QVERIFY(!g.broker.start().isEmpty());
+      QVERIFY(!g.broker.isRunning());
+    }
+    struct {
+      const char* stored;
+      bool on;
+    } enabled[] = {{"", true}, {"Y", true}, {"N", false}, {"yes", false}};
+    for (const auto& e : enabled) {
+      g.options->local["mirvan-ai-broker-enabled"] = e.stored;
+      QCOMPARE(g.broker.enabledPref(), e.on);
+    }
+    QCOMPARE(mvNewBrokerToken().count(QRegularExpression("[IOlo01]")), 0);
+
+    // An audit path that is a symbolic link is not followed: the broker runs without audit.
+    Fixture h;
+    h.broker.stop();
+    QFile::link(h.dir.filePath("elsewhere"), h.host->path);
+    QCOMPARE(h.broker.start(), QString());
+    h.rpc("{\"method\":\"ping\"}");
+    QVERIFY(!QFile::exists(h.dir.filePath("elsewhere")));
+  }
+};
+
+QTEST_MAIN(BrokerTest)
+#include "broker_test.moc"

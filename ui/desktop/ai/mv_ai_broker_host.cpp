@@ -1,0 +1,99 @@
+#include "desktop/ai/mv_ai_broker_host.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include "common/overlay_dialog_manager.h"
+#include "desktop/ai/mv_ai_approval.h"
+#include "desktop/mv_session_dialogs.h"
+#include "generated/frb.h"
+#include "models/ai/agentd_launcher.h"
+#include "models/ffi.h"
+#include "models/window_engine.h"
+
+namespace mirvan {
+
+namespace {
+
+QList<MvBrokerPeer> peersFrom(const QJsonArray& list) {
+  QList<MvBrokerPeer> out;
+  for (const QJsonValue& v : list) {
+    const QJsonObject o = v.toObject();
+    const QString id = o.value(QStringLiteral("id")).toString();
+    if (id.isEmpty()) continue;
+    out << MvBrokerPeer{
+        id, o.value(QStringLiteral("alias")).toString(),
+        o.value(QStringLiteral("hostname")).toString(),
+        o.value(QStringLiteral("platform")).toString(),
+        o.value(QStringLiteral("online")).toBool() ||
+            o.value(QStringLiteral("status")).toString() == QLatin1String("online")};
+  }
+  return out;
+}
+
+class WindowBrokerHost : public MvBrokerHost {
+ public:
+  WindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
+                   std::function<QString(const QString&)> translate)
+      : engine_(engine), launcher_(launcher), translate_(std::move(translate)) {
+    if (!engine) return;
+    auto favourites = favourites_;
+    engine->platformFFI().registerEventHandler(
+        QStringLiteral("load_fav_peers"), QStringLiteral("mirvan-broker-fav"),
+        [favourites](const QJsonObject& e) { *favourites = mvBrokerPeersFromEvent(e); });
+  }
+
+  QList<MvBrokerPeer> addressBook() override {
+    // The address book of the global session; empty until that model exists.
+    auto* global = engine_ ? engine_->globalSessionAs<FFI>() : nullptr;
+    QObject* ab = global ? global->slot(FFI::Slot::ab) : nullptr;
+    if (!ab) return {};
+    QJsonArray list;
+    for (const QVariant& v : ab->property("peers").toList())
+      list << QJsonObject::fromVariantMap(v.toMap());
+    return peersFrom(list);
+  }
+  QList<MvBrokerPeer> favourites() override { return *favourites_; }
+  void reloadFavourites() override {
+    try {
+      WindowEngine::Scope scope(engine_);
+      FRB::mainLoadFavPeers();
+    } catch (...) {
+    }
+  }
+  std::function<void()> askOperator(const MvApprovalRequest& request,
+                                    std::function<void(MvDecision)> done) override {
+    auto* global = engine_ ? engine_->globalSessionAs<FFI>() : nullptr;
+    if (!global) throw std::runtime_error("no dialog manager");
+    return mvShowAiApproval(*mvDialogManagerFor(*global), request, translate_, std::move(done));
+  }
+  int localAgentdPort() override { return launcher_ ? launcher_->port() : kLocalAgentdPort; }
+  QString agentdToken(const QString& device) override {
+    if (!launcher_) return {};
+    return device == QLatin1String("local") ? launcher_->localAgentdToken()
+                                            : launcher_->tokenChoice();
+  }
+
+ private:
+  QPointer<WindowEngine> engine_;
+  QPointer<MirvanAgentdLauncher> launcher_;
+  std::function<QString(const QString&)> translate_;
+  std::shared_ptr<QList<MvBrokerPeer>> favourites_ = std::make_shared<QList<MvBrokerPeer>>();
+};
+
+}  // namespace
+
+QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event) {
+  const QJsonValue peers = event.value(QStringLiteral("peers"));
+  if (peers.isArray()) return peersFrom(peers.toArray());
+  return peersFrom(QJsonDocument::fromJson(peers.toString().toUtf8()).array());
+}
+
+std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
+                                                 std::function<QString(const QString&)> translate) {
+  return std::make_shared<WindowBrokerHost>(engine, launcher, std::move(translate));
+}
+
+}  // namespace mirvan

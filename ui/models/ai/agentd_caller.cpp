@@ -1,0 +1,101 @@
+#include "models/ai/agentd_caller.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace mirvan {
+
+namespace {
+
+MvAgentdAnswer raised(const QString& message) {
+  return {false, nullptr, QStringLiteral("Exception: ") + message};
+}
+
+class DaemonCall : public QObject {
+ public:
+  DaemonCall(MvAiEnv& env, int port, const QString& token, const QByteArray& body,
+             MvAgentdDone done)
+      : env_(env), done_(std::move(done)) {
+    QNetworkRequest req{QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(port))};
+    req.setRawHeader("content-type", "application/json");
+    req.setRawHeader("authorization", "Bearer " + token.toUtf8());
+    reply_ = env.network()->post(req, body);
+    reply_->setParent(this);
+    timer_ = env.timers().singleShot(MvHttpAgentdCaller::kHeadMs, [this] {
+      finish(
+          {false, nullptr, QStringLiteral("TimeoutException: no answer from agentd within 30 s")});
+    });
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+      // A stalled or flooding daemon must not hold the broker: the body has its own
+      // deadline and size cap.
+      timer_ = env_.timers().singleShot(MvHttpAgentdCaller::kBodyMs, [this] {
+        finish({false, nullptr,
+                QStringLiteral("TimeoutException: agentd body not complete within 30 s")});
+      });
+    });
+    connect(reply_, &QNetworkReply::readyRead, this, [this] {
+      body_ += reply_->readAll();
+      if (body_.size() > MvHttpAgentdCaller::kMaxBody)
+        finish({false, nullptr, QStringLiteral("agentd answer larger than 64 MiB")});
+    });
+    connect(reply_, &QNetworkReply::finished, this, [this] {
+      const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      if (status == 0) return finish({false, nullptr, reply_->errorString()});
+      body_ += reply_->readAll();
+      if (status != 200) return finish(raised(QStringLiteral("agentd HTTP %1").arg(status)));
+      const MvJson j = MvJson::parse(body_.begin(), body_.end(), nullptr, false);
+      if (j.is_discarded() || !j.is_object())
+        return finish({false, nullptr,
+                       QStringLiteral("FormatException: agentd answer is not a JSON object")});
+      if (j.contains("ok") && j["ok"] == true)
+        return finish({true, j.contains("result") ? j["result"] : MvJson(nullptr), {}});
+      const MvJson error = j.contains("error") ? j["error"] : MvJson(nullptr);
+      if (error.is_null()) return finish(raised(QStringLiteral("agentd error")));
+      finish(raised(error.is_string() ? QString::fromStdString(error.get<std::string>())
+                                      : QString::fromUtf8(mvDumpJson(error))));
+    });
+  }
+
+ private:
+  void finish(const MvAgentdAnswer& answer) {
+    if (over_) return;
+    over_ = true;
+    timer_.reset();
+    if (reply_) {
+      reply_->disconnect(this);
+      if (reply_->isRunning()) reply_->abort();
+    }
+    auto done = std::move(done_);
+    deleteLater();
+    if (done) done(answer);
+  }
+
+  MvAiEnv& env_;
+  MvAgentdDone done_;
+  QPointer<QNetworkReply> reply_;
+  std::unique_ptr<kit::MvTimer> timer_;
+  QByteArray body_;
+  bool over_ = false;
+};
+
+}  // namespace
+
+void MvHttpAgentdCaller::call(const QString& device, const QString& method, const MvJson& params,
+                              MvAgentdDone done) {
+  MvJson body;
+  body["method"] = method.toStdString();
+  body["params"] = params;
+  const QByteArray bytes = mvDumpJson(body);
+  auto env = env_;
+  auto token = token_;
+  QPointer<QObject> alive(env_->context());
+  port_(device, [env, token, device, bytes, done, alive](int port, const QString& error) {
+    if (!alive) return;
+    if (!error.isEmpty()) return done(raised(error));
+    new DaemonCall(*env, port, token(device), bytes, done);
+  });
+}
+
+}  // namespace mirvan

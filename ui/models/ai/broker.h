@@ -1,0 +1,156 @@
+// The local AI broker: a small HTTP server on 127.0.0.1 through which the
+// assistant's tool calls (and an external tool bridge) reach the agent daemons of
+// this machine and of the user's machines. Each call is authenticated, checked,
+// approved by the operator when it changes something, forwarded and audited. One
+// broker per window engine; only the main window serves HTTP, but every window can
+// use its in-process operations.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "models/ai/agentd_caller.h"
+#include "models/ai/broker_gate.h"
+
+class QTcpServer;
+
+namespace mirvan {
+
+class MvAiStores;
+class WindowEngine;
+
+struct MvBrokerPeer {
+  QString id;
+  QString alias;
+  QString hostname;
+  QString platform;
+  bool online = false;
+};
+
+struct MvApprovalRequest {
+  QString device;
+  QString method;
+  QString detail;   // the argument summary as text; empty for none
+  QString content;  // write_file's content, shown so nothing unseen is approved
+};
+
+// What the broker reaches in its window.
+class MvBrokerHost {
+ public:
+  virtual ~MvBrokerHost() = default;
+  // The address book of the window's global session, and the favourite peers.
+  virtual QList<MvBrokerPeer> addressBook() = 0;
+  virtual QList<MvBrokerPeer> favourites() = 0;
+  // Asks the core to send the favourites again; failures are ignored.
+  virtual void reloadFavourites() = 0;
+  // Opens the approval dialog. `done` gets the operator's first answer; the returned
+  // function closes the dialog (the broker's 120-second limit). Throws when no dialog
+  // can be shown.
+  virtual std::function<void()> askOperator(const MvApprovalRequest& request,
+                                            std::function<void(MvDecision)> done) = 0;
+  virtual QString auditPath() { return mvBrokerAuditPath(); }
+  // The port of this machine's daemon.
+  virtual int localAgentdPort() { return kLocalAgentdPort; }
+  // The token a daemon of `device` accepts ("local": the launched daemon's).
+  virtual QString agentdToken(const QString& device) = 0;
+  // The local port that reaches a peer's daemon, or the reason there is none.
+  virtual void tunnelPort(const QString& peer, std::function<void(int port, QString error)> done) {
+    done(0, QStringLiteral("tunnel to %1 not established (peer offline, no saved password, or "
+                           "agentd not running)")
+                .arg(peer));
+  }
+};
+
+inline constexpr int kBrokerDefaultPort = 7700;
+inline constexpr int kApprovalLimitMs = 120'000;
+inline constexpr qint64 kBrokerBodyLimit = 1024 * 1024;
+inline constexpr int kBrokerIdleMs = 30'000;
+inline constexpr int kBrokerMaxConnections = 32;
+
+// A new 40-character pairing token from the unambiguous alphabet.
+QString mvNewBrokerToken();
+// "127.0.0.1", "localhost" or "[::1]", with any port or none.
+bool mvIsLoopbackHost(const QByteArray& host);
+
+class MirvanBroker : public QObject {
+  Q_OBJECT
+ public:
+  MirvanBroker(std::shared_ptr<MvAiStores> stores, std::shared_ptr<MvBrokerHost> host,
+               QObject* parent = nullptr);
+  ~MirvanBroker() override;
+
+  bool enabledPref() const;
+  int portPref() const;
+  QString tokenPref();
+  QString regenerateToken();
+  void setEnabled(bool on);
+
+  // The empty text, or why the server could not start.
+  QString start();
+  void stop();
+  QString restart();
+  // Starts when enabled; a failure is only logged.
+  void startIfEnabled();
+
+  bool isRunning() const;
+  int port() const { return port_; }
+  QString token() const { return token_; }
+
+  // The gate of one call (POST /v1/rpc).
+  void dispatchRpc(const std::optional<QString>& device, const std::optional<QString>& method,
+                   const MvJson& params, std::function<void(const MvRpcOutcome&)> done);
+  // Devices as GET /v1/devices lists them.
+  MvJson devicesJson();
+
+  // In-process operations: straight to the daemon, no approval.
+  void captureScreenshot(const QString& device,
+                         std::function<void(QString png, QString error)> done);
+  void callDaemon(const QString& device, const QString& method, const MvJson& params,
+                  MvAgentdDone done);
+  void agentdSupportsExec(const QString& device, std::function<void(bool)> done);
+  struct RemediationResult {
+    std::optional<qint64> exitCode;
+    QString stdoutText;
+    QString stderrText;
+  };
+  void runRemediationCommand(
+      const QString& device, const QString& command,
+      std::function<void(std::optional<RemediationResult>, QString error)> done);
+
+  void setCaller(std::shared_ptr<MvAgentdCaller> caller) { caller_ = std::move(caller); }
+  MvAgentdCaller& caller();
+  MvBrokerHost& host() { return *host_; }
+  void setPlatformName(const QString& name) { platform_ = name; }
+
+ private:
+  class Connection;
+  friend class Connection;
+  void accept();
+  QList<MvBrokerPeer> knownPeers();
+  void audit(MvJson line);
+  void approve(const QString& device, const QString& method, const MvJson& params,
+               std::function<void(MvDecision)> done);
+
+  std::shared_ptr<MvAiStores> stores_;
+  std::shared_ptr<MvBrokerHost> host_;
+  std::shared_ptr<MvAgentdCaller> caller_;
+  QPointer<QTcpServer> server_;
+  int port_ = kBrokerDefaultPort;
+  QString token_;
+  QSet<QString> alwaysAllow_;
+  std::unique_ptr<MvAuditSink> audit_;
+  QString platform_;
+  QSet<Connection*> connections_;
+};
+
+// The engine's broker (nullptr before the shell made it).
+MirvanBroker* mvBrokerOf(WindowEngine* engine);
+
+}  // namespace mirvan
