@@ -2,6 +2,8 @@
 // it, and the whole road end to end: a scripted provider over loopback TLS asks for
 // diagnostics and a command on "local"; the broker asks the operator, the daemon
 // (started with --allow-exec) runs it, and the denylist and a refusal stop others.
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -14,11 +16,10 @@
 #include "client/cloud_client.h"
 #include "fake_cloud_server.h"
 #include "models/ai/agent.h"
-#include "models/ai/agentd_launcher.h"
-#include "models/ai/agentd_paths.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
 #include "models/ai/broker.h"
+#include "models/ai/mirvan_agentd.h"
 #include "pump_until.h"
 #include "test_ca.h"
 
@@ -51,7 +52,7 @@ struct Asked {
 struct Host : MvBrokerHost {
   QString path;
   int port = 0;
-  MirvanAgentdLauncher* launcher = nullptr;
+  MirvanAgentd* launcher = nullptr;
   QList<std::shared_ptr<Asked>> asked;
   QList<MvBrokerPeer> addressBook() override { return {}; }
   QList<MvBrokerPeer> favourites() override { return {}; }
@@ -100,7 +101,7 @@ class AgentdE2eTest : public QObject {
     qputenv("XDG_STATE_HOME", state_.path().toLocal8Bit());
   }
 
-  void findsTheProgramAndTheStateDirectory() {
+  void findsTheProgram() {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("MacOS");
     QDir(dir.path()).mkpath("Resources");
@@ -110,17 +111,6 @@ class AgentdE2eTest : public QObject {
     QCOMPARE(QFileInfo(mvFindAgentdExecutable(dir.filePath("MacOS"))).canonicalFilePath(),
              QFileInfo(dir.filePath("Resources/zolta-agentd")).canonicalFilePath());
     QCOMPARE(mvFindAgentdExecutable(dir.filePath("nothing")), QString());
-
-    struct Case {
-      QString xdg, home, want;
-    } cases[] = {
-        {"/x", "/h", "/x/Mirvan"}, {"", "/h", "/h/.local/state/Mirvan"}, {"", "", "/t/Mirvan"}};
-    for (const auto& c : cases) {
-      auto env = [&](const char* name) {
-        return QString(name) == "XDG_STATE_HOME" ? c.xdg : c.home;
-      };
-      QCOMPARE(mvStateBase(env, "/t"), c.want);
-    }
   }
 
   void launcherStartsOneDaemonAndCallsIt() {
@@ -128,17 +118,19 @@ class AgentdE2eTest : public QObject {
     MvOptionLedger ledger;
     auto env = std::make_shared<FakeAiEnv>(options, &ledger);
     auto stores = MvAiStores::create(env);
-    MirvanAgentdLauncher::Options o;
+    MirvanAgentd::LaunchOptions o;
     o.programDir = agentdDir_;
     o.port = freePort();
     o.myId = [] { return QString("123 456 789"); };
     std::function<void()> fleetKeyDone;
     o.refreshFleetKey = [&](std::function<void()> done) { fleetKeyDone = done; };
-    MirvanAgentdLauncher launcher(stores, o);
+    MirvanAgentd launcher;
+    launcher.setStores(stores, o);
 
     options->local["mirvan-ai-broker-enabled"] = "N";
     launcher.startIfEnabled();
     QVERIFY(!fleetKeyDone && !launcher.launched());
+    QVERIFY(!launcher.activityMonitorRunning());
 
     options->local.remove("mirvan-ai-broker-enabled");
     setAiHostDiagnostics(env, false);
@@ -155,6 +147,7 @@ class AgentdE2eTest : public QObject {
     fleetKeyDone();
     QCOMPARE(finished, 2);
     QVERIFY(launcher.launched());
+    QVERIFY(launcher.activityMonitorRunning());
     QCOMPARE(launcher.localAgentdToken(), "fleet-key");
     QVERIFY(pumpUntil([&] { return listening(o.port); }, 10000));
 
@@ -178,6 +171,7 @@ class AgentdE2eTest : public QObject {
 
     launcher.stop();
     QVERIFY(!launcher.launched());
+    QVERIFY(!launcher.activityMonitorRunning());
     QVERIFY(pumpUntil([&] { return !listening(o.port); }, 10000));
 
     // Without a fleet key or a configured token, a machine token is made once.
@@ -187,6 +181,101 @@ class AgentdE2eTest : public QObject {
     QCOMPARE(launcher.tokenChoice(), install);
     env->secrets[kAgentdTokenKey] = "configured";
     QCOMPARE(launcher.tokenChoice(), "configured");
+  }
+
+  // A stand-in agent for management mode: records how it was started, then writes
+  // its device token and keeps running, refuses the token and exits, or hangs.
+  void enrollmentWaitsForTheAgentsDeviceToken_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("enrolled");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("writes its token and runs") << "enroll" << true << "";
+    QTest::newRow("refuses and exits")
+        << "refuse" << false << "[rmm] cannot start: enroll token refused";
+    QTest::newRow("runs and writes nothing within 45 s") << "hang" << false << "";
+    QTest::newRow("not bundled") << "absent" << false
+                                 << "MirvanAgentd.enrollRmm: agent binary not bundled";
+  }
+
+  void enrollmentWaitsForTheAgentsDeviceToken() {
+    QFETCH(QString, mode);
+    QFETCH(bool, enrolled);
+    QFETCH(QString, logged);
+    QTemporaryDir bundle;
+    const QString state = bundle.filePath("state");
+    QDir().mkpath(state);
+    if (mode != "absent") {
+      QFile script(bundle.filePath("mirvan-agentd"));
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      script.write(
+          "#!/bin/sh\n"
+          "d=\"$(dirname \"$0\")/state\"\n"
+          "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+          "printf '%s' \"$MIRVAN_RMM_ENROLL_TOKEN\" > \"$d/env-token\"\n"
+          "echo $$ > \"$d/pid.tmp\" && mv \"$d/pid.tmp\" \"$d/pid\"\n"
+          "case \"$MIRVAN_FAKE_AGENT\" in\n"
+          "  enroll) printf 'device-token' > \"$d/mirvan-rmm-device-token.txt\"; exec sleep 300;;\n"
+          "  refuse) echo '[rmm] cannot start: enroll token refused' >&2; exit 1;;\n"
+          "  *) exec sleep 300;;\n"
+          "esac\n");
+      script.close();
+      script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A token file left by an earlier enrollment does not count for this one.
+    QFile old(state + "/" + kRmmDeviceTokenFile);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    old.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime);
+    old.close();
+
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    MirvanAgentd agentd;
+    MirvanAgentd::LaunchOptions o;
+    o.programDir = bundle.path();
+    agentd.setStores(MvAiStores::create(env), o);
+    agentd.setStateDir(state);
+    agentd.setTimers(&env->clock);
+    qputenv("MIRVAN_FAKE_AGENT", mode.toLatin1());
+
+    std::optional<bool> answer;
+    agentd.enrollRmm("enroll-secret", "123456789", "uuid-1", [&](bool ok) { answer = ok; });
+    qint64 pid = 0;
+    if (mode != "absent") {
+      QVERIFY(pumpUntil([&] { return QFile::exists(state + "/pid"); }, 10000));
+      QFile pidFile(state + "/pid");
+      QVERIFY(pidFile.open(QIODevice::ReadOnly));
+      pid = pidFile.readAll().trimmed().toLongLong();
+      QFile args(state + "/args");
+      QVERIFY(args.open(QIODevice::ReadOnly));
+      QCOMPARE(QString(args.readAll()).split('\n', Qt::SkipEmptyParts),
+               (QStringList{"--rmm", "--cabinet-url", "https://cloud.test", "--server-id",
+                            "123456789", "--uuid", "uuid-1"}));
+      QFile token(state + "/env-token");
+      QVERIFY(token.open(QIODevice::ReadOnly));
+      QCOMPARE(token.readAll(), "enroll-secret");
+    }
+    if (mode == "enroll")
+      QVERIFY(pumpUntil([&] { return QFileInfo(old.fileName()).size() > 3; }, 10000));
+    if (mode == "refuse") QVERIFY(pumpUntil([&] { return !mvProcessRunning(pid); }, 10000));
+    if (mode == "hang") {
+      env->clock.advance(kEnrollLimitMs - kEnrollCheckMs);
+      QVERIFY(!answer);
+    }
+    env->clock.advance(kEnrollCheckMs);
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
+
+    QCOMPARE(answer, std::optional<bool>(enrolled));
+    QCOMPARE(agentd.rmmEnrolled(), enrolled);
+    QCOMPARE(agentd.rmmAutostartState(), enrolled ? MvRmmAutostart::healthy : MvRmmAutostart::off);
+    if (!logged.isEmpty()) QVERIFY2(env->logs.contains(logged), qPrintable(env->logs.join('\n')));
+    if (enrolled) {
+      QVERIFY(agentd.unenrollRmm());
+      QVERIFY(!agentd.rmmEnrolled());
+    }
   }
 
   void toolCallsEndToEnd() {
@@ -207,10 +296,11 @@ class AgentdE2eTest : public QObject {
     env->secrets["mirvan-ai-key-openai"] = "sk-e2e";
     setAiExecAllowed(env, true);
 
-    MirvanAgentdLauncher::Options o;
+    MirvanAgentd::LaunchOptions o;
     o.programDir = agentdDir_;
     o.port = freePort();
-    MirvanAgentdLauncher launcher(stores, o);
+    MirvanAgentd launcher;
+    launcher.setStores(stores, o);
     launcher.startIfEnabled();
     QVERIFY(launcher.launchArguments().contains("--allow-exec"));
     QVERIFY(pumpUntil([&] { return listening(o.port); }, 10000));

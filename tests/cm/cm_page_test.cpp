@@ -14,7 +14,7 @@
 #include "cm_fixture.h"
 #include "common/ai_guardian.h"
 #include "common/atoms.h"
-#include "common/mirvan_agentd.h"
+#include "models/ai/mirvan_agentd.h"
 #include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/password_form_field.h"

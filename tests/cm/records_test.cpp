@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ai_guardian.h"
-#include "common/mirvan_agentd.h"
+#include "models/ai/mirvan_agentd.h"
 #include "models/desktop_tab_controller.h"
 #include "models/server_model.h"
 

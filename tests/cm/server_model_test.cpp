@@ -14,7 +14,7 @@
 
 #include "cm_fixture.h"
 #include "common/ai_guardian.h"
-#include "common/mirvan_agentd.h"
+#include "models/ai/mirvan_agentd.h"
 #include "generated/frb.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"

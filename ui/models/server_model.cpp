@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "common/ai_guardian.h"
-#include "common/mirvan_agentd.h"
+#include "models/ai/mirvan_agentd.h"
 #include "generated/frb.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
@@ -593,11 +593,5 @@ void ServerModel::checkClickTime(int id, std::function<void()> callback) {
 }
 
 ServerModel* mvServerModelOf(const FFI& ffi) { return ffi.slotAs<ServerModel>(FFI::Slot::server); }
-
-MirvanAgentd& mvAgentdOf(WindowEngine& engine) {
-  MirvanAgentd& agentd = MirvanAgentd::of(&engine);
-  agentd.setTimers(&engine.timers());
-  return agentd;
-}
 
 }  // namespace mirvan

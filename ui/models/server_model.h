@@ -225,7 +225,4 @@ class ServerModel : public QObject {
 // The model of a session object's server slot, or nullptr.
 ServerModel* mvServerModelOf(const FFI& ffi);
 
-// The agent-daemon link of a window engine, on the engine's clock.
-MirvanAgentd& mvAgentdOf(WindowEngine& engine);
-
 }  // namespace mirvan

@@ -1,8 +1,8 @@
 #include "shell/ai_startup.h"
 
 #include "desktop/ai/mv_ai_broker_host.h"
-#include "models/ai/agentd_launcher.h"
 #include "models/ai/ai_stores.h"
+#include "models/ai/mirvan_agentd.h"
 #include "models/engine_shell_core.h"
 #include "models/shell_window.h"
 #include "models/window_engine.h"
@@ -14,16 +14,17 @@ void mvStartWindowAi(ShellWindow* shell, bool start) {
   auto stores = mvShareAiStores(engine);
   if (!stores) return;
   QPointer<ShellWindow> guard(shell);
-  MirvanAgentdLauncher::Options options;
+  MirvanAgentd::LaunchOptions options;
   options.myId = [guard] { return guard ? guard->core().mainGetMyId() : QString(); };
-  auto* launcher = engine->services().put(std::make_shared<MirvanAgentdLauncher>(stores, options));
+  MirvanAgentd& agentd = mvAgentdOf(*engine);
+  agentd.setStores(stores, options);
   auto* broker = engine->services().put(std::make_shared<MirvanBroker>(
-      stores, mvWindowBrokerHost(engine, launcher, [guard](const QString& t) {
+      stores, mvWindowBrokerHost(engine, &agentd, [guard](const QString& t) {
         return guard ? guard->translate(t) : t;
       })));
   if (!start) return;
   broker->startIfEnabled();
-  launcher->startIfEnabled();
+  agentd.startIfEnabled();
 }
 
 }  // namespace mirvan

@@ -1,6 +1,6 @@
 #include "shell/cm_page_registration.h"
 
-#include "common/mirvan_agentd.h"
+#include "models/ai/mirvan_agentd.h"
 #include "desktop/cm/cm_dialogs.h"
 #include "desktop/cm/cm_window.h"
 #include "desktop/cm/server_page.h"

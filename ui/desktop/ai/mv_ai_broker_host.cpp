@@ -9,7 +9,7 @@
 #include "desktop/ai/mv_ai_approval.h"
 #include "desktop/mv_session_dialogs.h"
 #include "generated/frb.h"
-#include "models/ai/agentd_launcher.h"
+#include "models/ai/mirvan_agentd.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
 
@@ -35,9 +35,9 @@ QList<MvBrokerPeer> peersFrom(const QJsonArray& list) {
 
 class WindowBrokerHost : public MvBrokerHost {
  public:
-  WindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
+  WindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
                    std::function<QString(const QString&)> translate)
-      : engine_(engine), launcher_(launcher), translate_(std::move(translate)) {
+      : engine_(engine), agentd_(agentd), translate_(std::move(translate)) {
     if (!engine) return;
     auto favourites = favourites_;
     engine->platformFFI().registerEventHandler(
@@ -69,16 +69,15 @@ class WindowBrokerHost : public MvBrokerHost {
     if (!global) throw std::runtime_error("no dialog manager");
     return mvShowAiApproval(*mvDialogManagerFor(*global), request, translate_, std::move(done));
   }
-  int localAgentdPort() override { return launcher_ ? launcher_->port() : kLocalAgentdPort; }
+  int localAgentdPort() override { return agentd_ ? agentd_->port() : kLocalAgentdPort; }
   QString agentdToken(const QString& device) override {
-    if (!launcher_) return {};
-    return device == QLatin1String("local") ? launcher_->localAgentdToken()
-                                            : launcher_->tokenChoice();
+    if (!agentd_) return {};
+    return device == QLatin1String("local") ? agentd_->localAgentdToken() : agentd_->tokenChoice();
   }
 
  private:
   QPointer<WindowEngine> engine_;
-  QPointer<MirvanAgentdLauncher> launcher_;
+  QPointer<MirvanAgentd> agentd_;
   std::function<QString(const QString&)> translate_;
   std::shared_ptr<QList<MvBrokerPeer>> favourites_ = std::make_shared<QList<MvBrokerPeer>>();
 };
@@ -91,9 +90,9 @@ QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event) {
   return peersFrom(QJsonDocument::fromJson(peers.toString().toUtf8()).array());
 }
 
-std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
+std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
                                                  std::function<QString(const QString&)> translate) {
-  return std::make_shared<WindowBrokerHost>(engine, launcher, std::move(translate));
+  return std::make_shared<WindowBrokerHost>(engine, agentd, std::move(translate));
 }
 
 }  // namespace mirvan

@@ -1,6 +1,6 @@
 // The broker's reach in a real main window: the global session's address book and
 // favourites, the approval dialog on the global session's dialog manager, and the
-// daemon tokens of the launcher.
+// daemon tokens of the window.s MirvanAgentd.
 #pragma once
 
 #include <memory>
@@ -10,12 +10,12 @@
 namespace mirvan {
 
 class WindowEngine;
-class MirvanAgentdLauncher;
+class MirvanAgentd;
 
 // Peers of a core peer-list event ("peers": a JSON text or array of records).
 QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event);
 
-std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentdLauncher* launcher,
+std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
                                                  std::function<QString(const QString&)> translate);
 
 }  // namespace mirvan

@@ -13,7 +13,7 @@
 #include "common/action_icon.h"
 #include "common/atoms.h"
 #include "common/kit_text.h"
-#include "common/mirvan_agentd.h"
+#include "models/ai/mirvan_agentd.h"
 #include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"

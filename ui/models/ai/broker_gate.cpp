@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "models/ai/agentd_paths.h"
+#include "models/ai/mirvan_agentd.h"
 
 namespace mirvan {
 
@@ -75,7 +75,7 @@ QString mvBrokerAuditPath() {
                            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   QString dir = temp;
   if (!privateTemp) {
-    dir = mvAgentdStateDir();
+    dir = mvStateBaseFromEnvironment().value_or(QString());
     if (!dir.isEmpty() && !QFileInfo::exists(dir)) {
       QDir().mkpath(dir);
       ::chmod(QFile::encodeName(dir).constData(), 0700);

@@ -1,0 +1,378 @@
+#include "models/ai/mirvan_agentd.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <chrono>
+#include <limits>
+
+#include "models/ai/ai_stores.h"
+#include "models/ai/ai_switches.h"
+#include "models/ai/option_ledger.h"
+#include "models/window_engine.h"
+
+namespace mirvan {
+
+namespace {
+
+std::optional<QString> envValue(const char* name) {
+  if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+  return qEnvironmentVariable(name);
+}
+
+qint64 systemMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+QString newInstallToken() {
+  if (sodium_init() < 0) throw std::runtime_error("no secure random source");
+  static const char hex[] = "0123456789abcdef";
+  QString t;
+  for (int i = 0; i < 32; ++i) t += QLatin1Char(hex[randombytes_uniform(16)]);
+  return t;
+}
+
+}  // namespace
+
+QString mvStateBase(const std::optional<QString>& xdgStateHome, const std::optional<QString>& home,
+                    const QString& tempDir) {
+  QString base;
+  if (xdgStateHome && !xdgStateHome->isEmpty()) {
+    base = *xdgStateHome;
+  } else if (home && !home->isEmpty()) {
+    base = *home + QStringLiteral("/.local/state");
+  } else {
+    base = tempDir;
+  }
+  return base + QStringLiteral("/Mirvan");
+}
+
+std::optional<QString> mvStateBaseFromEnvironment() {
+  return mvStateBase(envValue("XDG_STATE_HOME"), envValue("HOME"), QDir::tempPath());
+}
+
+bool mvProcessRunning(qint64 pid) {
+  if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  // A detached agent is nobody's child here; where no process reaps orphans, one
+  // that exited stays a zombie that still answers kill(pid, 0).
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.read(512);
+  const qsizetype close = text.lastIndexOf(')');
+  return close < 0 || text.mid(close + 2, 1) != "Z";
+}
+
+QString mvFindAgentdExecutable(const QString& dir) {
+  for (const char* name : {"zolta-agentd", "mirvan-agentd"})
+    for (const char* sub : {"", "/agentd", "/../Resources", "/../libexec"}) {
+      const QString path = dir + QLatin1String(sub) + QLatin1Char('/') + QLatin1String(name);
+      if (QFileInfo(path).isFile()) return path;
+    }
+  return {};
+}
+
+MirvanAgentd& MirvanAgentd::of(QObject* engine) {
+  if (auto* existing = engine->findChild<MirvanAgentd*>(QString(), Qt::FindDirectChildrenOnly))
+    return *existing;
+  return *new MirvanAgentd(engine);
+}
+
+MirvanAgentd::MirvanAgentd(QObject* parent)
+    : QObject(parent), stateDir_(mvStateBaseFromEnvironment()), nowMicros_(systemMicros) {}
+
+MirvanAgentd::~MirvanAgentd() = default;
+
+void MirvanAgentd::setStores(std::shared_ptr<MvAiStores> stores, LaunchOptions options) {
+  stores_ = std::move(stores);
+  options_ = std::move(options);
+  if (options_.programDir.isEmpty()) options_.programDir = QCoreApplication::applicationDirPath();
+}
+
+bool MirvanAgentd::brokerEnabled() const {
+  if (!stores_) return false;
+  MvAiEnv& env = stores_->env();
+  try {
+    const QString v = env.ledger().read(env, QStringLiteral("mirvan-ai-broker-enabled"));
+    return v.isEmpty() || v == QLatin1String("Y");
+  } catch (...) {
+    return true;
+  }
+}
+
+QString MirvanAgentd::tokenChoice() {
+  if (!stores_) return {};
+  MvAiEnv& env = stores_->env();
+  try {
+    const QString fleet = env.ledger().read(env, QString::fromLatin1(kFleetKeyOption));
+    if (!fleet.isEmpty()) return fleet;
+  } catch (...) {
+  }
+  const QString configured = env.secret(QString::fromLatin1(kAgentdTokenKey));
+  if (!configured.isEmpty()) return configured;
+  const QString install = env.secret(QString::fromLatin1(kAgentdInstallTokenKey));
+  if (!install.isEmpty()) return install;
+  const QString fresh = newInstallToken();
+  env.setSecret(QString::fromLatin1(kAgentdInstallTokenKey), fresh, [](const QString&) {});
+  return fresh;
+}
+
+QString MirvanAgentd::localAgentdToken() { return launchToken_ ? *launchToken_ : tokenChoice(); }
+
+QStringList MirvanAgentd::launchArguments() {
+  if (!stores_) return {};
+  MvAiEnv& env = stores_->env();
+  QStringList args = {QStringLiteral("--port"), QString::number(options_.port),
+                      QStringLiteral("--parent-pid"),
+                      QString::number(QCoreApplication::applicationPid())};
+  if (!aiHostDiagnosticsEnabled(env)) args << QStringLiteral("--no-diagnostics");
+  if (aiExecAllowed(env)) args << QStringLiteral("--allow-exec");
+  QString id;
+  try {
+    if (options_.myId) id = options_.myId();
+  } catch (...) {
+  }
+  id = id.remove(QLatin1Char(' ')).trimmed();
+  if (!id.isEmpty()) args << QStringLiteral("--server-id") << id;
+  args << QStringLiteral("--cabinet-url") << env.cloudBase();
+  return args;
+}
+
+void MirvanAgentd::startIfEnabled(std::function<void()> done) {
+  if (launched() || !brokerEnabled()) {
+    if (done) done();
+    return;
+  }
+  startActivityMonitor();
+  if (done) waiters_.push_back(std::move(done));
+  // A second call while the first waits for the fleet key joins it.
+  if (waitingForKey_) return;
+  if (mvFindAgentdExecutable(options_.programDir).isEmpty()) {
+    stores_->env().log(QStringLiteral(
+        "MirvanAgentd: binary not bundled — skipping (controller role still works)"));
+    for (auto& w : std::exchange(waiters_, {})) w();
+    return;
+  }
+  waitingForKey_ = true;
+  QPointer<MirvanAgentd> self(this);
+  auto go = [self] {
+    if (!self) return;
+    self->waitingForKey_ = false;
+    if (!self->launched()) self->launch();
+    for (auto& w : std::exchange(self->waiters_, {})) w();
+  };
+  if (options_.refreshFleetKey) {
+    options_.refreshFleetKey(go);
+  } else {
+    go();
+  }
+}
+
+void MirvanAgentd::launch() {
+  try {
+    const QString program = mvFindAgentdExecutable(options_.programDir);
+    const QString token = tokenChoice();
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(launchArguments());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MIRVAN_AGENTD_TOKEN"), token);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) throw std::runtime_error(process.errorString().toStdString());
+    pid_ = pid;
+    launchToken_ = token;
+    stores_->env().log(
+        QStringLiteral("MirvanAgentd: started %1 on 127.0.0.1:%2").arg(program).arg(options_.port));
+  } catch (const std::exception& e) {
+    pid_ = 0;
+    launchToken_.reset();
+    stores_->env().log(QStringLiteral("MirvanAgentd: launch failed: ") +
+                       QString::fromUtf8(e.what()));
+  }
+}
+
+void MirvanAgentd::stop() {
+  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGTERM);
+  pid_ = 0;
+  launchToken_.reset();
+  stopActivityMonitor();
+}
+
+void MirvanAgentd::restart(std::function<void()> done) {
+  stop();
+  startIfEnabled(std::move(done));
+}
+
+bool MirvanAgentd::rmmEnrolled() {
+  if (!stores_) return false;
+  try {
+    return stores_->env().ledger().read(stores_->env(), QString::fromLatin1(kRmmEnrolledKey)) ==
+           QLatin1String("true");
+  } catch (...) {
+    return false;
+  }
+}
+
+bool MirvanAgentd::unenrollRmm() {
+  const QString home = qEnvironmentVariable("HOME");
+  if (!home.isEmpty())
+    QFile::remove(home + QStringLiteral("/Library/LaunchAgents/com.mirvan.agent.rmm.plist"));
+  if (stores_)
+    stores_->env().ledger().write(stores_->sharedEnv(), QString::fromLatin1(kRmmEnrolledKey),
+                                  QString());
+  return true;
+}
+
+void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId,
+                             const QString& uuid, std::function<void(bool)> done) {
+  if (!stores_) return done(false);
+  MvAiEnv& env = stores_->env();
+  const QString program = mvFindAgentdExecutable(options_.programDir);
+  if (program.isEmpty()) {
+    env.log(QStringLiteral("MirvanAgentd.enrollRmm: agent binary not bundled"));
+    return done(false);
+  }
+  // The agent's own state directory rule, which also holds where its device token lands.
+  const QString dir = stateDir_.value_or(mvStateBase(std::nullopt, std::nullopt, QDir::tempPath()));
+  const QString tokenFile = dir + QLatin1Char('/') + QLatin1String(kRmmDeviceTokenFile);
+  QDir().mkpath(dir);
+  const QString errorFile = dir + QLatin1Char('/') + QLatin1String(kRmmEnrollErrorFile);
+  QProcess process;
+  process.setProgram(program);
+  // The enroll token travels in the environment, never on the command line.
+  process.setArguments({QStringLiteral("--rmm"), QStringLiteral("--cabinet-url"), env.cloudBase(),
+                        QStringLiteral("--server-id"), serverId, QStringLiteral("--uuid"), uuid});
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("MIRVAN_RMM_ENROLL_TOKEN"), enrollToken);
+  process.setProcessEnvironment(environment);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(errorFile);
+  const QDateTime started = QFileInfo(tokenFile).lastModified();
+  qint64 pid = 0;
+  if (!process.startDetached(&pid)) {
+    env.log(QStringLiteral("MirvanAgentd.enrollRmm: launch failed: ") + process.errorString());
+    return done(false);
+  }
+  struct Watch {
+    std::unique_ptr<kit::MvTimer> tick;
+    std::unique_ptr<kit::MvTimer> limit;
+    bool over = false;
+  };
+  auto watch = std::make_shared<Watch>();
+  auto sharedEnv = stores_->sharedEnv();
+  auto finish = [watch, done, sharedEnv, errorFile](bool ok) {
+    if (watch->over) return;
+    watch->over = true;
+    watch->tick.reset();
+    watch->limit.reset();
+    if (ok) {
+      sharedEnv->ledger().write(sharedEnv, QString::fromLatin1(kRmmEnrolledKey),
+                                QStringLiteral("true"));
+    } else {
+      QFile f(errorFile);
+      if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+          if (line.startsWith("[rmm] cannot start")) sharedEnv->log(QString::fromUtf8(line));
+    }
+    done(ok);
+  };
+  auto check = [tokenFile, started, pid, finish] {
+    const QFileInfo info(tokenFile);
+    const bool written =
+        info.exists() && info.size() > 0 && (!started.isValid() || info.lastModified() > started);
+    if (!mvProcessRunning(pid)) return finish(false);
+    if (written) finish(true);
+  };
+  watch->tick = timers().periodic(kEnrollCheckMs, check);
+  watch->limit = timers().singleShot(kEnrollLimitMs, [finish] { finish(false); });
+}
+
+void mvApplyHostAiDiagnostics(MirvanAgentd& agentd, bool on, std::function<void()> done) {
+  if (!agentd.stores_) {
+    if (done) done();
+    return;
+  }
+  QPointer<MirvanAgentd> self(&agentd);
+  setAiHostDiagnostics(agentd.stores_->sharedEnv(), on, [self, done](const QString&) {
+    if (self) return self->restart(done);
+    if (done) done();
+  });
+}
+
+void MirvanAgentd::touchSessionMarker() {
+  if (!stateDir_ || stateDir_->isEmpty()) return;
+  const QByteArray path = QFile::encodeName(*stateDir_ + QLatin1Char('/') + kSessionMarker);
+  // A link planted in the marker's place must not redirect the write.
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+  if (fd < 0) return;
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  const QByteArray text = QByteArray::number(nowMicros_() / 1'000'000);
+  const ssize_t written = ::write(fd, text.constData(), static_cast<size_t>(text.size()));
+  (void)written;  // a short or failed write is ignored like every other failure here
+  ::close(fd);
+}
+
+bool MirvanAgentd::markerFresh(const QString& text, qint64 nowMicros) {
+  bool ok = false;
+  const qint64 seconds = text.trimmed().toLongLong(&ok);
+  if (!ok) return false;
+  // Far-off times would overflow the microsecond arithmetic; they are stale or future.
+  constexpr qint64 kLimit = std::numeric_limits<qint64>::max() / 1'000'000;
+  if (seconds > kLimit) return true;
+  if (seconds < -kLimit) return false;
+  return nowMicros - seconds * 1'000'000 <= kActiveForMicros;
+}
+
+void MirvanAgentd::checkActivity() {
+  bool active = false;
+  if (stateDir_ && !stateDir_->isEmpty()) {
+    QFile file(*stateDir_ + QLatin1Char('/') + kActivityMarker);
+    if (file.open(QIODevice::ReadOnly)) {
+      const QString text = QString::fromUtf8(file.read(4096));
+      active = markerFresh(text, nowMicros_());
+      bool whole = false;
+      text.trimmed().toLongLong(&whole);
+      // Once per damaged text, not every two seconds.
+      if (!whole && text != lastBadMarker_)
+        qDebug() << "agentd-activity holds no whole number of seconds; no AI activity shown";
+      lastBadMarker_ = whole ? QString() : text;
+    }
+  }
+  aiActive_.set(active);
+}
+
+void MirvanAgentd::startActivityMonitor() {
+  if (monitor_) return;
+  monitor_ = timers().periodic(kMonitorPeriodMs, [this] { checkActivity(); });
+}
+
+void MirvanAgentd::stopActivityMonitor() {
+  monitor_.reset();
+  aiActive_.set(false);
+}
+
+MirvanAgentd& mvAgentdOf(WindowEngine& engine) {
+  MirvanAgentd& agentd = MirvanAgentd::of(&engine);
+  agentd.setTimers(&engine.timers());
+  return agentd;
+}
+
+}  // namespace mirvan
