@@ -75,14 +75,7 @@ class FakeAiEnv : public MvAiEnv {
     done(QString());
   }
   QNetworkAccessManager* network() override { return &network_; }
-  // https://api.example.com/v1/x -> <routeBase>/api.example.com/v1/x
-  QString routeUrl(const QString& url) const override {
-    if (routeBase.isEmpty()) return url;
-    const QUrl u(url);
-    QString port = u.port() > 0 ? QStringLiteral(":%1").arg(u.port()) : QString();
-    return routeBase + "/" + u.host() + port + u.path(QUrl::FullyEncoded) +
-           (u.hasQuery() ? "?" + u.query(QUrl::FullyEncoded) : QString());
-  }
+  QString routeUrl(const QString& url) const override { return mvRouteToStandIn(url, routeBase); }
   QString cloudBase() const override { return QStringLiteral("https://cloud.test"); }
   kit::TimerSource& timers() override { return clock; }
   QObject* context() override { return closed ? nullptr : &context_; }

@@ -6,11 +6,13 @@
 #include <QtTest>
 
 #include "ai_fakes.h"
+#include "client/cloud_client.h"
 #include "fake_cloud_server.h"
 #include "models/ai/agent_tools.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/provider_stream.h"
 #include "pump_until.h"
+#include "test_ca.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -39,6 +41,14 @@ struct Fixture {
   Fixture() {
     server.start();
     env->routeBase = server.baseUrl();
+  }
+  // Over loopback TLS with a certificate of the test CA, pinned as the core's roots are.
+  explicit Fixture(mirvan::testing::TestCa& ca) {
+    const auto cert = ca.issueServer();
+    server.start(FakeCloudServer::TlsIdentity{cert.certPem, cert.keyPem});
+    env->routeBase = server.baseUrl();
+    const QByteArray root = cert.certDer;
+    mvInstallCertificateRule(env->network(), [root] { return std::vector<QByteArray>{root}; });
   }
 
   MvStreamOutcome stream(const char* provider, const QString& key, const QString& model = "m") {
@@ -74,6 +84,129 @@ class TransportTest : public QObject {
     QCOMPARE(r.header("accept"), "text/event-stream");
     QCOMPARE(r.header("content-type"), "application/json");
     QVERIFY(r.body.endsWith("\"stream\":true,\"stream_options\":{\"include_usage\":true}}"));
+  }
+
+  // Streams as a provider sends them: in HTTP chunks down to single bytes, ending,
+  // stalling after the head or after some events, or cut off mid-stream.
+  void streamsArriveInPiecesStallOrBreakOff_data() {
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray openAiPath = "/api.openai.com/v1/chat/completions";
+    const QByteArray openAi =
+        "data: {\"choices\":[{\"delta\":{\"content\":\"Grüße \"}}]}\n\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"👋\",\"tool_calls\":[{\"index\":0,"
+        "\"id\":\"c1\",\"function\":{\"name\":\"mv_list_devices\",\"arguments\":\"{}\"}}]}}]}"
+        "\r\n\r\ndata: [DONE]\n\n";
+    const QByteArray anthropic =
+        "event: content_block_delta\r\n"
+        "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":"
+        "\"text_delta\",\"text\":\"Ëñ 世界\"}}\r\n\r\n"
+        "data: {\"type\":\"content_block_start\",\"index\":1,\"content_block\":{\"type\":"
+        "\"tool_use\",\"id\":\"t1\",\"name\":\"mv_ui_tree\"}}\n\n"
+        "data: {\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":"
+        "\"input_json_delta\",\"partial_json\":\"{}\"}}\n\n";
+    const QByteArray gemini =
+        "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"ß\"}]}}]}\r"
+        "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"!\"}]}}]}\r";
+    const QByteArray firstEvent = openAi.left(openAi.indexOf("\n\n") + 2);
+    const int finish = int(FakeRoute::StreamEnd::finish);
+    const int stall = int(FakeRoute::StreamEnd::stall);
+    const int cut = int(FakeRoute::StreamEnd::cut);
+    const QString calls = "c1|mv_list_devices|{}";
+    const QString idle = "TimeoutException: No stream event for 90 s";
+
+    QTest::newRow("openai byte by byte")
+        << "openai" << openAiPath << openAi << 1 << finish << "Grüße 👋" << calls << "";
+    QTest::newRow("anthropic in 7-byte pieces")
+        << "anthropic" << QByteArray("/api.anthropic.com/v1/messages") << anthropic << 7 << finish
+        << "Ëñ 世界"
+        << "t1|mv_ui_tree|{}"
+        << "";
+    QTest::newRow("gemini, CR line ends, in 5-byte pieces")
+        << "google"
+        << QByteArray("/generativelanguage.googleapis.com/v1beta/models/m:streamGenerateContent")
+        << gemini << 5 << finish << "ß!"
+        << ""
+        << "";
+    QTest::newRow("stall after the head")
+        << "openai" << openAiPath << QByteArray() << 1 << stall << ""
+        << ""
+        << "timeout";
+    QTest::newRow("stall after an event")
+        << "openai" << openAiPath << firstEvent << 3 << stall << "Grüße "
+        << "" << idle;
+    QTest::newRow("cut after an event")
+        << "openai" << openAiPath << firstEvent << 64 << cut << "Grüße "
+        << ""
+        << "cut";
+  }
+
+  void streamsArriveInPiecesStallOrBreakOff() {
+    QFETCH(QString, provider);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, pieceSize);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(QString, calls);
+    QFETCH(QString, error);
+    mirvan::testing::TestCa ca;
+    Fixture f(ca);
+    FakeRoute r = route(200, {});
+    r.chunks = mirvan::testing::splitEvery(body, pieceSize);
+    r.streamEnd = FakeRoute::StreamEnd(end);
+    f.server.setRoute("POST", path, r);
+
+    QString pieces;
+    std::optional<MvStreamOutcome> got;
+    mvCompleteStreaming(
+        *f.stores, *mvProviderById(provider), "m", "k", {{"user", "hi", {}, {}}}, "sys", {},
+        [&](const QString& piece) { pieces += piece; }, std::make_shared<bool>(false),
+        [&](const MvStreamOutcome& o) { got = o; });
+    if (end == int(FakeRoute::StreamEnd::stall) && !text.isEmpty()) {
+      // Everything sent has arrived; then 90 s of silence on the window's clock.
+      QVERIFY(pumpUntil([&] { return pieces == text; }, 10000));
+      f.env->clock.advance(89999);
+      QCoreApplication::processEvents();
+      QVERIFY(!got);
+      f.env->clock.advance(1);
+    } else if (end == int(FakeRoute::StreamEnd::stall)) {
+      // Whether the head has arrived is not to be seen from here: silence on the
+      // window's clock ends the request with one time-out or the other.
+      QVERIFY(pumpUntil(
+          [&] {
+            if (!got) f.env->clock.advance(kStreamLimitMs);
+            return got.has_value();
+          },
+          10000));
+    }
+    QVERIFY(pumpUntil([&] { return got.has_value(); }, 10000));
+    QCOMPARE(pieces, text);
+    if (error.isEmpty()) {
+      QVERIFY2(got->reply, qPrintable(got->error));
+      QCOMPARE(got->reply->text, text);
+      QStringList callList;
+      for (const auto& c : got->reply->toolCalls)
+        callList << c.id + "|" + c.name + "|" + QString::fromUtf8(mvDumpJson(c.args));
+      QCOMPARE(callList.join(" ; "), calls);
+    } else if (error == "timeout") {
+      QVERIFY(!got->reply);
+      QVERIFY2(got->error.startsWith("TimeoutException: "), qPrintable(got->error));
+    } else if (error == "cut") {
+      // A stream broken off is a failure, not a shorter answer.
+      QVERIFY(!got->reply);
+      QVERIFY(!got->error.isEmpty());
+    } else {
+      QVERIFY(!got->reply);
+      QCOMPARE(got->error, error);
+    }
   }
 
   void errorStatusCarriesTheBodysStart() {

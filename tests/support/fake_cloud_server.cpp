@@ -88,6 +88,54 @@ bool parseRequest(const QByteArray& buffer, RecordedRequest* out) {
   return true;
 }
 
+QByteArray headFor(const FakeRoute& route) {
+  QByteArray out =
+      "HTTP/1.1 " + QByteArray::number(route.status) + " " + reasonFor(route.status) + "\r\n";
+  out += "Content-Type: " + route.contentType + "\r\n";
+  for (const auto& [name, value] : route.headers) out += name + ": " + value + "\r\n";
+  if (route.streamEnd) {
+    out += "Transfer-Encoding: chunked\r\n";
+  } else {
+    out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+  }
+  out += "Connection: close\r\n\r\n";
+  return out;
+}
+
+// Writes each piece once the one before was handed to the network, so a client
+// reads them apart as far as the network lets it.
+void streamAnswer(QTcpSocket* socket, const FakeRoute& route) {
+  struct Pacer {
+    QList<QByteArray> pieces;
+    FakeRoute::StreamEnd end;
+    bool over = false;
+  };
+  auto pacer = std::make_shared<Pacer>(Pacer{route.chunks, *route.streamEnd});
+  QPointer<QTcpSocket> guard(socket);
+  auto step = [guard, pacer] {
+    if (!guard || pacer->over) return;
+    if (!pacer->pieces.isEmpty()) {
+      const QByteArray piece = pacer->pieces.takeFirst();
+      guard->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+      return;
+    }
+    pacer->over = true;
+    switch (pacer->end) {
+      case FakeRoute::StreamEnd::finish:
+        guard->write("0\r\n\r\n");
+        guard->disconnectFromHost();
+        break;
+      case FakeRoute::StreamEnd::cut:
+        guard->disconnectFromHost();
+        break;
+      case FakeRoute::StreamEnd::stall:
+        break;
+    }
+  };
+  QObject::connect(socket, &QIODevice::bytesWritten, socket, step);
+  socket->write(headFor(route));
+}
+
 class Listener : public QTcpServer {
  public:
   std::function<void(qintptr)> onIncoming;
@@ -172,14 +220,8 @@ struct FakeCloudServer::Impl {
       QPointer<QTcpSocket> guard(socket);
       auto reply = [guard, route] {
         if (!guard) return;
-        QByteArray out =
-            "HTTP/1.1 " + QByteArray::number(route.status) + " " + reasonFor(route.status) + "\r\n";
-        out += "Content-Type: " + route.contentType + "\r\n";
-        for (const auto& [name, value] : route.headers) out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n";
-        out += route.body;
-        guard->write(out);
+        if (route.streamEnd) return streamAnswer(guard, route);
+        guard->write(headFor(route) + route.body);
         guard->disconnectFromHost();
       };
       if (route.delayMs > 0) {
@@ -190,6 +232,12 @@ struct FakeCloudServer::Impl {
     });
   }
 };
+
+QList<QByteArray> splitEvery(const QByteArray& body, int size) {
+  QList<QByteArray> out;
+  for (qsizetype i = 0; i < body.size(); i += size) out << body.mid(i, size);
+  return out;
+}
 
 FakeCloudServer::FakeCloudServer() : impl_(std::make_unique<Impl>()) {}
 

@@ -1,8 +1,8 @@
 // A scriptable HTTP(S) server on loopback that stands in for the cloud service in
 // tests. It runs on its own thread, so blocking clients (libcurl) and Qt clients on
 // the test's thread can both use it. Every request is recorded; each route answers
-// with a scripted status, raw body, headers and an optional delay. Connections are
-// closed after each answer.
+// with a scripted status, raw body, headers and an optional delay, or streams a
+// body in chunks that may stall or be cut. Connections are closed after each answer.
 #pragma once
 
 #include <QByteArray>
@@ -22,7 +22,19 @@ struct FakeRoute {
   QByteArray contentType = "application/json";
   QList<QPair<QByteArray, QByteArray>> headers;
   int delayMs = 0;  // the answer is held back this long
+  // A streamed answer instead of `body`: the head, then each piece as its own HTTP
+  // chunk, sent once the one before left the socket, then `streamEnd`.
+  QList<QByteArray> chunks;
+  enum class StreamEnd {
+    finish,  // the closing chunk, then the connection closes
+    stall,   // nothing more; the connection stays open until the server stops
+    cut,     // the connection closes without the closing chunk
+  };
+  std::optional<StreamEnd> streamEnd;  // set: the answer is streamed
 };
+
+// `body` cut into pieces of `size` bytes (the last may be shorter).
+QList<QByteArray> splitEvery(const QByteArray& body, int size);
 
 struct RecordedRequest {
   QByteArray method;

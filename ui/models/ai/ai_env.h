@@ -18,6 +18,11 @@ namespace mirvan {
 
 class MvOptionLedger;
 
+// A provider or cloud URL moved to a loopback stand-in at `base`, under a path named
+// after the host: https://api.example.com/v1/x -> <base>/api.example.com/v1/x. The URL
+// itself when `base` is empty.
+QString mvRouteToStandIn(const QString& url, const QString& base);
+
 class MvAiEnv {
  public:
   using Done = std::function<void(const QString& error)>;  // empty error: success

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QUrl>
 
 #include "client/cloud_client.h"
 #include "models/ai/option_ledger.h"
@@ -44,6 +45,19 @@ class ShellAiEnv : public MvAiEnv {
     });
   }
   QNetworkAccessManager* network() override { return network_; }
+#ifdef MIRVAN_TEST_HOOKS
+  // Test builds only: a running App's provider catalogue, model lists and OAuth go to
+  // a loopback stand-in provider, trusted through the core's roots like any host.
+  QString routeUrl(const QString& url) const override {
+    static const QString base = [] {
+      const QString v = qEnvironmentVariable("MIRVAN_AI_TEST_PROVIDER_BASE");
+      const QString host = QUrl(v).host();
+      // Never a way out of this machine, even in a test build.
+      return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ? v : QString();
+    }();
+    return mvRouteToStandIn(url, base);
+  }
+#endif
   QString cloudBase() const override { return mvBuiltinCloudAddress(); }
   kit::TimerSource& timers() override { return kit::TimerSource::system(); }
   QObject* context() override { return shell_; }

@@ -16,7 +16,6 @@ namespace mirvan {
 
 namespace {
 
-constexpr int kStreamLimitMs = 90'000;
 constexpr int kGigaChatAuthTimeoutMs = 20'000;
 constexpr qint64 kGigaChatTokenLifeMs = 25 * 60 * 1000;
 
@@ -448,6 +447,9 @@ class SseStream : public QObject {
     if (status_ == 200) {
       read();
       if (over_) return;
+      // A body broken off (a chunked stream closed before its end) is a failed
+      // request, not a shorter answer.
+      if (reply_->error() != QNetworkReply::NoError) return fail(reply_->errorString());
       feed_.end();
       return succeed();
     }

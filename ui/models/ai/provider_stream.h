@@ -85,6 +85,10 @@ class MvSseFeed {
   bool stopped_ = false;
 };
 
+// How long a request waits for the response head, and then for each piece of the
+// stream.
+inline constexpr int kStreamLimitMs = 90'000;
+
 // The reply or the failure text of one request.
 struct MvStreamOutcome {
   std::optional<MvLlmReply> reply;
