@@ -41,7 +41,11 @@ struct FakeHost : MvBrokerHost {
                                     std::function<void(MvDecision)> done) override {
     auto a = std::make_shared<Asked>(Asked{r, done, false});
     asked << a;
-    return [a] { a->closed = true; };
+    // Weakly, as a real dialog's closer: the broker keeps the closer and `done`
+    // keeps the broker's pending state, so a strong hold would never be freed.
+    return [weak = std::weak_ptr<Asked>(a)] {
+      if (auto asked = weak.lock()) asked->closed = true;
+    };
   }
   QString auditPath() override { return path; }
   QString agentdToken(const QString&) override { return "t"; }
