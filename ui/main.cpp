@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   mirvan::WindowHost host;
   mirvan::MirvanApp::Options options;
   options.makeCore = mirvan::mvEngineShellCoreFactory(launchArgs);
+  options.ai.start = true;
   mirvan::MirvanApp mirvanApp(host, options);
   if (mirvan::routeForArgs(args) == mirvan::AppRoute::main) {
     mirvan::mvLogFirstPaint(QStringLiteral("mvMainWindowShell"));

@@ -1,7 +1,8 @@
 // The launcher with the real mirvan-agentd of the bundle, the daemon call through
 // it, and the whole road end to end: a scripted provider over loopback TLS asks for
 // diagnostics and a command on "local"; the broker asks the operator, the daemon
-// (started with --allow-exec) runs it, and the denylist and a refusal stop others.
+// (started with --allow-exec) runs it, and the denylist and a refusal stop others;
+// the broker's in-process operations read the daemon's real answers.
 #include <signal.h>
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "models/ai/agent.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
+#include "models/ai/ai_usage.h"
 #include "models/ai/broker.h"
 #include "models/ai/mirvan_agentd.h"
 #include "pump_until.h"
@@ -65,6 +67,9 @@ struct Host : MvBrokerHost {
   QString auditPath() override { return path; }
   int localAgentdPort() override { return port; }
   QString agentdToken(const QString&) override { return launcher->localAgentdToken(); }
+  void fetchKillGrant(const QString&, const ProcRow&, MvKillGrantDone done) override {
+    done(std::nullopt, mvKillGrantRefusalText(MvKillGrantRefusal::notSignedIn));
+  }
 };
 
 QByteArray toolCallStream(const char* name, const char* args) {
@@ -309,8 +314,8 @@ class AgentdE2eTest : public QObject {
     host->path = auditDir.filePath("audit.jsonl");
     host->port = o.port;
     host->launcher = &launcher;
-    options->local["mirvan-ai-broker-port"] = QString::number(freePort());
     MirvanBroker broker(stores, host);
+    broker.setListenPort(0);
     QCOMPARE(broker.start(), QString());
     auto transport = std::make_shared<MvHttpBrokerTransport>(env, [&] {
       return MvBrokerAddress{broker.port(), broker.token()};
@@ -383,7 +388,98 @@ class AgentdE2eTest : public QObject {
                                  "shutdown -h now\",\"decision\":\"denylist\",\"ok\":false}",
                                  "{\"device\":\"local\",\"method\":\"run_command\",\"arg\":\"id\","
                                  "\"decision\":\"deny\",\"ok\":false}"}));
+
+    // The in-process operations read what this daemon really answers.
+    std::optional<Diagnostics> report;
+    QString error;
+    broker.gatherDiagnostics("local", [&](std::optional<Diagnostics> d, QString e) {
+      report = std::move(d);
+      error = e;
+    });
+    QVERIFY(pumpUntil([&] { return report || !error.isEmpty(); }, 30000));
+    QVERIFY2(report, qPrintable(error));
+    QVERIFY(!report->disabled);
+    QCOMPARE(report->platform, mvAiTelemetryOs());
+    QVERIFY(report->memTotalMb > 0);
+    std::optional<ProcSnapshot> snapshot;
+    broker.listProcesses("local", [&](std::optional<ProcSnapshot> p, QString e) {
+      snapshot = std::move(p);
+      error = e;
+    });
+    QVERIFY(pumpUntil([&] { return snapshot || !error.isEmpty(); }, 30000));
+    QVERIFY2(snapshot, qPrintable(error));
+    QVERIFY(!snapshot->processes.isEmpty() && snapshot->processes.size() <= 100);
+    QVERIFY(snapshot->memTotal > 0);
     launcher.stop();
+  }
+
+  // Switching host diagnostics stores the choice and starts the daemon again with
+  // or without --no-diagnostics (a stand-in daemon records how it was started).
+  void hostDiagnosticsSwitchRestartsTheDaemon() {
+    QTemporaryDir bundle;
+    QFile script(bundle.filePath("mirvan-agentd"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n"
+        "d=\"$(dirname \"$0\")\"\n"
+        "printf '%s\\n' \"$@\" > \"$d/args.$$\"\n"
+        "echo $$ >> \"$d/pids\"\n"
+        "exec sleep 300\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    MirvanAgentd launcher;
+    MirvanAgentd::LaunchOptions o;
+    o.programDir = bundle.path();
+    launcher.setStores(MvAiStores::create(env), o);
+    auto started = [&](int n) {
+      QFile pids(bundle.filePath("pids"));
+      const bool there = pumpUntil(
+          [&] {
+            pids.open(QIODevice::ReadOnly);
+            const bool enough = pids.readAll().count('\n') >= n;
+            pids.close();
+            return enough;
+          },
+          10000);
+      pids.open(QIODevice::ReadOnly);
+      const QList<QByteArray> all = pids.readAll().split('\n');
+      return there ? all.value(n - 1).toLongLong() : 0;
+    };
+    auto argsOf = [&](qint64 pid) {
+      QFile args(bundle.filePath("args." + QString::number(pid)));
+      const bool complete = pumpUntil([&] { return args.size() > 0; }, 10000);
+      args.open(QIODevice::ReadOnly);
+      return complete ? QString(args.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+    };
+
+    launcher.startIfEnabled();
+    const qint64 first = started(1);
+    QVERIFY(first > 0);
+    QCOMPARE(launcher.pid(), first);
+    QVERIFY(!argsOf(first).contains("--no-diagnostics"));
+    struct Step {
+      bool on;
+      bool flag;
+    } steps[] = {{false, true}, {true, false}};
+    qint64 previous = first;
+    int n = 1;
+    for (const Step& step : steps) {
+      bool done = false;
+      mvApplyHostAiDiagnostics(launcher, step.on, [&] { done = true; });
+      QVERIFY(pumpUntil([&] { return done; }, 10000));
+      QCOMPARE(aiHostDiagnosticsEnabled(*env), step.on);
+      const qint64 next = started(++n);
+      QVERIFY(next > 0 && next != previous);
+      QCOMPARE(launcher.pid(), next);
+      QCOMPARE(argsOf(next).contains("--no-diagnostics"), step.flag);
+      QVERIFY(pumpUntil([&] { return !mvProcessRunning(previous); }, 10000));
+      previous = next;
+    }
+    launcher.stop();
+    QVERIFY(pumpUntil([&] { return !mvProcessRunning(previous); }, 10000));
   }
 };
 

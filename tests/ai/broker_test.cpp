@@ -1,13 +1,13 @@
 // The broker's HTTP door and gate over loopback, with a fake window (address book,
-// favourites, approval dialog) and a fake daemon caller: refusals before and after
-// the token, device lists, the denylist, approvals on a manual clock, the audit
-// lines, concurrent requests and the server's start rules.
+// favourites, approval dialog, kill grants) and a fake daemon caller: refusals
+// before and after the token, device lists, the denylist, approvals on a manual
+// clock, the audit lines, concurrent requests, the in-process operations and the
+// server's start rules.
 #include "models/ai/broker.h"
 
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +49,14 @@ struct FakeHost : MvBrokerHost {
   }
   QString auditPath() override { return path; }
   QString agentdToken(const QString&) override { return "t"; }
+  // The cloud's answer to every kill-grant request: a grant, or the error text.
+  std::optional<MvJson> grant;
+  QString grantError;
+  QStringList grantsAsked;
+  void fetchKillGrant(const QString& device, const ProcRow& row, MvKillGrantDone done) override {
+    grantsAsked << QString("%1 %2 %3 %4").arg(device).arg(row.pid).arg(row.name).arg(row.startTime);
+    done(grant, grantError);
+  }
 };
 
 struct FakeCaller : MvAgentdCaller {
@@ -60,12 +68,6 @@ struct FakeCaller : MvAgentdCaller {
     done(answer);
   }
 };
-
-int freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
 
 struct Response {
   int status = 0;
@@ -117,15 +119,16 @@ struct Fixture {
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   std::shared_ptr<FakeCaller> caller = std::make_shared<FakeCaller>();
   MirvanBroker broker{stores, host};
-  int port = freePort();
+  int port = 0;
   QByteArray token;
 
   Fixture() {
     host->path = dir.filePath("audit.jsonl");
-    options->local["mirvan-ai-broker-port"] = QString::number(port);
+    broker.setListenPort(0);  // a free port of the system's choice
     broker.setCaller(caller);
     broker.setPlatformName("linux");
     QString error = broker.start();
+    port = broker.port();
     token = broker.token().toUtf8();
   }
 
@@ -347,6 +350,92 @@ class BrokerTest : public QObject {
     QVERIFY(waiting.readAll().contains("{\"ok\":true"));
   }
 
+  // Straight to the daemon, no gate: the snapshot, the report and ending a process
+  // with the cloud's grant, each with the failures its callers tell apart.
+  void inProcessOperations() {
+    Fixture f;
+    auto answer = [&](const char* json) { f.caller->answer = {true, MvJson::parse(json), {}}; };
+    auto failing = [&](const char* error) { f.caller->answer = {false, nullptr, error}; };
+
+    std::optional<ProcSnapshot> snapshot;
+    QString error;
+    auto list = [&] {
+      snapshot.reset();
+      error.clear();
+      f.broker.listProcesses("555", [&](std::optional<ProcSnapshot> s, QString e) {
+        snapshot = std::move(s);
+        error = e;
+      });
+    };
+    answer(
+        "{\"total\":{\"cpu\":12.5,\"mem_used\":1000,\"mem_total\":4000},\"processes\":["
+        "{\"pid\":7,\"name\":\"sh\",\"cpu\":1.5,\"mem_bytes\":2048,\"start_time\":99}]}");
+    list();
+    QCOMPARE(f.caller->calls.last(), "555 list_processes {\"limit\":100,\"sort\":\"cpu\"}");
+    QVERIFY(snapshot);
+    QCOMPARE(snapshot->processes.size(), 1);
+    QCOMPARE(snapshot->processes[0].name, "sh");
+    QCOMPARE(snapshot->procCount, 1);
+    QCOMPARE(snapshot->memTotal, 4000);
+    answer("{\"processes\":[{\"name\":\"no pid\"}]}");
+    list();
+    QVERIFY(!snapshot);
+    QVERIFY2(error.startsWith("Exception: "), qPrintable(error));
+    failing("Exception: tunnel to 555 not established");
+    list();
+    QCOMPARE(error, "Exception: tunnel to 555 not established");
+
+    std::optional<Diagnostics> report;
+    auto gather = [&] {
+      report.reset();
+      error.clear();
+      f.broker.gatherDiagnostics("local", [&](std::optional<Diagnostics> d, QString e) {
+        report = std::move(d);
+        error = e;
+      });
+    };
+    answer("{\"disabled\":false,\"os\":{\"platform\":\"linux\"},\"memory\":{\"total_mb\":8192}}");
+    gather();
+    QCOMPARE(f.caller->calls.last(), "local gather_diagnostics {}");
+    QVERIFY(report);
+    QCOMPARE(report->platform, "linux");
+    QCOMPARE(report->memTotalMb, 8192);
+    for (const char* unreadable : {"[1]", "\"text\"", "{\"memory\":[]}"}) {
+      answer(unreadable);
+      gather();
+      QVERIFY2(!report && error.startsWith("Exception: "), unreadable);
+    }
+    failing("Exception: agentd HTTP 401");
+    gather();
+    QCOMPARE(error, "Exception: agentd HTTP 401");
+
+    // Ending a process: the grant goes to the daemon unchanged.
+    const ProcRow row{7, "sh", 1.5, 2048, 99};
+    QString ended = "not yet";
+    auto terminate = [&] {
+      ended = "not yet";
+      f.broker.terminateProcess("555", row, [&](QString e) { ended = e; });
+    };
+    f.host->grant = MvJson::parse("{\"pid\":7,\"sig\":\"abc\",\"expires\":5}");
+    answer("{\"terminated\":true}");
+    terminate();
+    QCOMPARE(f.host->grantsAsked.last(), "555 7 sh 99");
+    QCOMPARE(f.caller->calls.last(),
+             "555 terminate_process {\"pid\":7,\"sig\":\"abc\",\"expires\":5}");
+    QCOMPARE(ended, QString());
+    failing("Exception: agentd: pid_mismatch");
+    terminate();
+    QCOMPARE(ended, "Exception: agentd: pid_mismatch");
+    const qsizetype calls = f.caller->calls.size();
+    f.host->grant.reset();
+    f.host->grantError = mvKillGrantRefusalText(MvKillGrantRefusal::notYourDevice);
+    terminate();
+    QCOMPARE(ended, "SysMonGrantException(SysMonError.notYourDevice)");
+    QCOMPARE(f.caller->calls.size(), calls);  // no grant, no daemon call
+    // None of them is audited.
+    QVERIFY(f.auditText().isEmpty());
+  }
+
   void startRules() {
     Fixture f;
     QCOMPARE(f.broker.start(), QString());  // binds once
@@ -355,16 +444,22 @@ class BrokerTest : public QObject {
     QCOMPARE(raw(f.port, request("GET", "/v1/devices", old)).status, 200);
     QCOMPARE(raw(f.port, request("GET", "/v1/devices", fresh.toUtf8())).status, 401);
     f.broker.restart();
+    f.port = f.broker.port();
     QCOMPARE(raw(f.port, request("GET", "/v1/devices", fresh.toUtf8())).status, 200);
     // IPv4 loopback only.
     QTcpSocket v6;
     v6.connectToHost(QHostAddress::LocalHostIPv6, static_cast<quint16>(f.port));
     QVERIFY(pumpUntil([&] { return v6.state() == QAbstractSocket::UnconnectedState; }));
-    f.broker.stop();
-    QVERIFY(!f.broker.isRunning());
 
+    // The stored port, here one that is taken.
     Fixture g;
     g.broker.stop();
+    g.broker.setListenPort(std::nullopt);
+    g.options->local["mirvan-ai-broker-port"] = QString::number(f.port);
+    QVERIFY(!g.broker.start().isEmpty());
+    QVERIFY(!g.broker.isRunning());
+    f.broker.stop();
+    QVERIFY(!f.broker.isRunning());
     for (const char* bad : {"0", "70000", "-1"}) {
       g.options->local["mirvan-ai-broker-port"] = bad;
       QVERIFY(!g.broker.start().isEmpty());

@@ -1,6 +1,6 @@
-// Provider streams and the broker transport over real HTTP on loopback: request
-// lines and headers per style, error statuses, time-outs on the manual clock,
-// GigaChat's token exchange and its cache, YandexGPT keys.
+// Provider streams, the broker transport and the cloud's kill grant over real HTTP
+// on loopback: request lines and headers per style, error statuses, time-outs on
+// the manual clock, GigaChat's token exchange and its cache, YandexGPT keys.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -10,6 +10,7 @@
 #include "fake_cloud_server.h"
 #include "models/ai/agent_tools.h"
 #include "models/ai/ai_stores.h"
+#include "models/ai/kill_grant.h"
 #include "models/ai/provider_stream.h"
 #include "pump_until.h"
 #include "test_ca.h"
@@ -236,6 +237,71 @@ class TransportTest : public QObject {
     f.env->clock.advance(1);
     QVERIFY(got && !got->reply);
     QVERIFY(got->error.startsWith("TimeoutException"));
+  }
+
+  // Asked as the signed-in user; the service's refusals are told apart, a grant is
+  // any JSON object, and nothing is sent without a token.
+  void killGrantAsksTheCloud() {
+    Fixture f;
+    const QByteArray path = "/cloud.test/api/rmm/procmon/kill-grant/";
+    const ProcRow row{4242, "postgres", 1.0, 10, 1765000000};
+    const QString base = mvKillGrantBase(" https://cloud.test/ ", "https://built-in.test");
+    QCOMPARE(base, "https://cloud.test");
+    QCOMPARE(mvKillGrantBase(" ", "https://built-in.test"), "https://built-in.test");
+    std::optional<MvJson> grant;
+    std::optional<QString> error;
+    auto ask = [&](const QString& token) {
+      grant.reset();
+      error.reset();
+      mvFetchKillGrant(*f.env, token, base, " 123 456 789 ", row,
+                       [&](std::optional<MvJson> g, QString e) {
+                         grant = std::move(g);
+                         error = e;
+                       });
+    };
+    const QString refused = "SysMonGrantException(SysMonError.%1)";
+    struct Case {
+      int status;
+      QByteArray body;
+      QString error;
+    } cases[] = {
+        {200, "{\"pid\":4242,\"sig\":\"c2ln\"}", ""},
+        {401, "{}", refused.arg("notSignedIn")},
+        {403, "{}", refused.arg("notYourDevice")},
+        {500, "{}", refused.arg("cabinetUnreachable")},
+        {200, "not json", "FormatException: the kill grant is not a JSON object"},
+        {200, "[1]", "FormatException: the kill grant is not a JSON object"},
+    };
+    for (const Case& c : cases) {
+      f.server.setRoute("POST", path, route(c.status, c.body, "application/json"));
+      ask("tok");
+      QVERIFY(pumpUntil([&] { return error.has_value(); }, 10000));
+      QCOMPARE(*error, c.error);
+      QCOMPARE(grant.has_value(), c.error.isEmpty());
+      if (grant) QCOMPARE(QByteArray::fromStdString(grant->dump()), c.body);
+    }
+    const auto sent = f.server.requests().last();
+    QCOMPARE(sent.body,
+             "{\"peer_id\":\"123456789\",\"pid\":4242,\"name\":\"postgres\",\"start_time\":"
+             "1765000000}");
+    QCOMPARE(sent.header("authorization"), "Token tok");
+    QCOMPARE(sent.header("content-type"), "application/json");
+
+    const qsizetype asked = f.server.requests().size();
+    ask("");
+    QCOMPARE(error.value_or("no answer"), refused.arg("notSignedIn"));
+    QCOMPARE(f.server.requests().size(), asked);
+
+    // No answer within 12 seconds.
+    FakeRoute slow = route(200, "{}", "application/json");
+    slow.delayMs = 60000;
+    f.server.setRoute("POST", path, slow);
+    ask("tok");
+    QVERIFY(pumpUntil([&] { return f.server.requests().size() == asked + 1; }));
+    f.env->clock.advance(11999);
+    QVERIFY(!error);
+    f.env->clock.advance(1);
+    QCOMPARE(error.value_or("no answer"), refused.arg("cabinetUnreachable"));
   }
 
   void yandexKeys() {

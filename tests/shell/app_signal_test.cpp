@@ -2,6 +2,8 @@
 // session that logs out or a terminal's Ctrl+C stops it.
 #include <signal.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,6 +50,13 @@ class AppSignalTest : public QObject {
     env.insert("TMPDIR", home.path());  // private: the App's log goes right there
     env.insert("MIRVAN_DEBUG", "1");    // debug lines on standard error too
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The user's stored choice keeps the AI broker and agent daemon off: their ports
+    // are fixed, and other runs on this machine may hold them.
+    QVERIFY(QDir().mkpath(home.filePath("core")));
+    QFile options(home.filePath("core/core-options.json"));
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write("{\"local\": {\"mirvan-ai-broker-enabled\": \"N\"}}");
+    options.close();
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);

@@ -2,12 +2,15 @@
 // side (MirvanAgentd). Only the main window starts them.
 #pragma once
 
+#include <optional>
+
 namespace mirvan {
 
 class ShellWindow;
 
 // Makes the window's broker and gives its MirvanAgentd the stores; with `start`,
-// starts the broker and then the daemon, waiting for neither.
-void mvStartWindowAi(ShellWindow* shell, bool start);
+// starts the broker (on `brokerPort` when given, else its stored port) and then
+// the daemon, waiting for neither.
+void mvStartWindowAi(ShellWindow* shell, bool start, std::optional<int> brokerPort);
 
 }  // namespace mirvan

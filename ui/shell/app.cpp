@@ -243,7 +243,7 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                    host_.setMinimumSize(windowId, QSize(720, 640));
                    if (windowId == 0) installMainWindowMethodHandler(host_);
                    // The local AI broker, then the daemon launcher; neither is waited for.
-                   mvStartWindowAi(guard, true);
+                   mvStartWindowAi(guard, options_.ai.start, options_.ai.brokerPort);
                    bootLog->step(QStringLiteral("runMobileApp: runApp(App)"));
                    WindowPageContext context;
                    context.kind = WindowKind::main;
@@ -328,7 +328,7 @@ void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
         if (!guard) return;
         if (!error.isEmpty()) return fail(error, QStringLiteral("initEnv"));
         log.write(QStringLiteral("initEnv ok"));
-        mvStartWindowAi(guard, false);
+        mvStartWindowAi(guard, false, std::nullopt);
         if (host_.hasWindow(id)) {
           log.write(QStringLiteral("windowManager ok"));
         } else {

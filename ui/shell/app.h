@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "common/log_files.h"
 #include "models/shell_window.h"
@@ -28,6 +29,13 @@ class MirvanApp : public QObject {
     std::function<QString(const char*)> env;  // default: the process environment
     // Ends the process with a code (after the event loop has started).
     std::function<void(int code)> exit;
+    // The main window's AI broker and agent daemon. The App's entry turns them on;
+    // elsewhere (the tests) they stay off unless asked for, and `brokerPort` moves
+    // the broker off its stored port (0: any free one) so that several can run.
+    struct Ai {
+      bool start = false;
+      std::optional<int> brokerPort;
+    } ai;
   };
 
   MirvanApp(WindowHost& host, Options options, QObject* parent = nullptr);

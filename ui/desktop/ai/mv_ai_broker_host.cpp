@@ -36,8 +36,11 @@ QList<MvBrokerPeer> peersFrom(const QJsonArray& list) {
 class WindowBrokerHost : public MvBrokerHost {
  public:
   WindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
-                   std::function<QString(const QString&)> translate)
-      : engine_(engine), agentd_(agentd), translate_(std::move(translate)) {
+                   std::function<QString(const QString&)> translate, MvKillGrantSource killGrant)
+      : engine_(engine),
+        agentd_(agentd),
+        translate_(std::move(translate)),
+        killGrant_(std::move(killGrant)) {
     if (!engine) return;
     auto favourites = favourites_;
     engine->platformFFI().registerEventHandler(
@@ -74,11 +77,16 @@ class WindowBrokerHost : public MvBrokerHost {
     if (!agentd_) return {};
     return device == QLatin1String("local") ? agentd_->localAgentdToken() : agentd_->tokenChoice();
   }
+  void fetchKillGrant(const QString& device, const ProcRow& row, MvKillGrantDone done) override {
+    if (!killGrant_) return done(std::nullopt, QStringLiteral("window closed"));
+    killGrant_(device, row, std::move(done));
+  }
 
  private:
   QPointer<WindowEngine> engine_;
   QPointer<MirvanAgentd> agentd_;
   std::function<QString(const QString&)> translate_;
+  MvKillGrantSource killGrant_;
   std::shared_ptr<QList<MvBrokerPeer>> favourites_ = std::make_shared<QList<MvBrokerPeer>>();
 };
 
@@ -91,8 +99,10 @@ QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event) {
 }
 
 std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
-                                                 std::function<QString(const QString&)> translate) {
-  return std::make_shared<WindowBrokerHost>(engine, agentd, std::move(translate));
+                                                 std::function<QString(const QString&)> translate,
+                                                 MvKillGrantSource killGrant) {
+  return std::make_shared<WindowBrokerHost>(engine, agentd, std::move(translate),
+                                            std::move(killGrant));
 }
 
 }  // namespace mirvan

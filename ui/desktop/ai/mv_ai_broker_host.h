@@ -1,6 +1,6 @@
 // The broker's reach in a real main window: the global session's address book and
 // favourites, the approval dialog on the global session's dialog manager, and the
-// daemon tokens of the window.s MirvanAgentd.
+// daemon tokens of the window's MirvanAgentd, and the cloud's kill grants.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,12 @@ class MirvanAgentd;
 // Peers of a core peer-list event ("peers": a JSON text or array of records).
 QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event);
 
+// The window's way to the cloud service's kill grant.
+using MvKillGrantSource =
+    std::function<void(const QString& device, const ProcRow& row, MvKillGrantDone done)>;
+
 std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
-                                                 std::function<QString(const QString&)> translate);
+                                                 std::function<QString(const QString&)> translate,
+                                                 MvKillGrantSource killGrant);
 
 }  // namespace mirvan

@@ -40,6 +40,13 @@ class MvAiEnv {
   // Stores or (with the empty value) deletes a secret; `done` gets the keychain's
   // error, or the empty text.
   virtual void setSecret(const QString& key, const QString& value, Done done) = 0;
+  // Whether the secret store has read the keychain: before that secret() answers
+  // the empty text for every key, which must not be taken for "no secret" (nor
+  // replaced by a new one).
+  virtual bool secretsReady() const { return true; }
+  // Runs `fn` once the secrets are in: at once when they are, never when the
+  // window is gone first.
+  virtual void whenSecretsReady(std::function<void()> fn) { fn(); }
 
   // The window's HTTP client for AI providers and the cloud, with the App's
   // certificate rule.

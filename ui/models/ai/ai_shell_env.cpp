@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "client/cloud_client.h"
+#include "common/secure_store.h"
 #include "models/ai/option_ledger.h"
 #include "models/shell_window.h"
 
@@ -43,6 +44,12 @@ class ShellAiEnv : public MvAiEnv {
     shell_->secureStore()->set(key, value, [done](bool ok, const QString& error) {
       if (done) done(ok ? QString() : (error.isEmpty() ? QStringLiteral("keychain error") : error));
     });
+  }
+  bool secretsReady() const override {
+    return shell_ && shell_->secureStore() && shell_->secureStore()->isReady();
+  }
+  void whenSecretsReady(std::function<void()> fn) override {
+    if (shell_ && shell_->secureStore()) shell_->secureStore()->whenReady(shell_, std::move(fn));
   }
   QNetworkAccessManager* network() override { return network_; }
 #ifdef MIRVAN_TEST_HOOKS

@@ -281,7 +281,16 @@ MirvanBroker::MirvanBroker(std::shared_ptr<MvAiStores> stores, std::shared_ptr<M
       host_(std::move(host)),
       platform_(mvAiTelemetryOs()) {}
 
-MirvanBroker::~MirvanBroker() { stop(); }
+struct MirvanBroker::PendingApproval {
+  bool answered = false;
+  std::function<void()> close;
+  std::unique_ptr<kit::MvTimer> limit;
+};
+
+MirvanBroker::~MirvanBroker() {
+  stop();
+  approvals_.clear();
+}
 
 bool MirvanBroker::enabledPref() const {
   try {
@@ -309,7 +318,8 @@ int MirvanBroker::portPref() const {
 
 QString MirvanBroker::tokenPref() {
   const QString stored = stores_->env().secret(QString::fromLatin1(kTokenKey));
-  if (!stored.isEmpty()) return stored;
+  // Before the keychain answered, "none" only means "not read yet".
+  if (!stored.isEmpty() || !stores_->env().secretsReady()) return stored;
   try {
     const QString token = mvNewBrokerToken();
     stores_->env().setSecret(QString::fromLatin1(kTokenKey), token, [](const QString&) {});
@@ -334,13 +344,13 @@ bool MirvanBroker::isRunning() const { return server_ && server_->isListening();
 
 QString MirvanBroker::start() {
   if (isRunning()) return {};
-  port_ = portPref();
+  port_ = listenPort_.value_or(portPref());
   token_ = tokenPref();
   alwaysAllow_.clear();
   stores_->env().ledger().write(stores_->sharedEnv(), QString::fromLatin1(kAllowDevicesKey),
                                 QString());
   audit_ = std::make_unique<MvAuditSink>(host_->auditPath());
-  if (port_ < 1 || port_ > 65535) {
+  if (port_ < (listenPort_ ? 0 : 1) || port_ > 65535) {
     audit_.reset();
     return QStringLiteral("port %1 is outside 1-65535").arg(port_);
   }
@@ -353,6 +363,7 @@ QString MirvanBroker::start() {
     return error;
   }
   server_ = server;
+  port_ = server->serverPort();
   connect(server, &QTcpServer::newConnection, this, &MirvanBroker::accept);
   connect(server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
     if (server_) stores_->env().log(QStringLiteral("MirvanBroker: ") + server_->errorString());
@@ -392,9 +403,13 @@ QString MirvanBroker::restart() {
 }
 
 void MirvanBroker::startIfEnabled() {
-  if (!enabledPref()) return;
-  const QString error = start();
-  if (!error.isEmpty()) stores_->env().log(QStringLiteral("MirvanBroker: start failed: ") + error);
+  QPointer<MirvanBroker> self(this);
+  stores_->env().whenSecretsReady([self] {
+    if (!self || !self->enabledPref()) return;
+    const QString error = self->start();
+    if (!error.isEmpty())
+      self->stores_->env().log(QStringLiteral("MirvanBroker: start failed: ") + error);
+  });
 }
 
 QList<MvBrokerPeer> MirvanBroker::knownPeers() {
@@ -465,23 +480,30 @@ void MirvanBroker::approve(const QString& device, const QString& method, const M
   MvApprovalRequest request{device, method, mvArgSummaryText(mvArgSummary(method, params)), {}};
   if (method == QLatin1String("write_file") && params.contains("content"))
     request.content = mvArgSummaryText(params["content"]);
-  struct Pending {
-    bool answered = false;
-    std::function<void()> close;
-    std::unique_ptr<kit::MvTimer> limit;
-  };
-  auto pending = std::make_shared<Pending>();
+  // Held by the broker alone: the dialog and the time limit know it weakly, so
+  // nothing keeps an approval alive in a circle.
+  auto pending = std::make_shared<PendingApproval>();
+  std::weak_ptr<PendingApproval> weak = pending;
   QPointer<MirvanBroker> self(this);
-  auto answer = [self, pending, device, done](MvDecision d) {
-    if (pending->answered) return;
-    pending->answered = true;
-    pending->limit.reset();
-    if (d == MvDecision::always && self) self->alwaysAllow_.insert(device);
+  auto answer = [self, weak, device, done](MvDecision d) {
+    const auto p = weak.lock();
+    if (!p || p->answered) return;
+    p->answered = true;
+    p->limit.reset();
+    if (self) {
+      std::erase(self->approvals_, p);
+      if (d == MvDecision::always) self->alwaysAllow_.insert(device);
+    }
     done(d);
   };
-  pending->close = host_->askOperator(request, answer);
-  pending->limit = stores_->env().timers().singleShot(kApprovalLimitMs, [pending, answer] {
-    auto close = pending->close;
+  auto close = host_->askOperator(request, answer);
+  if (pending->answered) return;  // the dialog answered at once
+  approvals_.push_back(pending);
+  pending->close = std::move(close);
+  pending->limit = stores_->env().timers().singleShot(kApprovalLimitMs, [weak, answer] {
+    const auto p = weak.lock();
+    if (!p) return;
+    auto close = p->close;
     answer(MvDecision::deny);
     if (close) close();
   });
@@ -578,6 +600,47 @@ void MirvanBroker::agentdSupportsExec(const QString& device, std::function<void(
     done(a.ok && a.result.is_object() && a.result.contains("mutating") &&
          a.result["mutating"] == true);
   });
+}
+
+void MirvanBroker::listProcesses(const QString& device,
+                                 std::function<void(std::optional<ProcSnapshot>, QString)> done) {
+  MvJson params;
+  params["limit"] = 100;
+  params["sort"] = "cpu";
+  callDaemon(device, QStringLiteral("list_processes"), params, [done](const MvAgentdAnswer& a) {
+    if (!a.ok) return done(std::nullopt, a.error);
+    try {
+      done(ProcSnapshot::fromJson(a.result), {});
+    } catch (const MvBadReport& e) {
+      done(std::nullopt, QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
+    }
+  });
+}
+
+void MirvanBroker::gatherDiagnostics(
+    const QString& device, std::function<void(std::optional<Diagnostics>, QString)> done) {
+  callDaemon(device, QStringLiteral("gather_diagnostics"), MvJson::object(),
+             [done](const MvAgentdAnswer& a) {
+               if (!a.ok) return done(std::nullopt, a.error);
+               try {
+                 done(Diagnostics::fromJson(a.result), {});
+               } catch (const MvBadReport& e) {
+                 done(std::nullopt, QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
+               }
+             });
+}
+
+void MirvanBroker::terminateProcess(const QString& device, const ProcRow& row,
+                                    std::function<void(QString)> done) {
+  QPointer<MirvanBroker> self(this);
+  host_->fetchKillGrant(
+      device, row, [self, device, done](std::optional<MvJson> grant, const QString& error) {
+        if (!grant) return done(error);
+        if (!self) return done(QStringLiteral("broker closed"));
+        // The grant goes to the daemon unchanged: it is the cloud's signed word.
+        self->callDaemon(device, QStringLiteral("terminate_process"), *grant,
+                         [done](const MvAgentdAnswer& a) { done(a.ok ? QString() : a.error); });
+      });
 }
 
 void MirvanBroker::runRemediationCommand(

@@ -15,9 +15,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "models/ai/agentd_caller.h"
 #include "models/ai/broker_gate.h"
+#include "models/ai/daemon_records.h"
+#include "models/ai/kill_grant.h"
 
 class QTcpServer;
 
@@ -66,6 +69,9 @@ class MvBrokerHost {
                            "agentd not running)")
                 .arg(peer));
   }
+  // The cloud service's grant to end `row` on `device`, or why there is none
+  // (mvKillGrantRefusalText for the service's refusals).
+  virtual void fetchKillGrant(const QString& device, const ProcRow& row, MvKillGrantDone done) = 0;
 };
 
 inline constexpr int kBrokerDefaultPort = 7700;
@@ -92,11 +98,16 @@ class MirvanBroker : public QObject {
   QString regenerateToken();
   void setEnabled(bool on);
 
+  // Listens on `port` instead of the stored preference; 0 takes a free port, which
+  // port() then tells. Lets several brokers (tests) run side by side.
+  void setListenPort(std::optional<int> port) { listenPort_ = port; }
+
   // The empty text, or why the server could not start.
   QString start();
   void stop();
   QString restart();
-  // Starts when enabled; a failure is only logged.
+  // Starts when enabled, once the window's secrets are in (the stored token must
+  // be read, not replaced); a failure is only logged.
   void startIfEnabled();
 
   bool isRunning() const;
@@ -115,6 +126,17 @@ class MirvanBroker : public QObject {
   void callDaemon(const QString& device, const QString& method, const MvJson& params,
                   MvAgentdDone done);
   void agentdSupportsExec(const QString& device, std::function<void(bool)> done);
+  // Up to 100 of the device's processes, the busiest first.
+  void listProcesses(const QString& device,
+                     std::function<void(std::optional<ProcSnapshot>, QString error)> done);
+  // The device's diagnostics report; a report that is no object, or has members of
+  // the wrong type, fails like an unreachable daemon.
+  void gatherDiagnostics(const QString& device,
+                         std::function<void(std::optional<Diagnostics>, QString error)> done);
+  // Ends `row`'s process with a kill grant of the cloud service, which the daemon
+  // checks; `done` gets the empty text once the process was ended.
+  void terminateProcess(const QString& device, const ProcRow& row,
+                        std::function<void(QString error)> done);
   struct RemediationResult {
     std::optional<qint64> exitCode;
     QString stdoutText;
@@ -132,6 +154,7 @@ class MirvanBroker : public QObject {
  private:
   class Connection;
   friend class Connection;
+  struct PendingApproval;
   void accept();
   QList<MvBrokerPeer> knownPeers();
   void audit(MvJson line);
@@ -143,11 +166,14 @@ class MirvanBroker : public QObject {
   std::shared_ptr<MvAgentdCaller> caller_;
   QPointer<QTcpServer> server_;
   int port_ = kBrokerDefaultPort;
+  std::optional<int> listenPort_;
   QString token_;
   QSet<QString> alwaysAllow_;
   std::unique_ptr<MvAuditSink> audit_;
   QString platform_;
   QSet<Connection*> connections_;
+  // Approvals waiting for the operator; answered ones leave at once.
+  std::vector<std::shared_ptr<PendingApproval>> approvals_;
 };
 
 // The engine's broker (nullptr before the shell made it).

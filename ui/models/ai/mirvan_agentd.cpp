@@ -123,7 +123,8 @@ QString MirvanAgentd::tokenChoice() {
   const QString configured = env.secret(QString::fromLatin1(kAgentdTokenKey));
   if (!configured.isEmpty()) return configured;
   const QString install = env.secret(QString::fromLatin1(kAgentdInstallTokenKey));
-  if (!install.isEmpty()) return install;
+  // Before the keychain answered, "none" only means "not read yet".
+  if (!install.isEmpty() || !env.secretsReady()) return install;
   const QString fresh = newInstallToken();
   env.setSecret(QString::fromLatin1(kAgentdInstallTokenKey), fresh, [](const QString&) {});
   return fresh;
@@ -151,6 +152,14 @@ QStringList MirvanAgentd::launchArguments() {
 }
 
 void MirvanAgentd::startIfEnabled(std::function<void()> done) {
+  // The daemon's token comes from the keychain: a launch waits until it was read.
+  if (stores_ && !stores_->env().secretsReady()) {
+    QPointer<MirvanAgentd> self(this);
+    stores_->env().whenSecretsReady([self, done = std::move(done)]() mutable {
+      if (self) self->startIfEnabled(std::move(done));
+    });
+    return;
+  }
   if (launched() || !brokerEnabled()) {
     if (done) done();
     return;
