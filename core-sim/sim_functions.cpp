@@ -10,6 +10,7 @@
 #include "sim_call.h"
 #include "session_sim.h"
 #include "sim_options.h"
+#include "sim_privileged.h"
 #include "sim_state.h"
 #include "sim_world.h"
 
@@ -115,31 +116,31 @@ Reply handleCoreCall(const Call& c) {
       return Reply::unit();
     case FnId::main_get_peer:
       return text(peerJson(a.str(0)));
+    // A scripted code stands for the administrator prompt's outcome; without one
+    // the change goes through the bundled settings helper.
     case FnId::main_set_option_checked: {
-      std::string code = checkedCode(c);
-      if (code.empty()) setOption(Store::Core, a.str(0), a.str(1));
-      return text(code);
+      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
+      return text(applyThroughHelper({{a.str(0), a.str(1)}}));
     }
     case FnId::main_set_options_checked: {
-      std::string code = checkedCode(c);
+      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
       const auto& keys = a.strList(0);
       const auto& values = a.strList(1);
-      if (code.empty()) {
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (size_t i = 0; i < keys.size(); ++i)
-          pairs.emplace_back(keys[i], i < values.size() ? values[i] : std::string());
-        setCoreOptions(pairs);
-      }
+      std::vector<std::pair<std::string, std::string>> pairs;
+      for (size_t i = 0; i < keys.size(); ++i)
+        pairs.emplace_back(keys[i], i < values.size() ? values[i] : std::string());
+      return text(applyThroughHelper(pairs));
+    }
+    case FnId::main_set_permanent_password_checked: {
+      std::string code = checkedCode(c);
+      if (code.empty()) setIdentityField("permanent_password", a.str(0));
       return text(code);
     }
-    case FnId::main_set_permanent_password_checked:
+    // The method goes through the helper; the password stays in this process.
     case FnId::main_set_permanent_password_with_method_checked: {
-      std::string code = checkedCode(c);
-      if (code.empty()) {
-        setIdentityField("permanent_password", a.str(0));
-        if (c.id == FnId::main_set_permanent_password_with_method_checked)
-          setOption(Store::Core, "verification-method", a.str(1));
-      }
+      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
+      std::string code = applyThroughHelper({{"verification-method", a.str(1)}});
+      if (code.empty()) setIdentityField("permanent_password", a.str(0));
       return text(code);
     }
     case FnId::main_get_access_token:

@@ -12,7 +12,19 @@ std::optional<QString> privilegedSettingMessage(const QString& code) {
     return QStringLiteral(
         "Administrator confirmation is not available on this computer. The setting was not "
         "changed.");
-  return QStringLiteral("The Zolta service did not accept the change. The setting was not changed.");
+  return QStringLiteral(
+      "The Zolta service did not accept the change. The setting was not changed.");
+}
+
+void applyPrivilegedOptions(const std::vector<std::pair<QString, QString>>& entries,
+                            const MvCheckedSetter& setter, MvCheckedAnswer done) {
+  QStringList keys;
+  QStringList values;
+  for (const auto& [key, value] : entries) {
+    keys << key;
+    values << value;
+  }
+  setter(keys, values, std::move(done));
 }
 
 std::optional<QString> mvTfaCode(const QString& typed) {

@@ -1,0 +1,409 @@
+#include "desktop/pages/mirvan_settings.h"
+
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include "common/atoms.h"
+#include "common/custom_alert_dialog.h"
+#include "common/kit_text.h"
+#include "common/mv_flow_layout.h"
+#include "common/mv_overlay.h"
+#include "common/overlay_dialog_manager.h"
+#include "models/server_model.h"
+#include "models/updater_model.h"
+#include "models/user_model.h"
+
+namespace mirvan {
+
+using namespace kit;
+
+namespace {
+
+// A tab of the rail or a chip of the narrow strip.
+class SettingsNavItem : public QWidget {
+ public:
+  SettingsNavItem(const QString& label, bool chip, bool selected, std::function<void()> onTap,
+                  QWidget* parent = nullptr)
+      : QWidget(parent), chip_(chip), selected_(selected), onTap_(std::move(onTap)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(chip ? QMargins(12, 8, 12, 8) : QMargins(12, 9, 12, 9));
+    text_ =
+        new MvText(label,
+                   MvTextStyle{MvFace::inter, 13, selected ? 600 : 500}.withColor(
+                       chip && selected ? mvColor(palette::kSurface)
+                                        : mvColor(selected ? palette::kStrong : palette::kBody)),
+                   this);
+    text_->setElide(true);
+    row->addWidget(text_);
+    if (!chip) {
+      // The selection fades in.
+      auto* anim = new QVariantAnimation(this);
+      anim->setDuration(200);
+      anim->setStartValue(0.0);
+      anim->setEndValue(1.0);
+      connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        fill_ = v.toReal();
+        update();
+      });
+      if (selected) anim->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+      fill_ = 1.0;
+    }
+  }
+  bool selected() const { return selected_; }
+  QString label() const { return text_->text(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = chip_ ? r.height() / 2 : 8;
+    if (chip_) {
+      p.setPen(QPen(mvColor(selected_ ? palette::kInk : palette::kBorder), 1));
+      p.setBrush(mvColor(selected_ ? palette::kInk : palette::kSurface));
+      p.drawRoundedRect(r, radius, radius);
+    } else if (selected_) {
+      p.setOpacity(fill_);
+      p.setPen(QPen(mvColor(palette::kBorder), 1));
+      p.setBrush(mvColor(palette::kSurface));
+      p.drawRoundedRect(r, radius, radius);
+    } else if (underMouse()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(mvColor(palette::kHoverFill));
+      p.drawRoundedRect(r, radius, radius);
+    }
+    if (hasFocus()) {
+      p.setOpacity(1);
+      p.setPen(QPen(mvColor(palette::kHint), 1, Qt::DashLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
+    }
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (rect().contains(e->position().toPoint()) && onTap_) onTap_();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) &&
+        onTap_) {
+      onTap_();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+
+ private:
+  bool chip_;
+  bool selected_;
+  std::function<void()> onTap_;
+  MvText* text_;
+  qreal fill_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- frame
+
+MirvanSettings::MirvanSettings(std::optional<QString> initialTab, MvSettingsDeps deps,
+                               QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)), initialTab_(std::move(initialTab)) {
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, mvColor(palette::kWindow));
+  setPalette(pal);
+
+  // What the page reads once, each read with its fallback.
+  brokerEnabled_ = deps_.ai && deps_.ai->brokerEnabledPref();
+  try {
+    fleet_ = MvFleetStatus::parse(deps_.core->fleetStatus());
+  } catch (const std::exception&) {
+    fleet_ = MvFleetStatus{};
+  }
+  rmmEnrolled_ = deps_.ai && deps_.ai->rmmEnrolled();
+  for (const MvSettingSwitch& s : mvSettingSwitches())
+    if (s.write != MvSwitchWrite::brokerHandler && s.write != MvSwitchWrite::checked &&
+        s.rule != MvOptionRule::yesTrueOrOne)
+      flags_[s.key ? QString::fromLatin1(s.key) : QString::fromLatin1(s.label)] = readFlag(s);
+  if (deps_.makeUpdater) updater_ = deps_.makeUpdater(this);
+  if (deps_.user) {
+    connect(deps_.user, &UserModel::userNameChanged, this, [this] {
+      if (tab_ == MvSettingsTab::account) rebuild();
+    });
+  }
+
+  frame_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+  frame_->setContentsMargins(0, 0, 0, 0);
+  frame_->setSpacing(0);
+  rail_ = new QWidget(this);
+  rail_->setFixedWidth(200);
+  chips_ = new QWidget(this);
+  chipDivider_ = new QWidget(this);
+  chipDivider_->setFixedHeight(1);
+  chipDivider_->setAutoFillBackground(true);
+  QPalette line = chipDivider_->palette();
+  line.setColor(QPalette::Window, mvColor(palette::kBorder));
+  chipDivider_->setPalette(line);
+  pane_ = new QScrollArea(this);
+  pane_->setFrameShape(QFrame::NoFrame);
+  pane_->setWidgetResizable(true);
+  pane_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pane_->verticalScrollBar()->setStyleSheet(mvThinScrollBarStyle());
+  pane_->viewport()->setAutoFillBackground(false);
+  frame_->addWidget(rail_);
+  frame_->addWidget(chips_);
+  frame_->addWidget(chipDivider_);
+  frame_->addWidget(pane_, 1);
+
+  startUp();
+  applyWidth(width());
+}
+
+MirvanSettings::~MirvanSettings() = default;
+
+void MirvanSettings::startUp() {
+  if (started_) return;
+  started_ = true;
+  if (updater_) updater_->beginPolling();
+  for (const char* key :
+       {"direct-server", "enable-lan-discovery", "verification-method", "approve-mode"}) {
+    const MvSettingSwitch* s = mvSettingSwitchFor(QString::fromLatin1(key));
+    bool on = false;
+    try {
+      on = mvReadOptionRule(s->rule, deps_.core->option(QString::fromLatin1(key)));
+    } catch (const std::exception&) {
+      // The two plain switches keep their table fallback; the checked ones stay off.
+      on = s->write == MvSwitchWrite::checked ? false : s->fallback;
+    }
+    flags_[QString::fromLatin1(key)] = on;
+  }
+  tab_ = mvSettingsInitialTab(initialTab_);
+  rebuildNavigation();
+  rebuild();
+}
+
+bool MirvanSettings::readFlag(const MvSettingSwitch& s) {
+  try {
+    if (s.write == MvSwitchWrite::autoDownload) return deps_.core->autoDownload();
+    return mvReadOptionRule(s.rule, deps_.core->option(QString::fromLatin1(s.key)));
+  } catch (const std::exception&) {
+    return s.fallback;
+  }
+}
+
+void MirvanSettings::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  applyWidth(width());
+}
+
+void MirvanSettings::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  applyWidth(width());
+}
+
+void MirvanSettings::applyWidth(int width) {
+  const bool narrow = width < kNarrowBelow;
+  if (narrow == narrow_ &&
+      frame_->direction() == (narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight))
+    return;
+  narrow_ = narrow;
+  frame_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  rail_->setVisible(!narrow);
+  chips_->setVisible(narrow);
+  chipDivider_->setVisible(narrow);
+}
+
+void MirvanSettings::rebuildNavigation() {
+  for (QWidget* holder : {rail_, chips_}) {
+    if (QLayout* old = holder->layout()) {
+      while (QLayoutItem* item = old->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+          w->hide();
+          w->deleteLater();
+        }
+        delete item;
+      }
+      delete old;
+    }
+  }
+  auto* col = new QVBoxLayout(rail_);
+  col->setContentsMargins(12, 24, 12, 24);
+  col->setSpacing(2);
+  auto* kicker = new MvKicker(mvKitTr("Settings"), 11, rail_);
+  kicker->setContentsMargins(12, 0, 0, 8);
+  col->addWidget(kicker);
+  col->addSpacing(8);
+  auto* strip = new MvFlowLayout(6, 6, Qt::AlignLeft, chips_);
+  strip->setContentsMargins(12, 8, 12, 8);
+  chips_->setAutoFillBackground(true);
+  QPalette white = chips_->palette();
+  white.setColor(QPalette::Window, mvColor(palette::kSurface));
+  chips_->setPalette(white);
+  QPointer<MirvanSettings> guard(this);
+  for (MvSettingsTab tab : mvSettingsRailTabs()) {
+    const QString label = mvKitTr(mvSettingsTabInfo(tab).label);
+    auto select = [guard, tab] {
+      if (guard) guard->selectTab(tab);
+    };
+    col->addWidget(new SettingsNavItem(label, false, tab == tab_, select, rail_));
+    strip->addWidget(new SettingsNavItem(label, true, tab == tab_, select, chips_));
+  }
+  col->addStretch(1);
+}
+
+void MirvanSettings::selectTab(MvSettingsTab tab) {
+  tab_ = tab;
+  if (tab == MvSettingsTab::security && !tfaStarted_) {
+    tfaStarted_ = true;
+    loadTfa();
+  }
+  rebuildNavigation();
+  pane_->verticalScrollBar()->setValue(0);
+  rebuild();
+}
+
+void MirvanSettings::rebuild() {
+  const int scroll = pane_->verticalScrollBar()->value();
+  if (QWidget* old = pane_->takeWidget()) {
+    // The old content may hold the control whose press led here.
+    old->hide();
+    old->deleteLater();
+  }
+  switches_.clear();
+  relayFields_.removeAll(nullptr);
+
+  const MvSettingsTabInfo& info = mvSettingsTabInfo(tab_);
+  content_ = new QWidget;
+  content_->setAutoFillBackground(true);
+  QPalette pal = content_->palette();
+  pal.setColor(QPalette::Window, mvColor(palette::kWindow));
+  content_->setPalette(pal);
+  auto* col = new QVBoxLayout(content_);
+  col->setContentsMargins(28, 28, 28, 28);
+  col->setSpacing(0);
+  auto* title = new MvText(mvKitTr(info.label), MyTheme::displayLarge().withSize(24), content_);
+  title->setElide(true);
+  col->addWidget(title);
+  if (info.subtitle) {
+    col->addSpacing(4);
+    auto* subtitle = new MvText(
+        mvKitTr(info.subtitle),
+        MvTextStyle{MvFace::inter, 13, 400}.withColor(mvColor(palette::kMuted)), content_);
+    subtitle->setWrap(true);
+    subtitle->setMaxTextWidth(480);
+    col->addWidget(subtitle, 0, Qt::AlignLeft);
+  }
+  col->addSpacing(22);
+  col->addWidget(buildTab(tab_));
+  col->addStretch(1);
+  pane_->setWidget(content_);
+  content_->adjustSize();
+  pane_->verticalScrollBar()->setValue(scroll);
+  QPointer<QScrollArea> pane(pane_);
+  QTimer::singleShot(0, this, [pane, scroll] {
+    if (pane) pane->verticalScrollBar()->setValue(scroll);
+  });
+}
+
+QWidget* MirvanSettings::buildTab(MvSettingsTab tab) {
+  switch (tab) {
+    case MvSettingsTab::connection:
+      return connectionTab();
+    case MvSettingsTab::security:
+      return securityTab();
+    case MvSettingsTab::input:
+      return inputTab();
+    case MvSettingsTab::files:
+      return filesTab();
+    case MvSettingsTab::advanced:
+      return advancedTab();
+    case MvSettingsTab::aiControl:
+      return aiControlTab();
+    case MvSettingsTab::aiAssistant:
+      return aiAssistantTab();
+    case MvSettingsTab::remoteManagement:
+      return remoteManagementTab();
+    case MvSettingsTab::account:
+      return accountTab();
+    case MvSettingsTab::about:
+      return aboutTab();
+  }
+  return new QWidget;
+}
+
+MvSettingRow* MirvanSettings::row(const QString& label) const {
+  if (!content_) return nullptr;
+  for (MvSettingRow* r : content_->findChildren<MvSettingRow*>())
+    if (r->label() == label && r->isVisibleTo(content_)) return r;
+  return nullptr;
+}
+
+MvSwitch* MirvanSettings::switchOf(const QString& label) const {
+  MvSettingRow* r = row(label);
+  if (!r || !r->control()) return nullptr;
+  if (auto* s = qobject_cast<MvSwitch*>(r->control())) return s;
+  const auto all = r->control()->findChildren<MvSwitch*>();
+  return all.isEmpty() ? nullptr : all.front();
+}
+
+QList<MvInput*> MirvanSettings::relayFields() const {
+  QList<MvInput*> out;
+  for (const auto& f : relayFields_)
+    if (f) out << f;
+  return out;
+}
+
+// ---------------------------------------------------------------- common handlers
+
+MvSwitch* MirvanSettings::makeSwitch(const QString& key, bool value,
+                                     std::function<void(bool)> changed) {
+  auto* s = new MvSwitch(value, std::move(changed));
+  switches_[key] = s;
+  return s;
+}
+
+void MirvanSettings::setFlag(const QString& key, bool on) {
+  flags_[key] = on;
+  if (MvSwitch* s = switches_.value(key)) s->setValue(on);
+}
+
+void MirvanSettings::flipSwitch(const QString& key, bool on) {
+  const MvSettingSwitch* spec = mvSettingSwitchFor(key);
+  if (!spec) {
+    // The one switch without an option: automatic downloads.
+    setFlag(key, on);
+    deps_.core->setAutoDownload(on);
+    return;
+  }
+  setFlag(key, on);
+  deps_.core->setOption(key, mvSwitchWrittenValue(*spec, on));
+}
+
+void MirvanSettings::toast(const QString& text) { showToast(this, text); }
+
+void MirvanSettings::toastCode(const QString& code) {
+  if (auto message = privilegedSettingMessage(code)) toast(mvKitTr(*message));
+}
+
+void MirvanSettings::copyToClipboard(const QString& text, const QString& message) {
+  QGuiApplication::clipboard()->setText(text);
+  toast(mvKitTr(message));
+}
+
+void MirvanSettings::openLink(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return;
+  if (deps_.openUrl) deps_.openUrl(url);
+}
+
+}  // namespace mirvan
