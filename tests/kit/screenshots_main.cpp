@@ -76,6 +76,7 @@
 #include "models/window_engine.h"
 #include "shell/app.h"
 #include "screenshots_remote.h"
+#include "screenshots_settings.h"
 #include "shell/main_window_shell.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
@@ -982,6 +983,9 @@ int main(int argc, char** argv) {
   menus();
   updates();
   sessionOverlays();
+  settingsScreenshots(
+      mvEngineOf(engine->core()), coreLib,
+      [](QWidget* page, MvNavItem item, QSize size) { return mainWindow(page, item, size); }, save);
   std::printf("%d screenshots\n", written);
   return failures == 0 && written > 0 ? 0 : 1;
 }

@@ -427,6 +427,12 @@ class SettingsPageTest : public QObject {
   // ------------------------------------------------------------ frame
 
   void layoutBreakpoints() {
+    {
+      Fixture wide;
+      MirvanSettings& page = wide.open(std::nullopt, 900);
+      QVERIFY(!page.narrow());
+      QVERIFY(page.tabRail()->isVisible() && !page.chipStrip()->isVisible());
+    }
     Fixture f;
     MirvanSettings& page = f.open(std::nullopt, 639);
     QVERIFY(page.narrow());

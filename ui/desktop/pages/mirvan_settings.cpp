@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVariantAnimation>
 
 #include "common/atoms.h"
 #include "common/custom_alert_dialog.h"
@@ -44,20 +43,6 @@ class SettingsNavItem : public QWidget {
                    this);
     text_->setElide(true);
     row->addWidget(text_);
-    if (!chip) {
-      // The selection fades in.
-      auto* anim = new QVariantAnimation(this);
-      anim->setDuration(200);
-      anim->setStartValue(0.0);
-      anim->setEndValue(1.0);
-      connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        fill_ = v.toReal();
-        update();
-      });
-      if (selected) anim->start(QAbstractAnimation::DeleteWhenStopped);
-    } else {
-      fill_ = 1.0;
-    }
   }
   bool selected() const { return selected_; }
   QString label() const { return text_->text(); }
@@ -73,7 +58,6 @@ class SettingsNavItem : public QWidget {
       p.setBrush(mvColor(selected_ ? palette::kInk : palette::kSurface));
       p.drawRoundedRect(r, radius, radius);
     } else if (selected_) {
-      p.setOpacity(fill_);
       p.setPen(QPen(mvColor(palette::kBorder), 1));
       p.setBrush(mvColor(palette::kSurface));
       p.drawRoundedRect(r, radius, radius);
@@ -83,7 +67,6 @@ class SettingsNavItem : public QWidget {
       p.drawRoundedRect(r, radius, radius);
     }
     if (hasFocus()) {
-      p.setOpacity(1);
       p.setPen(QPen(mvColor(palette::kHint), 1, Qt::DashLine));
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius, radius);
@@ -108,7 +91,6 @@ class SettingsNavItem : public QWidget {
   bool selected_;
   std::function<void()> onTap_;
   MvText* text_;
-  qreal fill_ = 0;
 };
 
 }  // namespace
@@ -213,11 +195,9 @@ void MirvanSettings::showEvent(QShowEvent* e) {
 
 void MirvanSettings::applyWidth(int width) {
   const bool narrow = width < kNarrowBelow;
-  if (narrow == narrow_ &&
-      frame_->direction() == (narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight))
-    return;
   narrow_ = narrow;
-  frame_->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  const auto direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+  if (frame_->direction() != direction) frame_->setDirection(direction);
   rail_->setVisible(!narrow);
   chips_->setVisible(narrow);
   chipDivider_->setVisible(narrow);

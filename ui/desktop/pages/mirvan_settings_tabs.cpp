@@ -541,9 +541,8 @@ QWidget* MirvanSettings::aboutTab() {
                         textControl(build_settings::kReleasedAt, monoStyle(12))),
        new MvSettingRow("Core version", QStringLiteral("Underlying engine build"),
                         textControl(coreVersion_, monoStyle(12))),
-       new MvSettingRow(
-           "Build", std::nullopt,
-           textControl(QStringLiteral("Zolta Cloud"), MvTextStyle{MvFace::inter, 13, 500})),
+       new MvSettingRow("Build", std::nullopt,
+                        textControl(mvKitTr("Zolta Cloud"), MvTextStyle{MvFace::inter, 13, 500})),
        new MvSettingRow("Your Zolta ID", std::nullopt, textControl(aboutId_, monoStyle(13, 0.5)),
                         true)});
   QPointer<MirvanSettings> guard(this);
