@@ -241,23 +241,27 @@ void MirvanSettings::setBrokerEnabled(bool on) {
   setFlag(QStringLiteral("Enable AI Control"), on);
   if (!deps_.ai) return;
   QPointer<MirvanSettings> guard(this);
-  std::shared_ptr<MvSettingsAi> ai = deps_.ai;
+  // The service holds the answers it is given: they reach it weakly.
+  std::weak_ptr<MvSettingsAi> weakAi = deps_.ai;
   auto finish = [guard](const QString& error) {
     if (!guard) return;
     if (!error.isEmpty()) guard->toast(mvKitTr("AI Control error") + ": " + error);
     guard->rebuild();
   };
-  ai->setBrokerEnabled(on, [ai, on, finish](const QString& error) {
+  deps_.ai->setBrokerEnabled(on, [weakAi, on, finish](const QString& error) {
     if (!error.isEmpty()) return finish(error);
+    auto ai = weakAi.lock();
+    if (!ai) return;
     if (on) {
-      ai->startBroker([ai, finish](const QString& startError) {
+      ai->startBroker([weakAi, finish](const QString& startError) {
         if (!startError.isEmpty()) return finish(startError);
-        ai->agentdStartIfEnabled([finish] { finish(QString()); });
+        if (auto started = weakAi.lock())
+          started->agentdStartIfEnabled([finish] { finish(QString()); });
       });
     } else {
-      ai->stopBroker([ai, finish](const QString& stopError) {
+      ai->stopBroker([weakAi, finish](const QString& stopError) {
         if (!stopError.isEmpty()) return finish(stopError);
-        ai->agentdStop();
+        if (auto stopped = weakAi.lock()) stopped->agentdStop();
         finish(QString());
       });
     }
@@ -374,11 +378,13 @@ void MirvanSettings::enroll() {
   } catch (const std::exception&) {
   }
   QPointer<MirvanSettings> guard(this);
-  std::shared_ptr<MvSettingsAi> ai = deps_.ai;
-  ai->enrollRmm(token, id, uuid, [guard, ai](bool ok) {
+  // The answer is held by the service it reads back: a weak reference, or the two
+  // would keep each other alive.
+  std::weak_ptr<MvSettingsAi> weakAi = deps_.ai;
+  deps_.ai->enrollRmm(token, id, uuid, [guard, weakAi](bool ok) {
     if (!guard) return;
     guard->enrollBusy_ = false;
-    if (ok) guard->rmmEnrolled_ = ai->rmmEnrolled();
+    if (auto ai = weakAi.lock(); ok && ai) guard->rmmEnrolled_ = ai->rmmEnrolled();
     guard->rebuild();
     guard->toast(ok ? mvKitTr("Enrolling… this machine will appear in your fleet shortly")
                     : mvKitTr("Could not start enrollment — is the agent bundled?"));
@@ -390,11 +396,11 @@ void MirvanSettings::unenroll() {
   enrollBusy_ = true;
   rebuild();
   QPointer<MirvanSettings> guard(this);
-  std::shared_ptr<MvSettingsAi> ai = deps_.ai;
-  ai->unenrollRmm([guard, ai](bool ok) {
+  std::weak_ptr<MvSettingsAi> weakAi = deps_.ai;
+  deps_.ai->unenrollRmm([guard, weakAi](bool ok) {
     if (!guard) return;
     guard->enrollBusy_ = false;
-    if (ok) guard->rmmEnrolled_ = ai->rmmEnrolled();
+    if (auto ai = weakAi.lock(); ok && ai) guard->rmmEnrolled_ = ai->rmmEnrolled();
     guard->rebuild();
     guard->toast(ok ? mvKitTr("Removed autostart — this machine stops reporting after it next "
                               "restarts")
