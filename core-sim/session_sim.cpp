@@ -96,6 +96,20 @@ struct Scenario {
   json files;                         // the peer's sandbox (file_sim.h)
   json portForwards = json::array();  // saved tunnels
   std::map<int, std::string> ports;   // peer port -> local address
+  std::string chatReply = "Got it: {text}";
+  int64_t chatReplyMs = 800;
+  std::string chatGreeting;
+  int64_t chatGreetingMs = 1500;
+  // Update of the peer's own copy, asked for by the controller.
+  struct Update {
+    bool supported = false;
+    bool allowed = false;
+    std::string check = "available";  // or an outcome: "up_to_date", "denied", ...
+    std::string version = "1.4.0";
+    std::string message;
+    int64_t stepMs = 800;      // between the install's reports
+    int64_t offlineMs = 30000;  // installing: offline this long, then back updated
+  } update;
 };
 
 // One tunnel per local port: the list without the one on `port`.
@@ -175,6 +189,21 @@ void applyScenario(Scenario& s, const json& j) {
     }
   }
   if (j.contains("hwcodec") && j["hwcodec"].is_object()) s.hwcodec = j["hwcodec"];
+  str("chat_reply", s.chatReply);
+  str("chat_greeting", s.chatGreeting);
+  integer("chat_reply_ms", s.chatReplyMs);
+  integer("chat_greeting_ms", s.chatGreetingMs);
+  if (j.contains("remote_update") && j["remote_update"].is_object()) {
+    const json& u = j["remote_update"];
+    Scenario::Update& up = s.update;
+    up.supported = u.value("supported", up.supported);
+    up.allowed = u.value("allowed", up.allowed);
+    up.check = u.value("check", up.check);
+    up.version = u.value("version", up.version);
+    up.message = u.value("message", up.message);
+    up.stepMs = u.value("step_ms", up.stepMs);
+    up.offlineMs = u.value("offline_ms", up.offlineMs);
+  }
   if (j.contains("timeline") && j["timeline"].is_array()) {
     s.timeline.clear();
     for (const auto& t : j["timeline"]) {
@@ -269,6 +298,8 @@ struct SimSession {
   int offlineLeft = 0;
   int errorBoxesLeft = 0;
   int lostLeft = 0;
+  int64_t offlineUntil = 0;  // installing an update: offline until then
+  bool updated = false;
   std::vector<SimTimer> timers;
   std::unique_ptr<std::ofstream> recording;
   std::string recordingPath;
@@ -333,6 +364,8 @@ std::map<std::string, json> demoPeers() {
         {"username", "demo"},
         {"sas_enabled", true},
         {"hwcodec", {{"h264", true}, {"h265", false}}},
+        {"remote_update",
+         {{"supported", true}, {"allowed", true}, {"check", "available"}, {"version", "1.4.0"}}},
         {"permissions",
          {{"keyboard", "true"},
           {"clipboard", "true"},
@@ -383,6 +416,7 @@ std::map<std::string, json> demoPeers() {
        {{"remembered", true},
         {"hostname", "guarded-mac"},
         {"displays", twoDisplays},
+        {"chat_greeting", "Hi! I'm at the desk if you need anything."},
         {"timeline",
          {{{"at_ms", 5000}, {"event", {{"name", "permission"}, {"keyboard", "false"}}}},
           {{"at_ms", 12000}, {"event", {{"name", "permission"}, {"keyboard", "true"}}}},
@@ -391,7 +425,15 @@ std::map<std::string, json> demoPeers() {
           {{"at_ms", 22000},
            {"event", {{"name", "host_input_blocked"}, {"blocked", "false"}, {"cause", "uac"}}}},
           {{"at_ms", 25000},
-           {"event", {{"name", "permission"}, {"recording", "false"}, {"clipboard", "false"}}}}}}}},
+           {"event", {{"name", "permission"}, {"recording", "false"}, {"clipboard", "false"}}}},
+          {{"at_ms", 30000}, {"event", {{"name", "on_voice_call_waiting"}}}},
+          {{"at_ms", 32000},
+           {"event",
+            {{"name", "update_voice_call_state"},
+             {"value", R"({"incoming_voice_call":false,"in_voice_call":true})"}}}},
+          {{"at_ms", 32000}, {"event", {{"name", "on_voice_call_started"}}}},
+          {{"at_ms", 45000},
+           {"event", {{"name", "on_voice_call_closed"}, {"reason", "closed manually"}}}}}}}},
   };
 }
 
@@ -559,6 +601,10 @@ class SimSessionBackend : public SessionBackend {
         return recordScreen(c);
       case FnId::session_supported_hwcodec:
         return supportedHwcodec(c);
+      case FnId::session_send_chat:
+        return sendChat(c);
+      case FnId::session_remote_update:
+        return remoteUpdate(c);
       case FnId::main_get_frame:
         return frame();
       case FnId::session_get_platform:
@@ -691,6 +737,11 @@ class SimSessionBackend : public SessionBackend {
   void beginLocked(SimSession& s) {
     s.timers.clear();
     const Scenario& sc = s.scenario;
+    if (nowLocked() < s.offlineUntil) {
+      prompt(s, "error", "Connection Error", "Remote desktop is offline", {{"isOffline", true}});
+      s.phase = Phase::ended;
+      return;
+    }
     if (sc.outcome == "offline" && s.offlineLeft != 0) {
       if (s.offlineLeft > 0) --s.offlineLeft;
       prompt(s, "error", "Connection Error", "Remote desktop is offline", {{"isOffline", true}});
@@ -791,8 +842,16 @@ class SimSessionBackend : public SessionBackend {
     s.nextFrameAt = now;
     s.nextQualityAt = now + 1000;
     s.nextCursorAt = now + 100;
+    if (sc.update.supported)
+      emit(s, {{"name", "remote_update_status"},
+               {"state", "supported"},
+               {"allowed", sc.update.allowed ? "true" : "false"}});
     if (!s.timelinePlayed) {
       s.timelinePlayed = true;
+      if (!sc.chatGreeting.empty())
+        s.timers.push_back({now + sc.chatGreetingMs, [this, text = sc.chatGreeting](SimSession& t) {
+                              emit(t, {{"name", "chat_client_mode"}, {"text", text}});
+                            }});
       for (const auto& item : sc.timeline) {
         json ev = item.event;
         s.timers.push_back({now + item.atMs, [this, ev](SimSession& t) { emit(t, ev); }});
@@ -897,6 +956,64 @@ class SimSessionBackend : public SessionBackend {
       s->scenario.outcome = "connect";
     }
     beginLocked(*s);
+    return Reply::unit();
+  }
+
+  // The person at the peer answers a chat message ("{text}" in the reply
+  // stands for the message).
+  Reply sendChat(const Call& c) {
+    Reply r = fallback_->call(c);
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s || s->phase != Phase::connected || s->scenario.chatReply.empty()) return r;
+    std::string reply = s->scenario.chatReply;
+    if (const auto at = reply.find("{text}"); at != std::string::npos)
+      reply.replace(at, 6, c.args.str(1));
+    s->timers.push_back({nowLocked() + s->scenario.chatReplyMs, [this, reply](SimSession& t) {
+                           if (t.phase == Phase::connected)
+                             emit(t, {{"name", "chat_client_mode"}, {"text", reply}});
+                         }});
+    return r;
+  }
+
+  // The peer updates its own copy: "check" answers with the scenario's
+  // outcome, "install" reports the download and the install, drops the
+  // connection and is offline for a while, then comes back with the new
+  // version (and is up to date from then on).
+  Reply remoteUpdate(const Call& c) {
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (!s || s->phase != Phase::connected) return Reply::unit();
+    const Scenario::Update& up = s->scenario.update;
+    const int64_t now = nowLocked();
+    auto status = [this](SimSession& t, json ev) {
+      ev["name"] = "remote_update_status";
+      emit(t, ev);
+    };
+    if (c.args.str(1) == "check") {
+      json answer = {{"state", s->updated ? std::string("up_to_date") : up.check}};
+      if (!s->updated && up.check == "available") answer["version"] = up.version;
+      if (!s->updated && !up.message.empty()) answer["message"] = up.message;
+      s->timers.push_back(
+          {now + up.stepMs, [status, answer](SimSession& t) { status(t, answer); }});
+    } else if (c.args.str(1) == "install" && !s->updated) {
+      for (int i = 1; i <= 2; ++i)
+        s->timers.push_back({now + i * up.stepMs, [status](SimSession& t) {
+                               status(t, {{"state", "downloading"}});
+                             }});
+      s->timers.push_back(
+          {now + 3 * up.stepMs, [status](SimSession& t) { status(t, {{"state", "installing"}}); }});
+      s->timers.push_back({now + 4 * up.stepMs, [this](SimSession& t) {
+                             stopRecordingLocked(t);
+                             t.updated = true;
+                             t.scenario.version = t.scenario.update.version;
+                             t.offlineUntil = nowLocked() + t.scenario.update.offlineMs;
+                             t.timers.clear();
+                             prompt(t, "error", "Connection Error", "Remote desktop is offline",
+                                    {{"isOffline", true}});
+                             t.phase = Phase::ended;
+                           }});
+    }
     return Reply::unit();
   }
 

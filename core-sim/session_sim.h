@@ -37,7 +37,21 @@
 //              "style": "posix",    //   demo tree in the config folder;
 //              "home": "/Users/demo"},  // "windows" for drive paths
 //    "port_forwards": [[8080, "localhost", 80]],  // saved tunnels (port_relay.h)
-//    "ports": {"80": 18080}}        // peer port -> loopback port or "127.0.0.1:port"
+//    "ports": {"80": 18080},        // peer port -> loopback port or "127.0.0.1:port"
+//    "chat_reply": "Got it: {text}",  // the peer's answer to a chat message ("" none)
+//    "chat_reply_ms": 800,
+//    "chat_greeting": "",           // a chat message the peer sends once connected
+//    "chat_greeting_ms": 1500,
+//    "remote_update": {"supported": false, "allowed": false,
+//                      "check": "available",  // or "up_to_date", "denied", "busy",
+//                      "version": "1.4.0",    //   any other text: a failure
+//                      "message": "",         // the failure's detail
+//                      "step_ms": 800,        // between the install's reports
+//                      "offline_ms": 30000}}  // offline this long while installing
+// The peer answers chat messages; with "remote_update" it announces whether it
+// can update its own copy and answers "check" and "install": downloading,
+// installing, the connection drops, the peer is offline for "offline_ms" and
+// then comes back with the new version.
 // The peer answers the toolbar: "block-input"/"unblock-input" with
 // update_block_input_state, "privacy-mode" with update_privacy_mode, a restart
 // with a "restarting" prompt and the session back after restart_ms; a recording
@@ -47,10 +61,11 @@
 // {"<id>": {...}}}; peers without an entry use "default". Built-in demo peers
 // (README): 123456789 connects at once (Mac OS, POSIX paths); 987654321
 // Windows (drives C: and D:, backslash paths; Ctrl+Alt+Del, privacy mode and
-// input blocking); 111222333 waits for accept; 222333444 two-factor;
+// input blocking; updates itself to 1.4.0); 111222333 waits for accept; 222333444 two-factor;
 // 333444555 drops; 444555666 offline for three reconnects; 444555777 offline
 // for ever; 555666777 retryable errors; 666777888 three displays; 777888999
-// user sessions; 888999000 timeline.
+// user sessions; 888999000 timeline (permissions, input pause, a chat
+// greeting and a voice call the peer starts and ends).
 //
 // File-transfer ("ft_") and tunnel ("pf_") sessions connect without a screen:
 // peer information only, no frames, cursor or quality reports. A tunnel

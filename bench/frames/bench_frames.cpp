@@ -96,6 +96,8 @@ class StandInCore : public SessionCore {
   void sessionLogin(const QString&, const QString&, bool) override {}
   void sessionSendTfaCode(const QString&, const QString&) override {}
   void sessionOnSessionSelect(const QString&, int) override {}
+  void sessionRemoteUpdate(const QString&, const QString&) override {}
+  void startAudioService() override {}
   void mainGetFrame(FrameBytes reuse, FrameReceiver& receiver, std::uint64_t ticket) override {
     ++counter;
     std::memcpy(frame_.data(), &counter, sizeof counter);

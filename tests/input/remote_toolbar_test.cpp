@@ -31,66 +31,19 @@
 #include "desktop/widgets/select_user_session_dialog.h"
 #include "generated/frb.h"
 #include "manual_session_clock.h"
+#include "remote_sim_support.h"
 #include "models/ffi.h"
 #include "models/peer_states.h"
 #include "models/window_engine.h"
 
 using namespace mirvan;
+using mirvan::testing::click;
+using mirvan::testing::SimControls;
+using mirvan::testing::textsOf;
 
 namespace {
 
 const QString kPeer = QStringLiteral("777000111");
-
-// The simulated core's test controls.
-struct SimControls {
-  void (*reset)() = nullptr;
-  char* (*history)(const char*) = nullptr;
-  void (*scenario)(const char*, const char*) = nullptr;
-  void (*manualClock)(bool) = nullptr;
-  void (*advance)(int64_t) = nullptr;
-  void (*drain)() = nullptr;
-  bool (*set)(const char*, const char*) = nullptr;
-  char* (*optionsPath)() = nullptr;
-
-  bool load(const char* path) {
-    void* h = dlopen(path, RTLD_NOW);
-    if (!h) return false;
-    auto bind = [h](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(h, name));
-      return slot != nullptr;
-    };
-    return bind(reset, "mirvan_sim_reset") && bind(history, "mirvan_sim_call_history") &&
-           bind(scenario, "mirvan_sim_session_scenario") &&
-           bind(manualClock, "mirvan_sim_session_manual_clock") &&
-           bind(advance, "mirvan_sim_session_advance") && bind(drain, "mirvan_sim_drain") &&
-           bind(set, "mirvan_sim_set") && bind(optionsPath, "mirvan_sim_options_path");
-  }
-  QStringList calls(const char* fn) const {
-    char* text = history(fn);
-    const QJsonArray all = QJsonDocument::fromJson(QByteArray(text)).array();
-    free(text);
-    QStringList out;
-    for (const auto& call : all)
-      out << QString::fromUtf8(QJsonDocument(call.toArray()).toJson(QJsonDocument::Compact));
-    return out;
-  }
-};
-
-void click(QWidget* w) {
-  QVERIFY2(w, "no such widget");
-  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
-}
-
-// The texts of a widget tree, in order (labels, kit texts, buttons).
-QStringList textsOf(QWidget* root) {
-  QStringList out;
-  for (QWidget* w : root->findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(root)) continue;
-    if (auto* t = qobject_cast<kit::MvText*>(w)) out << t->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -343,7 +296,7 @@ void RemoteToolbarTest::buttonsFollowPlatformAndPermissions_data() {
   QTest::addColumn<QStringList>("buttons");
   const QStringList all = {"toolbarPin",       "toolbarFullscreen", "toolbarMonitor",
                            "toolbarControl",   "toolbarDisplay",    "toolbarKeyboard",
-                           "toolbarRecording", "toolbarClose"};
+                           "toolbarChat",      "toolbarRecording",  "toolbarClose"};
   QTest::newRow("mac, permissions on") << R"({"remembered":true})" << all;
   QStringList android = all;
   android.insert(2, "toolbarMobileActions");

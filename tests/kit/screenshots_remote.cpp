@@ -1,4 +1,5 @@
-// Pictures of the remote-control window's toolbar, prompts and reconnection,
+// Pictures of the remote-control window's toolbar, prompts, reconnection,
+// chat, voice call and the update of the remote computer,
 // taken from the App's real windows on the simulated core's demo peers. The
 // session clock runs by hand here, so the offline wait's minute passes at once.
 #include "screenshots_remote.h"
@@ -9,10 +10,14 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include "common/mv_hover_tap_area.h"
+#include "common/kit_text.h"
+#include "common/mv_text.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "models/engine_shell_core.h"
 #include "manual_session_clock.h"
@@ -172,6 +177,64 @@ void promptShots(Shots& s) {
   s.close(users);
 }
 
+// The entry of an open menu whose label is `label`.
+QWidget* menuEntry(QWidget* window, const QString& label) {
+  for (auto* route : window->findChildren<kit::MvMenuRoute*>()) {
+    if (route->isClosed()) continue;
+    for (auto* area : route->surface()->findChildren<kit::MvHoverTapArea*>())
+      for (auto* text : area->findChildren<kit::MvText*>())
+        if (text->text() == label) return area;
+  }
+  return nullptr;
+}
+
+void chooseRemoteUpdate(RemotePage* page, QWidget* window) {
+  tap(shown(page->toolbar(), QStringLiteral("toolbarHandle")));
+  tap(shown(page->toolbar(), QStringLiteral("toolbarControl")));
+  tap(menuEntry(window, kit::mvKitTr(QStringLiteral("Update this computer"))));
+}
+
+void sessionFeatureShots(Shots& s) {
+  auto [chat, chatPage] = s.open(QStringLiteral("888999000"), 2500);
+  if (chatPage) {
+    if (!chatPage->chatWindow()) {
+      tap(shown(chatPage->toolbar(), QStringLiteral("toolbarHandle")));
+      tap(shown(chatPage->toolbar(), QStringLiteral("toolbarChat")));
+    }
+    if (auto* panel = chat->findChild<ChatPage*>()) {
+      for (const QString& text : {QStringLiteral("Is the printer on?"),
+                                  QStringLiteral("Please restart it once the job is done.")}) {
+        panel->input()->setPlainText(text);
+        panel->sendInput();
+        runFor(1200);
+      }
+    }
+    s.shot(chat, "remote-chat");
+  }
+  s.close(chat);
+
+  auto [call, callPage] = s.open(QStringLiteral("555000111"), 2500);
+  if (callPage) s.shot(call, "dialog-voice-call");
+  s.close(call);
+
+  auto [update, updatePage] = s.open(QStringLiteral("987654321"), 2500);
+  if (updatePage) {
+    chooseRemoteUpdate(updatePage, update);
+    runFor(1500);
+    s.shot(update, "dialog-remote-update-confirm");
+    updatePage->ffi()->dialogManager().dismissAll();
+  }
+  s.close(update);
+
+  auto [busy, busyPage] = s.open(QStringLiteral("555000222"), 2500);
+  if (busyPage) {
+    chooseRemoteUpdate(busyPage, busy);
+    runFor(1000);
+    s.shot(busy, "dialog-remote-update-outcome");
+  }
+  s.close(busy);
+}
+
 void reconnectShots(Shots& s) {
   auto [lost, lostPage] = s.open(QStringLiteral("333444555"), 2500);
   if (lostPage) s.shot(lost, "remote-reconnect-banner");
@@ -196,7 +259,13 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   QFile file(scenarios.filePath("sessions.json"));
   if (file.open(QIODevice::WriteOnly)) {
     file.write(R"({"peers": {"333444555": {"remembered": true, "outcome": "lost",
-        "lost_after_ms": 200, "lost_reconnects": 100, "hostname": "flaky-mac"}}})");
+        "lost_after_ms": 200, "lost_reconnects": 100, "hostname": "flaky-mac"},
+      "555000111": {"remembered": true, "hostname": "call-mac", "timeline": [
+        {"at_ms": 300, "event": {"name": "on_voice_call_started"}},
+        {"at_ms": 600, "event": {"name": "on_voice_call_closed", "reason": "closed manually"}}]},
+      "555000222": {"remembered": true, "platform": "Windows", "hostname": "busy-pc",
+        "remote_update": {"supported": true, "allowed": true, "check": "busy",
+                          "step_ms": 300}}}})");
     file.close();
     qputenv("MIRVAN_SIM_SESSIONS", file.fileName().toUtf8());
   }
@@ -217,6 +286,7 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   toolbarShots(shots);
   promptShots(shots);
   reconnectShots(shots);
+  sessionFeatureShots(shots);
 }
 
 }  // namespace mirvan

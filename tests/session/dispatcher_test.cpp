@@ -67,9 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{R"({"name":"remote_update_status"})", "remoteUpdateShow"},
         RouteCase{R"({"name":"new_connection","peer_id":"mirvan://connection/new/42"})",
                   "parseMirvanUri(mirvan://connection/new/42)"},
-        RouteCase{R"({"name":"on_voice_call_started"})", "voiceCallStarted"},
-        RouteCase{R"({"name":"on_voice_call_closed"})", "voiceCallClosed"},
-        RouteCase{R"({"name":"update_voice_call_state"})", "voiceCallState"},
         RouteCase{R"({"name":"drag_out_files"})", nullptr},
         RouteCase{R"({"name":"on_voice_call_waiting"})", nullptr},
         RouteCase{R"({"name":"no_such_event"})", nullptr},
@@ -90,6 +87,84 @@ TEST_F(DispatcherTest, TableListsEveryEventOnceInOrder) {
     EXPECT_EQ(it->route, FfiModel::Route::viaSessionWait) << waited;
   }
 }
+
+// ---- Voice calls ----------------------------------------------------------
+
+class VoiceCallTest : public DispatcherTest {
+ protected:
+  void SetUp() override {
+    DispatcherTest::SetUp();
+    engine.adopt(ffi.get());
+    engine.setGlobalSession(std::make_shared<FFI>());
+  }
+  FfiModel& model() { return ffi->ffiModel(); }
+  WindowEngine engine{QString()};
+};
+
+TEST_F(VoiceCallTest, StartedCallStartsTheAudioServiceAndClearsTheStatus) {
+  model().setVoiceCall(false, true, "The user declined the voice call request.");
+  send(*ffi, R"({"name":"on_voice_call_started"})");
+  EXPECT_TRUE(model().inVoiceCall());
+  EXPECT_EQ(model().voiceCallStatus(), "");
+  EXPECT_EQ(core.calls, QStringList{"start_audio_service()"});
+}
+
+struct ClosedCase {
+  const char* event;
+  bool dialog;
+  const char* status;
+};
+
+class VoiceCallClosedTest : public VoiceCallTest, public ::testing::WithParamInterface<ClosedCase> {
+};
+
+TEST_P(VoiceCallClosedTest, EndsTheCallAndTellsWhy) {
+  model().setVoiceCall(true, false, "earlier");
+  send(*ffi, GetParam().event);
+  EXPECT_FALSE(model().inVoiceCall());
+  EXPECT_EQ(serviceCalls.contains("showVoiceCallEnded"), GetParam().dialog);
+  EXPECT_EQ(model().voiceCallStatus(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, VoiceCallClosedTest,
+    ::testing::Values(
+        ClosedCase{R"({"name":"on_voice_call_closed","reason":"closed manually"})", true,
+                   "earlier"},
+        ClosedCase{R"({"name":"on_voice_call_closed","reason":"rejected"})", false,
+                   "The user declined the voice call request."},
+        ClosedCase{R"({"name":"on_voice_call_closed"})", false,
+                   "The user declined the voice call request."}));
+
+struct StateCase {
+  const char* value;  // the event's "value" as JSON (a text, or not)
+  bool incoming, inCall;
+};
+
+class VoiceCallStateTest : public VoiceCallTest, public ::testing::WithParamInterface<StateCase> {
+};
+
+TEST_P(VoiceCallStateTest, SetsBothFlagsOrKeepsWhatWasSet) {
+  model().setVoiceCall(true, true, "");
+  send(*ffi, std::string(R"({"name":"update_voice_call_state","value":)") + GetParam().value +
+                 "}");
+  EXPECT_EQ(model().incomingVoiceCall(), GetParam().incoming);
+  EXPECT_EQ(model().inVoiceCall(), GetParam().inCall);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, VoiceCallStateTest,
+    ::testing::Values(
+        StateCase{R"("{\"incoming_voice_call\":true,\"in_voice_call\":false}")", true, false},
+        StateCase{R"("{\"incoming_voice_call\":false,\"in_voice_call\":false}")", false,
+                  false},
+        // Not parsed: the values already set stay set.
+        StateCase{R"("not json")", true, true},
+        StateCase{R"({"incoming_voice_call":false})", true, true},
+        StateCase{R"("{\"incoming_voice_call\":\"no\",\"in_voice_call\":false}")", true,
+                  true},
+        // The first member is taken before the second fails.
+        StateCase{R"("{\"incoming_voice_call\":false,\"in_voice_call\":1}")", false, true}));
 
 TEST_F(DispatcherTest, NewConnectionWithPlainIdOpensWindowAfterZeroDelay) {
   send(*ffi, R"({"name":"new_connection","peer_id":"987654321"})");

@@ -101,6 +101,12 @@ void FakeSessionCore::sessionOnSessionSelect(const QString& key, int userSession
   calls << "session_on_session_select(" + argList({key, QString::number(userSessionId)}) + ")";
 }
 
+void FakeSessionCore::sessionRemoteUpdate(const QString& key, const QString& action) {
+  calls << "session_remote_update(" + argList({key, action}) + ")";
+}
+
+void FakeSessionCore::startAudioService() { calls << "start_audio_service()"; }
+
 void FakeSessionCore::mainGetFrame(FrameBytes reuse, FrameReceiver& receiver,
                                    std::uint64_t ticket) {
   calls << "main_get_frame()";
@@ -167,9 +173,7 @@ SessionTestBase::SessionTestBase() {
   s.serverEvent = [this](FFI&, const QString& name, const SessionEvent&) {
     serviceCalls << "serverEvent(" + name + ")";
   };
-  s.voiceCallStarted = note("voiceCallStarted");
-  s.voiceCallClosed = note("voiceCallClosed");
-  s.voiceCallState = note("voiceCallState");
+  s.showVoiceCallEnded = note("showVoiceCallEnded");
   s.newRemoteDesktop = [this](const QString& id) {
     serviceCalls << "newRemoteDesktop(" + id + ")";
   };

@@ -60,6 +60,8 @@ class FakeSessionCore : public SessionCore {
   void sessionLogin(const QString& key, const QString& password, bool remember) override;
   void sessionSendTfaCode(const QString& key, const QString& code) override;
   void sessionOnSessionSelect(const QString& key, int userSessionId) override;
+  void sessionRemoteUpdate(const QString& key, const QString& action) override;
+  void startAudioService() override;
   void mainGetFrame(FrameBytes reuse, FrameReceiver& receiver, std::uint64_t ticket) override;
   QString mainGetOption(const QString& key) override;
   QString mainDefaultVideoSaveDirectory() override;

@@ -24,6 +24,7 @@
 #include "models/connection_prompts.h"
 #include "models/ffi.h"
 #include "models/remote_control_core.h"
+#include "models/session_core.h"
 #include "models/shell_window.h"
 #include "models/window_engine.h"
 
@@ -318,6 +319,90 @@ void mvShowRestartRemoteDevice(const PeerInfo& pi, const QString& key,
       });
 }
 
+void mvShowVoiceCallEnded(OverlayDialogManager& dialogs) {
+  dialogs.show([&](const Close& close) -> QWidget* {
+    auto* content = column(new QWidget, Qt::AlignLeft | Qt::AlignTop);
+    content->setObjectName(QStringLiteral("voiceCallEnded"));
+    content->layout()->addWidget(
+        body(mvKitTr(QStringLiteral("The user has ended the voice call"))));
+    CustomAlertDialog::Options o;
+    o.title = title(mvKitTr(QStringLiteral("Voice call")));
+    o.content = content;
+    o.actions = {kit::dialogButton(
+        mvKitTr(QStringLiteral("OK")), [close] { close(std::nullopt); }, true)};
+    o.onSubmit = [close] { close(std::nullopt); };
+    o.onCancel = [close] { close(std::nullopt); };
+    return new CustomAlertDialog(std::move(o));
+  });
+}
+
+void mvRemoteUpdateStart(const QString& key, MvRemoteUpdateModel& model,
+                         OverlayDialogManager& dialogs) {
+  model.setCheckRequested(true);
+  dialogs.showLoading(QStringLiteral("Checking the remote computer for updates..."));
+  sessionCore().sessionRemoteUpdate(key, QStringLiteral("check"));
+}
+
+void mvRemoteUpdateShow(OverlayDialogManager& dialogs, const SessionEvent& event,
+                        const QString& key, MvRemoteUpdateModel& model,
+                        std::function<void()> expectHostUpdate,
+                        std::function<void()> hostUpdateOver) {
+  const QString state = QString::fromStdString(mvEventTextOr(event, "state"));
+  const auto field = [&](const char* name) {
+    return QString::fromStdString(mvEventTextOr(event, name));
+  };
+  const QString heading = QStringLiteral("Update this computer");
+  switch (model.onStatus(event)) {
+    case MvRemoteUpdateUi::none:
+      return;
+    case MvRemoteUpdateUi::confirm: {
+      dialogs.dismissAll();
+      const QString version = field("version");
+      QPointer<OverlayDialogManager> manager(&dialogs);
+      dialogs.show(
+          [&](const Close& close) -> QWidget* {
+            auto* head = new QWidget;
+            auto* row = new QHBoxLayout(head);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->addWidget(new kit::MvIcon(0xE637, 26, kit::mvColor(kit::palette::kStrong)));
+            row->addSpacing(10);
+            row->addWidget(title(mvKitTr(heading)), 1);
+            CustomAlertDialog::Options o;
+            o.title = head;
+            o.content = body(mvRemoteUpdateConfirmText(version));
+            o.content->setObjectName(QStringLiteral("remoteUpdateText"));
+            o.actions = {textButton(mvKitTr(QStringLiteral("Cancel")), "remoteUpdateCancel",
+                                    [close] { close(std::nullopt); }),
+                         kit::dialogButton(mvKitTr(QStringLiteral("Update now")),
+                                           [close] { close(true); })};
+            o.actions.last()->setObjectName(QStringLiteral("remoteUpdateNow"));
+            o.onSubmit = [close] { close(true); };
+            o.onCancel = [close] { close(std::nullopt); };
+            return new CustomAlertDialog(std::move(o));
+          },
+          {}, [manager, key](OverlayDialogManager::Result answer) {
+            if (!answer || !answer->toBool() || !manager) return;
+            manager->showLoading(QStringLiteral("Downloading update"));
+            sessionCore().sessionRemoteUpdate(key, QStringLiteral("install"));
+          });
+      return;
+    }
+    case MvRemoteUpdateUi::progress:
+      dialogs.dismissAll();
+      dialogs.showLoading(QStringLiteral("Downloading update"));
+      return;
+    case MvRemoteUpdateUi::reconnect:
+      if (expectHostUpdate) expectHostUpdate();
+      return;
+    case MvRemoteUpdateUi::message:
+      if (hostUpdateOver) hostUpdateOver();
+      dialogs.dismissAll();
+      kit::msgBox(QStringLiteral("custom-nocancel-info"), heading,
+                  mvRemoteUpdateMessage(state, field("message")), QString(), dialogs);
+      return;
+  }
+}
+
 void mvClientClose(OverlayDialogManager& dialogs) {
   kit::msgBox(QString(), QStringLiteral("Close"),
               QStringLiteral("Are you sure to close the connection?"), QString(), dialogs);
@@ -423,6 +508,18 @@ void registerConnectionPromptServices() {
   };
   s.closeConnection = [](FFI&) {
     if (auto* shell = ShellWindow::current()) shell->closeConnection();
+  };
+  s.showVoiceCallEnded = [](FFI& global) { mvShowVoiceCallEnded(*mvDialogManagerFor(global)); };
+  s.remoteUpdateShow = [](FFI& ffi, const SessionEvent& event, const QString& key) {
+    QPointer<FFI> session(&ffi);
+    auto offlineWait = [session](void (MvOfflineWaitController::*step)()) {
+      return [session, step] {
+        if (session) (session->ffiModel().recovery().offlineWait().*step)();
+      };
+    };
+    mvRemoteUpdateShow(*mvDialogManagerFor(ffi), event, key, ffi.ffiModel().remoteUpdate(),
+                       offlineWait(&MvOfflineWaitController::expectHostUpdate),
+                       offlineWait(&MvOfflineWaitController::hostUpdateOver));
   };
 }
 

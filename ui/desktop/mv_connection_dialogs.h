@@ -1,13 +1,15 @@
 // The dialogs of a session's connection prompts (password, wrong password,
 // two-factor code, the offline wait), the small confirmations of the remote
-// window (restart, close), the Wake-on-LAN note and the host's legacy
-// notices; and the session services that show them.
+// window (restart, close, the end of a voice call, the update of the remote
+// computer), the Wake-on-LAN note and the host's legacy notices; and the
+// session services that show them.
 #pragma once
 
 #include <QString>
 #include <functional>
 
 #include "common/mv_rx.h"
+#include "models/remote_update.h"
 #include "models/session_services.h"
 
 class QWidget;
@@ -43,6 +45,19 @@ void mvShowSuccess(QWidget* anchor);
 QWidget* mvShowConnectionErrorDialog(kit::OverlayDialogManager& dialogs);
 // The offline wait's dialog: its text follows `countdown`.
 QWidget* mvOfflineWaitDialog(std::function<void()> cancel, kit::MvRxPtr<int> countdown);
+
+// "Voice call": the other user ended the call.
+void mvShowVoiceCallEnded(kit::OverlayDialogManager& dialogs);
+
+// Update of the remote computer. Start: asks the peer for an update behind a
+// loading dialog. Show: the dialog step of one status event; the offline
+// wait is widened while the peer installs and narrowed once the flow ends.
+void mvRemoteUpdateStart(const QString& key, MvRemoteUpdateModel& model,
+                         kit::OverlayDialogManager& dialogs);
+void mvRemoteUpdateShow(kit::OverlayDialogManager& dialogs, const SessionEvent& event,
+                        const QString& key, MvRemoteUpdateModel& model,
+                        std::function<void()> expectHostUpdate,
+                        std::function<void()> hostUpdateOver);
 
 // Fills the prompt entries of sessionServices() (message boxes, login and
 // two-factor dialogs, the offline wait, the user-session choice, closing).

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include "generated/frb.h"
+#include "models/ai/ai_screen_help.h"
+#include "models/ai/ai_stores.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
 #include "models/session_services.h"
@@ -221,7 +223,18 @@ void mvInstallChatModel() {
       WindowEngine::Scope scope(engine);
       return FRB::mainGetLocalOption(key);
     };
-    return std::make_unique<ChatModel>(&ffi, std::move(core));
+    auto model = std::make_unique<ChatModel>(&ffi, std::move(core));
+    // Live translation with the window's AI stores, looked up when a message
+    // goes out (the global session object is made before them); a window
+    // without them sends what was typed.
+    model->setTranslator([engine](const QString& text, std::function<void(QString)> done) {
+      std::shared_ptr<MvAiStores> stores =
+          engine ? engine->services().share<MvAiStores>() : nullptr;
+      if (!stores) return done(text);
+      WindowEngine::Scope scope(engine);
+      translateText(*stores, text, liveTranslateTarget(stores->env()), std::move(done));
+    });
+    return model;
   });
   auto& svc = sessionServices();
   svc.chatReceive = [](FFI& ffi, int id, const QString& text) {

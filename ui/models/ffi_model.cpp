@@ -136,21 +136,19 @@ const std::vector<FfiModel::TableEntry>& FfiModel::table() {
          }
        }},
       {"on_voice_call_started", Route::direct,
-       [](FfiModel&, FFI* s, const SessionEvent&, const QString&) {
-         if (s) mvCallService(sessionServices().voiceCallStarted, *s);
-       }},
+       [](FfiModel& m, FFI*, const SessionEvent&, const QString&) { m.handleVoiceCallStart(); }},
       {"on_voice_call_waiting", Route::direct,
        [](FfiModel&, FFI*, const SessionEvent&, const QString&) {
          qInfo().noquote() << "event: on_voice_call_waiting";
        }},
       {"on_voice_call_closed", Route::direct,
-       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
-         qInfo().noquote() << "event: on_voice_call_closed";
-         if (s) mvCallService(sessionServices().voiceCallClosed, *s, ev);
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString&) {
+         qInfo().noquote() << "event: " + QString::fromStdString(nlohmann::json(ev).dump());
+         m.handleVoiceCallClosed(ev);
        }},
       {"update_voice_call_state", Route::direct,
-       [](FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
-         if (s) mvCallService(sessionServices().voiceCallState, *s, ev);
+       [](FfiModel& m, FFI*, const SessionEvent& ev, const QString&) {
+         m.handleUpdateVoiceCallState(ev);
        }},
   };
   return entries;
@@ -281,7 +279,7 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
     recovery_->stopAutoReconnect();
     recovery_->offlineWait().hostUpdateOver();
     recovery_->offlineWait().reset();
-    mvCallService(svc.remoteUpdateReset, *s);
+    remoteUpdate_.reset();
     recovery_->hideOfflineDialog();
     mvCallService(svc.dismissAll, *s);
   }
@@ -416,6 +414,68 @@ void FfiModel::setVoiceCall(bool inCall, bool incoming, const QString& status) {
   incomingVoiceCall_ = incoming;
   voiceCallStatus_ = status;
   emit voiceCallChanged();
+}
+
+FFI* FfiModel::globalSession() const {
+  WindowEngine* engine = WindowEngine::of(session_.data());
+  if (!engine) engine = WindowEngine::current();
+  return engine ? engine->globalSessionAs<FFI>() : nullptr;
+}
+
+void FfiModel::handleVoiceCallStart() {
+  inVoiceCall_ = true;
+  voiceCallStatus_.clear();
+  emit voiceCallChanged();
+  // No microphone capture to start on this platform: the call answers false.
+  if (FFI* global = globalSession()) global->invokeMethod(QStringLiteral("start_mic_capture"));
+  if (FFI* s = session_.data()) {
+    s->core().startAudioService();
+  } else {
+    sessionCore().startAudioService();
+  }
+}
+
+void FfiModel::handleVoiceCallClosed(const SessionEvent& ev) {
+  if (text(ev, "reason") == QLatin1String("closed manually")) {
+    if (FFI* global = globalSession()) mvCallService(sessionServices().showVoiceCallEnded, *global);
+  } else {
+    voiceCallStatus_ = mvSessionTr(QStringLiteral("The user declined the voice call request."));
+  }
+  inVoiceCall_ = false;
+  emit voiceCallChanged();
+  if (FFI* global = globalSession()) global->invokeMethod(QStringLiteral("stop_mic_capture"));
+}
+
+void FfiModel::handleUpdateVoiceCallState(const SessionEvent& ev) {
+  const QString whole = QString::fromStdString(nlohmann::json(ev).dump());
+  qInfo().noquote() << "handleUpdateVoiceCallState: " + whole;
+  auto it = ev.find("value");
+  nlohmann::json value;
+  if (it != ev.end() && it->is_string())
+    value = nlohmann::json::parse(it->get<std::string>(), nullptr, false);
+  const auto flag = [&](const char* key) -> std::optional<bool> {
+    if (!value.is_object()) return std::nullopt;
+    auto f = value.find(key);
+    if (f == value.end() || !f->is_boolean()) return std::nullopt;
+    return f->get<bool>();
+  };
+  // Members are taken in order; a bad one stops there, keeping what was set.
+  const std::optional<bool> incoming = flag("incoming_voice_call");
+  if (!incoming) {
+    qInfo().noquote() << "handleUpdateVoiceCallState: cannot parse: " + whole;
+    return;
+  }
+  incomingVoiceCall_ = *incoming;
+  const std::optional<bool> inCall = flag("in_voice_call");
+  if (inCall) inVoiceCall_ = *inCall;
+  emit voiceCallChanged();
+  if (!inCall) {
+    qInfo().noquote() << "handleUpdateVoiceCallState: cannot parse: " + whole;
+    return;
+  }
+  qInfo().noquote() << QStringLiteral("%1 - %2")
+                           .arg(incomingVoiceCall_ ? "true" : "false")
+                           .arg(inVoiceCall_ ? "true" : "false");
 }
 
 void FfiModel::setUserSessions(std::vector<UserSessionInfoDto> sessions) {

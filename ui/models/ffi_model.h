@@ -14,6 +14,7 @@
 
 #include "models/connection_prompts.h"
 #include "models/peer_info.h"
+#include "models/remote_update.h"
 #include "models/session_event.h"
 #include "models/session_recovery.h"
 
@@ -87,11 +88,19 @@ class FfiModel : public QObject {
   SessionRecovery& recovery() { return *recovery_; }
   int reconnectCount() const { return recovery_->reconnectCount(); }
 
-  // Voice-call values (filled by the voice feature).
+  // Voice calls: the core carries them and reports their progress; a call
+  // that starts gets the core's audio service, one the other user ended is
+  // told to the technician.
   bool inVoiceCall() const { return inVoiceCall_; }
   bool incomingVoiceCall() const { return incomingVoiceCall_; }
   const QString& voiceCallStatus() const { return voiceCallStatus_; }
   void setVoiceCall(bool inCall, bool incoming, const QString& status);
+  void handleVoiceCallStart();
+  void handleVoiceCallClosed(const SessionEvent& ev);
+  void handleUpdateVoiceCallState(const SessionEvent& ev);
+
+  // Update of the remote computer, reset when the peer's information arrives.
+  MvRemoteUpdateModel& remoteUpdate() { return remoteUpdate_; }
 
   // The peer's OS user sessions, replaced by each list the core sends, and
   // the one the user chose last in this session.
@@ -111,6 +120,7 @@ class FfiModel : public QObject {
 
  private:
   FFI* liveSession() const;  // nullptr when gone or closed
+  FFI* globalSession() const;  // the window's global session object
 
   QPointer<FFI> session_;
   PeerInfo pi_;
@@ -124,6 +134,7 @@ class FfiModel : public QObject {
   bool inVoiceCall_ = false;
   bool incomingVoiceCall_ = false;
   QString voiceCallStatus_;
+  MvRemoteUpdateModel remoteUpdate_;
   std::vector<UserSessionInfoDto> userSessions_;
   std::optional<int> lastSelectedUserSession_;
 };

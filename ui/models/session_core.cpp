@@ -91,6 +91,10 @@ class BindingsSessionCore final : public SessionCore {
   void sessionOnSessionSelect(const QString& key, int userSessionId) override {
     FRB::sessionOnSessionSelect(key, userSessionId);
   }
+  void sessionRemoteUpdate(const QString& key, const QString& action) override {
+    FRB::sessionRemoteUpdate(key, action);
+  }
+  void startAudioService() override { FRB::startAudioService(); }
 
   void mainGetFrame(FrameBytes, FrameReceiver& receiver, std::uint64_t ticket) override {
     // The bindings make the one copy out of the core's buffer; the bytes

@@ -74,6 +74,10 @@ class SessionCore {
   virtual void sessionSendTfaCode(const QString& key, const QString& code) = 0;
   // Not awaited: the core answers with further events.
   virtual void sessionOnSessionSelect(const QString& key, int userSessionId) = 0;
+  // Asks the peer to "check" for or "install" an update of its own copy.
+  virtual void sessionRemoteUpdate(const QString& key, const QString& action) = 0;
+  // The core's audio path for a voice call; not awaited.
+  virtual void startAudioService() = 0;
 
   // main_get_frame: the latest frame as BGRA bytes. `reuse` is an earlier
   // frame's buffer the implementation may fill instead of allocating. The

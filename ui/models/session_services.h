@@ -55,9 +55,8 @@ struct SessionServices {
   // Ends the connection of the session's window.
   SessionFn closeConnection;
 
-  // Update of the remote computer: "remote_update_status", reset on peer_info.
+  // Update of the remote computer: the dialog step of one "remote_update_status".
   KeyedEventFn remoteUpdateShow;
-  SessionFn remoteUpdateReset;
 
   // Input.
   EventFn hostInputBlocked;  // "host_input_blocked" (input-paused notice)
@@ -70,10 +69,9 @@ struct SessionServices {
   SessionFn chatClose;
   SessionFn chatResetClientMode;
 
-  // Voice calls.
-  SessionFn voiceCallStarted;
-  EventFn voiceCallClosed;
-  EventFn voiceCallState;
+  // Voice calls: the other user ended the call ("Voice call" box, shown by
+  // the window's global session object, which the entry gets).
+  SessionFn showVoiceCallEnded;
 
   // File transfer: the table's file events by name, readiness, fetcher binding.
   std::function<void(FFI&, const QString& name, const SessionEvent&)> fileEvent;

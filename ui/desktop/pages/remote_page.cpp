@@ -18,6 +18,7 @@
 #include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page_helpers.h"
+#include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mirvan_session_bar.h"
 #include "desktop/widgets/mv_auto_reconnect_banner.h"
@@ -26,6 +27,7 @@
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/raw_input_widgets.h"
 #include "desktop/widgets/remote_image_view.h"
+#include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/file_model.h"
 #include "models/input_session.h"
@@ -40,6 +42,8 @@ namespace mirvan {
 namespace {
 
 constexpr QRgb kPageBackground = 0xFF262626;
+constexpr QPoint kChatWindowPosition{20, 80};
+constexpr QSize kChatWindowSize{250, 350};
 const QString kHintDismissedOption = QStringLiteral("mirvan-fullscreen-hint-dismissed");
 
 QString trKey(const QString& key) { return kit::mvKitTr(key); }
@@ -71,6 +75,7 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
 
   mvInstallInputModel();
   mvInstallFileModel();
+  mvInstallChatModel();
   session_ = std::make_shared<FFI>();
   ffi_ = session_.get();
   if (WindowEngine* engine = WindowEngine::current()) mvRegisterSession(*engine, id_, session_);
@@ -131,6 +136,26 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   if (!bar.openFileTransfer) bar.openFileTransfer = env_.openFileTransfer;
   if (!bar.viewSize)
     bar.viewSize = [self] { return self ? QSizeF(self->window()->size()) : QSizeF(); };
+  if (!bar.openChat)
+    bar.openChat = [self] {
+      ChatModel* chat = self && self->ffi_ ? mvChatModelOf(*self->ffi_) : nullptr;
+      if (!chat) return;
+      chat->changeCurrentID(ChatModel::kClientModeId);
+      chat->toggleChatOverlay();
+    };
+  if (!bar.updateMenuVisible)
+    bar.updateMenuVisible = [self] {
+      if (!self || !self->ffi_) return false;
+      FfiModel& m = self->ffi_->ffiModel();
+      return mvRemoteUpdateMenuVisible(m.remoteUpdate().supported()->get(), m.pi().platform,
+                                       m.remoteUpdate().allowed()->get());
+    };
+  if (!bar.startUpdate)
+    bar.startUpdate = [self] {
+      if (!self || !self->ffi_) return;
+      mvRemoteUpdateStart(self->id_, self->ffi_->ffiModel().remoteUpdate(),
+                          *mvDialogManagerFor(*self->ffi_, self));
+    };
   toolbar_ = new RemoteMenuBar(
       id_, ffi_, toolbarExpanded_,
       [self](std::function<void(bool)> hover) {
@@ -144,6 +169,17 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   banner_ = new MvInputPausedBanner(mvInputPausedNoticeOf(*ffi_), canvas_);
   reconnectBanner_ =
       new MvAutoReconnectBanner(ffi_->ffiModel().recovery().autoReconnect(), canvas_);
+  if (ChatModel* chat = mvChatModelOf(*ffi_)) {
+    ChatModel::Surfaces surfaces;
+    surfaces.overlayShown = [self] { return self && self->chatWindow_; };
+    surfaces.showOverlay = [self] {
+      if (self) self->showChatWindow();
+    };
+    surfaces.hideOverlay = [self] {
+      if (self) self->hideChatWindow();
+    };
+    chat->setSurfaces(std::move(surfaces));
+  }
   sessionBar_ = new MirvanSessionBar({}, content);
   dock_ = new MirvanControlDock(dockActions(), content);
   column->addWidget(sessionBar_);
@@ -205,7 +241,8 @@ RemotePage::~RemotePage() {
     }
   }
   qDebug().noquote() << "REMOTE PAGE dispose" << id_;
-  // The toolbar's hover callback points into this page.
+  // The chat window and the toolbar's hover callback point into this page.
+  if (ChatModel* chat = ffi_ ? mvChatModelOf(*ffi_) : nullptr) chat->setSurfaces({});
   delete toolbar_;
   toolbar_ = nullptr;
   if (ffi_) ffi_->dialogManager().hideMobileActionsOverlay();
@@ -306,6 +343,28 @@ void RemotePage::leaveView() {
   if (onImageHover_) onImageHover_(false);
   remoteControlCore().hostStopSystemKeyPropagate(true);
   if (InputModel* model = inputModel()) model->enterOrLeave(false);
+}
+
+void RemotePage::showChatWindow() {
+  ChatModel* chat = ffi_ ? mvChatModelOf(*ffi_) : nullptr;
+  if (chatWindow_ || !chat) return;
+  QPointer<ChatModel> model(chat);
+  chatWindow_ = new kit::DraggableChatWindow(
+      kChatWindowPosition, kChatWindowSize, new ChatPage(chat),
+      [model] {
+        if (model) model->hideChatWindowOverlay();
+      },
+      this);
+  chatWindow_->setObjectName(QStringLiteral("chatWindow"));
+  chatWindow_->show();
+  chatWindow_->raise();
+}
+
+void RemotePage::hideChatWindow() {
+  if (!chatWindow_) return;
+  chatWindow_->hide();
+  chatWindow_->deleteLater();
+  chatWindow_ = nullptr;
 }
 
 void RemotePage::clientClose() {

@@ -95,6 +95,8 @@ class RemotePage : public QWidget {
   MvInputPausedBanner* inputPausedBanner() const { return banner_; }
   RemoteMenuBar* toolbar() const { return toolbar_; }
   MvAutoReconnectBanner* reconnectBanner() const { return reconnectBanner_; }
+  // The floating chat window while it is shown.
+  QWidget* chatWindow() const { return chatWindow_.data(); }
   bool toolbarExpanded() const { return toolbarExpanded_->get(); }
   bool viewHasFocus() const { return viewHasFocus_; }
   bool cursorOverImage() const { return cursorOverImage_; }
@@ -125,6 +127,8 @@ class RemotePage : public QWidget {
   void relayout();
   void toast(const QString& text);
   void clientClose();
+  void showChatWindow();
+  void hideChatWindow();
   void followKeyboardPermission();
   void onQuality(const QString& key);
   MirvanControlDockActions dockActions();
@@ -142,6 +146,7 @@ class RemotePage : public QWidget {
   MvInputPausedBanner* banner_ = nullptr;
   RemoteMenuBar* toolbar_ = nullptr;
   MvAutoReconnectBanner* reconnectBanner_ = nullptr;
+  QPointer<QWidget> chatWindow_;
   std::function<void(bool)> onImageHover_;
   std::unique_ptr<DisplayKeepAwake> keepAwake_;
   kit::MvRxPtr<bool> toolbarExpanded_ = kit::mvRx(false);

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -101,7 +102,9 @@ ChatPage::ChatPage(ChatModel* model, QWidget* parent) : QWidget(parent), model_(
   input_->setStyleSheet(QStringLiteral(
       "QPlainTextEdit { background: #EDEAE3; border: none; border-radius: 6px; padding: 10px; }"));
   input_->installEventFilter(this);
-  connect(input_, &QPlainTextEdit::textChanged, this, &ChatPage::fitInput);
+  // The plain-text layout measures its document in lines.
+  connect(input_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+          this, &ChatPage::fitInput);
   barRow->addWidget(input_, 1);
   auto* send = mvIconButton(kGlyphSend, 20, mvColor(kBubble), 36, [this] { sendInput(); });
   send->setObjectName(QStringLiteral("chatSend"));
@@ -118,13 +121,12 @@ ChatPage::ChatPage(ChatModel* model, QWidget* parent) : QWidget(parent), model_(
 }
 
 void ChatPage::fitInput() {
-  // Grows with the text up to five lines, then scrolls.
+  // Grows with its lines (new lines and wrapped ones) up to five, then scrolls.
   const QFontMetrics fm(input_->font());
-  const int lines = std::clamp(input_->document()->blockCount(), 1, kMaxInputLines);
-  input_->setVerticalScrollBarPolicy(input_->document()->blockCount() > kMaxInputLines
-                                         ? Qt::ScrollBarAsNeeded
-                                         : Qt::ScrollBarAlwaysOff);
-  input_->setFixedHeight(lines * fm.lineSpacing() + 20 +
+  const int lines = static_cast<int>(input_->document()->documentLayout()->documentSize().height());
+  input_->setVerticalScrollBarPolicy(lines > kMaxInputLines ? Qt::ScrollBarAsNeeded
+                                                            : Qt::ScrollBarAlwaysOff);
+  input_->setFixedHeight(std::clamp(lines, 1, kMaxInputLines) * fm.lineSpacing() + 20 +
                          2 * static_cast<int>(input_->document()->documentMargin()));
 }
 

@@ -1,0 +1,388 @@
+// Chat, voice calls and the update of the remote computer on the real remote
+// page and the simulated peer: the toolbar's chat button and the peer's
+// answers, the peer's greeting, a voice call the other user ends, and the
+// update flow from the control menu through the install's reconnect, with
+// each outcome. Both clocks (the session's and the peer's) run by hand.
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "common/mv_text.h"
+#include "desktop/mv_connection_dialogs.h"
+#include "desktop/mv_session_dialogs.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/chat_page.h"
+#include "desktop/widgets/mv_popup_menu.h"
+#include "desktop/widgets/remote_menu_bar.h"
+#include "manual_session_clock.h"
+#include "models/chat_model.h"
+#include "models/ffi.h"
+#include "models/window_engine.h"
+#include "remote_sim_support.h"
+
+using namespace mirvan;
+using mirvan::testing::click;
+using mirvan::testing::SimControls;
+using mirvan::testing::textsOf;
+
+namespace {
+
+const QString kPeer = QStringLiteral("777000222");
+
+const char* kUpdatingPeer = R"({"remembered":true,"platform":"Windows","username":"pat",
+  "remote_update":{"supported":true,"allowed":true,"version":"1.4.0","step_ms":500,
+                   "offline_ms":12000}})";
+
+}  // namespace
+
+class RemoteSessionFeaturesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void chatButtonOpensTheChatAndThePeerAnswers();
+  void peerGreetingOpensTheChat();
+  void voiceCallEndedByTheOtherUser();
+  void updateMenuEntryFollowsThePeer_data();
+  void updateMenuEntryFollowsThePeer();
+  void updateInstallsAndWaitsForThePeer();
+  void updateOutcomes_data();
+  void updateOutcomes();
+  void cancelledConfirmationSendsNothing();
+  void unsolicitedOfferIsIgnored();
+
+ private:
+  void start(const QString& scenario);
+  void pump(int turns = 8) {
+    sim_.drain();
+    for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
+  }
+  void runPeer(int ms) {
+    sim_.advance(ms);
+    pump();
+  }
+  QWidget* barButton(const char* name) const {
+    for (QWidget* w : page_->toolbar()->findChildren<QWidget*>(QString::fromLatin1(name)))
+      if (w->isVisibleTo(page_->toolbar())) return w;
+    return nullptr;
+  }
+  void expand() {
+    if (!page_->toolbarExpanded()) click(page_->toolbar()->findChild<QWidget*>("toolbarHandle"));
+  }
+  ChatPage* chatPage() const {
+    return page_->chatWindow() ? page_->chatWindow()->findChild<ChatPage*>() : nullptr;
+  }
+  QWidget* visible(const char* name) const {
+    for (QWidget* w : page_->findChildren<QWidget*>(QString::fromLatin1(name)))
+      if (w->isVisible()) return w;
+    return nullptr;
+  }
+  QStringList pageTexts() const { return textsOf(page_.get()); }
+  // The control menu's labels while it is open; then it is closed again.
+  QStringList controlMenu();
+  void chooseUpdate();
+  MvOfflineWaitController& offlineWait() {
+    return page_->ffi()->ffiModel().recovery().offlineWait();
+  }
+
+  SimControls sim_;
+  QTemporaryDir config_;
+  std::unique_ptr<WindowEngine> engine_;
+  std::unique_ptr<WindowEngine::Scope> scope_;
+  mirvan::testing::ManualSchedule schedule_;
+  std::unique_ptr<RemotePage> page_;
+};
+
+void RemoteSessionFeaturesTest::initTestCase() {
+  qputenv("MIRVAN_SIM_CONFIG_DIR", config_.path().toUtf8());
+  QVERIFY(sim_.load(MIRVAN_SIM_LIBRARY));
+  engine_ = std::make_unique<WindowEngine>(QStringLiteral(MIRVAN_SIM_LIBRARY));
+  engine_->initBridge();
+  engine_->setGlobalSession(std::make_shared<FFI>());
+  scope_ = std::make_unique<WindowEngine::Scope>(engine_.get());
+  registerKitSessionServices();
+  registerConnectionPromptServices();
+  schedule_.install();
+  sessionServices().closeConnection = [](FFI&) {};
+  sessionServices().showToast = [](const QString&, int) {};
+}
+
+void RemoteSessionFeaturesTest::init() {
+  char* path = sim_.optionsPath();
+  QFile::remove(QString::fromUtf8(path));
+  free(path);
+  sim_.reset();
+  sim_.manualClock(true);
+}
+
+void RemoteSessionFeaturesTest::cleanup() {
+  page_.reset();
+  if (auto* global = engine_->globalSessionAs<FFI>()) global->dialogManager().dismissAll();
+  pump();
+}
+
+void RemoteSessionFeaturesTest::start(const QString& scenario) {
+  sim_.scenario(kPeer.toUtf8().constData(), scenario.toUtf8().constData());
+  RemotePageEnv env;
+  bool fullscreen = false;
+  env.isFullscreen = [fullscreen] { return fullscreen; };
+  env.setFullscreen = [](bool) {};
+  env.showToast = [](const QString&) {};
+  env.toolbar.windowInfo = [](QObject*, std::function<void(const QString&)>) {};
+  page_ = std::make_unique<RemotePage>(kPeer, env);
+  page_->resize(1280, 800);
+  page_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
+  page_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(page_.get()));
+  pump();
+  QTRY_VERIFY(page_->ffi()->ffiModel().peerInfoReceived());
+}
+
+QStringList RemoteSessionFeaturesTest::controlMenu() {
+  expand();
+  click(barButton("toolbarControl"));
+  QStringList labels;
+  for (auto* route : page_->findChildren<kit::MvMenuRoute*>()) {
+    if (route->isClosed()) continue;
+    for (auto* t : route->surface()->findChildren<kit::MvText*>()) labels << t->text();
+    route->close();
+  }
+  QCoreApplication::processEvents();
+  return labels;
+}
+
+void RemoteSessionFeaturesTest::chooseUpdate() {
+  expand();
+  click(barButton("toolbarControl"));
+  for (auto* route : page_->findChildren<kit::MvMenuRoute*>()) {
+    if (route->isClosed()) continue;
+    for (auto* t : route->surface()->findChildren<kit::MvText*>())
+      if (t->text() == QLatin1String("Update this computer")) return click(t);
+  }
+  QFAIL("no \"Update this computer\" in the control menu");
+}
+
+// ---- Chat -------------------------------------------------------------------------
+
+void RemoteSessionFeaturesTest::chatButtonOpensTheChatAndThePeerAnswers() {
+  start(R"({"remembered":true,"username":"pat","chat_reply":"Got it: {text}",
+            "chat_reply_ms":800})");
+  QVERIFY(!page_->chatWindow());
+  expand();
+  click(barButton("toolbarChat"));
+  QVERIFY(page_->chatWindow());
+  QCOMPARE(page_->chatWindow()->geometry(), QRect(20, 80, 250, 350));
+  auto* input = page_->chatWindow()->findChild<QPlainTextEdit*>("chatInput");
+  QCOMPARE(input->placeholderText(), QStringLiteral("Write a message..."));
+
+  input->setFocus();
+  QTest::keyClicks(input, "Is the printer on?");
+  QTest::keyClick(input, Qt::Key_Return);
+  QCOMPARE(input->toPlainText(), QString());
+  QCOMPARE(sim_.calls("session_send_chat"),
+           QStringList{QStringLiteral(R"(["777000222","Is the printer on?"])")});
+  QCOMPARE(chatPage()->shownTexts(), QStringList{"Is the printer on?"});
+  runPeer(800);
+  QTRY_COMPARE(chatPage()->shownTexts(),
+               (QStringList{"Is the printer on?", "Got it: Is the printer on?"}));
+  ChatModel* chat = mvChatModelOf(*page_->ffi());
+  QCOMPARE(chat->conversation(-1)->items.front().author.name, QStringLiteral("pat"));
+  // Peer text is plain text, and no bubble is wider than 70 % of the panel.
+  for (auto* text : chatPage()->findChildren<kit::MvText*>("chatMessage"))
+    QVERIFY(text->parentWidget()->width() <= chatPage()->width() * 0.7 + 1);
+
+  // An input grows up to five lines.
+  const int oneLine = input->height();
+  QTest::keyClicks(input, "a");
+  for (int i = 0; i < 7; ++i) QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+  QVERIFY(input->height() > oneLine);
+  const int fiveLines = input->height();
+  QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
+  QCOMPARE(input->height(), fiveLines);
+
+  click(page_->chatWindow()->findChild<QWidget*>("chatClose"));
+  QTRY_VERIFY(!page_->chatWindow());
+  click(barButton("toolbarChat"));
+  QVERIFY(page_->chatWindow());
+  QCOMPARE(chatPage()->shownTexts().size(), 2);  // the conversation stays
+  click(barButton("toolbarChat"));
+  QTRY_VERIFY(!page_->chatWindow());
+}
+
+void RemoteSessionFeaturesTest::peerGreetingOpensTheChat() {
+  start(R"({"remembered":true,"chat_greeting":"Hi, I'm here","chat_greeting_ms":1000,
+            "chat_reply":""})");
+  runPeer(999);
+  QVERIFY(!page_->chatWindow());
+  runPeer(1);
+  QTRY_VERIFY(page_->chatWindow());
+  QCOMPARE(chatPage()->shownTexts(), QStringList{"Hi, I'm here"});
+  // A peer that does not answer: the message stays alone.
+  auto* input = page_->chatWindow()->findChild<QPlainTextEdit*>("chatInput");
+  QTest::keyClicks(input, "ok");
+  QTest::keyClick(input, Qt::Key_Enter);
+  runPeer(2000);
+  QCOMPARE(chatPage()->shownTexts(), (QStringList{"Hi, I'm here", "ok"}));
+}
+
+// ---- Voice calls ------------------------------------------------------------------
+
+void RemoteSessionFeaturesTest::voiceCallEndedByTheOtherUser() {
+  start(R"({"remembered":true,"timeline":[
+      {"at_ms":1000,"event":{"name":"update_voice_call_state",
+                             "value":"{\"incoming_voice_call\":true,\"in_voice_call\":false}"}},
+      {"at_ms":2000,"event":{"name":"on_voice_call_started"}},
+      {"at_ms":3000,"event":{"name":"on_voice_call_closed","reason":"closed manually"}}]})");
+  const FfiModel& m = page_->ffi()->ffiModel();
+  runPeer(1000);
+  QTRY_VERIFY(m.incomingVoiceCall());
+  QVERIFY(!m.inVoiceCall());
+  runPeer(1000);
+  QTRY_VERIFY(m.inVoiceCall());
+  QCOMPARE(sim_.calls("start_audio_service").size(), 1);
+  runPeer(1000);
+  QTRY_VERIFY(!m.inVoiceCall());
+  QCOMPARE(m.voiceCallStatus(), QString());
+  QTRY_VERIFY(visible("voiceCallEnded"));
+  const QStringList texts = pageTexts();
+  QVERIFY2(texts.contains("Voice call"), qPrintable(texts.join(" | ")));
+  QVERIFY(texts.contains("The user has ended the voice call"));
+  click(visible("dialogButton:OK"));
+  QTRY_VERIFY(!visible("voiceCallEnded"));
+}
+
+// ---- Update of the remote computer -------------------------------------------------
+
+void RemoteSessionFeaturesTest::updateMenuEntryFollowsThePeer_data() {
+  QTest::addColumn<QString>("scenario");
+  QTest::addColumn<bool>("entry");
+  QTest::newRow("windows, allowed") << QString(kUpdatingPeer) << true;
+  QTest::newRow("windows, not allowed")
+      << R"({"remembered":true,"platform":"Windows","remote_update":{"supported":true}})" << false;
+  QTest::newRow("mac, allowed")
+      << R"({"remembered":true,"remote_update":{"supported":true,"allowed":true}})" << false;
+  QTest::newRow("windows, not supported") << R"({"remembered":true,"platform":"Windows"})" << false;
+}
+
+void RemoteSessionFeaturesTest::updateMenuEntryFollowsThePeer() {
+  QFETCH(QString, scenario);
+  QFETCH(bool, entry);
+  start(scenario);
+  QCOMPARE(controlMenu().contains("Update this computer"), entry);
+}
+
+void RemoteSessionFeaturesTest::updateInstallsAndWaitsForThePeer() {
+  start(kUpdatingPeer);
+  chooseUpdate();
+  QTRY_VERIFY(pageTexts().contains("Checking the remote computer for updates..."));
+  QCOMPARE(sim_.calls("session_remote_update"),
+           QStringList{QStringLiteral(R"(["777000222","check"])")});
+  runPeer(500);
+  QTRY_VERIFY(visible("remoteUpdateText"));
+  QVERIFY(!pageTexts().contains("Checking the remote computer for updates..."));
+  QCOMPARE(static_cast<QLabel*>(visible("remoteUpdateText"))->text(),
+           QStringLiteral("The remote computer will update to version 1.4.0. The connection "
+                          "will drop for about a minute, then reconnect."));
+  QVERIFY(pageTexts().contains("Update this computer"));
+  click(visible("remoteUpdateNow"));
+  QTRY_VERIFY(pageTexts().contains("Downloading update"));
+  QCOMPARE(sim_.calls("session_remote_update").last(),
+           QStringLiteral(R"(["777000222","install"])"));
+
+  runPeer(1000);  // two download reports: the loading dialog again, once
+  QTRY_VERIFY(pageTexts().contains("Downloading update"));
+  QCOMPARE(pageTexts().count("Downloading update"), 1);
+  QCOMPARE(offlineWait().wait().windowMs(), MvOfflineWait::kNormalWindowMs);
+  runPeer(500);  // installing
+  QTRY_COMPARE(offlineWait().wait().windowMs(), MvOfflineWait::kHostUpdateWindowMs);
+  QVERIFY(pageTexts().contains("Downloading update"));
+  runPeer(500);  // the connection drops, the peer is offline
+  QTRY_VERIFY(visible("offlineWaitText"));
+  QCOMPARE(static_cast<QLabel*>(visible("offlineWaitText"))->text(),
+           QStringLiteral("The remote computer is not online yet. Retrying automatically for "
+                          "another 240 s."));
+  for (int i = 0; i < 5 && page_->ffi()->ffiModel().pi().version != "1.4.0"; ++i) {
+    schedule_.advance(5000);
+    runPeer(5000);
+  }
+  // Back with the new version: the next wait has its normal window again.
+  QTRY_COMPARE(page_->ffi()->ffiModel().pi().version, QStringLiteral("1.4.0"));
+  QCOMPARE(offlineWait().wait().windowMs(), MvOfflineWait::kNormalWindowMs);
+  QTRY_VERIFY(!visible("offlineWaitText"));
+  // The peer announced itself again; a new check finds nothing to install.
+  QVERIFY(page_->ffi()->ffiModel().remoteUpdate().supported()->get());
+  chooseUpdate();
+  runPeer(500);
+  QTRY_VERIFY(visible("msgBoxText"));
+  QCOMPARE(static_cast<QLabel*>(visible("msgBoxText"))->text(),
+           QStringLiteral("The remote computer is already on the latest version"));
+}
+
+void RemoteSessionFeaturesTest::updateOutcomes_data() {
+  QTest::addColumn<QString>("check");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("up to date") << "up_to_date"
+                              << ""
+                              << "The remote computer is already on the latest version";
+  QTest::newRow("denied") << "denied"
+                          << ""
+                          << "This session may not update the remote computer: it needs "
+                             "control and permission to restart it";
+  QTest::newRow("busy") << "busy"
+                        << ""
+                        << "Someone else is connected to the remote computer. The update "
+                           "would end their session.";
+  QTest::newRow("failure") << "no_space"
+                           << "not enough disk space"
+                           << "The remote computer could not update: not enough disk space";
+  QTest::newRow("failure without detail") << "error"
+                                          << ""
+                                          << "The remote computer could not update";
+}
+
+void RemoteSessionFeaturesTest::updateOutcomes() {
+  QFETCH(QString, check);
+  QFETCH(QString, message);
+  QFETCH(QString, text);
+  start(QStringLiteral(R"({"remembered":true,"platform":"Windows","remote_update":{
+      "supported":true,"allowed":true,"check":"%1","message":"%2","step_ms":500}})")
+            .arg(check, message));
+  chooseUpdate();
+  runPeer(500);
+  QTRY_VERIFY(visible("msgBoxText"));
+  QCOMPARE(static_cast<QLabel*>(visible("msgBoxText"))->text(), text);
+  QVERIFY(pageTexts().contains("Update this computer"));
+  QVERIFY(!pageTexts().contains("Checking the remote computer for updates..."));
+  QCOMPARE(sim_.calls("session_remote_update").size(), 1);
+}
+
+void RemoteSessionFeaturesTest::cancelledConfirmationSendsNothing() {
+  start(kUpdatingPeer);
+  chooseUpdate();
+  runPeer(500);
+  QTRY_VERIFY(visible("remoteUpdateCancel"));
+  click(visible("remoteUpdateCancel"));
+  QTRY_VERIFY(!visible("remoteUpdateText"));
+  runPeer(5000);
+  QCOMPARE(sim_.calls("session_remote_update").size(), 1);  // the check only
+  QVERIFY(!page_->ffi()->dialogManager().hasDialogs());
+}
+
+void RemoteSessionFeaturesTest::unsolicitedOfferIsIgnored() {
+  start(R"({"remembered":true,"platform":"Windows",
+            "remote_update":{"supported":true,"allowed":true},
+            "timeline":[{"at_ms":1000,"event":{"name":"remote_update_status",
+                                               "state":"available","version":"9.9"}}]})");
+  runPeer(1000);
+  pump();
+  QVERIFY(!visible("remoteUpdateText"));
+  QVERIFY(!page_->ffi()->ffiModel().remoteUpdate().checkRequested());
+}
+
+QTEST_MAIN(RemoteSessionFeaturesTest)
+#include "remote_session_features_test.moc"
