@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/action_icon.h"
@@ -86,6 +85,13 @@ ChatPage::ChatPage(ChatModel* model, QWidget* parent) : QWidget(parent), model_(
   listLayout_->setContentsMargins(8, 8, 8, 8);
   listLayout_->setSpacing(6);
   scroll_->setWidget(list_);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    if (stickToBottom_) scroll_->verticalScrollBar()->setValue(max);
+  });
+  // Scrolling back up to read stops the list from following new heights.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    stickToBottom_ = value == scroll_->verticalScrollBar()->maximum();
+  });
   col->addWidget(scroll_, 1);
 
   auto* bar = new QWidget(this);
@@ -160,7 +166,11 @@ void ChatPage::rebuild() {
     headerText_->setText(user.name + QStringLiteral("   ") + user.id);
   }
   while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Out of sight at once: the deferred delete may come only after the next paint.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   shown_.clear();
@@ -182,10 +192,8 @@ void ChatPage::rebuild() {
     }
   }
   listLayout_->addStretch(1);
-  QPointer<QScrollArea> scroll(scroll_);
-  QTimer::singleShot(0, this, [scroll] {
-    if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-  });
+  // The newest message in view once the list has its new height.
+  stickToBottom_ = true;
 }
 
 QStringList ChatPage::shownTexts() const { return shown_; }

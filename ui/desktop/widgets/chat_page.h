@@ -48,6 +48,7 @@ class ChatPage : public QWidget {
   QVBoxLayout* listLayout_;
   QPlainTextEdit* input_;
   QStringList shown_;
+  bool stickToBottom_ = true;
 };
 
 }  // namespace mirvan
