@@ -179,7 +179,7 @@ void RemoteSessionFeaturesTest::chatButtonOpensTheChatAndThePeerAnswers() {
   auto* input = page_->chatWindow()->findChild<QPlainTextEdit*>("chatInput");
   QCOMPARE(input->placeholderText(), QStringLiteral("Write a message..."));
 
-  input->setFocus();
+  QVERIFY(input->hasFocus());
   QTest::keyClicks(input, "Is the printer on?");
   QTest::keyClick(input, Qt::Key_Return);
   QCOMPARE(input->toPlainText(), QString());

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -142,6 +143,10 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
       if (!chat) return;
       chat->changeCurrentID(ChatModel::kClientModeId);
       chat->toggleChatOverlay();
+      // Opened by the user: typing goes to the chat, not to the peer.
+      if (self->chatWindow_)
+        if (auto* page = self->chatWindow_->findChild<ChatPage*>())
+          page->input()->setFocus(Qt::OtherFocusReason);
     };
   if (!bar.updateMenuVisible)
     bar.updateMenuVisible = [self] {
