@@ -9,6 +9,7 @@
 #include "shell/main_window_shell.h"
 #include "shell/quick_shell.h"
 #include "shell/remote_page_registration.h"
+#include "shell/settings_shell.h"
 #include "shell/window_pages.h"
 
 namespace mirvan {
@@ -36,6 +37,7 @@ void registerWindowPages() {
   registerConnectionManagerPage();
   registerAccountModels();
   registerHomeModels();
+  registerSettingsPage();
   registerQuickSupportPage();
 }
 

@@ -8,6 +8,7 @@
 #include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
+#include "desktop/pages/home_page.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
 #include "models/shell_window.h"
@@ -131,6 +132,14 @@ MvSettingsDeps mvSettingsDepsFor(WindowEngine* engine) {
 
 QWidget* mvBuildSettingsPage(WindowEngine* engine, std::optional<QString> initialTab) {
   return new MirvanSettings(std::move(initialTab), mvSettingsDepsFor(engine));
+}
+
+void registerSettingsPage() {
+  mvSetNavPageFactory(kit::MvNavItem::settings,
+                      [](WindowEngine* engine) { return mvBuildSettingsPage(engine, std::nullopt); });
+  mvSetNavPageFactory(kit::MvNavItem::account, [](WindowEngine* engine) {
+    return mvBuildSettingsPage(engine, QStringLiteral("account"));
+  });
 }
 
 }  // namespace mirvan

@@ -58,4 +58,8 @@ MvSettingsDeps mvSettingsDepsFor(WindowEngine* engine);
 // The page for the side bar's settings item (no tab) or account item ("account").
 QWidget* mvBuildSettingsPage(WindowEngine* engine, std::optional<QString> initialTab);
 
+// The main window's Settings and Account side-bar entries open the settings page,
+// on its first tab and on Account.
+void registerSettingsPage();
+
 }  // namespace mirvan

@@ -226,7 +226,7 @@ QWidget* HomePage::buildPage(MvNavItem item) {
     if (self) self->setActiveNav(i);
   };
   if (MvNavPageFactory factory = mvNavPageFactory(item)) {
-    if (QWidget* page = factory()) return page;
+    if (QWidget* page = factory(engine_)) return page;
   }
   switch (item) {
     case MvNavItem::home:

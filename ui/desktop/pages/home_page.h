@@ -19,7 +19,7 @@ class UserModel;
 struct MvHomeServerView;
 
 // Builds the page of a side-bar item; items without a factory show a stand-in.
-using MvNavPageFactory = std::function<QWidget*()>;
+using MvNavPageFactory = std::function<QWidget*(WindowEngine*)>;
 
 class HomePage : public QObject {
   Q_OBJECT
