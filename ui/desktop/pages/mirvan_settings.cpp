@@ -358,15 +358,11 @@ void MirvanSettings::setFlag(const QString& key, bool on) {
 }
 
 void MirvanSettings::flipSwitch(const QString& key, bool on) {
-  const MvSettingSwitch* spec = mvSettingSwitchFor(key);
-  if (!spec) {
-    // The one switch without an option: automatic downloads.
-    setFlag(key, on);
-    deps_.core->setAutoDownload(on);
-    return;
-  }
   setFlag(key, on);
-  deps_.core->setOption(key, mvSwitchWrittenValue(*spec, on));
+  if (const MvSettingSwitch* entry = mvSettingSwitchFor(key))
+    deps_.core->setOption(key, mvSwitchWrittenValue(*entry, on));
+  else
+    deps_.core->setAutoDownload(on);  // the one switch without an option
 }
 
 void MirvanSettings::toast(const QString& text) { showToast(this, text); }

@@ -129,8 +129,8 @@ QWidget* mvSettingsStatusTag(const QString& text, MvTagKind kind, MvDotStatus do
 
 QWidget* MirvanSettings::switchRow(const QString& key, const std::optional<QString>& explanation,
                                    bool last) {
-  const MvSettingSwitch* spec = mvSettingSwitchFor(key);
-  const QString label = spec ? QString::fromLatin1(spec->label) : key;
+  const MvSettingSwitch* entry = mvSettingSwitchFor(key);
+  const QString label = entry ? QString::fromLatin1(entry->label) : key;
   QPointer<MirvanSettings> guard(this);
   auto* s = makeSwitch(key, flags_.value(key), [guard, key](bool on) {
     if (guard) guard->flipSwitch(key, on);
