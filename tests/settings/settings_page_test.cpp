@@ -6,176 +6,19 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QVBoxLayout>
+#include <QTextDocument>
 #include <QtTest>
 
-#include "common/atoms.h"
 #include "common/mirvan_privileged_settings.h"
-#include "common/mv_overlay.h"
-#include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
-#include "desktop/pages/mirvan_settings.h"
-#include "generated/frb.h"
-#include "sim_engine.h"
+#include "desktop/dialogs/mirvan_signin.h"
+#include "fake_user_link.h"
+#include "settings_fixture.h"
 
 using namespace mirvan;
 using namespace mirvan::testing;
-using kit::MvBtn;
-using kit::MvSwitch;
-using kit::MvText;
 
 namespace {
-
-// The broker and daemon as the page drives them, every call recorded.
-class FakeAi : public MvSettingsAi {
- public:
-  QStringList calls;
-  bool enabled = false;
-  bool running = false;
-  QString startError;
-  QString token = "0123456789abcdef0123456789abcdef";
-  bool enrolled = false;
-  // Enrollment answers when the test says so.
-  std::function<void(bool)> pendingEnroll;
-
-  bool brokerEnabledPref() override { return enabled; }
-  void setBrokerEnabled(bool on, Done done) override {
-    calls << QString("setEnabled:%1").arg(on);
-    enabled = on;
-    done({});
-  }
-  int brokerPort() override { return 7700; }
-  QString brokerToken() override { return token; }
-  QString regenerateBrokerToken() override {
-    calls << "regenerate";
-    token = "fedcba9876543210fedcba9876543210";
-    return token;
-  }
-  bool brokerRunning() override { return running; }
-  void startBroker(Done done) override {
-    calls << "start";
-    running = startError.isEmpty();
-    done(startError);
-  }
-  void stopBroker(Done done) override {
-    calls << "stop";
-    running = false;
-    done({});
-  }
-  void restartBroker(Done done) override {
-    calls << "restart";
-    done({});
-  }
-  void agentdStartIfEnabled(std::function<void()> done) override {
-    calls << "agentdStart";
-    done();
-  }
-  void agentdStop() override { calls << "agentdStop"; }
-  void showAudit() override { calls << "audit"; }
-  bool rmmEnrolled() override { return enrolled; }
-  void enrollRmm(const QString& t, const QString& id, const QString& uuid,
-                 std::function<void(bool)> done) override {
-    calls << "enroll:" + t + ":" + id + ":" + uuid;
-    pendingEnroll = std::move(done);
-  }
-  void unenrollRmm(std::function<void(bool)> done) override {
-    calls << "unenroll";
-    enrolled = false;
-    done(true);
-  }
-};
-
-// One settings page on the simulated core inside a shown window with its overlay.
-struct Fixture {
-  SimEngine sim;
-  QWidget root;
-  kit::OverlayDialogManager dialogs;
-  std::shared_ptr<FakeAi> ai = std::make_shared<FakeAi>();
-  QStringList opened;
-  std::optional<QString> folderAnswer;  // none: the picker stays open
-  QString folderStart;
-  std::unique_ptr<MirvanSettings> page;
-
-  Fixture() {
-    root.resize(900, 700);
-    new QVBoxLayout(&root);
-    root.layout()->setContentsMargins(0, 0, 0, 0);
-    root.show();
-    dialogs.setScope(kit::KitScope::attach(&root));
-    dialogs.setOverlayState(kit::KitScope::attach(&root)->rootOverlay());
-  }
-  ~Fixture() {
-    dialogs.dismissAll();
-    page.reset();
-  }
-
-  MvSettingsDeps deps() {
-    MvSettingsDeps d;
-    d.core = mvSettingsCoreFor(sim.engine());
-    d.ai = ai;
-    d.dialogs = [this] { return &dialogs; };
-    d.setPassword = mvSetPasswordDepsFor(sim.engine());
-    d.tfa = mvTfaCoreOperations(sim.engine());
-    d.pickFolder = [this](QWidget*, const QString& start, std::function<void(QString)> done) {
-      folderStart = start;
-      if (folderAnswer) done(*folderAnswer);
-    };
-    d.openUrl = [this](const QUrl& url) {
-      opened << url.toString();
-      return true;
-    };
-    d.openAiPage = [this] { opened << "ai-page"; };
-    return d;
-  }
-
-  MirvanSettings& open(std::optional<QString> tab = std::nullopt, int width = 900) {
-    page = std::make_unique<MirvanSettings>(tab, deps());
-    root.layout()->addWidget(page.get());
-    root.resize(width, 700);
-    if (!QTest::qWaitFor([&] { return page->width() == width; }, 2000))
-      qWarning("the page did not take the window's width");
-    return *page;
-  }
-
-  QString option(const char* key) { return FRB::mainGetOption(key); }
-  void setOption(const char* key, const QString& value) {
-    bool done = false;
-    FRB::mainSetOption(key, value).then(&root, [&done] { done = true; });
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
-  }
-
-  bool toastShown(const QString& text) {
-    return QTest::qWaitFor(
-        [&] {
-          for (MvText* t : root.findChildren<MvText*>())
-            if (t->text() == text && t->isVisible() && !page->isAncestorOf(t)) return true;
-          return false;
-        },
-        8000);
-  }
-  int toastsWith(const QString& text) {
-    int n = 0;
-    for (MvText* t : root.findChildren<MvText*>())
-      n += t->text() == text && t->isVisible() && !page->isAncestorOf(t);
-    return n;
-  }
-  MvBtn* button(const QString& label) {
-    for (MvBtn* b : root.findChildren<MvBtn*>())
-      if (b->label() == label && b->isVisible()) return b;
-    return nullptr;
-  }
-  void press(const QString& label) {
-    MvBtn* b = button(label);
-    QVERIFY2(b, qPrintable("no button " + label));
-    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-  }
-  void flip(const QString& label) {
-    MvSwitch* s = page->switchOf(label);
-    QVERIFY2(s, qPrintable("no switch " + label));
-    QTest::mouseClick(s, Qt::LeftButton, {}, s->rect().center());
-  }
-  bool rowShown(const QString& label) { return page->row(label) != nullptr; }
-};
 
 // The tab and label of each plain switch, with what turning it on and off writes.
 struct PlainSwitch {
@@ -457,6 +300,30 @@ class SettingsPageTest : public QObject {
     }
   }
 
+  // The rail's selection fades over 200 ms on the page's clock, and a change in
+  // the middle goes on from where the fade is.
+  void railSelectionFades() {
+    Fixture f;
+    MirvanSettings& page = f.open();
+    QCOMPARE(page.railSelection(MvSettingsTab::connection), 1.0);
+    page.selectTab(MvSettingsTab::security);
+    QCOMPARE(page.railSelection(MvSettingsTab::security), 0.0);
+    f.clock.advance(100);
+    const qreal in = page.railSelection(MvSettingsTab::security);
+    const qreal out = page.railSelection(MvSettingsTab::connection);
+    QVERIFY2(in > 0.2 && in < 0.8, qPrintable(QString::number(in)));
+    QVERIFY(qAbs(in + out - 1) < 1e-9);
+    page.selectTab(MvSettingsTab::connection);
+    QCOMPARE(page.railSelection(MvSettingsTab::connection), out);
+    f.clock.advance(100);
+    QVERIFY(page.railSelection(MvSettingsTab::connection) > out);
+    f.clock.advance(100);
+    QCOMPARE(page.railSelection(MvSettingsTab::connection), 1.0);
+    QCOMPARE(page.railSelection(MvSettingsTab::security), 0.0);
+    QCOMPARE(f.clock.activeCount(), 0);
+    QCOMPARE(page.railSelection(MvSettingsTab::account), -1.0);
+  }
+
   void accountOpensWithNoRailSelection() {
     Fixture f;
     MirvanSettings& page = f.open(QStringLiteral("account"));
@@ -508,6 +375,22 @@ class SettingsPageTest : public QObject {
     QVERIFY(page.permanentPassword());
     QVERIFY(f.page->switchOf("Permanent password")->value());
     QCOMPARE(f.option("verification-method"), QString("use-permanent-password"));
+  }
+
+  // A core without the bundled helper answers "unavailable": the toast tells so and
+  // switch and option stay. ctest runs this case on such a copy of the core.
+  void checkedChangeWithoutHelper() {
+    const QDir libDir = QFileInfo(qEnvironmentVariable("MIRVAN_CORE_LIB")).absoluteDir();
+    if (QFileInfo(libDir.filePath("../MacOS/mirvan-settings-helper")).exists())
+      QSKIP("the helper is bundled here; settings_page_test_no_helper runs this without it");
+    Fixture f;
+    MirvanSettings& page = f.open();
+    f.flip("Accept connections only with a password");
+    QVERIFY(f.toastShown(*privilegedSettingMessage("unavailable")));
+    QVERIFY(!page.switchValue("approve-mode"));
+    QVERIFY(!f.page->switchOf("Accept connections only with a password")->value());
+    QCOMPARE(f.option("approve-mode"), QString());
+    QCOMPARE(f.sim.callCount("main_set_option_checked"), 1);
   }
 
   void permanentPasswordOffThenCancelledOn() {
@@ -684,6 +567,24 @@ class SettingsPageTest : public QObject {
     QCOMPARE(f.opened, QStringList{"ai-page"});
   }
 
+  // The snippet keeps its spaces and line breaks and stands at 1.5 lines per line.
+  void snippetText() {
+    Fixture f;
+    f.ai->token = "to<k>en&\"0123456789";
+    MirvanSettings& page = f.open();
+    page.selectTab(MvSettingsTab::aiControl);
+    auto* snippet = page.content()->findChild<QLabel*>("mcpSnippet");
+    QVERIFY(snippet);
+    const QString plain = mvMcpConfigSnippet("http://127.0.0.1:7700", mvShownToken(f.ai->token));
+    QTextDocument shown;
+    shown.setHtml(snippet->text());
+    QCOMPARE(shown.toPlainText(), plain);
+    const int lines = plain.count('\n') + 1;
+    const qreal line = QFontMetricsF(snippet->font()).lineSpacing();
+    const qreal perLine = snippet->heightForWidth(2000) / qreal(lines) / line;
+    QVERIFY2(perLine > 1.4 && perLine < 1.6, qPrintable(QString::number(perLine)));
+  }
+
   // ------------------------------------------------------------ remote management
 
   void enrollmentGuards() {
@@ -704,6 +605,66 @@ class SettingsPageTest : public QObject {
     QVERIFY(f.toastShown("Could not start enrollment — is the agent bundled?"));
     QVERIFY(!page.rmmEnrolled());
     QCOMPARE(page.enrollField()->text(), QString("  tok-1 "));
+  }
+
+  // ------------------------------------------------------------ account
+
+  // Signing in through the dialog against the fake cloud shows the signed-in rows;
+  // "Sign out" signs out completely, at the cloud too, and shows the signed-out row.
+  void accountSignInAndOut() {
+    CloudFixture cloud;
+    QVERIFY(cloud.start());
+    cloud.account.addUser({"anna@example.test", "pw", "Anna Petrova", "anna", {}, {}});
+    auto link = std::make_shared<FakeLink>(&cloud);
+    link->site = cloud.url();
+    link->options.insert("selected-tags", "work");
+    UserModel user(nullptr, link);
+    Fixture f;
+    f.user = &user;
+    f.signIn = [&](std::function<void(bool)> done) {
+      MvSignInDeps d;
+      const QString url = cloud.url();
+      d.siteUrl = [url](QObject* owner, std::function<void(QString)> answer) {
+        QTimer::singleShot(0, owner, [answer, url] { answer(url); });
+      };
+      d.roots = [&cloud] { return cloud.roots(); };
+      d.storeToken = [&](const QString& token, std::function<void()> stored) {
+        link->token = token;
+        user.refreshCurrentUser(stored);
+      };
+      d.openUrl = [](const QString&) {};
+      d.toast = [](const QString&) {};
+      showMirvanSignInDialog(f.dialogs, d, std::move(done));
+    };
+    f.open(QStringLiteral("account"));
+    QVERIFY(f.rowShown("Not signed in"));
+    QVERIFY(!f.rowShown("Sign out"));
+
+    f.press("Sign in…");
+    MvSignInDialog* dialog = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (dialog = f.root.findChild<MvSignInDialog*>()) != nullptr; }, 5000));
+    dialog->emailInput()->setText("anna@example.test");
+    dialog->passwordInput()->setText("pw");
+    dialog->primaryButton()->setFocus();
+    QTest::keyClick(dialog->primaryButton(), Qt::Key_Space);
+    QVERIFY(QTest::qWaitFor([&] { return f.rowShown("Signed in as"); }, 20000));
+    QVERIFY(f.rowShown("Sign out"));
+    QVERIFY(!f.rowShown("Not signed in"));
+    auto* name = f.page->row("Signed in as")->findChild<QLabel*>();
+    QVERIFY(name);
+    QCOMPARE(name->text(), QString("Anna Petrova"));
+    const QString token = link->token;
+    QVERIFY(cloud.account.tokenValid(token));
+
+    f.press("Sign out");
+    QVERIFY(f.toastShown("Signed out"));
+    QVERIFY(f.rowShown("Not signed in"));
+    QCOMPARE(link->token, QString());
+    QVERIFY(!cloud.account.tokenValid(token));
+    QCOMPARE(cloud.server.requests().last().path, QByteArray("/api/logout/"));
+    QCOMPARE(link->options.value("user_info"), QString());
+    QCOMPARE(link->options.value("selected-tags"), QString());
   }
 
   void leavingTheFleet_data() {

@@ -2,99 +2,30 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QRandomGenerator>
 
-#include "common/secure_store.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/home_page.h"
+#include "desktop/pages/mirvan_settings_ai.h"
+#include "models/ai/broker.h"
+#include "models/ai/mirvan_agentd.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
-#include "models/shell_window.h"
 #include "models/updater_model.h"
 #include "models/user_model.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
 
-QString mvNewPairingToken() {
-  QString token;
-  QRandomGenerator* random = QRandomGenerator::system();
-  for (int i = 0; i < 32; ++i) token += QLatin1Char("0123456789abcdef"[random->bounded(16)]);
-  return token;
-}
-
-// ---------------------------------------------------------------- AI stand-in
-
-MvSettingsAiStandIn::MvSettingsAiStandIn(std::shared_ptr<MvSettingsCore> core,
-                                         MvSecureStore* secrets)
-    : core_(std::move(core)), secrets_(secrets) {}
-
-bool MvSettingsAiStandIn::brokerEnabledPref() {
-  try {
-    return core_->localOption(kEnabledKey) == QLatin1String("Y");
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-void MvSettingsAiStandIn::setBrokerEnabled(bool on, Done done) {
-  core_->setLocalOption(kEnabledKey, on ? QStringLiteral("Y") : QStringLiteral("N"));
-  done(QString());
-}
-
-int MvSettingsAiStandIn::brokerPort() {
-  try {
-    bool ok = false;
-    const int port = core_->localOption(kPortKey).toInt(&ok);
-    return ok && port > 0 && port < 65536 ? port : kDefaultPort;
-  } catch (const std::exception&) {
-    return kDefaultPort;
-  }
-}
-
-QString MvSettingsAiStandIn::brokerToken() {
-  if (secrets_ && !secrets_->get(kTokenKey).isEmpty()) return secrets_->get(kTokenKey);
-  if (token_.isEmpty()) return regenerateBrokerToken();
-  return token_;
-}
-
-QString MvSettingsAiStandIn::regenerateBrokerToken() {
-  token_ = mvNewPairingToken();
-  if (secrets_) secrets_->set(kTokenKey, token_);
-  return token_;
-}
-
-bool MvSettingsAiStandIn::rmmEnrolled() {
-  try {
-    return core_->localOption(kEnrolledKey) == QLatin1String("true");
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-void MvSettingsAiStandIn::enrollRmm(const QString&, const QString&, const QString&,
-                                    std::function<void(bool)> done) {
-  // Without the daemon launcher there is nothing to start.
-  done(false);
-}
-
-void MvSettingsAiStandIn::unenrollRmm(std::function<void(bool)> done) {
-  core_->setLocalOption(kEnrolledKey, QString());
-  done(true);
-}
-
-// ---------------------------------------------------------------- window
-
 MvSettingsDeps mvSettingsDepsFor(WindowEngine* engine) {
   QPointer<WindowEngine> e(engine);
   FFI* global = engine ? engine->globalSessionAs<FFI>() : nullptr;
-  ShellWindow* shell = ShellWindow::current();
   MvSettingsDeps deps;
   deps.core = mvSettingsCoreFor(engine);
-  deps.ai =
-      std::make_shared<MvSettingsAiStandIn>(deps.core, shell ? shell->secureStore() : nullptr);
+  // A window without AI services (not a main window) has no broker to drive.
+  if (MirvanBroker* broker = mvBrokerOf(engine))
+    deps.ai = std::make_shared<MvBrokerSettingsAi>(broker, &mvAgentdOf(*engine));
   QPointer<FFI> globalGuard(global);
   deps.dialogs = [globalGuard]() -> kit::OverlayDialogManager* {
     return globalGuard ? mvDialogManagerFor(*globalGuard) : nullptr;
@@ -127,6 +58,10 @@ MvSettingsDeps mvSettingsDepsFor(WindowEngine* engine) {
     dialog->open();
   };
   deps.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  deps.openAiPage = [e] {
+    if (e) mvSetActiveNav(e, kit::MvNavItem::ai);
+  };
+  deps.timers = engine ? &engine->timers() : nullptr;
   return deps;
 }
 

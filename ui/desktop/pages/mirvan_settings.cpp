@@ -2,12 +2,14 @@
 
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 
 #include "common/atoms.h"
 #include "common/custom_alert_dialog.h"
@@ -23,29 +25,48 @@ namespace mirvan {
 
 using namespace kit;
 
-namespace {
-
-// A tab of the rail or a chip of the narrow strip.
-class SettingsNavItem : public QWidget {
+// A tab of the rail or a chip of the narrow strip. A rail tab fades its white
+// fill and outline in or out when the selection moves; a chip changes at once.
+class MvSettingsNavItem : public QWidget {
  public:
-  SettingsNavItem(const QString& label, bool chip, bool selected, std::function<void()> onTap,
-                  QWidget* parent = nullptr)
-      : QWidget(parent), chip_(chip), selected_(selected), onTap_(std::move(onTap)) {
+  static constexpr int kFadeMs = 200;
+  static constexpr int kFrameMs = 16;
+
+  MvSettingsNavItem(MvSettingsTab tab, const QString& label, bool chip, bool selected,
+                    std::function<void()> onTap, QWidget* parent = nullptr)
+      : QWidget(parent),
+        tab_(tab),
+        chip_(chip),
+        selected_(selected),
+        amount_(selected ? 1 : 0),
+        onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(chip ? QMargins(12, 8, 12, 8) : QMargins(12, 9, 12, 9));
-    text_ =
-        new MvText(label,
-                   MvTextStyle{MvFace::inter, 13, selected ? 600 : 500}.withColor(
-                       chip && selected ? mvColor(palette::kSurface)
-                                        : mvColor(selected ? palette::kStrong : palette::kBody)),
-                   this);
+    text_ = new MvText(label, textStyle(), this);
     text_->setElide(true);
     row->addWidget(text_);
   }
+  MvSettingsTab tab() const { return tab_; }
   bool selected() const { return selected_; }
+  // How far the selected look has faded in: 0 unselected, 1 selected.
+  qreal amount() const { return amount_; }
   QString label() const { return text_->text(); }
+
+  void setSelected(bool on, TimerSource& timers) {
+    if (on == selected_) return;
+    selected_ = on;
+    text_->setStyle(textStyle());
+    if (chip_) {
+      amount_ = on ? 1 : 0;
+      update();
+      return;
+    }
+    from_ = amount_;
+    startedAt_ = timers.nowUtc();
+    nextFrame(timers);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -57,10 +78,12 @@ class SettingsNavItem : public QWidget {
       p.setPen(QPen(mvColor(selected_ ? palette::kInk : palette::kBorder), 1));
       p.setBrush(mvColor(selected_ ? palette::kInk : palette::kSurface));
       p.drawRoundedRect(r, radius, radius);
-    } else if (selected_) {
+    } else if (amount_ > 0) {
+      p.setOpacity(amount_);
       p.setPen(QPen(mvColor(palette::kBorder), 1));
       p.setBrush(mvColor(palette::kSurface));
       p.drawRoundedRect(r, radius, radius);
+      p.setOpacity(1);
     } else if (underMouse()) {
       p.setPen(Qt::NoPen);
       p.setBrush(mvColor(palette::kHoverFill));
@@ -87,13 +110,37 @@ class SettingsNavItem : public QWidget {
   }
 
  private:
+  MvTextStyle textStyle() const {
+    return MvTextStyle{MvFace::inter, 13, selected_ ? 600 : 500}.withColor(
+        chip_ && selected_ ? mvColor(palette::kSurface)
+                           : mvColor(selected_ ? palette::kStrong : palette::kBody));
+  }
+  // Frames every 16 ms, the last one exactly when the fade ends.
+  void nextFrame(TimerSource& timers) {
+    const qint64 left = kFadeMs - startedAt_.msecsTo(timers.nowUtc());
+    fade_ = timers.singleShot(int(std::clamp<qint64>(left, 0, kFrameMs)), [this, &timers] {
+      const qreal t = std::clamp(startedAt_.msecsTo(timers.nowUtc()) / qreal(kFadeMs), 0.0, 1.0);
+      const qreal to = selected_ ? 1 : 0;
+      amount_ = from_ + (to - from_) * QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t);
+      update();
+      if (t < 1) {
+        nextFrame(timers);
+      } else {
+        fade_.reset();
+      }
+    });
+  }
+
+  MvSettingsTab tab_;
   bool chip_;
   bool selected_;
+  qreal amount_;
+  qreal from_ = 0;
+  QDateTime startedAt_;
+  std::unique_ptr<MvTimer> fade_;
   std::function<void()> onTap_;
   MvText* text_;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------- frame
 
@@ -230,15 +277,25 @@ void MirvanSettings::rebuildNavigation() {
   white.setColor(QPalette::Window, mvColor(palette::kSurface));
   chips_->setPalette(white);
   QPointer<MirvanSettings> guard(this);
+  navItems_.clear();
   for (MvSettingsTab tab : mvSettingsRailTabs()) {
     const QString label = mvKitTr(mvSettingsTabInfo(tab).label);
     auto select = [guard, tab] {
       if (guard) guard->selectTab(tab);
     };
-    col->addWidget(new SettingsNavItem(label, false, tab == tab_, select, rail_));
-    strip->addWidget(new SettingsNavItem(label, true, tab == tab_, select, chips_));
+    auto* item = new MvSettingsNavItem(tab, label, false, tab == tab_, select, rail_);
+    auto* chip = new MvSettingsNavItem(tab, label, true, tab == tab_, select, chips_);
+    col->addWidget(item);
+    strip->addWidget(chip);
+    navItems_ << item << chip;
   }
   col->addStretch(1);
+}
+
+qreal MirvanSettings::railSelection(MvSettingsTab tab) const {
+  for (MvSettingsNavItem* item : navItems_)
+    if (item && item->parentWidget() == rail_ && item->tab() == tab) return item->amount();
+  return -1;
 }
 
 void MirvanSettings::selectTab(MvSettingsTab tab) {
@@ -247,7 +304,9 @@ void MirvanSettings::selectTab(MvSettingsTab tab) {
     tfaStarted_ = true;
     loadTfa();
   }
-  rebuildNavigation();
+  TimerSource& timers = deps_.timers ? *deps_.timers : TimerSource::system();
+  for (MvSettingsNavItem* item : std::as_const(navItems_))
+    if (item) item->setSelected(item->tab() == tab, timers);
   pane_->verticalScrollBar()->setValue(0);
   rebuild();
 }

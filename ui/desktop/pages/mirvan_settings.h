@@ -25,6 +25,7 @@ class QScrollArea;
 
 namespace mirvan {
 
+class MvSettingsNavItem;
 class ServerModel;
 class UpdaterModel;
 class UserModel;
@@ -34,6 +35,7 @@ namespace kit {
 class MvInput;
 class MvSwitch;
 class OverlayDialogManager;
+class TimerSource;
 }  // namespace kit
 
 namespace build_settings {
@@ -131,6 +133,7 @@ struct MvSettingsDeps {
   std::function<void()> openAiPage;               // the side bar's AI item
   std::function<QWidget*()> aiProvidersPanel;     // none: a stand-in
   std::function<QWidget*()> aiAssistantSettings;  // none: a stand-in
+  kit::TimerSource* timers = nullptr;             // the rail's fade; none: the system's
 };
 
 class MirvanSettings : public QWidget {
@@ -164,6 +167,9 @@ class MirvanSettings : public QWidget {
   QWidget* content() const { return content_; }
   QWidget* tabRail() const { return rail_; }
   QWidget* chipStrip() const { return chips_; }
+  // How far the rail shows `tab` as selected, from 0 to 1 while it fades; -1 when
+  // the rail has no such tab.
+  qreal railSelection(MvSettingsTab tab) const;
   // The shown row with this (untranslated) label, or nullptr.
   MvSettingRow* row(const QString& label) const;
   kit::MvSwitch* switchOf(const QString& label) const;
@@ -250,6 +256,7 @@ class MirvanSettings : public QWidget {
   QScrollArea* pane_ = nullptr;
   QWidget* content_ = nullptr;
   QHash<QString, QPointer<kit::MvSwitch>> switches_;
+  QList<QPointer<MvSettingsNavItem>> navItems_;  // rail tabs and chips
   QPointer<kit::MvInput> enrollField_;
   QList<QPointer<kit::MvInput>> relayFields_;
 };

@@ -187,8 +187,12 @@ QWidget* MirvanSettings::aiControlTab() {
                      "border-radius: 7px; background: #F7F5F1; }"));
   auto* codePad = new QVBoxLayout(code);
   codePad->setContentsMargins(12, 12, 12, 12);
-  QLabel* snippet =
-      selectableText(mvMcpConfigSnippet(address, shown), MvTextStyle{MvFace::mono, 11.5, 400});
+  // Rich text only for its line height: the snippet's spaces and line breaks stay.
+  QLabel* snippet = selectableText(QStringLiteral("<div style=\"white-space: pre-wrap; "
+                                                  "line-height: 150%;\">%1</div>")
+                                       .arg(mvMcpConfigSnippet(address, shown).toHtmlEscaped()),
+                                   MvTextStyle{MvFace::mono, 11.5, 400});
+  snippet->setTextFormat(Qt::RichText);
   snippet->setWordWrap(true);
   snippet->setObjectName(QStringLiteral("mcpSnippet"));
   codePad->addWidget(snippet);
