@@ -5,85 +5,20 @@
 
 #include <QtTest>
 
+#include "agent_fakes.h"
 #include "ai_fakes.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
 
 using namespace mirvan;
+using mirvan::testing::Answer;
 using mirvan::testing::FakeAiEnv;
 using mirvan::testing::FakeOptions;
+using mirvan::testing::Provider;
+using mirvan::testing::Transport;
+using mirvan::testing::call;
 
 namespace {
-
-// One scripted provider answer: text pieces, tool calls, tokens, or a failure.
-struct Answer {
-  QStringList pieces;
-  QList<MvToolCall> calls;
-  qint64 in = 0, out = 0;
-  QString error;
-};
-
-struct Provider {
-  QList<Answer> script;
-  QList<QList<MvTurn>> histories;  // what each request carried
-  QStringList models;
-  QStringList systems;
-  QList<int> toolCounts;
-  bool hold = false;  // keep answers until release()
-  std::function<void()> pending;
-
-  auto complete() {
-    return [this](MvAiStores&, const MvAiProvider&, const QString& model, const QString&,
-                  const QList<MvTurn>& history, const QString& system,
-                  const QList<MvAgentTool>& tools, MvTextPiece onText, std::shared_ptr<bool>,
-                  std::function<void(const MvStreamOutcome&)> done) {
-      histories << history;
-      models << model;
-      systems << system;
-      toolCounts << static_cast<int>(tools.size());
-      const Answer a = script.isEmpty() ? Answer{{"(end)"}, {}, 0, 0, {}} : script.takeFirst();
-      auto answer = [a, onText, done] {
-        if (!a.error.isEmpty()) return done({std::nullopt, a.error});
-        MvLlmReply r;
-        for (const QString& p : a.pieces) {
-          onText(p);
-          r.text += p;
-        }
-        r.toolCalls = a.calls;
-        r.inputTokens = a.in;
-        r.outputTokens = a.out;
-        done({r, {}});
-      };
-      if (hold) {
-        pending = answer;
-      } else {
-        answer();
-      }
-    };
-  }
-  void release() { std::exchange(pending, {})(); }
-};
-
-struct Transport : MvAgentToolTransport {
-  struct Call {
-    QString method;
-    QString params;
-    std::optional<QString> device;
-  };
-  QList<Call> calls;
-  QString answer = QStringLiteral("{\"ok\":true,\"result\":1}");
-  std::function<void(std::function<void(MvToolOutcome)>)> hook;  // answers later when set
-  void call(const QString& method, const MvJson& params, const std::optional<QString>& device,
-            std::function<void(MvToolOutcome)> done) override {
-    calls << Call{method, QString::fromStdString(params.dump()), device};
-    if (hook) return hook(done);
-    done({true, answer});
-  }
-};
-
-MvToolCall call(const char* id, const char* name, const char* args = "{}") {
-  return {id, name, MvJson::parse(args)};
-}
 
 QString describe(const MvAgentEvent& e) {
   QString s = mvAgentEventKindText(e.kind).mid(17);

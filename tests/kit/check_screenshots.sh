@@ -26,7 +26,8 @@ for name in window-main window-remote-desktop window-file-transfer window-port-f
             window-connection-manager window-quick-support dialog-message-box menu \
             file-transfer-overwrite file-transfer-jobs port-forward-tunnels \
             window-first-run home home-narrow address-book address-book-cards \
-            dialog-address-book-add dialog-address-book-edit; do
+            dialog-address-book-add dialog-address-book-edit \
+            ai-chat-empty ai-chat-conversation ai-activity-log-empty ai-activity-log; do
   if [[ ! -s "$out/$name.png" ]]; then
     echo "missing $name.png" >&2
     status=1

@@ -39,6 +39,8 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
 #include "desktop/ai/mv_ai_approval.h"
+#include "desktop/ai/mv_ai_audit.h"
+#include "desktop/ai/mv_ai_chat.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/cm/tab_bar_widget.h"
 #include "desktop/pages/desktop_onboarding_page.h"
@@ -65,6 +67,8 @@
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/mv_update_banner.h"
 #include "desktop/widgets/mv_window_chrome.h"
+#include "models/ai/ai_stores.h"
+#include "models/ai/chat_store.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/engine_shell_core.h"
@@ -888,6 +892,128 @@ void fileWindows(const QString& coreLib) {
   mvSetKitTranslator({});
 }
 
+// A tool transport for pictures: answers by method; calls to "slow" never answer.
+class PictureTools : public MvAgentToolTransport {
+ public:
+  void call(const QString& method, const MvJson&, const std::optional<QString>& device,
+            std::function<void(MvToolOutcome)> done) override {
+    if (device == QLatin1String("slow")) return;
+    done({method != QLatin1String("get_system_info"), QStringLiteral("{}")});
+  }
+};
+
+// The AI page: the empty chat, then a conversation with every kind of bubble and
+// Markdown block, played by a scripted provider; and the activity log.
+void aiPages(ShellWindow& shell) {
+  auto stores = mvShareAiStores(mvEngineOf(shell.core()));
+  if (!stores) {
+    std::fprintf(stderr, "the window has no AI stores\n");
+    ++failures;
+    return;
+  }
+  stores->providers().setKey("anthropic", "sk-ant-picture");
+  stores->providers().setActive("anthropic", "claude-sonnet-4-6");
+  stores->env().setLocalOption("mirvan_ai_exec_allowed", "true", [](const QString&) {});
+  QList<MvLlmReply> replies;
+  auto tool = [](const char* name, const char* args) {
+    return MvToolCall{"c", name, MvJson::parse(args)};
+  };
+  replies << MvLlmReply{"Let me look at the load and the biggest processes first.",
+                        {tool("mv_list_processes", R"({"device":"local","sort":"cpu"})"),
+                         tool("get_system_info", R"({"device":"local"})"),
+                         tool("run_command", R"({"device":"123456789","command":"purge"})"),
+                         tool("run_command", R"({"device":"987654321","command":"purge"})")},
+                        1800, 240};
+  replies << MvLlmReply{
+      "## What slows this Mac down\n"
+      "The CPU is mostly idle; **memory pressure** is the likely cause.\n"
+      "\n"
+      "- `WindowServer` holds 2.1 GB\n"
+      "- Safari has 38 tabs open\n"
+      "1. Quit the apps you do not use\n"
+      "2. Restart Safari\n"
+      "### To check it yourself\n"
+      "```\n"
+      "vm_stat | head -5\n"
+      "top -o mem -n 5\n"
+      "```\n"
+      "Typed as is: <b>not bold</b>, [not a link](https://example.com), *not italic*.",
+      {}, 2600, 900};
+  replies << MvLlmReply{{}, {}, 0, 0};  // the failing second run
+  replies << MvLlmReply{"Checking the peer…", {tool("list_processes", R"({"device":"slow"})")}, 0, 0};
+  int next = 0;
+  MirvanAgent::Hooks hooks;
+  hooks.brokerRunning = [] { return true; };
+  hooks.consentFor = [](const QString&) { return MvHostConsent::denied; };
+  hooks.complete = [&](MvAiStores&, const MvAiProvider&, const QString&, const QString&,
+                       const QList<MvTurn>&, const QString&, const QList<MvAgentTool>&,
+                       MvTextPiece onText, std::shared_ptr<bool>,
+                       std::function<void(const MvStreamOutcome&)> done) {
+    const int i = next++;
+    if (i == 2) return done({std::nullopt, "HTTP 429: rate limited, try again in 20 s"});
+    const MvLlmReply r = replies.value(i);
+    if (!r.text.isEmpty()) onText(r.text);
+    done({r, {}});
+  };
+  auto agent = std::make_shared<MirvanAgent>(stores, std::make_shared<PictureTools>(), hooks);
+  MirvanChatStore store(agent, {[](const QString&, std::function<void()> done) { done(); },
+                                mvKitTr});
+
+  {
+    auto* w = mainWindow(new MirvanAiPage(&store), MvNavItem::ai);
+    save(w, "ai-chat-empty");
+    delete w;
+  }
+  store.send("Why is this Mac slow?");
+  for (int i = 0; i < store.items().size(); ++i)
+    if (store.items()[i].device == QLatin1String("987654321")) store.askHost(i);
+  store.send("And the other machine?");
+  store.send("Check the peer too");
+  auto* page = new MirvanAiPage(&store);
+  auto* w = mainWindow(page, MvNavItem::ai, {1100, 1180});
+  page->panel()->list()->scrollToTop();
+  save(w, "ai-chat-conversation");
+  delete w;
+  store.clear();
+
+  // The activity log, empty and with entries.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("audit.jsonl");
+  auto* host = mainWindow(new MirvanFiles({}), MvNavItem::settings, {1100, 820});
+  auto* dm = new OverlayDialogManager(KitScope::of(host), host);
+  showMirvanAiAudit(*dm, path);
+  waitFor([&] {
+    auto* panel = host->findChild<MirvanAiAuditPanel*>();
+    return panel && !panel->loading();
+  });
+  save(host, "ai-activity-log-empty");
+  dm->dismissAll();
+  QFile audit(path);
+  if (audit.open(QIODevice::WriteOnly)) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QStringList lines = {
+        R"({"ts":%1,"decision":"allow","method":"list_processes","device":"local","arg":{"limit":100,"sort":"cpu"}})",
+        R"({"ts":%1,"decision":"denylist","method":"run_command","device":"123456789","arg":"rm -rf / --no-preserve-root"})",
+        R"({"ts":%1,"decision":"deny","method":"write_file","device":"local","arg":"/etc/hosts"})",
+        R"({"ts":%1,"decision":"allow","method":"read_file","device":"987654321","error":"agentd: path outside the allowed folders"})",
+        R"({"ts":%1,"ok":false,"method":"screenshot","device":"555000111","error":"unknown device"})",
+        R"({"ts":%1,"decision":"operator-run","method":"remediation","device":"local","arg":"Clear the font cache and restart the font server so that applications see the same fonts again"})",
+        R"({"ts":%1,"decision":"pending","method":"terminate_process","device":"123456789"})",
+    };
+    for (int i = 0; i < lines.size(); ++i)
+      audit.write(lines[i].arg(now - 3600 + i * 97).toUtf8() + "\n");
+    audit.close();
+  }
+  showMirvanAiAudit(*dm, path);
+  waitFor([&] {
+    auto* panel = host->findChild<MirvanAiAuditPanel*>();
+    return panel && !panel->loading();
+  });
+  save(host, "ai-activity-log");
+  dm->dismissAll();
+  delete host;
+}
+
 // The real windows of each process kind, each in a process of its own; their
 // files count with this process's.
 void realWindowsInChildren(const QString& coreLib) {
@@ -986,6 +1112,7 @@ int main(int argc, char** argv) {
   settingsScreenshots(
       mvEngineOf(engine->core()), coreLib,
       [](QWidget* page, MvNavItem item, QSize size) { return mainWindow(page, item, size); }, save);
+  aiPages(*engine);
   std::printf("%d screenshots\n", written);
   return failures == 0 && written > 0 ? 0 : 1;
 }

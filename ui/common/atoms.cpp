@@ -238,44 +238,57 @@ QColor MvBtn::currentFill() const {
 
 qreal MvBtn::currentBorderWidth() const { return focusHighlight_ ? 1.5 : 1.0; }
 
-QSize MvBtn::sizeHint() const {
-  const auto m = metrics(size_);
+QSize MvBtn::faceSize(const QString& shown, MvSize size, bool withIcon) {
+  const auto m = metrics(size);
   QFontMetricsF fm(labelStyle(m.fontSize).font());
-  qreal w = fm.horizontalAdvance(mvKitTr(label_));
-  if (icon_) w += m.fontSize + 1 + 6;
+  qreal w = fm.horizontalAdvance(shown);
+  if (withIcon) w += m.fontSize + 1 + 6;
   return {static_cast<int>(std::ceil(w)) + 2 * m.padding + 2, m.height};
 }
 
-void MvBtn::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void MvBtn::paintFace(QPainter& p, const QRectF& rect, const QString& shown, MvBtnVariant variant,
+                      MvSize size, std::optional<int> icon, const QColor& fill, const QPen& border) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  // A button without an action is drawn faded, so that it does not read as one
-  // that can be pressed.
-  if (!isEnabled()) p.setOpacity(kDisabledOpacity);
-  const auto m = metrics(size_);
-  const auto c = colors(variant_);
-  const qreal bw = currentBorderWidth();
-  const QRectF box = QRectF(rect()).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
-  p.setPen(focusHighlight_ ? QPen(mvColor(palette::kStrong), bw)
-                           : (c.border.alpha() ? QPen(c.border, bw) : Qt::NoPen));
-  p.setBrush(currentFill());
+  const auto m = metrics(size);
+  const auto c = colors(variant);
+  const qreal bw = border.style() == Qt::NoPen ? 0 : border.widthF();
+  const QRectF box = rect.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
+  p.setPen(border);
+  p.setBrush(fill);
   p.drawRoundedRect(box, 7, 7);
 
   const auto style = labelStyle(m.fontSize, c.text);
-  const QString text = mvKitTr(label_);
   QFontMetricsF fm(style.font());
-  const qreal textW = fm.horizontalAdvance(text);
-  const qreal iconW = icon_ ? m.fontSize + 1 : 0;
-  const qreal gap = icon_ ? 6 : 0;
-  qreal x = (width() - (iconW + gap + textW)) / 2;
-  if (icon_) {
-    mvPaintIcon(p, QRectF(x, 0, iconW, height()), *icon_, iconW, c.text);
+  const qreal textW = fm.horizontalAdvance(shown);
+  const qreal iconW = icon ? m.fontSize + 1 : 0;
+  const qreal gap = icon ? 6 : 0;
+  qreal x = rect.x() + (rect.width() - (iconW + gap + textW)) / 2;
+  if (icon) {
+    mvPaintIcon(p, QRectF(x, rect.y(), iconW, rect.height()), *icon, iconW, c.text);
     x += iconW + gap;
   }
   p.setFont(style.font());
   p.setPen(c.text);
-  const qreal baseline = (height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
-  p.drawText(QPointF(x, baseline), text);
+  const qreal baseline =
+      rect.y() + (rect.height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+  p.drawText(QPointF(x, baseline), shown);
+  p.restore();
+}
+
+QSize MvBtn::sizeHint() const { return faceSize(mvKitTr(label_), size_, icon_.has_value()); }
+
+void MvBtn::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  // A button without an action is drawn faded, so that it does not read as one
+  // that can be pressed.
+  if (!isEnabled()) p.setOpacity(kDisabledOpacity);
+  const auto c = colors(variant_);
+  const qreal bw = currentBorderWidth();
+  const QPen border = focusHighlight_ ? QPen(mvColor(palette::kStrong), bw)
+                      : c.border.alpha() ? QPen(c.border, bw)
+                                         : QPen(Qt::NoPen);
+  paintFace(p, QRectF(rect()), mvKitTr(label_), variant_, size_, icon_, currentFill(), border);
 }
 
 void MvBtn::enterEvent(QEnterEvent*) {

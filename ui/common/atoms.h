@@ -2,6 +2,7 @@
 // The design atoms every page is built from.
 
 #include <QLineEdit>
+#include <QPen>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -68,6 +69,12 @@ class MvBtn : public QWidget {
   static MvTextStyle labelStyle(qreal fontSize, QColor color = mvColor(palette::kStrong));
   // Width a small button needs for an already translated label.
   static int measureWidth(const QString& text);
+  // The size and the look of a button with an already translated label, for
+  // lists that paint buttons in their rows.
+  static QSize faceSize(const QString& shown, MvSize size, bool withIcon);
+  static void paintFace(QPainter& p, const QRectF& rect, const QString& shown,
+                        MvBtnVariant variant, MvSize size, std::optional<int> icon,
+                        const QColor& fill, const QPen& border);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -1,4 +1,5 @@
 // The one list of window pages: each feature adds one call here.
+#include "desktop/ai/mv_ai_chat.h"
 #include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
@@ -38,6 +39,7 @@ void registerWindowPages() {
   registerAccountModels();
   registerHomeModels();
   registerSettingsPage();
+  registerAiPage();
   registerQuickSupportPage();
 }
 
