@@ -207,16 +207,22 @@ std::unique_ptr<MvTextLines> inlineLines(const QString& text, const QFont& font,
 
 }  // namespace
 
-MvMdDocument::MvMdDocument(const QString& text) : blocks_(mvParseMarkdown(text)) {
+MvMdDocument::MvMdDocument(const QString& text, MvMdDocument* reuse)
+    : blocks_(mvParseMarkdown(text)) {
   using Kind = MvMdBlock::Kind;
   const QFont body = mvFont(MvFace::inter, 13);
   for (qsizetype i = 0; i < blocks_.size(); ++i) {
     const MvMdBlock& b = blocks_[i];
+    if (b.kind == Kind::code) hasCode_ = true;
+    if (reuse && i < reuse->blocks_.size() && reuse->blocks_[i] == b &&
+        reuse->pieces_[static_cast<size_t>(i)]) {
+      pieces_.push_back(std::move(reuse->pieces_[static_cast<size_t>(i)]));
+      continue;
+    }
     auto piece = std::make_unique<MvMdPiece>();
     piece->kind = b.kind;
     switch (b.kind) {
       case Kind::code:
-        hasCode_ = true;
         piece->text =
             std::make_unique<MvTextLines>(b.text, mvFont(MvFace::mono, 11.5), 11.5 * 1.45);
         piece->padding =
@@ -242,7 +248,6 @@ MvMdDocument::MvMdDocument(const QString& text) : blocks_(mvParseMarkdown(text))
     }
     pieces_.push_back(std::move(piece));
   }
-  setWidth(400);
 }
 
 MvMdDocument::~MvMdDocument() = default;
@@ -282,8 +287,11 @@ qreal MvMdDocument::naturalWidth(qreal max) {
 void MvMdDocument::paint(QPainter& painter, const QPointF& topLeft) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
+  const bool clipped = painter.hasClipping();
+  const QRectF clip = clipped ? painter.clipBoundingRect() : QRectF();
   for (const auto& p : pieces_) {
     const QPointF at = topLeft + QPointF(0, p->top);
+    if (clipped && (at.y() > clip.bottom() || at.y() + p->height < clip.top())) continue;
     if (p->kind == MvMdBlock::Kind::code) {
       const QRectF box(at.x() + 0.5, at.y() + kCodeMargin + 0.5, width_ - 1,
                        p->height - 2 * kCodeMargin - 1);

@@ -66,18 +66,22 @@ struct MvMdPiece;
 // MvMarkdown widget, the chat list's bubbles).
 class MvMdDocument {
  public:
-  explicit MvMdDocument(const QString& text);
+  // Blocks equal to the same block of `reuse` take over its laid-out lines, so an
+  // answer that grows as it streams lays out only its changed end.
+  explicit MvMdDocument(const QString& text, MvMdDocument* reuse = nullptr);
   ~MvMdDocument();
   MvMdDocument(const MvMdDocument&) = delete;
   MvMdDocument& operator=(const MvMdDocument&) = delete;
 
-  // Lays the blocks out for `width`; nothing happens when it is the current one.
+  // Lays the blocks out for `width` (nothing is laid out before the first call);
+  // nothing happens when it is the current one.
   void setWidth(qreal width);
   qreal width() const { return width_; }
   qreal height() const { return height_; }
   // The width the text needs when nothing wraps, capped at `max`; code blocks take
   // the whole width.
   qreal naturalWidth(qreal max);
+  // Paints the blocks that meet the painter's clip (all without one).
   void paint(QPainter& p, const QPointF& topLeft) const;
   const QList<MvMdBlock>& blocks() const { return blocks_; }
   // Where block `i` sits at the current width: its top and height.

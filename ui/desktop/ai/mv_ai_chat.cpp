@@ -121,7 +121,8 @@ namespace {
 
 using Bubble = MvChatBubbleDelegate::Bubble;
 
-std::shared_ptr<Bubble> layoutBubble(const MvChatItem& item, int width) {
+// `before` is the item's previous layout, whose unchanged Markdown blocks are kept.
+std::shared_ptr<Bubble> layoutBubble(const MvChatItem& item, int width, Bubble* before) {
   auto b = std::make_shared<Bubble>();
   b->revision = item.revision;
   b->width = width;
@@ -189,7 +190,8 @@ std::shared_ptr<Bubble> layoutBubble(const MvChatItem& item, int width) {
   qreal contentW = 0;
   qreal contentH = 0;
   if (role == QLatin1String("assistant")) {
-    b->markdown = std::make_unique<MvMdDocument>(item.text);
+    b->markdown =
+        std::make_unique<MvMdDocument>(item.text, before ? before->markdown.get() : nullptr);
     const bool blank = item.text.trimmed().isEmpty();
     contentW = blank ? std::max<qreal>(1, b->markdown->naturalWidth(inner)) : inner;
     b->markdown->setWidth(contentW);
@@ -231,7 +233,7 @@ const Bubble& MvChatBubbleDelegate::bubble(int row, int width) const {
   if (!item) return none;
   auto& slot = cache_[item->id];
   if (!slot || slot->revision != item->revision || slot->width != width) {
-    slot = layoutBubble(*item, width);
+    slot = layoutBubble(*item, width, slot.get());
     ++layouts_;
   }
   return *slot;
@@ -253,6 +255,9 @@ void MvChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   const Bubble& b = bubble(index.row(), option.rect.width());
   QPainter& p = *painter;
   p.save();
+  // A long answer is mostly out of view: its blocks there are not painted.
+  if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+    p.setClipRect(option.rect.intersected(view->viewport()->rect()));
   p.translate(option.rect.topLeft());
   p.setRenderHint(QPainter::Antialiasing);
   const bool hoverRow = hoveredRow_ == index.row();
