@@ -110,6 +110,7 @@ struct Scenario {
     int64_t stepMs = 800;      // between the install's reports
     int64_t offlineMs = 30000;  // installing: offline this long, then back updated
   } update;
+  std::string aiExec = "false";  // the host's answer to session_request_ai_exec
 };
 
 // One tunnel per local port: the list without the one on `port`.
@@ -176,6 +177,7 @@ void applyScenario(Scenario& s, const json& j) {
   if (j.contains("files") && j["files"].is_object()) s.files = j["files"];
   if (j.contains("port_forwards") && j["port_forwards"].is_array())
     s.portForwards = j["port_forwards"];
+  if (j.contains("ai_exec") && j["ai_exec"].is_string()) s.aiExec = j["ai_exec"];
   if (j.contains("ports") && j["ports"].is_object()) {
     for (auto it = j["ports"].begin(); it != j["ports"].end(); ++it) {
       try {
@@ -356,7 +358,13 @@ std::map<std::string, json> demoPeers() {
   const json twoDisplays = json::array({{{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}},
                                         {{"x", 1920}, {"y", 0}, {"width", 1280}, {"height", 720}}});
   return {
-      {kDemoPeer, {{"remembered", true}, {"hostname", "demo-mac"}, {"username", "demo"}}},
+      // Its agent daemon is this machine's (port 21118), and its user lets the AI change it.
+      {kDemoPeer,
+       {{"remembered", true},
+        {"hostname", "demo-mac"},
+        {"username", "demo"},
+        {"ai_exec", "true"},
+        {"ports", {{"21118", 21118}}}}},
       {kDemoWindowsPeer,
        {{"remembered", true},
         {"platform", "Windows"},
@@ -611,6 +619,8 @@ class SimSessionBackend : public SessionBackend {
         return platform(c);
       case FnId::session_add_port_forward:
         return addPortForward(c);
+      case FnId::session_request_ai_exec:
+        return requestAiExec(c);
       case FnId::session_remove_port_forward:
         return removePortForward(c);
       case FnId::session_get_option:
@@ -647,6 +657,17 @@ class SimSessionBackend : public SessionBackend {
     saved.push_back(json::array({t.localPort, t.host, t.remotePort}));
     setPeerValue(peer, "port_forwards", saved);
     if (relay_.isOpen(key)) relay_.add(key, t);
+    return Reply::unit();
+  }
+
+  // The host's user answers at once with the scenario's "ai_exec", as a permission
+  // event of the remote-control session; nothing happens for a session that is not
+  // connected.
+  Reply requestAiExec(const Call& c) {
+    std::lock_guard lock(mutex_);
+    SimSession* s = sessionLocked(c.args.str(0));
+    if (s && s->kind == SessionKind::remote && s->phase == Phase::connected)
+      emit(*s, {{"name", "permission"}, {"ai_exec", s->scenario.aiExec}});
     return Reply::unit();
   }
 

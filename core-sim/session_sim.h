@@ -42,6 +42,7 @@
 //    "chat_reply_ms": 800,
 //    "chat_greeting": "",           // a chat message the peer sends once connected
 //    "chat_greeting_ms": 1500,
+//    "ai_exec": "false",            // the user's answer to session_request_ai_exec
 //    "remote_update": {"supported": false, "allowed": false,
 //                      "check": "available",  // or "up_to_date", "denied", "busy",
 //                      "version": "1.4.0",    //   any other text: a failure
@@ -59,7 +60,8 @@
 // (the OS password) stay in memory.
 // The file named by MIRVAN_SIM_SESSIONS holds {"default": {...}, "peers":
 // {"<id>": {...}}}; peers without an entry use "default". Built-in demo peers
-// (README): 123456789 connects at once (Mac OS, POSIX paths); 987654321
+// (README): 123456789 connects at once (Mac OS, POSIX paths; a favourite whose
+// port 21118 is this machine's agent daemon, and whose user allows AI changes); 987654321
 // Windows (drives C: and D:, backslash paths; Ctrl+Alt+Del, privacy mode and
 // input blocking; updates itself to 1.4.0); 111222333 waits for accept; 222333444 two-factor;
 // 333444555 drops; 444555666 offline for three reconnects; 444555777 offline
