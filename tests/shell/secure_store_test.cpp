@@ -87,11 +87,12 @@ class SecureStoreTest : public QObject {
 
   void knownKeysInOrder() {
     const QStringList keys = MvSecureStore::knownKeys();
-    QCOMPARE(keys.size(), 15);
+    QCOMPARE(keys.size(), 16);
     QCOMPARE(keys.first(), QString("mirvan-ai-broker-token"));
     QCOMPARE(keys.at(3), QString("session-report-webhook-secret"));
     QCOMPARE(keys.at(4), QString("mirvan-ai-key-openrouter"));
-    QCOMPARE(keys.last(), QString("mirvan-ai-key-yandexgpt"));
+    QCOMPARE(keys.at(14), QString("mirvan-ai-key-yandexgpt"));
+    QCOMPARE(keys.last(), QString("mirvan-ai-fleet-key"));
   }
 
   void shouldClearPlaintext_data() {

@@ -88,6 +88,8 @@ QStringList MvSecureStore::knownKeys() {
                                "moonshot", "qwen", "zhipu", "gigachat", "yandexgpt"}) {
     keys << QStringLiteral("mirvan-ai-key-") + QLatin1String(provider);
   }
+  // Opens the daemons of every fleet machine; older versions kept it as an option.
+  keys << QStringLiteral("mirvan-ai-fleet-key");
   return keys;
 }
 

@@ -1,5 +1,5 @@
 // The App's secrets (AI provider keys, broker and daemon tokens, the webhook
-// secret) live in the system keychain: the macOS Keychain, or the Secret Service
+// secret, the fleet key) live in the system keychain: the macOS Keychain, or the Secret Service
 // elsewhere. Each window keeps its own in-memory copy so that reads are immediate.
 // Older versions kept these values as plaintext local options; at start-up each
 // window moves them into the keychain and clears the plaintext copy only once the
@@ -54,7 +54,7 @@ class MvSecureStore : public QObject {
                 QObject* parent = nullptr);
   ~MvSecureStore() override;
 
-  // The 15 keys every window migrates at start-up, in order.
+  // The 16 keys every window migrates at start-up, in order.
   static QStringList knownKeys();
   // The plaintext copy may go only when the keychain gave back exactly that value.
   static bool shouldClearPlaintext(const QString& readBack, const QString& plaintext);
