@@ -3,7 +3,6 @@
 // session or window of a peer whose disk is the sandbox.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,33 +17,9 @@
 #include "models/file_model.h"
 #include "models/window_engine.h"
 #include "pump_until.h"
+#include "sim_controls.h"
 
 namespace mirvan::testing {
-
-struct SimControls {
-  void (*reset)() = nullptr;
-  void (*drain)() = nullptr;
-  void (*scenario)(const char*, const char*) = nullptr;
-  void (*peerPort)(const char*, int32_t, int32_t) = nullptr;
-};
-
-inline SimControls& sim() {
-  static SimControls c = [] {
-    SimControls s;
-    void* h = ::dlopen(qgetenv("MIRVAN_CORE_LIB").constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) throw std::runtime_error(::dlerror());
-    auto bind = [h](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(h, name));
-      if (!slot) throw std::runtime_error(name);
-    };
-    bind(s.reset, "mirvan_sim_reset");
-    bind(s.drain, "mirvan_sim_drain");
-    bind(s.scenario, "mirvan_sim_session_scenario");
-    bind(s.peerPort, "mirvan_sim_peer_port");
-    return s;
-  }();
-  return c;
-}
 
 inline void ensureApp() {
   if (QCoreApplication::instance()) return;
@@ -116,7 +91,8 @@ class FilesTest : public ::testing::Test {
     const bool windows = QString::fromLatin1(style) == "windows";
     const QString home = windows ? "C:\\Users\\ann" : "/home/ann";
     const QString scenario =
-        QStringLiteral(R"({"remembered":true,"platform":"%4","files":{"root":"%1","style":"%2","home":"%3"}})")
+        QStringLiteral(
+            R"({"remembered":true,"platform":"%4","files":{"root":"%1","style":"%2","home":"%3"}})")
             .arg(sandbox.path(), QString::fromLatin1(style), QString(home).replace("\\", "\\\\"),
                  windows ? "Windows" : "Mac OS");
     sim().scenario(peer, scenario.toUtf8().constData());

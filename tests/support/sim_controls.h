@@ -1,0 +1,40 @@
+// The simulated core's test controls, found in the core library that
+// MIRVAN_CORE_LIB names: reset, drain, peer scenarios and where a peer's port leads.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <cstdint>
+#include <stdexcept>
+#include <type_traits>
+
+namespace mirvan::testing {
+
+struct SimControls {
+  void (*reset)() = nullptr;
+  void (*drain)() = nullptr;
+  void (*scenario)(const char*, const char*) = nullptr;
+  void (*peerPort)(const char*, int32_t, int32_t) = nullptr;
+};
+
+inline SimControls& sim() {
+  static SimControls c = [] {
+    SimControls s;
+    void* h = ::dlopen(qgetenv("MIRVAN_CORE_LIB").constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) throw std::runtime_error(::dlerror());
+    auto bind = [h](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(h, name));
+      if (!slot) throw std::runtime_error(name);
+    };
+    bind(s.reset, "mirvan_sim_reset");
+    bind(s.drain, "mirvan_sim_drain");
+    bind(s.scenario, "mirvan_sim_session_scenario");
+    bind(s.peerPort, "mirvan_sim_peer_port");
+    return s;
+  }();
+  return c;
+}
+
+}  // namespace mirvan::testing
