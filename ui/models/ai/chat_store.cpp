@@ -36,6 +36,17 @@ const QList<MvAiScenario>& mvAiScenarios() {
   return scenarios;
 }
 
+namespace {
+
+// The call's "device" argument, when the event carries one.
+const MvJson* deviceArgument(const MvAgentEvent& event) {
+  if (!event.toolArgs || !event.toolArgs->is_object()) return nullptr;
+  const auto it = event.toolArgs->find("device");
+  return it == event.toolArgs->end() ? nullptr : &*it;
+}
+
+}  // namespace
+
 MirvanChatStore::MirvanChatStore(std::shared_ptr<MirvanAgent> agent, Hooks hooks, QObject* parent)
     : QObject(parent), agent_(std::move(agent)), hooks_(std::move(hooks)) {
   if (!hooks_.translate) hooks_.translate = [](const QString& t) { return t; };
@@ -129,12 +140,10 @@ void MirvanChatStore::handle(const MvAgentEvent& event) {
       break;
     case Kind::toolCall: {
       QString shown;
-      if (event.toolArgs && event.toolArgs->is_object() && event.toolArgs->contains("device")) {
-        const MvJson& d = (*event.toolArgs)["device"];
-        shown = QStringLiteral("device=") + (d.is_string()
-                                                 ? QString::fromStdString(d.get<std::string>())
-                                                 : QString::fromUtf8(mvDumpJson(d)));
-      }
+      if (const MvJson* d = deviceArgument(event))
+        shown = QStringLiteral("device=") + (d->is_string()
+                                                 ? QString::fromStdString(d->get<std::string>())
+                                                 : QString::fromUtf8(mvDumpJson(*d)));
       append(
           {QStringLiteral("tool"), shown, event.toolName.value_or(QString()), {}, {}, false, 0, 0});
       break;
@@ -151,10 +160,8 @@ void MirvanChatStore::handle(const MvAgentEvent& event) {
       break;
     case Kind::permissionNeeded: {
       std::optional<QString> device;
-      if (event.toolArgs && event.toolArgs->is_object() && event.toolArgs->contains("device")) {
-        const MvJson& d = (*event.toolArgs)["device"];
-        if (d.is_string()) device = QString::fromStdString(d.get<std::string>());
-      }
+      if (const MvJson* d = deviceArgument(event); d && d->is_string())
+        device = QString::fromStdString(d->get<std::string>());
       const QString shown = event.gate ? hooks_.translate(mvExecGate(*event.gate).text) : text;
       append({QStringLiteral("permission"), shown, {}, device, {}, false, 0, 0});
       break;
