@@ -41,12 +41,10 @@ struct Fixture {
                          provider.complete()});
   QStringList asked;
   std::function<void()> askDone;
-  MirvanChatStore store{agent,
-                        {[this](const QString& device, std::function<void()> done) {
-                           asked << device;
-                           askDone = std::move(done);
-                         },
-                         [](const QString& t) { return "«" + t + "»"; }}};
+  MirvanChatStore store{agent, {[this](const QString& device, std::function<void()> done) {
+                          asked << device;
+                          askDone = std::move(done);
+                        }}};
 
   Fixture() {
     options->local[kAiActiveProviderKey] = "anthropic";
@@ -149,6 +147,8 @@ class ChatTest : public QObject {
 
   void permissionBubbleAndTheHostButton() {
     Fixture f;
+    kit::mvSetKitTranslator([](const QString& t) { return "«" + t + "»"; });
+    auto untranslate = qScopeGuard([] { kit::mvSetKitTranslator({}); });
     f.options->local["mirvan_ai_exec_allowed"] = "true";
     f.consent = MvHostConsent::denied;
     f.provider.script = {

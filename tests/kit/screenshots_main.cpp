@@ -956,8 +956,7 @@ void aiPages(ShellWindow& shell) {
     done({r, {}});
   };
   auto agent = std::make_shared<MirvanAgent>(stores, std::make_shared<PictureTools>(), hooks);
-  MirvanChatStore store(agent, {[](const QString&, std::function<void()> done) { done(); },
-                                mvKitTr});
+  MirvanChatStore store(agent, {[](const QString&, std::function<void()> done) { done(); }});
 
   {
     auto* w = mainWindow(new MirvanAiPage(&store), MvNavItem::ai);

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "common/kit_text.h"
 #include "models/ai/agent_tools.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/host_consent.h"
@@ -48,9 +47,7 @@ const MvJson* deviceArgument(const MvAgentEvent& event) {
 }  // namespace
 
 MirvanChatStore::MirvanChatStore(std::shared_ptr<MirvanAgent> agent, Hooks hooks, QObject* parent)
-    : QObject(parent), agent_(std::move(agent)), hooks_(std::move(hooks)) {
-  if (!hooks_.translate) hooks_.translate = [](const QString& t) { return t; };
-}
+    : QObject(parent), agent_(std::move(agent)), hooks_(std::move(hooks)) {}
 
 MirvanChatStore::~MirvanChatStore() = default;
 
@@ -162,7 +159,7 @@ void MirvanChatStore::handle(const MvAgentEvent& event) {
       std::optional<QString> device;
       if (const MvJson* d = deviceArgument(event); d && d->is_string())
         device = QString::fromStdString(d->get<std::string>());
-      const QString shown = event.gate ? hooks_.translate(mvExecGate(*event.gate).text) : text;
+      const QString shown = event.gate ? mvExecGateText(*event.gate) : text;
       append({QStringLiteral("permission"), shown, {}, device, {}, false, 0, 0});
       break;
     }
@@ -201,7 +198,6 @@ MirvanChatStore* mvChatStoreOf(WindowEngine* engine) {
   hooks.askHost = [guard](const QString& device, std::function<void()> done) {
     mvAskHostForAiExec(guard, device, std::move(done));
   };
-  hooks.translate = kit::mvKitTr;
   return engine->services().put(std::make_shared<MirvanChatStore>(agent, std::move(hooks)));
 }
 

@@ -42,8 +42,6 @@ class MirvanChatStore : public QObject {
   struct Hooks {
     // Asks the host of `device` to let the AI change it; `done` runs once asked.
     std::function<void(const QString& device, std::function<void()> done)> askHost;
-    // A fixed text as the window shows it (translation and brand rewrite).
-    std::function<QString(const QString&)> translate;
   };
 
   MirvanChatStore(std::shared_ptr<MirvanAgent> agent, Hooks hooks, QObject* parent = nullptr);
