@@ -9,9 +9,14 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "ai_fakes.h"
 #include "common/mv_timers.h"
+#include "fake_cloud_server.h"
+#include "generated/frb.h"
+#include "models/ai/ai_stores.h"
 #include "models/ai/device_tunnel.h"
 #include "models/ai/host_consent.h"
+#include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
 #include "pump_until.h"
@@ -169,6 +174,41 @@ TEST_F(PeerTest, AskingTheHostForAiChanges) {
   EXPECT_FALSE(other);
   session->close();
   mvUnregisterSession(*engine, "555000203");
+}
+
+// A controller's chat message is translated before it leaves when live translation
+// is on, and only then; the translation is what the conversation shows.
+TEST_F(PeerTest, SessionChatTranslatesWhatTheControllerSends) {
+  FakeCloudServer provider;
+  ASSERT_TRUE(provider.start());
+  provider.setRoute("POST", "/openrouter.ai/api/v1/chat/completions",
+                    FakeRoute{200, R"({"choices":[{"message":{"content":" Hola "}}]})"});
+  auto options = std::make_shared<FakeOptions>();
+  MvOptionLedger ledger;
+  auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+  env->routeBase = provider.baseUrl();
+  env->secrets["mirvan-ai-key-openrouter"] = "k";
+  options->local["mirvan-ai-translate-target"] = "Spanish";
+  engine->services().put(MvAiStores::create(env));
+  mvInstallChatModel();
+  sim().scenario("555000205", R"({"remembered":true})");
+  auto session = std::make_shared<FFI>();
+  session->start("555000205");
+  ChatModel* chat = mvChatModelOf(*session);
+  ASSERT_NE(chat, nullptr);
+  auto newest = [&] { return chat->conversation(ChatModel::kClientModeId)->items.front().text; };
+
+  chat->send(ChatMessage{"hello", ChatModel::localUser(), QDateTime::currentDateTime()});
+  EXPECT_EQ(newest(), "hello");  // translation off
+  EXPECT_EQ(provider.requests().size(), 0);
+
+  FRB::mainSetLocalOption("mirvan-ai-translate", "Y");
+  chat->send(ChatMessage{"hello", ChatModel::localUser(), QDateTime::currentDateTime()});
+  ASSERT_TRUE(pumpUntil([&] { return newest() == "Hola"; }));
+  ASSERT_EQ(provider.requests().size(), 1);
+  EXPECT_TRUE(provider.requests()[0].body.contains("into Spanish"));
+  FRB::mainSetLocalOption("mirvan-ai-translate", "");
+  session->close();
 }
 
 }  // namespace
