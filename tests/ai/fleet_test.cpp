@@ -7,6 +7,8 @@
 
 #include "ai_fakes.h"
 #include "fake_cloud_server.h"
+#include "models/ai/kill_grant.h"
+#include "models/ai/mv_fleet_status.h"
 #include "pump_until.h"
 
 using namespace mirvan;
@@ -70,9 +72,9 @@ class FleetTest : public QObject {
 
   void siteBase() {
     const QString builtIn = "https://cloud.example";
-    QCOMPARE(mvCloudSiteBase("https://site.example/", builtIn), "https://site.example");
-    QCOMPARE(mvCloudSiteBase(" https://site.example// ", builtIn), "https://site.example/");
-    QCOMPARE(mvCloudSiteBase("  ", builtIn), builtIn);
+    QCOMPARE(mvKillGrantBase("https://site.example/", builtIn), "https://site.example");
+    QCOMPARE(mvKillGrantBase(" https://site.example// ", builtIn), "https://site.example/");
+    QCOMPARE(mvKillGrantBase("  ", builtIn), builtIn);
   }
 
   void fleetKey() {

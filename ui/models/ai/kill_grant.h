@@ -27,8 +27,8 @@ inline constexpr int kKillGrantLimitMs = 12'000;
 void mvFetchKillGrant(MvAiEnv& env, const QString& accessToken, const QString& base,
                       const QString& peer, const ProcRow& row, MvKillGrantDone done);
 
-// The cloud's base address for the grant: the core's site URL trimmed, else the
-// built-in one; without one trailing "/".
+// The cloud's base address for the grant and the fleet key: the core's site URL
+// trimmed, else the built-in one; without one trailing "/".
 QString mvKillGrantBase(const QString& siteUrl, const QString& builtIn);
 
 }  // namespace mirvan
