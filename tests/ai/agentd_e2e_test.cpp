@@ -21,6 +21,7 @@
 #include "models/ai/ai_switches.h"
 #include "models/ai/ai_usage.h"
 #include "models/ai/broker.h"
+#include "models/ai/fleet.h"
 #include "models/ai/mirvan_agentd.h"
 #include "pump_until.h"
 #include "test_ca.h"
@@ -148,7 +149,7 @@ class AgentdE2eTest : public QObject {
     launcher.startIfEnabled([&] { ++finished; });
     launcher.startIfEnabled([&] { ++finished; });  // joins the first, waiting for the fleet key
     QVERIFY(fleetKeyDone);
-    options->local[kFleetKeyOption] = "fleet-key";
+    env->secrets[kFleetKeySecret] = "fleet-key";
     fleetKeyDone();
     QCOMPARE(finished, 2);
     QVERIFY(launcher.launched());
@@ -180,7 +181,9 @@ class AgentdE2eTest : public QObject {
     QVERIFY(pumpUntil([&] { return !listening(o.port); }, 10000));
 
     // Without a fleet key or a configured token, a machine token is made once.
-    options->local.remove(kFleetKeyOption);
+    // The key lives in the secret store: a plain option of its name is not read.
+    env->secrets.remove(kFleetKeySecret);
+    options->local[kFleetKeySecret] = "plain-fleet-key";
     const QString install = launcher.tokenChoice();
     QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(install).hasMatch());
     QCOMPARE(launcher.tokenChoice(), install);

@@ -13,9 +13,14 @@
 #include "common/mv_timers.h"
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
+#include "desktop/ai/mv_ai_broker_host.h"
+#include "models/ai/ai_provider_store.h"
 #include "models/ai/ai_stores.h"
+#include "models/ai/broker.h"
+#include "models/ai/chat_store.h"
 #include "models/ai/device_tunnel.h"
 #include "models/ai/host_consent.h"
+#include "models/ai/option_ledger.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
@@ -88,8 +93,30 @@ class PeerTest : public ::testing::Test {
   void makeTunnels(kit::TimerSource& timers) {
     tunnels = std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(engine.get()), timers);
   }
+  // The window's AI stores over a fake environment; the broker's audit file goes
+  // to the test's folder.
+  std::shared_ptr<MvAiStores> putAiStores() {
+    qputenv("XDG_STATE_HOME", config.path().toUtf8());
+    aiEnv = std::make_shared<FakeAiEnv>(aiOptions, &aiLedger);
+    auto stores = MvAiStores::create(aiEnv);
+    engine->services().put(stores);
+    return stores;
+  }
+  // The broker of a main window, without the daemon launcher.
+  std::unique_ptr<MirvanBroker> makeBroker(std::shared_ptr<MvAiStores> stores) {
+    auto broker = std::make_unique<MirvanBroker>(
+        stores, mvWindowBrokerHost(engine.get(), nullptr, [](const QString& t) { return t; }, {}));
+    broker->setListenPort(0);
+    return broker;
+  }
+  int hiddenSessions() const {
+    return engine->services().tags<FFI>().filter(QStringLiteral("aibroker_pf_")).size();
+  }
 
   QTemporaryDir config;
+  std::shared_ptr<FakeOptions> aiOptions = std::make_shared<FakeOptions>();
+  MvOptionLedger aiLedger;
+  std::shared_ptr<FakeAiEnv> aiEnv;
   std::unique_ptr<WindowEngine> engine;
   std::unique_ptr<WindowEngine::Scope> scope;
   std::unique_ptr<MvDeviceTunnels> tunnels;
@@ -209,6 +236,90 @@ TEST_F(PeerTest, SessionChatTranslatesWhatTheControllerSends) {
   EXPECT_TRUE(provider.requests()[0].body.contains("into Spanish"));
   FRB::mainSetLocalOption("mirvan-ai-translate", "");
   session->close();
+}
+
+// The broker reaches a peer's daemon through one hidden tunnel, however many calls
+// arrive while it opens; a connection that fails through it closes it, and so does
+// the broker's stop.
+TEST_F(PeerTest, BrokerCallsReachAPeersDaemonThroughItsTunnel) {
+  FakeCloudServer daemon;
+  ASSERT_TRUE(daemon.start());
+  daemon.setRoute("POST", "/rpc", FakeRoute{200, R"({"ok":true,"result":{"pong":true}})"});
+  sim().scenario("555000206", R"({"remembered":true})");
+  sim().peerPort("555000206", kPeerAgentdPort, daemon.port());
+  auto broker = makeBroker(putAiStores());
+  const QString tag = "aibroker_pf_555000206";
+  auto call = [&] {
+    auto got = std::make_shared<std::optional<MvAgentdAnswer>>();
+    broker->callDaemon("555000206", "ping", MvJson::object(),
+                       [got](const MvAgentdAnswer& a) { *got = a; });
+    return got;
+  };
+
+  auto first = call();
+  auto second = call();  // while the tunnel opens
+  ASSERT_TRUE(pumpUntil([&] { return first->has_value() && second->has_value(); }, 15000));
+  EXPECT_TRUE((*first)->ok) << (*first)->error.toStdString();
+  EXPECT_TRUE((*second)->ok) << (*second)->error.toStdString();
+  EXPECT_EQ((*first)->result.value("pong", false), true);
+  EXPECT_EQ(daemon.requests().size(), 2);
+  EXPECT_EQ(hiddenSessions(), 1);
+  ASSERT_NE(engine->services().get<FFI>(tag), nullptr);
+
+  broker->stop();
+  EXPECT_EQ(hiddenSessions(), 0);
+
+  // The next call opens the tunnel again; with the daemon gone its connection
+  // fails, which closes the tunnel instead of keeping a dead one.
+  daemon.stop();
+  auto third = call();
+  ASSERT_TRUE(pumpUntil([&] { return third->has_value(); }, 15000));
+  EXPECT_FALSE((*third)->ok);
+  EXPECT_EQ(hiddenSessions(), 0);
+}
+
+// The window's chat uses the window's broker: refused while it is stopped, and its
+// tools reach it at its port with its token once it runs.
+TEST_F(PeerTest, ChatToolsGoThroughTheWindowsBroker) {
+  FakeCloudServer provider;
+  ASSERT_TRUE(provider.start());
+  auto stores = putAiStores();
+  aiEnv->routeBase = provider.baseUrl();
+  aiOptions->local[kAiActiveProviderKey] = "openai";
+  aiEnv->secrets["mirvan-ai-key-openai"] = "k";
+  MirvanChatStore* chat = mvChatStoreOf(engine.get());
+  ASSERT_NE(chat, nullptr);
+
+  ASSERT_TRUE(chat->send("which machines are there?"));
+  ASSERT_TRUE(pumpUntil([&] { return !chat->busy(); }));
+  EXPECT_EQ(chat->items().last().role, "error");
+  EXPECT_EQ(chat->items().last().text, "Enable AI Control first (Settings → AI control).");
+  EXPECT_TRUE(provider.requests().isEmpty());
+
+  auto broker = makeBroker(stores);
+  engine->services().put(std::shared_ptr<MirvanBroker>(std::move(broker)));
+  ASSERT_EQ(mvBrokerOf(engine.get())->start(), QString());
+  const QByteArray path = "/api.openai.com/v1/chat/completions";
+  FakeRoute listDevices{200,
+                        "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":"
+                        "\"c1\",\"function\":{\"name\":\"mv_list_devices\",\"arguments\":"
+                        "\"{}\"}}]}}]}\n\ndata: [DONE]\n\n"};
+  listDevices.contentType = "text/event-stream";
+  FakeRoute answer{200, "data: {\"choices\":[{\"delta\":{\"content\":\"Just this one.\"}}]}\n\n"
+                        "data: [DONE]\n\n"};
+  answer.contentType = "text/event-stream";
+  provider.queueRoute("POST", path, listDevices);
+  provider.queueRoute("POST", path, answer);
+  ASSERT_TRUE(chat->send("which machines are there?"));
+  ASSERT_TRUE(pumpUntil([&] { return !chat->busy(); }, 15000));
+  ASSERT_EQ(provider.requests().size(), 2);
+  // The broker's device list came back as the tool's result.
+  EXPECT_TRUE(provider.requests()[1].body.contains("This machine"))
+      << provider.requests()[1].body.toStdString();
+  bool toolOk = false;
+  for (const MvChatItem& item : chat->items())
+    if (item.role == "tool") toolOk = item.toolOk.value_or(false);
+  EXPECT_TRUE(toolOk);
 }
 
 }  // namespace

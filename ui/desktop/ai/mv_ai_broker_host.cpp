@@ -9,6 +9,8 @@
 #include "desktop/ai/mv_ai_approval.h"
 #include "desktop/mv_session_dialogs.h"
 #include "generated/frb.h"
+#include "models/ai/ai_stores.h"
+#include "models/ai/device_tunnel.h"
 #include "models/ai/mirvan_agentd.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
@@ -36,11 +38,13 @@ QList<MvBrokerPeer> peersFrom(const QJsonArray& list) {
 class WindowBrokerHost : public MvBrokerHost {
  public:
   WindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
-                   std::function<QString(const QString&)> translate, MvKillGrantSource killGrant)
+                   std::function<QString(const QString&)> translate, MvKillGrantSource killGrant,
+                   MvFleetKeySource fleetKey)
       : engine_(engine),
         agentd_(agentd),
         translate_(std::move(translate)),
-        killGrant_(std::move(killGrant)) {
+        killGrant_(std::move(killGrant)),
+        fleetKey_(std::move(fleetKey)) {
     if (!engine) return;
     auto favourites = favourites_;
     engine->platformFFI().registerEventHandler(
@@ -81,12 +85,39 @@ class WindowBrokerHost : public MvBrokerHost {
     if (!killGrant_) return done(std::nullopt, QStringLiteral("window closed"));
     killGrant_(device, row, std::move(done));
   }
+  void tunnelPort(const QString& peer, std::function<void(int, QString)> done) override {
+    if (MvDeviceTunnels* t = tunnels()) return t->ensure(peer, std::move(done));
+    MvBrokerHost::tunnelPort(peer, std::move(done));
+  }
+  void connectionFailed(const QString& peer, int port) override {
+    if (tunnels_) tunnels_->connectionFailed(peer, port);
+  }
+  void closeTunnels() override {
+    if (tunnels_) tunnels_->closeAll();
+  }
+  void refreshFleetKey(std::function<void()> done) override {
+    if (!fleetKey_) return done();
+    fleetKey_(std::move(done));
+  }
 
  private:
   QPointer<WindowEngine> engine_;
   QPointer<MirvanAgentd> agentd_;
   std::function<QString(const QString&)> translate_;
+  // Made on the first call for a peer, with the timers of the window's AI stores.
+  MvDeviceTunnels* tunnels() {
+    if (tunnels_) return tunnels_.get();
+    tunnelStores_ = mvShareAiStores(engine_);
+    if (!tunnelStores_) return nullptr;
+    tunnels_ = std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(engine_),
+                                                 tunnelStores_->env().timers());
+    return tunnels_.get();
+  }
+
   MvKillGrantSource killGrant_;
+  MvFleetKeySource fleetKey_;
+  std::shared_ptr<MvAiStores> tunnelStores_;  // declared before the tunnels: outlives them
+  std::unique_ptr<MvDeviceTunnels> tunnels_;
   std::shared_ptr<QList<MvBrokerPeer>> favourites_ = std::make_shared<QList<MvBrokerPeer>>();
 };
 
@@ -100,9 +131,10 @@ QList<MvBrokerPeer> mvBrokerPeersFromEvent(const QJsonObject& event) {
 
 std::shared_ptr<MvBrokerHost> mvWindowBrokerHost(WindowEngine* engine, MirvanAgentd* agentd,
                                                  std::function<QString(const QString&)> translate,
-                                                 MvKillGrantSource killGrant) {
+                                                 MvKillGrantSource killGrant,
+                                                 MvFleetKeySource fleetKey) {
   return std::make_shared<WindowBrokerHost>(engine, agentd, std::move(translate),
-                                            std::move(killGrant));
+                                            std::move(killGrant), std::move(fleetKey));
 }
 
 }  // namespace mirvan

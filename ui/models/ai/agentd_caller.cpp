@@ -16,8 +16,8 @@ MvAgentdAnswer raised(const QString& message) {
 class DaemonCall : public QObject {
  public:
   DaemonCall(MvAiEnv& env, int port, const QString& token, const QByteArray& body,
-             MvAgentdDone done)
-      : env_(env), done_(std::move(done)) {
+             MvAgentdDone done, std::function<void()> connectionFailed)
+      : env_(env), done_(std::move(done)), connectionFailed_(std::move(connectionFailed)) {
     QNetworkRequest req{QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(port))};
     req.setRawHeader("content-type", "application/json");
     req.setRawHeader("authorization", "Bearer " + token.toUtf8());
@@ -42,7 +42,12 @@ class DaemonCall : public QObject {
     });
     connect(reply_, &QNetworkReply::finished, this, [this] {
       const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (status == 0) return finish({false, nullptr, reply_->errorString()});
+      if (status == 0) {
+        // Qt's codes below 100 are the connection's own failures, not the daemon's.
+        const int error = reply_->error();
+        if (error > 0 && error < 100 && connectionFailed_) connectionFailed_();
+        return finish({false, nullptr, reply_->errorString()});
+      }
       body_ += reply_->readAll();
       if (status != 200) return finish(raised(QStringLiteral("agentd HTTP %1").arg(status)));
       const MvJson j = MvJson::parse(body_.begin(), body_.end(), nullptr, false);
@@ -74,6 +79,7 @@ class DaemonCall : public QObject {
 
   MvAiEnv& env_;
   MvAgentdDone done_;
+  std::function<void()> connectionFailed_;
   QPointer<QNetworkReply> reply_;
   std::unique_ptr<kit::MvTimer> timer_;
   QByteArray body_;
@@ -90,11 +96,14 @@ void MvHttpAgentdCaller::call(const QString& device, const QString& method, cons
   const QByteArray bytes = mvDumpJson(body);
   auto env = env_;
   auto token = token_;
+  auto failed = connectionFailed_;
   QPointer<QObject> alive(env_->context());
-  port_(device, [env, token, device, bytes, done, alive](int port, const QString& error) {
+  port_(device, [env, token, failed, device, bytes, done, alive](int port, const QString& error) {
     if (!alive) return;
     if (!error.isEmpty()) return done(raised(error));
-    new DaemonCall(*env, port, token(device), bytes, done);
+    std::function<void()> onFailure;
+    if (failed) onFailure = [failed, device, port] { failed(device, port); };
+    new DaemonCall(*env, port, token(device), bytes, done, std::move(onFailure));
   });
 }
 

@@ -35,9 +35,16 @@ class MvHttpAgentdCaller : public MvAgentdCaller {
  public:
   using PortFor =
       std::function<void(const QString& device, std::function<void(int port, QString error)> done)>;
+  // `connectionFailed` hears of each call whose connection to the device's port
+  // failed (refused, reset, closed before an answer).
+  using ConnectionFailed = std::function<void(const QString& device, int port)>;
   MvHttpAgentdCaller(std::shared_ptr<MvAiEnv> env, PortFor port,
-                     std::function<QString(const QString& device)> token)
-      : env_(std::move(env)), port_(std::move(port)), token_(std::move(token)) {}
+                     std::function<QString(const QString& device)> token,
+                     ConnectionFailed connectionFailed = {})
+      : env_(std::move(env)),
+        port_(std::move(port)),
+        token_(std::move(token)),
+        connectionFailed_(std::move(connectionFailed)) {}
   void call(const QString& device, const QString& method, const MvJson& params,
             MvAgentdDone done) override;
 
@@ -51,6 +58,7 @@ class MvHttpAgentdCaller : public MvAgentdCaller {
   std::shared_ptr<MvAiEnv> env_;
   PortFor port_;
   std::function<QString(const QString&)> token_;
+  ConnectionFailed connectionFailed_;
 };
 
 }  // namespace mirvan

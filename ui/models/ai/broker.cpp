@@ -369,6 +369,7 @@ QString MirvanBroker::start() {
     if (server_) stores_->env().log(QStringLiteral("MirvanBroker: ") + server_->errorString());
   });
   host_->reloadFavourites();
+  host_->refreshFleetKey([] {});
   stores_->env().log(QStringLiteral("MirvanBroker listening on http://127.0.0.1:%1").arg(port_));
   return {};
 }
@@ -394,6 +395,7 @@ void MirvanBroker::stop() {
     for (Connection* c : open) delete c;
     stores_->env().log(QStringLiteral("MirvanBroker stopped"));
   }
+  host_->closeTunnels();
   audit_.reset();
 }
 
@@ -469,6 +471,10 @@ MvAgentdCaller& MirvanBroker::caller() {
         [host](const QString& device) {
           auto h = host.lock();
           return h ? h->agentdToken(device) : QString();
+        },
+        [host](const QString& device, int port) {
+          auto h = host.lock();
+          if (h && device != QLatin1String("local")) h->connectionFailed(device, port);
         });
   }
   return *caller_;

@@ -69,6 +69,17 @@ class MvBrokerHost {
                            "agentd not running)")
                 .arg(peer));
   }
+  // A connection through `peer`'s tunnel at `port` failed: that tunnel is closed,
+  // so the next call opens a new one instead of failing until the broker restarts.
+  virtual void connectionFailed(const QString& peer, int port) {
+    Q_UNUSED(peer);
+    Q_UNUSED(port);
+  }
+  // Closes every tunnel (the broker stops or goes away with its engine).
+  virtual void closeTunnels() {}
+  // Fetches the account's fleet key into the secret store; `done` runs when over,
+  // whatever the outcome.
+  virtual void refreshFleetKey(std::function<void()> done) { done(); }
   // The cloud service's grant to end `row` on `device`, or why there is none
   // (mvKillGrantRefusalText for the service's refusals).
   virtual void fetchKillGrant(const QString& device, const ProcRow& row, MvKillGrantDone done) = 0;

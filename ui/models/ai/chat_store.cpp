@@ -4,6 +4,7 @@
 
 #include "models/ai/agent_tools.h"
 #include "models/ai/ai_stores.h"
+#include "models/ai/broker.h"
 #include "models/ai/host_consent.h"
 #include "models/window_engine.h"
 
@@ -186,10 +187,20 @@ MirvanChatStore* mvChatStoreOf(WindowEngine* engine) {
   if (auto* store = engine->services().get<MirvanChatStore>()) return store;
   auto stores = mvShareAiStores(engine);
   if (!stores) return nullptr;
-  auto transport = std::make_shared<MvHttpBrokerTransport>(stores->sharedEnv(),
-                                                           [] { return MvBrokerAddress{}; });
   QPointer<WindowEngine> guard(engine);
+  // The window's broker as it is at each call: it may be stopped, restarted on
+  // another port or given a new token while the store lives.
+  auto running = [guard]() -> MirvanBroker* {
+    MirvanBroker* broker = mvBrokerOf(guard);
+    return broker && broker->isRunning() ? broker : nullptr;
+  };
+  auto transport =
+      std::make_shared<MvHttpBrokerTransport>(stores->sharedEnv(), [running]() -> MvBrokerAddress {
+        if (MirvanBroker* broker = running()) return {broker->port(), broker->token()};
+        return {};
+      });
   MirvanAgent::Hooks agentHooks;
+  agentHooks.brokerRunning = [running] { return running() != nullptr; };
   agentHooks.consentFor = [guard](const QString& device) {
     return mvConsentForDevice(guard, device);
   };

@@ -19,6 +19,7 @@
 
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
+#include "models/ai/fleet.h"
 #include "models/ai/option_ledger.h"
 #include "models/window_engine.h"
 
@@ -115,11 +116,7 @@ bool MirvanAgentd::brokerEnabled() const {
 QString MirvanAgentd::tokenChoice() {
   if (!stores_) return {};
   MvAiEnv& env = stores_->env();
-  try {
-    const QString fleet = env.ledger().read(env, QString::fromLatin1(kFleetKeyOption));
-    if (!fleet.isEmpty()) return fleet;
-  } catch (...) {
-  }
+  if (const auto fleet = MirvanAiFleetKey::cached(env)) return *fleet;
   const QString configured = env.secret(QString::fromLatin1(kAgentdTokenKey));
   if (!configured.isEmpty()) return configured;
   const QString install = env.secret(QString::fromLatin1(kAgentdInstallTokenKey));

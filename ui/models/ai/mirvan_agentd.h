@@ -25,7 +25,6 @@ class WindowEngine;
 
 inline constexpr const char* kAgentdTokenKey = "mirvan-ai-agentd-token";
 inline constexpr const char* kAgentdInstallTokenKey = "mirvan-ai-agentd-install-token";
-inline constexpr const char* kFleetKeyOption = "mirvan-ai-fleet-key";
 inline constexpr const char* kRmmEnrolledKey = "mirvan-rmm-enrolled";
 inline constexpr const char* kRmmDeviceTokenFile = "mirvan-rmm-device-token.txt";
 inline constexpr const char* kRmmEnrollErrorFile = "mirvan-rmm-enroll.err";
