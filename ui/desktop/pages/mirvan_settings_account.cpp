@@ -26,7 +26,7 @@ constexpr int kIconCopy = 0xE14D;
 constexpr int kIconRefresh = 0xE5D5;
 constexpr int kIconChat = 0xE0B7;
 constexpr int kIconHistory = 0xE889;
-constexpr int kIconSend = 0xE163;
+constexpr int kIconSend = 0xE571;  // "send" among the kit's icon codes, not the font's
 
 QWidget* column(const QList<QWidget*>& items, const QList<int>& gaps) {
   auto* box = new QWidget;
