@@ -10,6 +10,7 @@
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/user_model.h"
+#include "models/engine_call.h"
 #include "models/window_engine.h"
 #include "models/engine_shell_core.h"
 #include "models/shell_window.h"
@@ -64,16 +65,7 @@ class EngineUserModelLink : public UserModelLink {
     }
   }
   void siteUrl(QObject* owner, std::function<void(QString)> done) override {
-    try {
-      WindowEngine::Scope scope(engine_);
-      FRB::mainGetSiteUrl().then(owner, [done](const QString& url) { done(url); },
-                                 [done](const core::CoreFailure&) { done(QString()); });
-    } catch (const std::exception&) {
-      QPointer<QObject> guard(owner);
-      QTimer::singleShot(0, [guard, done] {
-        if (guard) done(QString());
-      });
-    }
+    mvEngineTextCall(engine_, owner, [] { return FRB::mainGetSiteUrl(); }, done, QString());
   }
   CloudClient* cloud() override { return shell_ ? shell_->cloudlink() : nullptr; }
   void rebuildCloudClient() override {

@@ -19,6 +19,7 @@
 #include "models/session_services.h"
 #include "models/shell_window.h"
 #include "models/user_model.h"
+#include "models/engine_call.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
@@ -38,16 +39,7 @@ class EngineAbModelLink : public AbModelLink {
     return FRB::mainGetAccessToken();
   }
   void version(QObject* owner, std::function<void(QString)> done) override {
-    try {
-      WindowEngine::Scope scope(engine_);
-      FRB::mainGetVersion().then(owner, [done](const QString& v) { done(v); },
-                                 [done](const core::CoreFailure&) { done(QString()); });
-    } catch (const std::exception&) {
-      QPointer<QObject> guard(owner);
-      QTimer::singleShot(0, [guard, done] {
-        if (guard) done(QString());
-      });
-    }
+    mvEngineTextCall(engine_, owner, [] { return FRB::mainGetVersion(); }, done, QString());
   }
   CloudClient* cloud() override { return shell_ ? shell_->cloudlink() : nullptr; }
   QString userName() override {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 
+#include "desktop/ai/mv_ai_audit.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
@@ -25,7 +26,9 @@ MvSettingsDeps mvSettingsDepsFor(WindowEngine* engine) {
   deps.core = mvSettingsCoreFor(engine);
   // A window without AI services (not a main window) has no broker to drive.
   if (MirvanBroker* broker = mvBrokerOf(engine))
-    deps.ai = std::make_shared<MvBrokerSettingsAi>(broker, &mvAgentdOf(*engine));
+    deps.ai = std::make_shared<MvBrokerSettingsAi>(broker, &mvAgentdOf(*engine), [e] {
+      if (e) showMirvanAiAudit(e);
+    });
   QPointer<FFI> globalGuard(global);
   deps.dialogs = [globalGuard]() -> kit::OverlayDialogManager* {
     return globalGuard ? mvDialogManagerFor(*globalGuard) : nullptr;

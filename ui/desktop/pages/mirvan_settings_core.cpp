@@ -5,27 +5,15 @@
 
 #include "desktop/pages/mirvan_settings.h"
 #include "generated/frb.h"
+#include "models/engine_call.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
 namespace {
 
-// Runs an asynchronous core call that answers a text; a failure of the call,
-// thrown or answered, gives none.
 template <class Call>
-void textCall(const QPointer<WindowEngine>& engine, QObject* owner, Call call,
-              MvSettingsCore::Text done) {
-  try {
-    WindowEngine::Scope scope(engine);
-    call().then(
-        owner, [done](const QString& v) { done(v); },
-        [done](const core::CoreFailure&) { done(std::nullopt); });
-  } catch (const std::exception&) {
-    QPointer<QObject> guard(owner);
-    QTimer::singleShot(0, [guard, done] {
-      if (guard) done(std::nullopt);
-    });
-  }
+void textCall(WindowEngine* engine, QObject* owner, Call call, MvSettingsCore::Text done) {
+  mvEngineTextCall(engine, owner, call, done, std::optional<QString>());
 }
 
 class EngineSettingsCore : public MvSettingsCore {

@@ -5,6 +5,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include "models/ai/ai_http.h"
+
 namespace mirvan {
 
 namespace {
@@ -13,7 +15,7 @@ MvAgentdAnswer raised(const QString& message) {
   return {false, nullptr, QStringLiteral("Exception: ") + message};
 }
 
-class DaemonCall : public QObject {
+class DaemonCall : public MvReplyCall {
  public:
   DaemonCall(MvAiEnv& env, int port, const QString& token, const QByteArray& body,
              MvAgentdDone done, std::function<void()> connectionFailed)
@@ -65,25 +67,15 @@ class DaemonCall : public QObject {
 
  private:
   void finish(const MvAgentdAnswer& answer) {
-    if (over_) return;
-    over_ = true;
-    timer_.reset();
-    if (reply_) {
-      reply_->disconnect(this);
-      if (reply_->isRunning()) reply_->abort();
-    }
+    if (!endOnce()) return;
     auto done = std::move(done_);
-    deleteLater();
     if (done) done(answer);
   }
 
   MvAiEnv& env_;
   MvAgentdDone done_;
   std::function<void()> connectionFailed_;
-  QPointer<QNetworkReply> reply_;
-  std::unique_ptr<kit::MvTimer> timer_;
   QByteArray body_;
-  bool over_ = false;
 };
 
 }  // namespace

@@ -80,4 +80,16 @@ void mvAiHttp(MvAiEnv& env, const MvHttpRequest& request,
   });
 }
 
+bool MvReplyCall::endOnce() {
+  if (over_) return false;
+  over_ = true;
+  timer_.reset();
+  if (reply_) {
+    reply_->disconnect(this);
+    if (reply_->isRunning()) reply_->abort();
+  }
+  deleteLater();
+  return true;
+}
+
 }  // namespace mirvan

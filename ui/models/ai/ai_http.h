@@ -4,11 +4,17 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
+#include "common/mv_timers.h"
 #include "models/ai/ai_env.h"
+
+class QNetworkReply;
 
 namespace mirvan {
 
@@ -34,5 +40,21 @@ struct MvHttpReply {
 // `done` runs once on the UI thread, unless the env's context is gone first.
 void mvAiHttp(MvAiEnv& env, const MvHttpRequest& request,
               std::function<void(const MvHttpReply&)> done);
+
+// A call that owns one network reply and its time-out. It ends once: a signal or time-out
+// after the end does nothing, and the object is deleted only after the caller's callback has
+// run, so that callback may start the next call from inside it.
+class MvReplyCall : public QObject {
+ protected:
+  // Stops the reply and the time-out; false when the call had ended already.
+  bool endOnce();
+  bool ended() const { return over_; }
+
+  QPointer<QNetworkReply> reply_;
+  std::unique_ptr<kit::MvTimer> timer_;
+
+ private:
+  bool over_ = false;
+};
 
 }  // namespace mirvan

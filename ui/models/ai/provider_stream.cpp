@@ -395,7 +395,7 @@ void MvSseFeed::end() {
 namespace {
 
 // Reads one streamed response as it arrives.
-class SseStream : public QObject {
+class SseStream : public MvReplyCall {
  public:
   SseStream(MvAiEnv& env, const MvStreamRequest& request, MvAiTransport style, MvTextPiece onText,
             std::shared_ptr<bool> cancelled, std::function<void(const MvStreamOutcome&)> done)
@@ -426,7 +426,7 @@ class SseStream : public QObject {
   }
 
   void read() {
-    if (!reply_ || over_) return;
+    if (!reply_ || ended()) return;
     if (status_ != 200) {
       errorBody_ += reply_->readAll();
       limit(QStringLiteral("TimeoutException: No stream event for 90 s"));
@@ -442,11 +442,11 @@ class SseStream : public QObject {
   }
 
   void finished() {
-    if (over_) return;
+    if (ended()) return;
     if (status_ == 0) status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status_ == 200) {
       read();
-      if (over_) return;
+      if (ended()) return;
       // A body broken off (a chunked stream closed before its end) is a failed
       // request, not a shorter answer.
       if (reply_->error() != QNetworkReply::NoError) return fail(reply_->errorString());
@@ -470,15 +470,8 @@ class SseStream : public QObject {
     end(o);
   }
   void end(const MvStreamOutcome& outcome) {
-    if (over_) return;
-    over_ = true;
-    timer_.reset();
-    if (reply_) {
-      reply_->disconnect(this);
-      if (reply_->isRunning()) reply_->abort();
-    }
+    if (!endOnce()) return;
     auto done = std::move(done_);
-    deleteLater();
     if (done) done(outcome);
   }
 
@@ -487,11 +480,8 @@ class SseStream : public QObject {
   MvSseFeed feed_;
   std::shared_ptr<bool> cancelled_;
   std::function<void(const MvStreamOutcome&)> done_;
-  QPointer<QNetworkReply> reply_;
-  std::unique_ptr<kit::MvTimer> timer_;
   int status_ = 0;
   QByteArray errorBody_;
-  bool over_ = false;
 };
 
 void openSse(MvAiEnv& env, const MvStreamRequest& request, MvAiTransport style, MvTextPiece onText,
