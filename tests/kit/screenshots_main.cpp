@@ -79,6 +79,7 @@
 #include "models/updater_model.h"
 #include "models/window_engine.h"
 #include "shell/app.h"
+#include "screenshots_diag.h"
 #include "screenshots_remote.h"
 #include "screenshots_settings.h"
 #include "shell/main_window_shell.h"
@@ -1112,6 +1113,8 @@ int main(int argc, char** argv) {
       mvEngineOf(engine->core()), coreLib,
       [](QWidget* page, MvNavItem item, QSize size) { return mainWindow(page, item, size); }, save);
   aiPages(*engine);
+  diagScreenshots(
+      [](QWidget* page, MvNavItem item, QSize size) { return mainWindow(page, item, size); }, save);
   std::printf("%d screenshots\n", written);
   return failures == 0 && written > 0 ? 0 : 1;
 }

@@ -79,13 +79,19 @@ void MvSpinner::setColor(const QColor& color) {
   update();
 }
 
+void MvSpinner::setStroke(qreal width) {
+  stroke_ = width;
+  update();
+}
+
 void MvSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  QPen pen(color_.isValid() ? color_ : mvColor(palette::kInk), 4);
+  QPen pen(color_.isValid() ? color_ : mvColor(palette::kInk), stroke_);
   pen.setCapStyle(Qt::FlatCap);
   p.setPen(pen);
-  const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+  const qreal inset = stroke_ / 2;
+  const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
   p.drawArc(r, -angle_ * 16, 270 * 16);
 }
 

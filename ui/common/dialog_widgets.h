@@ -42,6 +42,7 @@ class MvSpinner : public QWidget {
  public:
   explicit MvSpinner(int size = 36, QWidget* parent = nullptr);
   void setColor(const QColor& color);
+  void setStroke(qreal width);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -53,6 +54,7 @@ class MvSpinner : public QWidget {
   int angle_ = 0;
   int timer_ = 0;
   QColor color_;
+  qreal stroke_ = 4;
 };
 
 QWidget* msgBoxButton(const QString& text, std::function<void()> action);

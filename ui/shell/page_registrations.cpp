@@ -6,6 +6,7 @@
 #include "shell/account_shell.h"
 #include "shell/cm_page_registration.h"
 #include "shell/file_window_registration.h"
+#include "shell/fleet_shell.h"
 #include "shell/home_shell.h"
 #include "shell/main_window_shell.h"
 #include "shell/quick_shell.h"
@@ -40,6 +41,7 @@ void registerWindowPages() {
   registerHomeModels();
   registerSettingsPage();
   registerAiPage();
+  registerFleetHealthPage();
   registerQuickSupportPage();
 }
 

@@ -130,6 +130,8 @@ class MirvanBroker : public QObject {
                    const MvJson& params, std::function<void(const MvRpcOutcome&)> done);
   // Devices as GET /v1/devices lists them.
   MvJson devicesJson();
+  // The address book's peers, then the favourites not already listed, one per ID.
+  QList<MvBrokerPeer> knownPeers();
 
   // In-process operations: straight to the daemon, no approval.
   void captureScreenshot(const QString& device,
@@ -167,7 +169,6 @@ class MirvanBroker : public QObject {
   friend class Connection;
   struct PendingApproval;
   void accept();
-  QList<MvBrokerPeer> knownPeers();
   void audit(MvJson line);
   void approve(const QString& device, const QString& method, const MvJson& params,
                std::function<void(MvDecision)> done);
