@@ -2,6 +2,7 @@
 // cloud: the local form's reading rules, session and summary records (also when
 // their writes overlap), the context line, and push and pull with sync on and off,
 // merged by last_seen_unix.
+#include <QNetworkReply>
 #include <QtTest>
 
 #include "ai_fakes.h"
@@ -108,6 +109,8 @@ class MemoryTest : public QObject {
     f.cloud.setRoute("POST", kPath, memories(200, "{}"));
     recordSessionStart(f.env, f.token, "123456789");
     QVERIFY(pumpUntil([&] { return f.cloud.requests().size() == 1; }));
+    // The answer too: a request still open when the window goes keeps its timer.
+    QVERIFY(pumpUntil([&] { return f.env->network()->findChildren<QNetworkReply*>().isEmpty(); }));
     const auto sent = f.cloud.requests().first();
     QCOMPARE(sent.header("authorization"), "Token tok");
     QCOMPARE(sent.body, mvClientMemoryCloudJson({"123456789", 1700000000, 1, "", ""}));
