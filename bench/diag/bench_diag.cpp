@@ -111,12 +111,16 @@ MvJson reportOfSize(qsizetype bytes) {
   MvJson r = MvJson::parse(testing::agentd_reports::diskAt(93).toStdString());
   MvJson procs = MvJson::array();
   MvJson crashes = MvJson::array();
-  for (int i = 0; procs.dump().size() + crashes.dump().size() < std::size_t(bytes); ++i) {
-    procs.push_back({{"pid", i},
-                     {"name", "process-" + std::to_string(i)},
-                     {"cpu", 0.5},
-                     {"mem_bytes", 1024 * i}});
-    crashes.push_back({{"app", "App " + std::to_string(i % 7)}, {"time_unix", 1765000000 + i}});
+  std::size_t size = 0;
+  for (int i = 0; size < std::size_t(bytes); ++i) {
+    MvJson proc = {{"pid", i},
+                   {"name", "process-" + std::to_string(i)},
+                   {"cpu", 0.5},
+                   {"mem_bytes", 1024 * i}};
+    MvJson crash = {{"app", "App " + std::to_string(i % 7)}, {"time_unix", 1765000000 + i}};
+    size += proc.dump().size() + crash.dump().size() + 2;
+    procs.push_back(std::move(proc));
+    crashes.push_back(std::move(crash));
   }
   r["top_processes"] = procs;
   r["recent_crashes"] = crashes;
