@@ -15,6 +15,7 @@
 #include "generated/frb.h"
 #include "desktop/ai/mv_ai_broker_host.h"
 #include "models/ai/ai_provider_store.h"
+#include "models/ai/ai_screen_help.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/broker.h"
 #include "models/ai/chat_store.h"
@@ -320,6 +321,42 @@ TEST_F(PeerTest, ChatToolsGoThroughTheWindowsBroker) {
   for (const MvChatItem& item : chat->items())
     if (item.role == "tool") toolOk = item.toolOk.value_or(false);
   EXPECT_TRUE(toolOk);
+}
+
+// The remote page's screen question: the peer's screen comes from its daemon
+// through the broker's tunnel and goes to the vision model with the question.
+TEST_F(PeerTest, ScreenQuestionTakesThePeersScreenThroughTheBroker) {
+  FakeCloudServer daemon;
+  ASSERT_TRUE(daemon.start());
+  daemon.setRoute("POST", "/rpc", FakeRoute{200, R"({"ok":true,"result":{"base64":"UE5H"}})"});
+  sim().scenario("555000207", R"({"remembered":true})");
+  sim().peerPort("555000207", kPeerAgentdPort, daemon.port());
+  FakeCloudServer provider;
+  ASSERT_TRUE(provider.start());
+  provider.setRoute("POST", "/openrouter.ai/api/v1/chat/completions",
+                    FakeRoute{200, R"({"choices":[{"message":{"content":"A login window"}}]})"});
+  auto stores = putAiStores();
+  aiEnv->routeBase = provider.baseUrl();
+  aiEnv->secrets["mirvan-ai-key-openrouter"] = "o";
+
+  std::optional<ScreenHelpState> state;
+  mvAskAboutScreen(engine.get(), "555000207", "what is shown?",
+                   [&](ScreenHelpState s) { state = s; });
+  ASSERT_TRUE(state.has_value());  // no broker in this window yet
+  EXPECT_EQ(state->kind, ScreenHelpKind::error);
+
+  engine->services().put(std::shared_ptr<MirvanBroker>(makeBroker(stores)));
+  state.reset();
+  mvAskAboutScreen(engine.get(), "555000207", "what is shown?",
+                   [&](ScreenHelpState s) { state = s; });
+  ASSERT_TRUE(pumpUntil([&] { return state.has_value(); }, 15000));
+  EXPECT_EQ(state->kind, ScreenHelpKind::ready) << state->message.toStdString();
+  EXPECT_EQ(state->answer, "A login window");
+  ASSERT_EQ(daemon.requests().size(), 1);
+  EXPECT_TRUE(daemon.requests()[0].body.contains("\"screenshot\""));
+  ASSERT_EQ(provider.requests().size(), 1);
+  EXPECT_TRUE(provider.requests()[0].body.contains("data:image/png;base64,UE5H"));
+  EXPECT_TRUE(provider.requests()[0].body.contains("what is shown?"));
 }
 
 }  // namespace

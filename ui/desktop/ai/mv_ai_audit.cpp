@@ -1,6 +1,5 @@
 #include "desktop/ai/mv_ai_audit.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
 #include "desktop/mv_session_dialogs.h"
+#include "models/ai/broker.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
 
@@ -380,10 +380,6 @@ void MirvanAiAuditPanel::sync() {
 
 // ---- dialog ----------------------------------------------------------------------
 
-QString mvAiAuditPath() {
-  return QDir(QDir::tempPath()).filePath(QStringLiteral("mirvan-ai-broker-audit.jsonl"));
-}
-
 void showMirvanAiAudit(OverlayDialogManager& dialogs, const QString& path) {
   const auto outcome = dialogs.show(
       [path](const OverlayDialogManager::Close& close) -> QWidget* {
@@ -425,8 +421,9 @@ void showMirvanAiAudit(WindowEngine* engine) {
     return;
   }
   WindowEngine::Scope scope(engine);
+  MirvanBroker* broker = mvBrokerOf(engine);
   if (OverlayDialogManager* dialogs = mvDialogManagerFor(*global))
-    showMirvanAiAudit(*dialogs, mvAiAuditPath());
+    showMirvanAiAudit(*dialogs, broker ? broker->host().auditPath() : mvBrokerAuditPath());
 }
 
 }  // namespace mirvan

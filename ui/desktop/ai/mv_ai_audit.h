@@ -85,11 +85,10 @@ class MirvanAiAuditPanel : public QWidget {
   QListView* list_;
 };
 
-// The broker's audit file in the system's temporary folder.
-QString mvAiAuditPath();
 // Opens the activity log of the file at `path`.
 void showMirvanAiAudit(kit::OverlayDialogManager& dialogs, const QString& path);
-// Opens the activity log on the dialog manager of the window's global session.
+// Opens the activity log of the file the window's broker writes, on the dialog
+// manager of the window's global session.
 void showMirvanAiAudit(WindowEngine* engine);
 
 }  // namespace mirvan

@@ -1,9 +1,14 @@
 #include "models/ai/ai_screen_help.h"
 
+#include <QPointer>
+
+#include "common/kit_text.h"
 #include "models/ai/ai_http.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
+#include "models/ai/broker.h"
 #include "models/ai/option_ledger.h"
+#include "models/window_engine.h"
 
 namespace mirvan {
 
@@ -126,6 +131,24 @@ void askAboutScreen(MvAiStores& stores, const QString& device, const QString& qu
       done(o.ok() ? ScreenHelpState::ready(o.text) : ScreenHelpState::error(o.error->message));
     });
   });
+}
+
+void mvAskAboutScreen(WindowEngine* engine, const QString& device, const QString& question,
+                      std::function<void(ScreenHelpState)> done) {
+  const std::function<QString(const QString&)> translate = [](const QString& t) {
+    return kit::mvKitTr(t);
+  };
+  auto stores = mvShareAiStores(engine);
+  if (!stores || !mvBrokerOf(engine))
+    return done(ScreenHelpState::error(
+        screenCaptureFailureText(QStringLiteral("this window has no AI broker"), translate)));
+  QPointer<WindowEngine> guard(engine);
+  auto capture = [guard](const QString& d, std::function<void(QString, QString)> captured) {
+    MirvanBroker* broker = mvBrokerOf(guard);
+    if (!broker) return captured({}, QStringLiteral("window closed"));
+    broker->captureScreenshot(d, std::move(captured));
+  };
+  askAboutScreen(*stores, device, question, capture, translate, std::move(done));
 }
 
 bool liveTranslateEnabled(MvAiEnv& env) {

@@ -14,6 +14,7 @@
 namespace mirvan {
 
 class MvAiStores;
+class WindowEngine;
 
 enum class ScreenHelpKind { gated, pending, ready, error };
 
@@ -57,6 +58,11 @@ void askAboutScreen(MvAiStores& stores, const QString& device, const QString& qu
                     const MvScreenCapture& capture,
                     const std::function<QString(const QString&)>& translate,
                     std::function<void(ScreenHelpState)> done);
+
+// askAboutScreen with the stores of `engine` and the screenshot of its broker
+// (through a tunnel for a peer).
+void mvAskAboutScreen(WindowEngine* engine, const QString& device, const QString& question,
+                      std::function<void(ScreenHelpState)> done);
 
 bool liveTranslateEnabled(MvAiEnv& env);
 void setLiveTranslate(const std::shared_ptr<MvAiEnv>& env, bool on, MvAiEnv::Done done = {});
