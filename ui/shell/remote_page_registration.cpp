@@ -1,6 +1,5 @@
 #include "shell/remote_page_registration.h"
 
-#include "desktop/ai/mv_ai_screen_help.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "models/engine_shell_core.h"
@@ -51,24 +50,8 @@ void registerRemotePage() {
     // The page talks to the core from its constructor on: build it, and run its
     // events, with this window's engine current.
     WindowEngine* engine = shell ? mvEngineOf(shell->core()) : nullptr;
-    // The dock's "Ask AI" opens the screen question on the page's session, asked
-    // through this window's AI stores and broker.
-    auto pageRef = std::make_shared<QPointer<RemotePage>>();
-    QPointer<WindowEngine> engineGuard(engine);
-    const QString peer = ctx.peerId;
-    env.onAskAi = [pageRef, engineGuard, peer] {
-      RemotePage* page = *pageRef;
-      if (!page || !page->ffi() || !engineGuard) return;
-      WindowEngine::Scope scope(engineGuard);
-      if (kit::OverlayDialogManager* dialogs = mvDialogManagerFor(*page->ffi(), page))
-        showMirvanAskScreen(*dialogs, [engineGuard, peer](const QString& question,
-                                                          std::function<void(ScreenHelpState)> done) {
-          mvAskAboutScreen(engineGuard, peer, question, std::move(done));
-        });
-    };
     WindowEngine::Scope scope(engine);
     auto* page = new RemotePage(ctx.peerId, env);
-    *pageRef = page;
     if (engine) engine->adopt(page);
     if (shell) {
       QObject::connect(&shell->state(), &StateGlobal::fullscreenChanged, page,
