@@ -2,6 +2,7 @@
 
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/voice_mic_button.h"
 #include "models/engine_shell_core.h"
 #include "models/shell_window.h"
 #include "models/state_global.h"
@@ -14,6 +15,7 @@ namespace mirvan {
 void registerRemotePage() {
   registerWindowPage(WindowKind::remoteDesktop, [](const WindowPageContext& ctx) -> QWidget* {
     RemotePageEnv env;
+    env.makeMicButton = [](FFI& session) { return mvMakeVoiceMicButton(session); };
     ShellWindow* shell = ctx.shell;
     if (shell) {
       env.isFullscreen = [shell] { return shell->state().fullscreen(); };

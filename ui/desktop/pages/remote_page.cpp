@@ -525,7 +525,7 @@ MirvanControlDockActions RemotePage::dockActions() {
   a.onReport = env_.onReport;
   a.onTranslate = env_.onTranslate;
   a.onAskAi = env_.onAskAi;
-  if (env_.makeMicButton) a.micButton = env_.makeMicButton();
+  if (env_.makeMicButton) a.micButton = env_.makeMicButton(*ffi_);
   a.onDisconnect = [self] {
     if (self) self->clientClose();
   };

@@ -55,7 +55,8 @@ struct RemotePageEnv {
   std::function<bool(const QString& platform)> systemMonitorAvailable;
   std::function<void(const QString& peerId)> showSystemMonitor;
   std::function<void()> onHealth, onReport, onTranslate, onAskAi;
-  std::function<QWidget*()> makeMicButton;
+  // The AI group's voice button for this session (taken over by the dock).
+  std::function<QWidget*(FFI& session)> makeMicButton;
   // The AI cards over the remote image (children of `canvas`, kept above the
   // toolbar), added once the page stands; and the moment the session is
   // first established (permissions or a user name known).

@@ -66,6 +66,11 @@ void mvAiHttp(MvAiEnv& env, const MvHttpRequest& request,
       if (context) state->finish(r);
     });
   }
+  if (request.timeoutEndsAtHead) {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] {
+      if (state->timer) state->timer->cancel();
+    });
+  }
   QObject::connect(reply, &QNetworkReply::finished, reply, [state, reply, context] {
     reply->deleteLater();
     MvHttpReply r;

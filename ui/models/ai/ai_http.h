@@ -24,6 +24,9 @@ struct MvHttpRequest {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   int timeoutMs = 0;
+  // The time-out covers the request up to the answer's head only (an upload
+  // whose answer may take long to read).
+  bool timeoutEndsAtHead = false;
   bool routed = true;  // false for loopback services of this machine (the broker)
 };
 
