@@ -53,7 +53,12 @@ void mvAiHttp(MvAiEnv& env, const MvHttpRequest& request,
   QPointer<QObject> context(env.context());
   if (request.timeoutMs > 0) {
     const int seconds = request.timeoutMs / 1000;
-    state->timer = env.timers().singleShot(request.timeoutMs, [state, context, seconds] {
+    // The reply's handler owns the state: a request still out when the window's
+    // network goes away leaves nothing behind in the clock.
+    std::weak_ptr<State> weak = state;
+    state->timer = env.timers().singleShot(request.timeoutMs, [weak, context, seconds] {
+      std::shared_ptr<State> state = weak.lock();
+      if (!state) return;
       MvHttpReply r;
       r.timedOut = true;
       r.errorType = QStringLiteral("TimeoutException");
