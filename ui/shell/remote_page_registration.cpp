@@ -1,11 +1,14 @@
 #include "shell/remote_page_registration.h"
 
 #include "desktop/mv_session_dialogs.h"
+#include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/peer/peer_actions.h"
 #include "desktop/widgets/voice_mic_button.h"
 #include "models/engine_shell_core.h"
 #include "models/shell_window.h"
 #include "models/state_global.h"
+#include "models/sys_monitor.h"
 #include "models/window_engine.h"
 #include "shell/window_pages.h"
 #include "utils/multi_window_manager.h"
@@ -13,9 +16,28 @@
 namespace mirvan {
 
 void registerRemotePage() {
+  // The address book's device actions open the monitor over the window they are in.
+  mvSetSystemMonitorHook({[](const QString& platform) { return mvSysMonAvailableFor(platform); },
+                          [](QWidget* context, const QString& id) {
+                            WindowEngine* engine = WindowEngine::of(context);
+                            WindowEngine::Scope scope(engine);
+                            FFI* global = engine ? engine->globalSessionAs<FFI>() : nullptr;
+                            kit::OverlayDialogManager* dialogs =
+                                global ? mvDialogManagerFor(*global) : nullptr;
+                            if (dialogs) showSystemMonitorDialog(*dialogs, id);
+                          }});
   registerWindowPage(WindowKind::remoteDesktop, [](const WindowPageContext& ctx) -> QWidget* {
     RemotePageEnv env;
     env.makeMicButton = [](FFI& session) { return mvMakeVoiceMicButton(session); };
+    env.systemMonitorAvailable = [](const QString& platform) {
+      return mvSysMonAvailableFor(platform);
+    };
+    // The page is made below; the dock's button needs it only once it stands.
+    auto pageRef = std::make_shared<QPointer<RemotePage>>();
+    env.showSystemMonitor = [pageRef](const QString& id) {
+      RemotePage* page = *pageRef;
+      if (page && page->ffi()) showSystemMonitorDialog(page->ffi()->dialogManager(), id);
+    };
     ShellWindow* shell = ctx.shell;
     if (shell) {
       env.isFullscreen = [shell] { return shell->state().fullscreen(); };
@@ -54,6 +76,7 @@ void registerRemotePage() {
     WindowEngine* engine = shell ? mvEngineOf(shell->core()) : nullptr;
     WindowEngine::Scope scope(engine);
     auto* page = new RemotePage(ctx.peerId, env);
+    *pageRef = page;
     if (engine) engine->adopt(page);
     if (shell) {
       QObject::connect(&shell->state(), &StateGlobal::fullscreenChanged, page,
