@@ -105,6 +105,12 @@ QHash<int, int>& iconAliases() {
       {0xF0250, 0xE8E2},  // translate
       {0xF121, 0xE65F},   // ask AI (sparkles)
       {0xF720, 0xE5CF},   // chevron (expand more)
+      {0xF8BB, 0xE02A},   // voice question (microphone outline)
+      {0xE3E1, 0xE029},   // recording (microphone)
+      {0xF800, 0xE88B},   // transcribing (hourglass)
+      {0xF029A, 0xE050},  // readback on (volume up)
+      {0xF0299, 0xE04F},  // readback off (volume off)
+      {0xF647, 0xE5C9},   // end a process (cancel)
       // Connection manager and password field.
       {0xE163, 0xEF4A},  // unread dot (circle)
       {0xE09D, 0xE5DE},  // scroll back (arrow left)
