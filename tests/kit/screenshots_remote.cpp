@@ -16,13 +16,16 @@
 #include "common/mv_hover_tap_area.h"
 #include "common/kit_text.h"
 #include "common/mv_text.h"
+#include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "models/engine_shell_core.h"
 #include "manual_session_clock.h"
 #include "models/session_services.h"
 #include "models/shell_window.h"
+#include "models/sys_monitor.h"
 #include "shell/app.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
@@ -235,6 +238,55 @@ void sessionFeatureShots(Shots& s) {
   s.close(busy);
 }
 
+// The monitor's list as a device reports it, for the picture.
+class PictureProcesses : public SysMonSource {
+ public:
+  void list(const QString&,
+            std::function<void(std::optional<ProcSnapshot>, QString)> done) override {
+    ProcSnapshot s;
+    const struct {
+      qint64 pid;
+      const char* name;
+      double cpu;
+      qint64 mb;
+    } rows[] = {{4211, "Google Chrome Helper (Renderer)", 23.4, 612}, {88, "WindowServer", 11.2, 402},
+                {1290, "backupd", 6.8, 155},  {5120, "Microsoft Teams", 4.1, 930},
+                {1, "launchd", 0.3, 22},      {731, "Finder", 0.2, 118},
+                {3302, "Spotlight", 0.1, 64}};
+    for (const auto& r : rows)
+      s.processes << ProcRow{r.pid, QString::fromUtf8(r.name), r.cpu, r.mb * 1048576, 0};
+    s.cpu = 46;
+    s.memUsed = 11800LL * 1048576;
+    s.memTotal = 16384LL * 1048576;
+    s.procCount = 412;
+    done(s, {});
+  }
+  void terminate(const QString&, const ProcRow&, std::function<void(QString)> done) override {
+    done(QStringLiteral("SysMonGrantException(SysMonError.notSignedIn)"));
+  }
+};
+
+void systemMonitorShots(Shots& s) {
+  auto [w, page] = s.open(QStringLiteral("888999000"), 2500);
+  if (page) {
+    // The dock as the window opens: the voice button (no key: grey) and the monitor.
+    s.shot(w, "remote-dock-voice-and-monitor");
+    showSystemMonitorDialog(page->ffi()->dialogManager(), page->id(),
+                            std::make_shared<PictureProcesses>(), kit::TimerSource::system());
+    s.shot(w, "dialog-system-monitor");
+    page->ffi()->dialogManager().dismissAll();
+    runFor(200);
+    // The real monitor of the peer: its daemon is not reachable from here.
+    if (auto* button = page->controlDock()->button(QStringLiteral("System monitor"))) {
+      button->click();
+      runFor(1500);
+      s.shot(w, "dialog-system-monitor-error");
+    }
+    page->ffi()->dialogManager().dismissAll();
+  }
+  s.close(w);
+}
+
 void reconnectShots(Shots& s) {
   auto [lost, lostPage] = s.open(QStringLiteral("333444555"), 2500);
   if (lostPage) s.shot(lost, "remote-reconnect-banner");
@@ -287,6 +339,7 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   promptShots(shots);
   reconnectShots(shots);
   sessionFeatureShots(shots);
+  systemMonitorShots(shots);
 }
 
 }  // namespace mirvan

@@ -225,6 +225,12 @@ SystemMonitorDialog::SystemMonitorDialog(QString device, std::shared_ptr<SysMonS
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_ = new QWidget;
   list_->setObjectName(QStringLiteral("sysmon-list"));
+  QPalette white = list_->palette();
+  white.setColor(QPalette::Window, mvColor(palette::kSurface));
+  list_->setPalette(white);
+  list_->setAutoFillBackground(true);
+  scroll->viewport()->setPalette(white);
+  scroll->viewport()->setAutoFillBackground(true);
   rowsLayout_ = new QVBoxLayout(list_);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
   rowsLayout_->setSpacing(0);

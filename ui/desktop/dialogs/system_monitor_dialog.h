@@ -39,6 +39,8 @@ class SystemMonitorDialog : public QWidget {
   // Asks to end `row`'s process: the confirmation, then the model.
   void confirmEnd(const ProcRow& row);
   QSize sizeHint() const override { return {kWidth, kHeight}; }
+  // One size whatever the error line's wrapping asks (the dialog centres on it).
+  bool hasHeightForWidth() const override { return false; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
