@@ -2,7 +2,6 @@
 // password prompt, connection, displays, cursor, quality reports and frames
 // that are fresh, in order and sized for their display.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,42 +15,10 @@
 #include "models/window_engine.h"
 #include "pump_until.h"
 #include "session_fakes.h"
+#include "sim_controls.h"
 
 namespace mirvan::testing {
 namespace {
-
-struct SimControls {
-  void (*reset)() = nullptr;
-  void (*drain)() = nullptr;
-  void (*manualClock)(bool) = nullptr;
-  void (*advance)(int64_t) = nullptr;
-  void (*scenario)(const char*, const char*) = nullptr;
-  uint64_t (*frameCounter)(const char*) = nullptr;
-  char* (*lastArgs)(const char*) = nullptr;
-  char* (*optionsPath)() = nullptr;
-};
-
-SimControls& sim() {
-  static SimControls c = [] {
-    SimControls s;
-    void* h = ::dlopen(qgetenv("MIRVAN_CORE_LIB").constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) throw std::runtime_error(::dlerror());
-    auto bind = [h](auto& slot, const char* name) {
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(h, name));
-      if (!slot) throw std::runtime_error(name);
-    };
-    bind(s.reset, "mirvan_sim_reset");
-    bind(s.drain, "mirvan_sim_drain");
-    bind(s.manualClock, "mirvan_sim_session_manual_clock");
-    bind(s.advance, "mirvan_sim_session_advance");
-    bind(s.scenario, "mirvan_sim_session_scenario");
-    bind(s.frameCounter, "mirvan_sim_session_frame_counter");
-    bind(s.lastArgs, "mirvan_sim_last_args");
-    bind(s.optionsPath, "mirvan_sim_options_path");
-    return s;
-  }();
-  return c;
-}
 
 uint64_t counterOf(const QImage& image) {
   uint64_t v = 0;

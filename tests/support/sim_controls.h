@@ -1,5 +1,6 @@
 // The simulated core's test controls, found in the core library that
-// MIRVAN_CORE_LIB names: reset, drain, peer scenarios and where a peer's port leads.
+// MIRVAN_CORE_LIB names: reset, drain, the session clock, peer scenarios, where a
+// peer's port leads, and what the core was last asked.
 #pragma once
 
 #include <dlfcn.h>
@@ -15,8 +16,13 @@ namespace mirvan::testing {
 struct SimControls {
   void (*reset)() = nullptr;
   void (*drain)() = nullptr;
+  void (*manualClock)(bool) = nullptr;
+  void (*advance)(int64_t) = nullptr;
   void (*scenario)(const char*, const char*) = nullptr;
   void (*peerPort)(const char*, int32_t, int32_t) = nullptr;
+  uint64_t (*frameCounter)(const char*) = nullptr;
+  char* (*lastArgs)(const char*) = nullptr;
+  char* (*optionsPath)() = nullptr;
 };
 
 inline SimControls& sim() {
@@ -30,8 +36,13 @@ inline SimControls& sim() {
     };
     bind(s.reset, "mirvan_sim_reset");
     bind(s.drain, "mirvan_sim_drain");
+    bind(s.manualClock, "mirvan_sim_session_manual_clock");
+    bind(s.advance, "mirvan_sim_session_advance");
     bind(s.scenario, "mirvan_sim_session_scenario");
     bind(s.peerPort, "mirvan_sim_peer_port");
+    bind(s.frameCounter, "mirvan_sim_session_frame_counter");
+    bind(s.lastArgs, "mirvan_sim_last_args");
+    bind(s.optionsPath, "mirvan_sim_options_path");
     return s;
   }();
   return c;
