@@ -2,6 +2,8 @@
 // switches, the layout's breakpoints, the checked changes end to end through
 // the bundled settings helper, the loads each tab starts, the AI control tab
 // against a fake broker, remote management, the fleet and the account.
+#include <algorithm>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -662,7 +664,11 @@ class SettingsPageTest : public QObject {
     QVERIFY(f.rowShown("Not signed in"));
     QCOMPARE(link->token, QString());
     QVERIFY(!cloud.account.tokenValid(token));
-    QCOMPARE(cloud.server.requests().last().path, QByteArray("/api/logout/"));
+    // The device registration that follows a sign-in is not awaited, so it may reach the
+    // cloud after the sign-out: look for the sign-out among all requests, not last.
+    const auto requests = cloud.server.requests();
+    QVERIFY(std::any_of(requests.begin(), requests.end(),
+                        [](const auto& r) { return r.path == QByteArray("/api/logout/"); }));
     QCOMPARE(link->options.value("user_info"), QString());
     QCOMPARE(link->options.value("selected-tags"), QString());
   }
