@@ -173,7 +173,9 @@ class BrokerTest : public QObject {
          "GET /v1/devices HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: bearer " + t + "\r\n\r\n",
          401,
          {}},
-        {"wrong token", request("GET", "/v1/devices", "x" + t.mid(1)), 401, {}},
+        // The first character changed: a token that starts with "x" gets a "y".
+        {"wrong token", request("GET", "/v1/devices", (t.startsWith('x') ? "y" : "x") + t.mid(1)),
+         401, {}},
         {"two tokens",
          request("GET", "/v1/devices", t, QByteArray(), "Authorization: Bearer " + t + "\r\n"), 500,
          "{\"ok\":false,\"error\":\"internal broker error\"}"},
