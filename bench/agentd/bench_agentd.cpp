@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/loopback_http.h"
 #include "main/diagnostics.h"
 #include "main/dispatch.h"
 #include "main/rpc_server.h"
@@ -67,40 +68,6 @@ Daemon& daemon() {
   return d;
 }
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Sends one request and reads one Content-Length framed reply; false on any failure.
-bool round_trip(int fd, const std::string& req) {
-  if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
-    return false;
-  }
-  std::string in;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    in.append(buf, static_cast<std::size_t>(n));
-    const auto end = in.find("\r\n\r\n");
-    if (end == std::string::npos) continue;
-    const auto cl = in.find("Content-Length: ");
-    const std::size_t length = std::stoul(in.substr(cl + 16));
-    if (in.size() >= end + 4 + length) return true;
-  }
-}
-
 // Per-thread percentiles, averaged over the client threads by the counter flag.
 void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
   if (micros.empty()) return;
@@ -113,12 +80,12 @@ void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
 
 void run_ping(benchmark::State& state, bool keep_alive, const std::string& req) {
   const std::uint16_t port = daemon().port();
-  int fd = keep_alive ? connect_to(port) : -1;
+  int fd = keep_alive ? mirvan::bench::connectLoopback(port) : -1;
   std::vector<double> mine;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    if (!keep_alive) fd = connect_to(port);
-    if (!round_trip(fd, req)) state.SkipWithError("request failed");
+    if (!keep_alive) fd = mirvan::bench::connectLoopback(port);
+    if (mirvan::bench::roundTrip(fd, req) == 0) state.SkipWithError("request failed");
     if (!keep_alive) ::close(fd);
     mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
@@ -136,8 +103,8 @@ BENCHMARK(BM_PingNewConnection)->Threads(1)->Threads(8)->UseRealTime();
 void run_each_on_new_connection(benchmark::State& state, const std::string& req) {
   const std::uint16_t port = daemon().port();
   for (auto _ : state) {
-    const int fd = connect_to(port);
-    if (!round_trip(fd, req)) state.SkipWithError("request failed");
+    const int fd = mirvan::bench::connectLoopback(port);
+    if (mirvan::bench::roundTrip(fd, req) == 0) state.SkipWithError("request failed");
     ::close(fd);
   }
   state.SetItemsProcessed(state.iterations());
@@ -165,18 +132,18 @@ void BM_PingDuringDiagnostics(benchmark::State& state) {
   const std::uint16_t port = daemon().port();
   std::atomic<bool> stop{false};
   std::thread busy([&] {
-    const int fd = connect_to(port);
+    const int fd = mirvan::bench::connectLoopback(port);
     const std::string diag = request(R"({"method":"gather_diagnostics"})");
-    while (!stop.load()) round_trip(fd, diag);
+    while (!stop.load()) mirvan::bench::roundTrip(fd, diag);
     ::close(fd);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const int fd = connect_to(port);
+  const int fd = mirvan::bench::connectLoopback(port);
   const std::string ping = request(kPingBody);
   std::vector<double> micros;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    round_trip(fd, ping);
+    mirvan::bench::roundTrip(fd, ping);
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   ::close(fd);
@@ -272,10 +239,10 @@ void BM_PingUnderConnectionFlood(benchmark::State& state) {
   std::vector<double> micros;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    const int fd = connect_to(port);
+    const int fd = mirvan::bench::connectLoopback(port);
     timeval patience{1, 0};
     if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    const bool answered = fd >= 0 && round_trip(fd, ping);
+    const bool answered = fd >= 0 && mirvan::bench::roundTrip(fd, ping) != 0;
     if (fd >= 0) ::close(fd);
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     ++pings;

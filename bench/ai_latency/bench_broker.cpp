@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../../tests/ai/ai_fakes.h"
+#include "../common/loopback_http.h"
 #include "main/rpc_server.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/broker.h"
@@ -80,42 +81,6 @@ struct Host : MvBrokerHost {
   }
 };
 
-int connectTo(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// One request, one Content-Length framed answer; false on any failure.
-bool roundTrip(int fd, const std::string& request) {
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(request.size()))
-    return false;
-  std::string in;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    in.append(buf, static_cast<std::size_t>(n));
-    const auto end = in.find("\r\n\r\n");
-    if (end == std::string::npos) continue;
-    auto at = in.find("Content-Length: ");
-    if (at == std::string::npos) at = in.find("content-length: ");
-    if (at == std::string::npos) return false;
-    const std::size_t length = std::stoul(in.substr(at + 16));
-    if (in.size() >= end + 4 + length) return in.compare(0, 12, "HTTP/1.1 200") == 0;
-  }
-}
-
 std::string post(const std::string& path, const std::string& token, const std::string& body) {
   return "POST " + path +
          " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: "
@@ -137,10 +102,10 @@ Figures measure(std::uint16_t port, const std::string& request, int clients) {
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      const int fd = connectTo(port);
+      const int fd = bench::connectLoopback(port);
       for (int i = 0; fd >= 0 && i < kWarmup + kRequests; ++i) {
         const auto t0 = Clock::now();
-        if (!roundTrip(fd, request)) {
+        if (bench::roundTrip(fd, request) != 200) {
           failed = true;
           break;
         }
