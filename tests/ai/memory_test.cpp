@@ -1,4 +1,4 @@
-// Client memory over an in-memory option store and a loopback stand-in for the
+// Client memory over an in-memory option store and a loopback TLS stand-in for the
 // cloud: the local form's reading rules, session and summary records (also when
 // their writes overlap), the context line, and push and pull with sync on and off,
 // merged by last_seen_unix.
@@ -9,6 +9,7 @@
 #include "fake_cloud_server.h"
 #include "models/ai/client_memory.h"
 #include "pump_until.h"
+#include "tls_stand_in.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* kPath = "/cloud.test/api/ai/client-memory/";
 
 struct Fixture {
+  testing::TestCa ca;
   FakeCloudServer cloud;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
@@ -29,10 +31,7 @@ struct Fixture {
   QString accessToken = "tok";
   MvAccessToken token = [this] { return accessToken; };
 
-  Fixture() {
-    cloud.start();
-    env->routeBase = cloud.baseUrl();
-  }
+  Fixture() { testing::serveOverTls(cloud, ca, *env); }
   QString stored(const QString& peer) const {
     return options->local.value(kClientMemoryKeyPrefix + peer);
   }

@@ -8,8 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +20,7 @@
 #include "models/ai/ai_switches.h"
 #include "models/ai/broker.h"
 #include "pump_until.h"
+#include "real_agentd.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -30,6 +29,7 @@ using mirvan::testing::FakeAgentdReply;
 using mirvan::testing::FakeAiEnv;
 using mirvan::testing::FakeOptions;
 using mirvan::testing::pumpUntil;
+using mirvan::testing::RealAgentd;
 
 namespace {
 
@@ -118,12 +118,6 @@ void press(RemediationPanel& panel, int stepIndex, const char* name) {
   auto* b = rows[stepIndex]->findChild<MvBtn*>(name);
   QVERIFY2(b, name);
   QTest::mouseClick(b, Qt::LeftButton);
-}
-
-bool listening(int port) {
-  QTcpSocket s;
-  s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-  return s.waitForConnected(200);
 }
 
 }  // namespace
@@ -238,20 +232,11 @@ class RemediationTest : public QObject {
     net.close();
     net.setPermissions(net.permissions() | QFile::ExeOwner);
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
-    QProcess daemon;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("PATH", dir.path() + ":" + e.value("PATH"));
-    e.insert("XDG_STATE_HOME", dir.filePath("state"));
-    daemon.setProcessEnvironment(e);
-    daemon.start(QStringLiteral(MIRVAN_AGENTD_PATH),
-                 {"--port", QString::number(port), "--token", "real-token", "--allow-exec",
-                  "--parent-pid", QString::number(QCoreApplication::applicationPid())});
-    QVERIFY(daemon.waitForStarted());
-    QVERIFY(pumpUntil([&] { return listening(port); }));
+    QProcessEnvironment path;
+    path.insert("PATH", dir.path() + ":" + qEnvironmentVariable("PATH"));
+    RealAgentd daemon(MIRVAN_AGENTD_PATH, path);
+    QVERIFY(daemon.start("real-token", {"--allow-exec"}));
+    const int port = daemon.port();
 
     Fixture f;
     f.host->token = "real-token";
@@ -263,8 +248,6 @@ class RemediationTest : public QObject {
     QVERIFY(pumpUntil([&] { return panel.steps()[0].status != PlaybookStepStatus::running; }));
     QCOMPARE(panel.steps()[0].status, PlaybookStepStatus::done);
     QCOMPARE(panel.outputOf("service_down_start_Dhcp"), "net start Dhcp done");
-    daemon.kill();
-    daemon.waitForFinished();
   }
 };
 

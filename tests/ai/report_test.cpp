@@ -14,7 +14,7 @@
 #include "models/ai/ai_stores.h"
 #include "models/ai/session_report.h"
 #include "pump_until.h"
-#include "test_ca.h"
+#include "tls_stand_in.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -64,12 +64,8 @@ struct Fixture {
   std::shared_ptr<MvAiStores> stores = MvAiStores::create(env);
 
   Fixture() {
-    const auto cert = ca.issueServer();
-    cloud.start(FakeCloudServer::TlsIdentity{cert.certPem, cert.keyPem});
+    const auto cert = testing::serveOverTls(cloud, ca, *env);
     hook.start(FakeCloudServer::TlsIdentity{cert.certPem, cert.keyPem});
-    env->routeBase = cloud.baseUrl();
-    const QByteArray root = cert.certDer;
-    mvInstallCertificateRule(env->network(), [root] { return std::vector<QByteArray>{root}; });
     env->secrets["mirvan-ai-key-openrouter"] = "k";
   }
 

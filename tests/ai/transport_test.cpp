@@ -13,7 +13,7 @@
 #include "models/ai/kill_grant.h"
 #include "models/ai/provider_stream.h"
 #include "pump_until.h"
-#include "test_ca.h"
+#include "tls_stand_in.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -44,13 +44,7 @@ struct Fixture {
     env->routeBase = server.baseUrl();
   }
   // Over loopback TLS with a certificate of the test CA, pinned as the core's roots are.
-  explicit Fixture(mirvan::testing::TestCa& ca) {
-    const auto cert = ca.issueServer();
-    server.start(FakeCloudServer::TlsIdentity{cert.certPem, cert.keyPem});
-    env->routeBase = server.baseUrl();
-    const QByteArray root = cert.certDer;
-    mvInstallCertificateRule(env->network(), [root] { return std::vector<QByteArray>{root}; });
-  }
+  explicit Fixture(mirvan::testing::TestCa& ca) { mirvan::testing::serveOverTls(server, ca, *env); }
 
   MvStreamOutcome stream(const char* provider, const QString& key, const QString& model = "m") {
     std::optional<MvStreamOutcome> got;

@@ -22,7 +22,7 @@
 #include "models/voice_question.h"
 #include "private_pulse.h"
 #include "pump_until.h"
-#include "test_ca.h"
+#include "tls_stand_in.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -92,11 +92,7 @@ struct Fixture {
 
   explicit Fixture(mirvan::testing::TestCa& ca, std::unique_ptr<MvMicRecorder> recorder = nullptr,
                    const QString& provider = "openai") {
-    const auto cert = ca.issueServer();
-    server.start(FakeCloudServer::TlsIdentity{cert.certPem, cert.keyPem});
-    env->routeBase = server.baseUrl();
-    const QByteArray root = cert.certDer;
-    mvInstallCertificateRule(env->network(), [root] { return std::vector<QByteArray>{root}; });
+    mirvan::testing::serveOverTls(server, ca, *env);
     options->local["mirvan-ai-active-provider"] = provider;
     env->secrets["mirvan-ai-key-" + provider] = "sk-voice";
     input = std::make_unique<VoiceInputService>(
