@@ -471,7 +471,7 @@ class AgentdE2eTest : public QObject {
     int n = 1;
     for (const Step& step : steps) {
       bool done = false;
-      mvApplyHostAiDiagnostics(launcher, step.on, [&] { done = true; });
+      mvApplyHostAiDiagnostics(launcher, step.on, [&](const QString&) { done = true; });
       QVERIFY(pumpUntil([&] { return done; }, 10000));
       QCOMPARE(aiHostDiagnosticsEnabled(*env), step.on);
       const qint64 next = started(++n);

@@ -314,19 +314,21 @@ class AiStoresTest : public QObject {
       QByteArray body;
       bool ok;
       QString message;
+      bool rejected;
     } cases[] = {
-        {200, "{\"data\":[]}", true, "OK"},
-        {200, "{\"models\":[1,2,3]}", true, "OK · 3 models"},
-        {200, "not json", true, "OK"},
-        {401, "{}", false, "Key rejected (401)"},
-        {403, "{}", false, "Key rejected (403)"},
-        {500, "{}", false, "HTTP 500"},
+        {200, "{\"data\":[]}", true, "OK", false},
+        {200, "{\"models\":[1,2,3]}", true, "OK · 3 models", false},
+        {200, "not json", true, "OK", false},
+        {401, "{}", false, "Key rejected (401)", true},
+        {403, "{}", false, "Key rejected (403)", true},
+        {500, "{}", false, "HTTP 500", false},
     };
     for (const auto& c : cases) {
       server.setRoute("GET", models.toUtf8(), json(c.status, c.body));
       const auto r = test("openai", "sk-1");
       QCOMPARE(r.ok, c.ok);
       QCOMPARE(r.message, c.message);
+      QCOMPARE(r.rejected, c.rejected);
       QVERIFY(r.latencyMs.has_value());
     }
     const int sent = server.requests().size();

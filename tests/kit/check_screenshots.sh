@@ -27,7 +27,8 @@ for name in window-main window-remote-desktop window-file-transfer window-port-f
             file-transfer-overwrite file-transfer-jobs port-forward-tunnels \
             window-first-run home home-narrow address-book address-book-cards \
             dialog-address-book-add dialog-address-book-edit \
-            ai-chat-empty ai-chat-conversation ai-activity-log-empty ai-activity-log; do
+            ai-chat-empty ai-chat-conversation ai-activity-log-empty ai-activity-log \
+            settings-ai-panel-no-key settings-ai-panel-keyed settings-ai-phone; do
   if [[ ! -s "$out/$name.png" ]]; then
     echo "missing $name.png" >&2
     status=1

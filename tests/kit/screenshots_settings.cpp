@@ -1,5 +1,6 @@
 // Pictures of the settings page on the simulated core: every tab at a wide and a
-// narrow width, the relay endpoint dialog and the toast of a refused change.
+// narrow width, the relay endpoint dialog, the toast of a refused change, and the
+// AI panel without a key and with a keyed active provider and key tests.
 #include "screenshots_settings.h"
 
 #include <dlfcn.h>
@@ -8,9 +9,14 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include "ai_fakes.h"
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
+#include "desktop/ai/mirvan_ai_providers_panel.h"
+#include "desktop/ai/mv_mobile_ai_settings.h"
 #include "desktop/pages/mirvan_settings.h"
+#include "fake_cloud_server.h"
+#include "models/ai/ai_stores.h"
 #include "models/window_engine.h"
 #include "shell/settings_shell.h"
 
@@ -39,9 +45,11 @@ struct Shot {
 };
 
 Shot framed(WindowEngine* engine, const MvShotFrame& frame, std::optional<QString> tab,
-            kit::MvNavItem item, QSize size) {
+            kit::MvNavItem item, QSize size,
+            const std::function<void(MvSettingsDeps&)>& adjust = {}) {
   auto holder = std::make_shared<QPointer<kit::OverlayDialogManager>>();
   MvSettingsDeps deps = mvSettingsDepsFor(engine);
+  if (adjust) adjust(deps);
   deps.dialogs = [holder]() -> kit::OverlayDialogManager* { return *holder; };
   Shot shot;
   shot.page = new MirvanSettings(std::move(tab), deps);
@@ -50,6 +58,77 @@ Shot framed(WindowEngine* engine, const MvShotFrame& frame, std::optional<QStrin
   shot.dialogs->setOverlayState(kit::KitScope::of(shot.window)->rootOverlay());
   *holder = shot.dialogs;
   return shot;
+}
+
+// The AI control tab, tall enough for the whole panel, over stores of its own whose
+// provider requests go to a loopback stand-in.
+void aiPanelShots(WindowEngine* engine, const MvShotFrame& frame,
+                  const std::function<void(QWidget*, const QString&)>& save) {
+  testing::FakeCloudServer provider;
+  if (!provider.start()) return;
+  testing::FakeRoute models;
+  models.body = R"({"data":[{"id":"claude-sonnet-4-6"},{"id":"claude-opus-4-8"}]})";
+  provider.setRoute("GET", "/api.anthropic.com/v1/models", models);
+  testing::FakeRoute refused;
+  refused.status = 401;
+  refused.body = "{}";
+  provider.setRoute("GET", "/api.openai.com/v1/models", refused);
+  struct Case {
+    const char* name;
+    bool keyed;
+  };
+  for (const Case& c :
+       {Case{"settings-ai-panel-no-key", false}, Case{"settings-ai-panel-keyed", true}}) {
+    auto options = std::make_shared<testing::FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<testing::FakeAiEnv>(options, &ledger);
+    env->routeBase = provider.baseUrl();
+    auto stores = MvAiStores::create(env);
+    if (c.keyed) {
+      env->secrets[mvAiKeySecretName("anthropic")] = "sk-ant-picture";
+      options->local[kAiActiveProviderKey] = "anthropic";
+      options->local[kAiActiveModelKey] = "claude-sonnet-4-6";
+    }
+    QPointer<MirvanAiProvidersPanel> panel;
+    Shot shot = framed(engine, frame, std::nullopt, kit::MvNavItem::settings, {1100, 4300},
+                       [&](MvSettingsDeps& deps) {
+                         deps.aiProvidersPanel = [&panel, stores] {
+                           panel = new MirvanAiProvidersPanel(MvAiPanelDeps{stores, {}, {}});
+                           return panel.data();
+                         };
+                       });
+    shot.page->selectTab(MvSettingsTab::aiControl);
+    waitFor([&] { return panel && panel->loaded(); });
+    if (c.keyed && panel) {
+      panel->runTest("anthropic");
+      if (auto* field = panel->findChild<kit::MvInput*>("key-openai")) field->setText("sk-wrong");
+      panel->runTest("openai");
+      waitFor([&] { return panel->card("anthropic")->result && panel->card("openai")->result; });
+    }
+    runFor(250);
+    save(shot.window, QString::fromLatin1(c.name));
+    delete shot.window;
+    if (!c.keyed) continue;
+
+    // The phone assistant page after a key check.
+    QPointer<MvMobileAiSettings> phone;
+    Shot phoneShot = framed(engine, frame, std::nullopt, kit::MvNavItem::settings, {1100, 1500},
+                            [&](MvSettingsDeps& deps) {
+                              deps.aiAssistantSettings = [&phone, stores] {
+                                phone = new MvMobileAiSettings(MvAiPanelDeps{stores, {}, {}});
+                                return phone.data();
+                              };
+                            });
+    phoneShot.page->selectTab(MvSettingsTab::aiAssistant);
+    waitFor([&] { return bool(phone); });
+    if (phone) {
+      phone->testKey();
+      waitFor([&] { return phone->status().has_value() && !phone->busy(); });
+    }
+    runFor(250);
+    save(phoneShot.window, QStringLiteral("settings-ai-phone"));
+    delete phoneShot.window;
+  }
 }
 
 }  // namespace
@@ -78,6 +157,8 @@ void settingsScreenshots(WindowEngine* engine, const QString& coreLib, MvShotFra
     save(account.window, QStringLiteral("settings-account") + s.suffix);
     delete account.window;
   }
+
+  aiPanelShots(engine, frame, save);
 
   // The relay endpoint dialog, then a change whose administrator prompt was cancelled.
   Shot shot = framed(engine, frame, std::nullopt, kit::MvNavItem::settings, {1100, 760});

@@ -6,10 +6,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/atoms.h"
+#include "common/mv_text.h"
+#include "common/secure_store.h"
+#include "desktop/ai/mirvan_ai_providers_panel.h"
+#include "desktop/ai/mv_mobile_ai_settings.h"
+#include "desktop/pages/home_page.h"
+#include "desktop/pages/mirvan_settings.h"
 #include "fake_cloud_account.h"
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
 #include "models/ai/ai_stores.h"
+#include "models/ai/session_report.h"
 #include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "models/window_engine.h"
@@ -17,6 +25,7 @@
 #include "shell/account_shell.h"
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
+#include "shell/window_pages.h"
 
 using namespace mirvan;
 
@@ -171,6 +180,67 @@ class EngineStartTest : public QObject {
       auto scope = app_->shell(0)->core().enter();
       QCOMPARE(ShellWindow::current(), app_->shell(0));
     }
+  }
+
+  // The settings page of a real main window hosts the AI panel and the phone
+  // assistant page, which keep their secrets in the Secret Service, and its
+  // "Activity log" opens the AI activity log.
+  void settingsPageHostsTheAiPagesAndOpensTheActivityLog() {
+    registerWindowPages();
+    QVERIFY(setOptions({}, {{"mv_onboarding_seen", "Y"}}));
+    start({});
+    QTRY_VERIFY(host_->window(0)->findChild<MvMainWindowShell*>());
+    ShellWindow* shell = app_->shell(0);
+    QTRY_VERIFY(shell->aiStores() && shell->secureStore()->isReady());
+    QWidget* window = host_->window(0);
+    mvSetActiveNav(mvEngineOf(shell->core()), kit::MvNavItem::settings);
+    QTRY_VERIFY(window->findChild<MirvanSettings*>());
+    MirvanSettings* settings = window->findChild<MirvanSettings*>();
+    settings->selectTab(MvSettingsTab::aiControl);
+    QTRY_VERIFY(settings->findChild<MirvanAiProvidersPanel*>());
+    auto* panel = settings->findChild<MirvanAiProvidersPanel*>();
+    QTRY_VERIFY(panel->loaded());
+
+    // The webhook secret goes to the keychain as it is typed.
+    QTest::keyClicks(panel->webhookSecretField()->field(), "hook-secret");
+    auto readKeychain = [](const QString& key) {
+      std::optional<QString> got;
+      auto keychain = mvSystemKeychain("MirvanEngineTest");
+      keychain->read(key, [&](const KeychainBackend::Result& r) { got = r.ok ? r.value : "!"; });
+      [&] { QTRY_VERIFY(got.has_value()); }();
+      return got.value_or(QString());
+    };
+    QTRY_COMPARE(readKeychain(kReportWebhookSecretKey), QString("hook-secret"));
+
+    kit::MvBtn* log = nullptr;
+    for (auto* b : settings->findChildren<kit::MvBtn*>())
+      if (b->label() == "Activity log" && b->isVisible()) log = b;
+    QVERIFY(log);
+    QTest::mouseClick(log, Qt::LeftButton);
+    auto logShown = [&] {
+      for (auto* t : window->findChildren<kit::MvText*>())
+        if (t->text().endsWith("AI — Activity log") && t->isVisible()) return true;
+      return false;
+    };
+    QTRY_VERIFY(logShown());
+
+    // The phone page saves a key in the keychain too.
+    settings->selectTab(MvSettingsTab::aiAssistant);
+    QTRY_VERIFY(settings->findChild<MvMobileAiSettings*>());
+    auto* phone = settings->findChild<MvMobileAiSettings*>();
+    phone->keyField()->setText("sk-or-phone");
+    phone->saveKey();
+    QTRY_COMPARE(phone->status(), std::optional<QString>("Key saved"));
+    QTRY_COMPARE(readKeychain("mirvan-ai-key-" + phone->selectedProvider()),
+                 QString("sk-or-phone"));
+
+    bool cleared = false;
+    shell->secureStore()->set(kReportWebhookSecretKey, "", [&](bool, const QString&) {
+      shell->secureStore()->set("mirvan-ai-key-" + phone->selectedProvider(), "",
+                                [&](bool, const QString&) { cleared = true; });
+    });
+    QTRY_VERIFY(cleared);
+    QVERIFY(setOptions({}, {{"mv_onboarding_seen", ""}}));
   }
 
   // Each window has its own AI stores; both write the one option store of the

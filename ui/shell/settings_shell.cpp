@@ -3,12 +3,16 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 
+#include "desktop/ai/mirvan_ai_providers_panel.h"
 #include "desktop/ai/mv_ai_audit.h"
+#include "desktop/ai/mv_mobile_ai_settings.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "desktop/mv_main_chrome.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/home_page.h"
 #include "desktop/pages/mirvan_settings_ai.h"
+#include "generated/frb.h"
+#include "models/ai/ai_stores.h"
 #include "models/ai/broker.h"
 #include "models/ai/mirvan_agentd.h"
 #include "models/ffi.h"
@@ -29,6 +33,22 @@ MvSettingsDeps mvSettingsDepsFor(WindowEngine* engine) {
     deps.ai = std::make_shared<MvBrokerSettingsAi>(broker, &mvAgentdOf(*engine), [e] {
       if (e) showMirvanAiAudit(e);
     });
+  if (auto stores = mvShareAiStores(engine)) {
+    MvAiPanelDeps ai;
+    ai.stores = stores;
+    ai.agentd = &mvAgentdOf(*engine);
+    ai.accessToken = [e]() -> QString {
+      if (!e) return {};
+      try {
+        WindowEngine::Scope scope(e);
+        return FRB::mainGetAccessToken();
+      } catch (...) {
+        return {};
+      }
+    };
+    deps.aiProvidersPanel = [ai] { return new MirvanAiProvidersPanel(ai); };
+    deps.aiAssistantSettings = [ai] { return new MvMobileAiSettings(ai); };
+  }
   QPointer<FFI> globalGuard(global);
   deps.dialogs = [globalGuard]() -> kit::OverlayDialogManager* {
     return globalGuard ? mvDialogManagerFor(*globalGuard) : nullptr;
@@ -73,8 +93,9 @@ QWidget* mvBuildSettingsPage(WindowEngine* engine, std::optional<QString> initia
 }
 
 void registerSettingsPage() {
-  mvSetNavPageFactory(kit::MvNavItem::settings,
-                      [](WindowEngine* engine) { return mvBuildSettingsPage(engine, std::nullopt); });
+  mvSetNavPageFactory(kit::MvNavItem::settings, [](WindowEngine* engine) {
+    return mvBuildSettingsPage(engine, std::nullopt);
+  });
   mvSetNavPageFactory(kit::MvNavItem::account, [](WindowEngine* engine) {
     return mvBuildSettingsPage(engine, QStringLiteral("account"));
   });

@@ -29,15 +29,7 @@ constexpr int kIconHistory = 0xE889;
 constexpr int kIconSend = 0xE571;  // "send" among the kit's icon codes, not the font's
 
 QWidget* column(const QList<QWidget*>& items, const QList<int>& gaps) {
-  auto* box = new QWidget;
-  auto* col = new QVBoxLayout(box);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
-  for (int i = 0; i < items.size(); ++i) {
-    if (i > 0) col->addSpacing(gaps.value(i - 1, 18));
-    col->addWidget(items[i]);
-  }
-  return box;
+  return mvSettingsColumn(items, gaps);
 }
 
 QWidget* wrapGroup(const QList<QWidget*>& items, int spacing, Qt::Alignment align) {

@@ -255,4 +255,16 @@ void MvSettingRow::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(0, height() - 1, width(), 1), mvColor(palette::kOutlineVariant));
 }
 
+QWidget* mvSettingsColumn(const QList<QWidget*>& items, const QList<int>& gaps, int otherGaps) {
+  auto* box = new QWidget;
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  for (int i = 0; i < items.size(); ++i) {
+    if (i > 0) col->addSpacing(gaps.value(i - 1, otherGaps));
+    col->addWidget(items[i]);
+  }
+  return box;
+}
+
 }  // namespace mirvan

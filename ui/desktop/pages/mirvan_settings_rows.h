@@ -125,6 +125,10 @@ class MvSettingRow : public QWidget {
   mutable bool stacked_ = false;
 };
 
+// The items stacked, gap i between item i and i + 1 (`otherGaps` where `gaps` ends).
+QWidget* mvSettingsColumn(const QList<QWidget*>& items, const QList<int>& gaps,
+                          int otherGaps = 18);
+
 // A tag holding a status dot and, 5 units from it, a text.
 QWidget* mvSettingsStatusTag(const QString& text, kit::MvTagKind kind, kit::MvDotStatus dot);
 

@@ -142,7 +142,7 @@ void MvAiKeyTester::test(const MvAiProvider& provider, const QString& key,
           {true, n > 0 ? QStringLiteral("OK · %1 models").arg(n) : QStringLiteral("OK"), latency});
     }
     if (r.status == 401 || r.status == 403)
-      return done({false, QStringLiteral("Key rejected (%1)").arg(r.status), latency});
+      return done({false, QStringLiteral("Key rejected (%1)").arg(r.status), latency, true});
     done({false, QStringLiteral("HTTP %1").arg(r.status), latency});
   });
 }

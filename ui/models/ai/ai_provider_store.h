@@ -29,6 +29,7 @@ struct MvKeyTestResult {
   bool ok = false;
   QString message;
   std::optional<qint64> latencyMs;
+  bool rejected = false;  // the provider refused the key itself (401 or 403)
 };
 
 // Model lists and key tests against the providers' APIs.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <chrono>
 #include <limits>
 
@@ -94,7 +96,7 @@ MirvanAgentd& MirvanAgentd::of(QObject* engine) {
 MirvanAgentd::MirvanAgentd(QObject* parent)
     : QObject(parent), stateDir_(mvStateBaseFromEnvironment()), nowMicros_(systemMicros) {}
 
-MirvanAgentd::~MirvanAgentd() = default;
+MirvanAgentd::~MirvanAgentd() { endExitWatch(); }
 
 void MirvanAgentd::setStores(std::shared_ptr<MvAiStores> stores, LaunchOptions options) {
   stores_ = std::move(stores);
@@ -213,16 +215,67 @@ void MirvanAgentd::launch() {
   }
 }
 
-void MirvanAgentd::stop() {
+void MirvanAgentd::terminate() {
   if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGTERM);
   pid_ = 0;
   launchToken_.reset();
   stopActivityMonitor();
 }
 
+void MirvanAgentd::stop() {
+  terminate();
+  if (!exitWatch_) return;
+  endExitWatch();
+  for (auto& w : std::exchange(restartWaiters_, {}))
+    if (w) w();
+}
+
 void MirvanAgentd::restart(std::function<void()> done) {
-  stop();
-  startIfEnabled(std::move(done));
+  const qint64 old = pid_;
+  terminate();
+  if (done) restartWaiters_.push_back(std::move(done));
+  if (old > 0) watchExit(old);
+  // The start follows the exit and reads the arguments stored by then.
+  if (!exitWatch_) finishRestart();
+}
+
+void MirvanAgentd::watchExit(qint64 pid) {
+  // A new daemon cannot bind the port while the old one still holds it. The
+  // process descriptor turns readable when the process ends, zombie or reaped.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (fd < 0) return;  // already gone (or no such call): start at once
+  if (!mvProcessRunning(pid)) {
+    ::close(fd);
+    return;
+  }
+  exitFd_ = fd;
+  exitWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(exitWatch_, &QSocketNotifier::activated, this, [this] {
+    endExitWatch();
+    finishRestart();
+  });
+  // A daemon that ignores the request to end is ended for good.
+  exitLimit_ =
+      timers().singleShot(kExitLimitMs, [pid] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
+}
+
+void MirvanAgentd::endExitWatch() {
+  exitLimit_.reset();
+  if (exitWatch_) {
+    exitWatch_->setEnabled(false);
+    exitWatch_->deleteLater();
+    exitWatch_ = nullptr;
+  }
+  if (exitFd_ >= 0) ::close(exitFd_);
+  exitFd_ = -1;
+}
+
+void MirvanAgentd::finishRestart() {
+  auto waiters = std::exchange(restartWaiters_, {});
+  startIfEnabled([waiters = std::move(waiters)] {
+    for (const auto& w : waiters)
+      if (w) w();
+  });
 }
 
 bool MirvanAgentd::rmmEnrolled() {
@@ -310,15 +363,20 @@ void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId
   watch->limit = timers().singleShot(kEnrollLimitMs, [finish] { finish(false); });
 }
 
-void mvApplyHostAiDiagnostics(MirvanAgentd& agentd, bool on, std::function<void()> done) {
+void mvApplyHostAiDiagnostics(MirvanAgentd& agentd, bool on,
+                              std::function<void(const QString& error)> done) {
   if (!agentd.stores_) {
-    if (done) done();
+    if (done) done(QString());
     return;
   }
   QPointer<MirvanAgentd> self(&agentd);
-  setAiHostDiagnostics(agentd.stores_->sharedEnv(), on, [self, done](const QString&) {
-    if (self) return self->restart(done);
-    if (done) done();
+  setAiHostDiagnostics(agentd.stores_->sharedEnv(), on, [self, done](const QString& error) {
+    // The daemon keeps the arguments of the value that is still stored.
+    if (self && error.isEmpty())
+      return self->restart([done] {
+        if (done) done(QString());
+      });
+    if (done) done(error);
   });
 }
 

@@ -18,6 +18,8 @@
 #include "common/mv_timers.h"
 #include "models/ai/agentd_caller.h"
 
+class QSocketNotifier;
+
 namespace mirvan {
 
 class MvAiStores;
@@ -52,6 +54,7 @@ class MirvanAgentd : public QObject {
   Q_OBJECT
  public:
   static constexpr int kMonitorPeriodMs = 2000;
+  static constexpr int kExitLimitMs = 5000;
   static constexpr qint64 kActiveForMicros = 8'000'000;
   static inline const QString kSessionMarker = QStringLiteral("remote-session-active");
   static inline const QString kActivityMarker = QStringLiteral("agentd-activity");
@@ -82,8 +85,15 @@ class MirvanAgentd : public QObject {
   // key make one daemon. `done` runs once this call's part is over.
   void startIfEnabled(std::function<void()> done = {});
   // Ends the launched daemon and the activity monitor.
+  // Ends the launched daemon and the activity monitor; a restart still waiting for
+  // the old daemon to exit is dropped (its callers are answered).
   void stop();
+  // Ends the daemon, waits until it has exited (it holds the port the next one
+  // needs) and starts a new one with the arguments stored by then. Restarts that
+  // come while one waits join it: one daemon follows, with the latest values.
   void restart(std::function<void()> done = {});
+  // True while a restart waits for the old daemon to exit.
+  bool restarting() const { return exitWatch_ != nullptr; }
 
   bool launched() const { return pid_ > 0; }
   int port() const { return options_.port; }
@@ -140,14 +150,22 @@ class MirvanAgentd : public QObject {
   kit::TimerSource& timers() const { return timers_ ? *timers_ : kit::TimerSource::system(); }
   void launch();
   bool brokerEnabled() const;
+  void terminate();
+  void watchExit(qint64 pid);
+  void endExitWatch();
+  void finishRestart();
 
-  friend void mvApplyHostAiDiagnostics(MirvanAgentd&, bool, std::function<void()>);
+  friend void mvApplyHostAiDiagnostics(MirvanAgentd&, bool, std::function<void(const QString&)>);
   std::shared_ptr<MvAiStores> stores_;
   LaunchOptions options_;
   qint64 pid_ = 0;
   std::optional<QString> launchToken_;
   bool waitingForKey_ = false;
   std::vector<std::function<void()>> waiters_;
+  std::vector<std::function<void()>> restartWaiters_;
+  QSocketNotifier* exitWatch_ = nullptr;  // readable once the old daemon exited
+  int exitFd_ = -1;
+  std::unique_ptr<kit::MvTimer> exitLimit_;
 
   std::optional<QString> stateDir_;
   kit::TimerSource* timers_ = nullptr;
@@ -161,7 +179,9 @@ class MirvanAgentd : public QObject {
 MirvanAgentd& mvAgentdOf(WindowEngine& engine);
 
 // Stores the host-diagnostics switch, then restarts the daemon so that
-// --no-diagnostics follows it.
-void mvApplyHostAiDiagnostics(MirvanAgentd& agentd, bool on, std::function<void()> done = {});
+// --no-diagnostics follows it. A failed write restarts nothing; `done` gets the
+// write's error, or the empty text once the restart is over.
+void mvApplyHostAiDiagnostics(MirvanAgentd& agentd, bool on,
+                              std::function<void(const QString& error)> done = {});
 
 }  // namespace mirvan
