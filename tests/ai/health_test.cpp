@@ -316,6 +316,9 @@ TEST(TriageAnswer, NoResultWhenThereIsNothingToShow) {
            "{}",
            "{\"summary\": \"x\" \"broken\": 1}",
            "see {word} then {\"summary\": \"late\"}",
+           // Wrong types count only in an answer with something to show, or that reads.
+           "{\"summary\": \"\", \"issues\": [], \"notes\": 5}",
+           "{\"summary\": 5, \"issues\": [1 2]}",
        })
     EXPECT_FALSE(parseAiTriage(QString::fromUtf8(text)).has_value()) << text;
   const auto onlySummary = parseAiTriage("{\"summary\": \"All fine.\"}");
@@ -333,8 +336,28 @@ TEST(TriageAnswer, WronglyTypedMembersFailOutright) {
            R"({"issues": [{"title": "t", "fix_steps": "reboot"}]})",
            R"({"issues": [{"title": "t", "fix_steps": [3]}]})",
            R"({"issues": [{"title": "t", "confidence": "high"}]})",
+           R"({"issues": [{"title": "t", "fix_steps": [["nested"]]}]})",
+           R"({"summary": "x", "summary": {"a": 1}})",
+           R"({"issues": [{"title": "t"}], "issues": "none"})",
        })
     EXPECT_THROW(parseAiTriage(QString::fromUtf8(text)), MvBadTriageAnswer) << text;
+}
+
+TEST(TriageAnswer, RepeatedMembersCountWithTheirLastValueAndOthersArePassedOver) {
+  const auto r = parseAiTriage(QString::fromUtf8(R"({
+    "summary": 5, "summary": "Last",
+    "issues": {"title": "object"},
+    "issues": [[{"title": "in a list"}], 7,
+               {"title": "First", "title": "One", "extra": {"title": 5, "why": [true]},
+                "fix_steps": "x", "fix_steps": ["a", "b"], "fix_steps": ["c"]},
+               {"title": "Two", "severity": {"high": 1}, "confidence": null}],
+    "meta": {"issues": 3, "list": [{"summary": 1}]}
+  })"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->summary, "Last");
+  ASSERT_EQ(r->issues.size(), 2);
+  EXPECT_EQ(r->issues[0], (AiIssue{"One", "", {"c"}, Severity::low, 0.0}));
+  EXPECT_EQ(r->issues[1], (AiIssue{"Two", "", {}, Severity::low, 0.0}));
 }
 
 // ---------------------------------------------------------------- playbook

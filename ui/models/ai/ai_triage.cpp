@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common.h"
 #include "models/ai/ai_complete.h"
@@ -30,80 +32,302 @@ constexpr const char* kRetrySentence =
     "no markdown fence, no trailing commas. Escape every double quote that appears inside a "
     "string value.";
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 [[noreturn]] void refuse(const char* member, const char* want) {
   throw MvBadTriageAnswer(std::string("triage member \"") + member + "\" is not " + want);
 }
 
-// The member, or nullptr when it is missing or null.
-const MvJson* member(const MvJson& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
+std::string_view viewOf(const QByteArray& bytes) {
+  return {bytes.constData(), std::size_t(bytes.size())};
 }
 
-QString trimmedText(const MvJson& object, const char* key) {
-  const MvJson* m = member(object, key);
-  if (!m) return {};
-  if (!m->is_string()) refuse(key, "text");
-  return QString::fromStdString(m->get<std::string>()).trimmed();
+// The first position from `from` on holding one of `chars`, or the text's size.
+template <std::size_t N>
+std::size_t findAny(std::string_view text, std::size_t from, const char (&chars)[N]) {
+  for (; from < text.size(); ++from)
+    for (std::size_t k = 0; k + 1 < N; ++k)
+      if (text[from] == chars[k]) return from;
+  return text.size();
 }
 
-// Anything the AI wrote for a severity, as text: "high", "medium" or else low.
-Severity severityFrom(const MvJson& issue) {
-  const MvJson* m = member(issue, "severity");
-  if (!m) return Severity::low;
-  const QString text =
-      QString::fromStdString(m->is_string() ? m->get<std::string>() : m->dump()).toLower();
-  if (text == QLatin1String("high")) return Severity::high;
-  if (text == QLatin1String("medium")) return Severity::medium;
-  return Severity::low;
+// Just past the end of the string whose opening quote is before `from`, or the
+// text's size when it never ends.
+std::size_t pastString(std::string_view text, std::size_t from) {
+  while (true) {
+    from = findAny(text, from, "\"\\");
+    if (from >= text.size()) return text.size();
+    if (text[from] == '"') return from + 1;
+    from += 2;  // an escaped character
+  }
 }
 
-AiIssue issueFrom(const MvJson& j) {
-  AiIssue issue;
-  issue.title = trimmedText(j, "title");
-  issue.why = trimmedText(j, "why");
-  if (const MvJson* steps = member(j, "fix_steps")) {
-    if (!steps->is_array()) refuse("fix_steps", "a list");
-    for (const MvJson& step : *steps) {
-      if (step.is_null()) continue;
-      if (!step.is_string()) refuse("fix_steps", "a list of texts");
-      const QString text = QString::fromStdString(step.get<std::string>()).trimmed();
-      if (!text.isEmpty()) issue.fixSteps << text;
+std::optional<std::string_view> extractObject(std::string_view text) {
+  const std::size_t start = text.find('{');
+  if (start == std::string_view::npos) return std::nullopt;
+  std::size_t depth = 0;
+  for (std::size_t i = start; (i = findAny(text, i, "\"{}")) < text.size();) {
+    if (text[i] == '"') {
+      i = pastString(text, i + 1);
+    } else if (text[i] == '{') {
+      ++depth;
+      ++i;
+    } else if (--depth == 0) {
+      return text.substr(start, i - start + 1);
+    } else {
+      ++i;
     }
   }
-  if (const MvJson* c = member(j, "confidence")) {
-    if (!c->is_number()) refuse("confidence", "a number");
-    issue.confidence = std::clamp(c->get<double>(), 0.0, 1.0);
-  }
-  issue.severity = severityFrom(j);
-  return issue;
+  return std::nullopt;
 }
 
-// The object of `text`, or none when it is not JSON or no object.
-std::optional<MvJson> decodeObject(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  MvJson j = MvJson::parse(utf8.begin(), utf8.end(), nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  return j;
-}
-
-std::optional<AiTriageResult> mapAnswer(const MvJson& j) {
-  AiTriageResult r;
-  r.summary = trimmedText(j, "summary");
-  const MvJson* issues = member(j, "issues");
-  if (issues && !issues->is_array()) refuse("issues", "a list");
-  if (r.summary.isEmpty() && (!issues || issues->empty())) return std::nullopt;
-  if (issues)
-    for (const MvJson& item : *issues) {
-      if (!item.is_object()) continue;
-      AiIssue issue = issueFrom(item);
-      if (!issue.title.isEmpty()) r.issues << std::move(issue);
+std::string dropTrailingCommas(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t i = 0; (i = findAny(text, i, "\",")) < text.size();) {
+    if (text[i] == '"') {
+      i = pastString(text, i + 1);
+      continue;
     }
-  r.notes = trimmedText(j, "notes");
-  return r;
+    std::size_t next = i + 1;
+    while (next < text.size() && isBlank(text[next])) ++next;
+    if (next < text.size() && (text[next] == '}' || text[next] == ']')) {
+      out.append(text.substr(copied, i - copied));
+      copied = i + 1;
+    }
+    i = next;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
+
+// Reads the answer's object as the parser meets it, keeping only the members the
+// result needs, so a long answer costs no document of its own. A repeated member
+// counts with its last value, and a wrongly typed member only fails the answer once
+// the whole text has read as JSON, in the order the members are checked.
+class TriageReader final : public nlohmann::json_sax<MvJson> {
+ public:
+  // False when `json` is not one JSON object.
+  bool read(std::string_view json) {
+    *this = TriageReader();
+    return MvJson::sax_parse(json.data(), json.data() + json.size(), this) && where_ == Where::done;
+  }
+
+  // None when there is nothing to show; throws MvBadTriageAnswer for wrong types.
+  std::optional<AiTriageResult> result() const {
+    AiTriageResult r;
+    r.summary = summary_.trimmedText("summary");
+    if (issues_ == Issues::other) refuse("issues", "a list");
+    const bool noIssues = issues_ != Issues::list || listed_ == 0;
+    if (r.summary.isEmpty() && noIssues) return std::nullopt;
+    if (issues_ == Issues::list) {
+      if (!itemError_.empty()) throw MvBadTriageAnswer(itemError_);
+      r.issues = items_;
+    }
+    r.notes = notes_.trimmedText("notes");
+    return r;
+  }
+
+  bool null() override { return scalar(Scalar{}); }
+  bool boolean(bool) override { return scalar(Scalar::other()); }
+  bool number_integer(number_integer_t v) override { return number(double(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return number(double(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return number(v); }
+  bool string(string_t& v) override { return scalar(Scalar{Scalar::Kind::text, std::move(v)}); }
+  bool binary(binary_t&) override { return scalar(Scalar::other()); }
+  bool key(string_t& k) override {
+    if (skip_ == 0) key_ = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    switch (where_) {
+      case Where::outside:
+        where_ = Where::top;
+        return true;
+      case Where::issues:
+        ++listed_;
+        issue_ = Issue();
+        where_ = Where::issue;
+        return true;
+      default:
+        return container();
+    }
+  }
+  bool end_object() override {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    if (where_ == Where::issue) {
+      finishIssue();
+      where_ = Where::issues;
+    } else {
+      where_ = Where::done;
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    if (where_ == Where::top && key_ == "issues") {
+      issues_ = Issues::list;
+      items_.clear();
+      listed_ = 0;
+      itemError_.clear();
+      where_ = Where::issues;
+      return true;
+    }
+    if (where_ == Where::issue && key_ == "fix_steps") {
+      issue_.steps = Issue::Steps::list;
+      issue_.fixSteps.clear();
+      issue_.badStep = false;
+      where_ = Where::steps;
+      return true;
+    }
+    if (where_ == Where::outside) return false;
+    return container();
+  }
+  bool end_array() override {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    where_ = where_ == Where::steps ? Where::issue : Where::top;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // One member's value as far as the result needs it; null counts as missing.
+  struct Scalar {
+    enum class Kind { missing, text, number, other } kind = Kind::missing;
+    std::string text;
+    double number = 0;
+
+    static Scalar other() { return {Kind::other, {}, 0}; }
+    QString trimmedText(const char* name) const {
+      if (kind == Kind::missing) return {};
+      if (kind != Kind::text) refuse(name, "text");
+      return QString::fromStdString(text).trimmed();
+    }
+  };
+  struct Issue {
+    Scalar title, why, severity, confidence;
+    enum class Steps { missing, list, other } steps = Steps::missing;
+    QStringList fixSteps;
+    bool badStep = false;
+  };
+  enum class Where { outside, top, issues, issue, steps, done };
+  enum class Issues { missing, list, other };
+
+  bool number(double v) { return scalar(Scalar{Scalar::Kind::number, {}, v}); }
+
+  bool scalar(Scalar v) {
+    if (skip_ > 0) return true;
+    switch (where_) {
+      case Where::top:
+        if (key_ == "summary") summary_ = std::move(v);
+        if (key_ == "notes") notes_ = std::move(v);
+        if (key_ == "issues")
+          issues_ = v.kind == Scalar::Kind::missing ? Issues::missing : Issues::other;
+        return true;
+      case Where::issues:
+        ++listed_;
+        return true;
+      case Where::issue:
+        if (key_ == "fix_steps")
+          issue_.steps =
+              v.kind == Scalar::Kind::missing ? Issue::Steps::missing : Issue::Steps::other;
+        if (Scalar* m = issueMember()) *m = std::move(v);
+        return true;
+      case Where::steps:
+        if (v.kind == Scalar::Kind::text) {
+          QString step = QString::fromStdString(v.text).trimmed();
+          if (!step.isEmpty()) issue_.fixSteps << std::move(step);
+        } else if (v.kind != Scalar::Kind::missing) {
+          issue_.badStep = true;
+        }
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  // An object or list where the result wants none: the member reads as wrongly
+  // typed and its contents are passed over.
+  bool container() {
+    if (where_ == Where::top) {
+      if (key_ == "issues") issues_ = Issues::other;
+      scalarOf(key_ == "summary" ? &summary_ : key_ == "notes" ? &notes_ : nullptr);
+    } else if (where_ == Where::issue) {
+      if (key_ == "fix_steps") issue_.steps = Issue::Steps::other;
+      scalarOf(issueMember());
+    } else if (where_ == Where::issues) {
+      ++listed_;
+    } else if (where_ == Where::steps) {
+      issue_.badStep = true;
+    }
+    skip_ = 1;
+    return true;
+  }
+  static void scalarOf(Scalar* m) {
+    if (m) *m = Scalar::other();
+  }
+
+  Scalar* issueMember() {
+    if (key_ == "title") return &issue_.title;
+    if (key_ == "why") return &issue_.why;
+    if (key_ == "severity") return &issue_.severity;
+    if (key_ == "confidence") return &issue_.confidence;
+    return nullptr;
+  }
+
+  void finishIssue() {
+    if (!itemError_.empty()) return;
+    try {
+      AiIssue issue;
+      issue.title = issue_.title.trimmedText("title");
+      issue.why = issue_.why.trimmedText("why");
+      if (issue_.steps == Issue::Steps::other) refuse("fix_steps", "a list");
+      if (issue_.steps == Issue::Steps::list) {
+        if (issue_.badStep) refuse("fix_steps", "a list of texts");
+        issue.fixSteps = std::move(issue_.fixSteps);
+      }
+      const Scalar& c = issue_.confidence;
+      if (c.kind == Scalar::Kind::text || c.kind == Scalar::Kind::other)
+        refuse("confidence", "a number");
+      if (c.kind == Scalar::Kind::number) issue.confidence = std::clamp(c.number, 0.0, 1.0);
+      // Anything else the AI wrote for a severity counts as low.
+      if (issue_.severity.kind == Scalar::Kind::text) {
+        const QString text = QString::fromStdString(issue_.severity.text).toLower();
+        if (text == QLatin1String("high")) issue.severity = Severity::high;
+        if (text == QLatin1String("medium")) issue.severity = Severity::medium;
+      }
+      if (!issue.title.isEmpty()) items_ << std::move(issue);
+    } catch (const MvBadTriageAnswer& e) {
+      itemError_ = e.what();
+    }
+  }
+
+  Where where_ = Where::outside;
+  int skip_ = 0;  // depth inside a value passed over
+  std::string key_;
+  Scalar summary_, notes_;
+  Issues issues_ = Issues::missing;
+  qsizetype listed_ = 0;  // the list's members of any kind
+  QList<AiIssue> items_;
+  std::string itemError_;  // the first wrongly typed member of an issue
+  Issue issue_;
+};
 
 // The state one answer ends in, or none when it held no usable object.
 std::optional<AiTriageState> readTriageAnswer(const MvAiOutcome& o) {
@@ -175,68 +399,23 @@ QString aiTriageRetryPrompt(const QString& user) {
 }
 
 std::optional<QString> mvExtractJsonObject(const QString& text) {
-  const qsizetype start = text.indexOf(u'{');
-  if (start < 0) return std::nullopt;
-  qsizetype depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (qsizetype i = start; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == u'\\') {
-        escaped = true;
-      } else if (c == u'"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == u'"') {
-      inString = true;
-    } else if (c == u'{') {
-      ++depth;
-    } else if (c == u'}' && --depth == 0) {
-      return text.mid(start, i - start + 1);
-    }
-  }
-  return std::nullopt;
+  const QByteArray utf8 = text.toUtf8();
+  const auto object = extractObject(viewOf(utf8));
+  if (!object) return std::nullopt;
+  return QString::fromUtf8(object->data(), qsizetype(object->size()));
 }
 
 QString mvDropTrailingCommas(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  bool inString = false;
-  bool escaped = false;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == u'\\') {
-        escaped = true;
-      } else if (c == u'"') {
-        inString = false;
-      }
-    } else if (c == u'"') {
-      inString = true;
-    } else if (c == u',') {
-      qsizetype next = i + 1;
-      while (next < text.size() && isBlank(text.at(next))) ++next;
-      if (next < text.size() && (text.at(next) == u'}' || text.at(next) == u']')) continue;
-    }
-    out += c;
-  }
-  return out;
+  return QString::fromStdString(dropTrailingCommas(viewOf(text.toUtf8())));
 }
 
 std::optional<AiTriageResult> parseAiTriage(const QString& answer) {
-  const std::optional<QString> object = mvExtractJsonObject(answer);
+  const QByteArray utf8 = answer.toUtf8();
+  const std::optional<std::string_view> object = extractObject(viewOf(utf8));
   if (!object) return std::nullopt;
-  std::optional<MvJson> j = decodeObject(*object);
-  if (!j) j = decodeObject(mvDropTrailingCommas(*object));
-  if (!j) return std::nullopt;
-  return mapAnswer(*j);
+  TriageReader reader;
+  if (!reader.read(*object) && !reader.read(dropTrailingCommas(*object))) return std::nullopt;
+  return reader.result();
 }
 
 void runAiTriage(MvAiStores& stores, const Diagnostics& d, const QList<Finding>& findings,
