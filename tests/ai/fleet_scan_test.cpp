@@ -9,7 +9,6 @@
 #include "models/ai/fleet_scan.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "ai_fakes.h"
@@ -23,6 +22,7 @@
 #include "real_agentd.h"
 #include "shell/fleet_shell.h"
 #include "sim_controls.h"
+#include "sim_window.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAgentd;
@@ -32,6 +32,7 @@ using mirvan::testing::FakeOptions;
 using mirvan::testing::pumpUntil;
 using mirvan::testing::RealAgentd;
 using mirvan::testing::sim;
+using mirvan::testing::SimWindow;
 namespace reports = mirvan::testing::agentd_reports;
 
 namespace {
@@ -69,12 +70,11 @@ struct FleetHost : MvBrokerHost {
 };
 
 struct Fixture {
-  QTemporaryDir config;
-  std::unique_ptr<WindowEngine> engine;
-  std::unique_ptr<WindowEngine::Scope> scope;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
   std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
+  SimWindow window;  // its engine holds the broker: it ends before the options
+  WindowEngine* engine = window.engine();
   FakeAgentd daemons{"fleet-token"};
   std::shared_ptr<FleetHost> host = std::make_shared<FleetHost>();
   std::shared_ptr<MirvanBroker> broker;
@@ -82,25 +82,13 @@ struct Fixture {
   QMap<QString, QString> answered;  // device -> the daemon call's failure text
 
   Fixture() {
-    qputenv("MIRVAN_SIM_CONFIG_DIR", config.path().toUtf8());
-    qunsetenv("MIRVAN_SIM_SCENARIO");
-    qunsetenv("MIRVAN_SIM_SESSIONS");
-    sim().reset();
-    engine = std::make_unique<WindowEngine>(QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB")));
-    engine->initBridge();
-    scope = std::make_unique<WindowEngine::Scope>(engine.get());
-    host->tunnels =
-        std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(engine.get()), env->clock);
+    host->tunnels = std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(engine), env->clock);
     broker = std::make_shared<MirvanBroker>(MvAiStores::create(env), host);
     engine->services().put(broker);
   }
   ~Fixture() {
     broker->stop();  // closes the tunnels' sessions while the core is there
     host->tunnels.reset();
-    sim().drain();
-    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
-    scope.reset();
-    engine.reset();
   }
 
   // A peer the core reaches, whose daemon listens on `port` of this machine.
@@ -198,7 +186,7 @@ class FleetScanTest : public QObject {
     }
     f.offline(peer(20));
     auto context = std::make_shared<QPointer<QWidget>>();
-    MirvanFleetHealth page(mvFleetHealthDepsFor(f.engine.get(), context));
+    MirvanFleetHealth page(mvFleetHealthDepsFor(f.engine, context));
     QCOMPARE(page.peers().size(), 10);
     page.runScan();
     QVERIFY(page.scanning());

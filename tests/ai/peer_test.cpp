@@ -6,14 +6,13 @@
 #include <QApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "ai_fakes.h"
 #include "common/mv_timers.h"
+#include "desktop/ai/mv_ai_broker_host.h"
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
-#include "desktop/ai/mv_ai_broker_host.h"
 #include "models/ai/ai_provider_store.h"
 #include "models/ai/ai_screen_help.h"
 #include "models/ai/ai_stores.h"
@@ -27,6 +26,7 @@
 #include "models/window_engine.h"
 #include "pump_until.h"
 #include "sim_controls.h"
+#include "sim_window.h"
 
 namespace mirvan::testing {
 namespace {
@@ -60,21 +60,12 @@ class PeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ensureApp();
-    ASSERT_TRUE(config.isValid());
-    qputenv("MIRVAN_SIM_CONFIG_DIR", config.path().toUtf8());
-    qunsetenv("MIRVAN_SIM_SCENARIO");
-    qunsetenv("MIRVAN_SIM_SESSIONS");
-    sim().reset();
-    engine = std::make_unique<WindowEngine>(QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB")));
-    engine->initBridge();
-    scope = std::make_unique<WindowEngine::Scope>(engine.get());
+    window = std::make_unique<SimWindow>();
+    engine = window->engine();
   }
   void TearDown() override {
     tunnels.reset();
-    sim().drain();
-    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
-    scope.reset();
-    engine.reset();
+    window.reset();
   }
 
   struct Answer {
@@ -92,12 +83,12 @@ class PeerTest : public ::testing::Test {
     return a;
   }
   void makeTunnels(kit::TimerSource& timers) {
-    tunnels = std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(engine.get()), timers);
+    tunnels = std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(engine), timers);
   }
   // The window's AI stores over a fake environment; the broker's audit file goes
   // to the test's folder.
   std::shared_ptr<MvAiStores> putAiStores() {
-    qputenv("XDG_STATE_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", window->folder().toUtf8());
     aiEnv = std::make_shared<FakeAiEnv>(aiOptions, &aiLedger);
     auto stores = MvAiStores::create(aiEnv);
     engine->services().put(stores);
@@ -106,7 +97,7 @@ class PeerTest : public ::testing::Test {
   // The broker of a main window, without the daemon launcher.
   std::unique_ptr<MirvanBroker> makeBroker(std::shared_ptr<MvAiStores> stores) {
     auto broker = std::make_unique<MirvanBroker>(
-        stores, mvWindowBrokerHost(engine.get(), nullptr, [](const QString& t) { return t; }, {}));
+        stores, mvWindowBrokerHost(engine, nullptr, [](const QString& t) { return t; }, {}));
     broker->setListenPort(0);
     return broker;
   }
@@ -114,12 +105,11 @@ class PeerTest : public ::testing::Test {
     return engine->services().tags<FFI>().filter(QStringLiteral("aibroker_pf_")).size();
   }
 
-  QTemporaryDir config;
   std::shared_ptr<FakeOptions> aiOptions = std::make_shared<FakeOptions>();
   MvOptionLedger aiLedger;
   std::shared_ptr<FakeAiEnv> aiEnv;
-  std::unique_ptr<WindowEngine> engine;
-  std::unique_ptr<WindowEngine::Scope> scope;
+  std::unique_ptr<SimWindow> window;
+  WindowEngine* engine = nullptr;
   std::unique_ptr<MvDeviceTunnels> tunnels;
 };
 
@@ -179,25 +169,24 @@ TEST_F(PeerTest, OfflinePeerNeverForwards) {
 
 TEST_F(PeerTest, AskingTheHostForAiChanges) {
   sim().scenario("555000203", R"({"remembered":true,"ai_exec":"true"})");
-  EXPECT_EQ(mvConsentForDevice(engine.get(), QString(" local ")), MvHostConsent::local);
-  EXPECT_EQ(mvConsentForDevice(engine.get(), std::nullopt), MvHostConsent::local);
-  EXPECT_EQ(mvConsentForDevice(engine.get(), QString("555000203")), MvHostConsent::unknown);
+  EXPECT_EQ(mvConsentForDevice(engine, QString(" local ")), MvHostConsent::local);
+  EXPECT_EQ(mvConsentForDevice(engine, std::nullopt), MvHostConsent::local);
+  EXPECT_EQ(mvConsentForDevice(engine, QString("555000203")), MvHostConsent::unknown);
 
   auto session = std::make_shared<FFI>();
   mvRegisterSession(*engine, "555000203", session);
   session->start("555000203");
   ASSERT_TRUE(pumpUntil([&] { return !session->ffiModel().permissions().empty(); }, 10000));
-  EXPECT_EQ(mvConsentForDevice(engine.get(), QString("555000203")), MvHostConsent::denied);
+  EXPECT_EQ(mvConsentForDevice(engine, QString("555000203")), MvHostConsent::denied);
 
   bool asked = false;
-  mvAskHostForAiExec(engine.get(), "555000203", [&] { asked = true; });
+  mvAskHostForAiExec(engine, "555000203", [&] { asked = true; });
   ASSERT_TRUE(pumpUntil([&] {
-    return asked &&
-           mvConsentForDevice(engine.get(), QString("555000203")) == MvHostConsent::allowed;
+    return asked && mvConsentForDevice(engine, QString("555000203")) == MvHostConsent::allowed;
   }));
   // Nobody to ask without an open session.
   bool other = false;
-  mvAskHostForAiExec(engine.get(), "555000204", [&] { other = true; });
+  mvAskHostForAiExec(engine, "555000204", [&] { other = true; });
   QCoreApplication::processEvents();
   EXPECT_FALSE(other);
   session->close();
@@ -288,7 +277,7 @@ TEST_F(PeerTest, ChatToolsGoThroughTheWindowsBroker) {
   aiEnv->routeBase = provider.baseUrl();
   aiOptions->local[kAiActiveProviderKey] = "openai";
   aiEnv->secrets["mirvan-ai-key-openai"] = "k";
-  MirvanChatStore* chat = mvChatStoreOf(engine.get());
+  MirvanChatStore* chat = mvChatStoreOf(engine);
   ASSERT_NE(chat, nullptr);
 
   ASSERT_TRUE(chat->send("which machines are there?"));
@@ -299,15 +288,16 @@ TEST_F(PeerTest, ChatToolsGoThroughTheWindowsBroker) {
 
   auto broker = makeBroker(stores);
   engine->services().put(std::shared_ptr<MirvanBroker>(std::move(broker)));
-  ASSERT_EQ(mvBrokerOf(engine.get())->start(), QString());
+  ASSERT_EQ(mvBrokerOf(engine)->start(), QString());
   const QByteArray path = "/api.openai.com/v1/chat/completions";
   FakeRoute listDevices{200,
                         "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"index\":0,\"id\":"
                         "\"c1\",\"function\":{\"name\":\"mv_list_devices\",\"arguments\":"
                         "\"{}\"}}]}}]}\n\ndata: [DONE]\n\n"};
   listDevices.contentType = "text/event-stream";
-  FakeRoute answer{200, "data: {\"choices\":[{\"delta\":{\"content\":\"Just this one.\"}}]}\n\n"
-                        "data: [DONE]\n\n"};
+  FakeRoute answer{200,
+                   "data: {\"choices\":[{\"delta\":{\"content\":\"Just this one.\"}}]}\n\n"
+                   "data: [DONE]\n\n"};
   answer.contentType = "text/event-stream";
   provider.queueRoute("POST", path, listDevices);
   provider.queueRoute("POST", path, answer);
@@ -340,15 +330,13 @@ TEST_F(PeerTest, ScreenQuestionTakesThePeersScreenThroughTheBroker) {
   aiEnv->secrets["mirvan-ai-key-openrouter"] = "o";
 
   std::optional<ScreenHelpState> state;
-  mvAskAboutScreen(engine.get(), "555000207", "what is shown?",
-                   [&](ScreenHelpState s) { state = s; });
+  mvAskAboutScreen(engine, "555000207", "what is shown?", [&](ScreenHelpState s) { state = s; });
   ASSERT_TRUE(state.has_value());  // no broker in this window yet
   EXPECT_EQ(state->kind, ScreenHelpKind::error);
 
   engine->services().put(std::shared_ptr<MirvanBroker>(makeBroker(stores)));
   state.reset();
-  mvAskAboutScreen(engine.get(), "555000207", "what is shown?",
-                   [&](ScreenHelpState s) { state = s; });
+  mvAskAboutScreen(engine, "555000207", "what is shown?", [&](ScreenHelpState s) { state = s; });
   ASSERT_TRUE(pumpUntil([&] { return state.has_value(); }, 15000));
   EXPECT_EQ(state->kind, ScreenHelpKind::ready) << state->message.toStdString();
   EXPECT_EQ(state->answer, "A login window");
