@@ -1,7 +1,7 @@
 // A window's reach for the AI stores without a core: option stores in memory whose
-// writes can be held back (as the core answers them later), secrets in memory, a
-// real HTTP client, a manual clock, and a route that sends every provider host to
-// one loopback server under a path named after the host.
+// writes can be held back (as the core answers them later), secrets in memory (or in
+// a real keychain), a real HTTP client, a manual clock, and a route that sends every
+// provider host to one loopback server under a path named after the host.
 #pragma once
 
 #include <QMap>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/secure_store.h"
 #include "models/ai/ai_env.h"
 #include "models/ai/option_ledger.h"
 
@@ -64,15 +65,27 @@ class FakeAiEnv : public MvAiEnv {
       write();
     }
   }
-  QString secret(const QString& key) override { return secrets.value(key); }
+  QString secret(const QString& key) override {
+    return keychain ? keychain->get(key) : secrets.value(key);
+  }
   void setSecret(const QString& key, const QString& value, Done done) override {
     if (!secretError.isEmpty()) return done(secretError);
+    if (keychain) {
+      return keychain->set(key, value, [done](bool ok, const QString& error) {
+        done(ok ? QString() : error.isEmpty() ? QStringLiteral("keychain error") : error);
+      });
+    }
     if (value.isEmpty()) {
       secrets.remove(key);
     } else {
       secrets[key] = value;
     }
     done(QString());
+  }
+  bool secretsReady() const override { return !keychain || keychain->isReady(); }
+  void whenSecretsReady(std::function<void()> fn) override {
+    if (!keychain) return fn();
+    keychain->whenReady(&context_, std::move(fn));
   }
   QNetworkAccessManager* network() override { return &network_; }
   QString routeUrl(const QString& url) const override { return mvRouteToStandIn(url, routeBase); }
@@ -83,6 +96,9 @@ class FakeAiEnv : public MvAiEnv {
   void log(const QString& line) override { logs << line; }
 
   QMap<QString, QString> secrets;
+  // When set, secrets live in this store instead of `secrets` (the real keychain,
+  // private to the test under scripts/with-keyring).
+  MvSecureStore* keychain = nullptr;
   QString secretError;
   QString routeBase;
   kit::ManualTimerSource clock;

@@ -2,6 +2,7 @@
 // wave as the microphone, a null sink for speech), the recording, the transcription
 // request to a TLS stand-in provider, the answer through the assistant, the chat
 // lines and readback; the cases that hear nothing; the gate; the recording file.
+// Runs under scripts/with-keyring: provider keys live in a private Secret Service.
 #include <sys/stat.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include "ai_fakes.h"
 #include "desktop/widgets/voice_mic_button.h"
 #include "client/cloud_client.h"
+#include "common/secure_store.h"
 #include "fake_cloud_server.h"
 #include "models/ai/ai_catalogue.h"
 #include "models/ai/ai_stores.h"
@@ -37,6 +39,25 @@ namespace {
 const QByteArray kTranscribe = "/api.openai.com/v1/audio/transcriptions";
 const QByteArray kChat = "/api.openai.com/v1/chat/completions";
 constexpr qint64 kMicros = 1700000000123456;
+const QString kKeychainService = QStringLiteral("MirvanVoiceTest");
+
+// Writes (or, with the empty value, removes) a secret in the system's keychain, as
+// another window of the App would.
+bool keychainPut(const QString& key, const QString& value) {
+  MvSecureStore other(mvSystemKeychain(kKeychainService), {});
+  other.markReady();
+  std::optional<bool> stored;
+  QString error;
+  other.set(key, value, [&](bool ok, const QString& e) {
+    stored = ok;
+    error = e;
+  });
+  if (!pumpUntil([&] { return stored.has_value(); }, 20000) || !*stored) {
+    qWarning("keychain refused %s: %s", qPrintable(key), qPrintable(error));
+    return false;
+  }
+  return true;
+}
 
 FakeRoute json(int status, const QByteArray& body) {
   FakeRoute r;
@@ -89,17 +110,35 @@ struct Fixture {
   std::unique_ptr<TtsService> tts;
   QStringList userLines, aiLines;
   std::unique_ptr<VoiceMicButton> button;
+  QString keyName;
+  std::unique_ptr<MvSecureStore> keychain;
 
   explicit Fixture(mirvan::testing::TestCa& ca, std::unique_ptr<MvMicRecorder> recorder = nullptr,
                    const QString& provider = "openai") {
     mirvan::testing::serveOverTls(server, ca, *env);
     options->local["mirvan-ai-active-provider"] = provider;
-    env->secrets["mirvan-ai-key-" + provider] = "sk-voice";
+    // The key reaches the window as it does in the App: in the system's keychain,
+    // read by the window's own store when it starts.
+    keyName = "mirvan-ai-key-" + provider;
+    keychainPut(keyName, "sk-voice");
+    keychain =
+        std::make_unique<MvSecureStore>(mvSystemKeychain(kKeychainService), LegacySecretCopies{});
+    keychain->migrateAll();
+    if (!pumpUntil([&] { return keychain->isReady(); }, 20000)) qWarning("keychain not read");
+    env->keychain = keychain.get();
     input = std::make_unique<VoiceInputService>(
         stores, recorder ? std::move(recorder) : std::make_unique<FileRecorder>(),
         folder.path());
     input->setClock([] { return kMicros; });
     tts = std::make_unique<TtsService>(env);
+  }
+  ~Fixture() { keychainPut(keyName, {}); }
+
+  // Changes the provider key through the window's store (the empty value removes it).
+  bool setKey(const QString& value) {
+    std::optional<QString> error;
+    env->setSecret(keyName, value, [&](const QString& e) { error = e; });
+    return pumpUntil([&] { return error.has_value(); }, 20000) && error->isEmpty();
   }
 
   void makeButton() {
@@ -316,7 +355,7 @@ class VoiceTest : public QObject {
     f.makeButton();
     f.button->press();
     // The gate is read again on release.
-    if (key.isEmpty()) f.env->secrets.clear();
+    if (key.isEmpty()) QVERIFY(f.setKey({}));
     f.button->release();
     if (timeout) {
       QVERIFY(pumpUntil([&] { return f.server.requests().size() == 1; }, 10000));
@@ -380,7 +419,7 @@ class VoiceTest : public QObject {
 
   void closedGateGreysTheButtonAndIgnoresIt() {
     Fixture f(ca_);
-    f.env->secrets.clear();
+    QVERIFY(f.setKey({}));
     f.makeButton();
     QVERIFY(f.button->gated());
     QCOMPARE(f.button->micColor(), QColor::fromRgba(0xFF8B8780));
@@ -394,7 +433,7 @@ class VoiceTest : public QObject {
     QTest::mouseClick(f.button->speakerToggle(), Qt::LeftButton);
     QCOMPARE(f.options->writes, 0);
     // A key added later counts for a button made afterwards.
-    f.env->secrets["mirvan-ai-key-openai"] = "sk-new";
+    QVERIFY(f.setKey("sk-new"));
     QVERIFY(f.button->gated());
     f.makeButton();
     QVERIFY(!f.button->gated());

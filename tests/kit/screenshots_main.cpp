@@ -63,6 +63,7 @@
 #include "generated/frb.h"
 #include "fake_cloud_account.h"
 #include "fake_cloud_server.h"
+#include "memory_keychain.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/mv_update_banner.h"
@@ -136,21 +137,10 @@ void save(QWidget* w, const QString& name) {
 }
 
 // A keychain in memory: pictures never read or write the user's own secrets.
-class MemoryKeychain : public KeychainBackend {
- public:
-  void read(const QString& key, Done done) override { done({true, items_.value(key), {}}); }
-  void write(const QString& key, const QString& value, Done done) override {
-    items_.insert(key, value);
-    done({true, {}, {}});
-  }
-  void remove(const QString& key, Done done) override {
-    items_.remove(key);
-    done({true, {}, {}});
-  }
-
- private:
-  QMap<QString, QString> items_;
-};
+std::unique_ptr<KeychainBackend> pictureKeychain() {
+  return std::make_unique<testing::MemoryKeychain>(
+      std::make_shared<testing::MemoryKeychain::Items>());
+}
 
 QWidget* windowFrame(QSize size) {
   auto* w = new QWidget;
@@ -718,7 +708,7 @@ void realWindows(const QString& process, const QString& coreLib) {
   const QStringList launch = {"--core-lib=" + coreLib};
   options.makeCore = mvEngineShellCoreFactory(launch);
   options.window.preferencesPath = prefs.filePath("preferences.ini");
-  options.window.keychain = [] { return std::make_unique<MemoryKeychain>(); };
+  options.window.keychain = pictureKeychain;
   options.exit = [](int) {};
   MirvanApp app(host, options);
   QStringList args;
@@ -1045,7 +1035,7 @@ std::unique_ptr<ShellWindow> translatingEngine(WindowHost& host, const QString& 
                                                const QString& prefsPath) {
   ShellWindow::Options o;
   o.preferencesPath = prefsPath;
-  o.keychain = [] { return std::make_unique<MemoryKeychain>(); };
+  o.keychain = pictureKeychain;
   auto shell = std::make_unique<ShellWindow>(host, 0, mvEngineShellCoreFactory({"--core-lib=" + coreLib})(),
                                              std::move(o));
   QString failure = QStringLiteral("never finished");

@@ -1,6 +1,6 @@
 // Pictures of the remote-control window's toolbar, prompts, reconnection,
-// chat, voice call and the update of the remote computer,
-// taken from the App's real windows on the simulated core's demo peers. The
+// chat, voice call, voice question, system monitor and the update of the remote
+// computer, taken from the App's real windows on the simulated core's demo peers. The
 // session clock runs by hand here, so the offline wait's minute passes at once.
 #include "screenshots_remote.h"
 
@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "common/mv_hover_tap_area.h"
 #include "common/kit_text.h"
@@ -21,11 +22,17 @@
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
+#include "desktop/widgets/voice_mic_button.h"
+#include "fake_cloud_server.h"
+#include "memory_keychain.h"
 #include "models/engine_shell_core.h"
 #include "manual_session_clock.h"
 #include "models/session_services.h"
 #include "models/shell_window.h"
 #include "models/sys_monitor.h"
+#include "models/voice_question.h"
+#include "models/window_engine.h"
+#include "private_pulse.h"
 #include "shell/app.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
@@ -287,6 +294,50 @@ void systemMonitorShots(Shots& s) {
   s.close(w);
 }
 
+// Runs the events until `done` holds or `ms` have passed.
+bool runUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    runFor(50);
+  }
+  return true;
+}
+
+// The voice button's states on a window whose keychain holds a provider key: the
+// microphone is a private sound server's sine wave, and the provider the stand-in,
+// which takes the recording and answers nothing until it goes away.
+void voiceShots(Shots& s, testing::MemoryKeychain::Items& keychain,
+                testing::FakeCloudServer& provider) {
+  testing::PrivatePulseAudio pulse;
+  if (!pulse.start()) {
+    std::fprintf(stderr, "no pictures of the voice question: %s\n", qPrintable(pulse.error()));
+    return;
+  }
+  keychain.insert(QStringLiteral("mirvan-ai-key-openrouter"), QStringLiteral("sk-picture"));
+  testing::FakeRoute silent;
+  silent.delayMs = 3'600'000;
+  provider.setRoute("POST", "/openrouter.ai/api/v1/audio/transcriptions", silent);
+  auto [w, page] = s.open(QStringLiteral("123456789"), 2500);
+  auto* voice = page ? page->findChild<VoiceMicButton*>() : nullptr;
+  if (voice && !voice->gated()) {
+    auto* input = mvVoiceInputOf(WindowEngine::of(page));
+    auto* mic = input ? dynamic_cast<MvWavRecorder*>(&input->recorder()) : nullptr;
+    voice->press();
+    runUntil([&] { return mic && mic->recordedBytes() > 0; }, 10000);
+    runFor(300);  // the pulse halfway
+    s.shot(page->controlDock(), "remote-dock-voice-recording");
+    voice->release();
+    runUntil([&] { return !provider.requests().isEmpty(); }, 10000);
+    s.shot(page->controlDock(), "remote-dock-voice-transcribing");
+    provider.stop();
+    runUntil([&] { return voice->state() == VoiceMicButton::MicState::noSpeech; }, 10000);
+    s.shot(page->controlDock(), "remote-dock-voice-no-speech");
+  }
+  s.close(w);
+}
+
 void reconnectShots(Shots& s) {
   auto [lost, lostPage] = s.open(QStringLiteral("333444555"), 2500);
   if (lostPage) s.shot(lost, "remote-reconnect-banner");
@@ -321,6 +372,10 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
     file.close();
     qputenv("MIRVAN_SIM_SESSIONS", file.fileName().toUtf8());
   }
+  // Provider requests (the voice question's) go to a stand-in on this machine.
+  testing::FakeCloudServer provider;
+  provider.start();
+  qputenv("MIRVAN_AI_TEST_PROVIDER_BASE", provider.baseUrl().toUtf8());
   QTemporaryDir prefs;
   registerWindowPages();
   clock.install();
@@ -328,6 +383,11 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   MirvanApp::Options options;
   options.makeCore = mvEngineShellCoreFactory({"--core-lib=" + coreLib});
   options.window.preferencesPath = prefs.filePath("preferences.ini");
+  // One keychain in memory for every window, as they share the system's.
+  auto keychain = std::make_shared<testing::MemoryKeychain::Items>();
+  options.window.keychain = [keychain] {
+    return std::make_unique<testing::MemoryKeychain>(keychain);
+  };
   options.exit = [](int) {};
   MirvanApp app(host, options);
   app.main({});
@@ -340,6 +400,9 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   reconnectShots(shots);
   sessionFeatureShots(shots);
   systemMonitorShots(shots);
+#ifdef MIRVAN_TEST_HOOKS  // only there do provider requests go to the stand-in
+  voiceShots(shots, *keychain, provider);
+#endif
 }
 
 }  // namespace mirvan

@@ -1,0 +1,254 @@
+// The remote system monitor over the real path: the window's broker opens a hidden
+// session through the simulated core's relay to the peer's real mirvan-agentd, which
+// lists this machine's processes; ending one asks the fake cloud for a kill grant,
+// signed with a key that only a test build of the daemon takes from its environment,
+// and the daemon checks it before it kills.
+#include <sodium.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+
+#include "../rmm/test_signing.h"
+#include "ai_fakes.h"
+#include "common/kit_text.h"
+#include "common/mv_text.h"
+#include "common/overlay_dialog_manager.h"
+#include "desktop/ai/mv_ai_broker_host.h"
+#include "desktop/dialogs/system_monitor_dialog.h"
+#include "fake_cloud_server.h"
+#include "models/ai/ai_stores.h"
+#include "models/ai/broker.h"
+#include "models/ai/device_tunnel.h"
+#include "models/ai/fleet.h"
+#include "models/ai/kill_grant.h"
+#include "models/ai/mirvan_agentd.h"
+#include "models/sys_monitor.h"
+#include "models/window_engine.h"
+#include "pump_until.h"
+#include "sim_controls.h"
+
+using namespace mirvan;
+using mirvan::testing::FakeAiEnv;
+using mirvan::testing::FakeCloudServer;
+using mirvan::testing::FakeOptions;
+using mirvan::testing::FakeRoute;
+using mirvan::testing::pumpUntil;
+using mirvan::testing::RecordedRequest;
+using mirvan::testing::sim;
+
+namespace {
+
+constexpr const char* kPeer = "555000301";
+constexpr const char* kFleetKey = "fleet-key-e2e";
+constexpr const char* kAccessToken = "access-e2e";
+
+// The peer's daemon: this machine's real one, trusting the test's signing key.
+class PeerDaemon {
+ public:
+  PeerDaemon(const QString& stateHome, const std::string& trustedKey) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port_ = probe.serverPort();
+    probe.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", stateHome);
+    env.insert("MIRVAN_RMM_TEST_LEGACY_KEY", QString::fromStdString(trustedKey));
+    process_.setProcessEnvironment(env);
+    process_.start(QStringLiteral(MIRVAN_AGENTD_PATH),
+                   {"--port", QString::number(port_), "--token", kFleetKey, "--server-id", kPeer,
+                    "--parent-pid", QString::number(QCoreApplication::applicationPid())});
+  }
+  ~PeerDaemon() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+  // Serving once it says so.
+  bool waitListening() {
+    return pumpUntil(
+        [&] { return said_.append(process_.readAllStandardError()).contains("listening on"); },
+        20000);
+  }
+  quint16 port() const { return port_; }
+  QByteArray said() const { return said_; }
+
+ private:
+  QProcess process_;
+  quint16 port_ = 0;
+  QByteArray said_;
+};
+
+// A process that keeps a core busy at the lowest priority, so that the daemon's list
+// (the busiest hundred) always has it; `name` is what the process list calls it.
+class Spinner {
+ public:
+  Spinner(const QTemporaryDir& dir, const QString& name) {
+    const QString program = dir.filePath(name);
+    QFile::link(QStringLiteral("/bin/sh"), program);
+    process_.start(QStringLiteral("nice"), {"-n", "19", program, "-c", "while :; do :; done"});
+    process_.waitForStarted();
+  }
+  ~Spinner() {
+    process_.kill();
+    process_.waitForFinished();
+  }
+  qint64 pid() const { return process_.processId(); }
+  bool running() const { return process_.state() == QProcess::Running; }
+
+ private:
+  QProcess process_;
+};
+
+// The cloud's kill-grant endpoint: a grant for the signed-in user's device, signed
+// like the cabinet signs its commands; refuses the device while `refuse` is set.
+void serveKillGrants(FakeCloudServer& cloud, const mirvan::rmm::testing::TestKey& key,
+                     std::atomic<bool>& refuse) {
+  auto commandId = std::make_shared<std::atomic<int>>(0);
+  cloud.setHandler(
+      [&key, &refuse, commandId](const RecordedRequest& r) -> std::optional<FakeRoute> {
+        if (r.path != "/api/rmm/procmon/kill-grant/") return std::nullopt;
+        if (r.header("authorization") != QByteArray("Token ") + kAccessToken)
+          return FakeRoute{401, "{}"};
+        if (refuse) return FakeRoute{403, "{}"};
+        const QJsonObject asked = QJsonDocument::fromJson(r.body).object();
+        mirvan::rmm::SignedCommand c;
+        c.run_id = 1;
+        c.command_id = ++*commandId;
+        c.server_id = asked["peer_id"].toString().toStdString();
+        c.nonce = "grant-" + std::to_string(c.command_id);
+        c.action = "catalog:kill_process";
+        c.params = {{"pid", asked["pid"].toInteger()},
+                    {"name", asked["name"].toString().toStdString()},
+                    {"start_time", asked["start_time"].toInteger()}};
+        c.issued_at = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+        mirvan::rmm::testing::sign_legacy(c, key);
+        return FakeRoute{200, QByteArray::fromStdString(mirvan::rmm::testing::to_json(c).dump())};
+      });
+}
+
+}  // namespace
+
+class SysMonitorE2eTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(sodium_init() >= 0); }
+
+  void processesListedAndEndedThroughThePeersDaemon() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    qputenv("MIRVAN_SIM_CONFIG_DIR", dir.filePath("core").toUtf8());
+    qputenv("XDG_STATE_HOME", dir.filePath("app-state").toUtf8());
+    QDir(dir.path()).mkpath("core");
+    sim().reset();
+
+    const mirvan::rmm::testing::TestKey key;
+    std::atomic<bool> refuse{true};
+    FakeCloudServer cloud;
+    QVERIFY(cloud.start());
+    serveKillGrants(cloud, key, refuse);
+    PeerDaemon daemon(dir.filePath("peer-state"), key.public_hex());
+    QVERIFY2(daemon.waitListening(), daemon.said().constData());
+    sim().scenario(kPeer, R"({"remembered":true})");
+    sim().peerPort(kPeer, kPeerAgentdPort, daemon.port());
+    Spinner victim(dir, "spinner");
+    Spinner guarded(dir, "mirvan-spinner");
+    QVERIFY(victim.running() && guarded.running());
+
+    {
+      WindowEngine engine(QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB")));
+      engine.initBridge();
+      WindowEngine::Scope scope(&engine);
+      auto options = std::make_shared<FakeOptions>();
+      MvOptionLedger ledger;
+      auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+      env->secrets[kFleetKeySecret] = kFleetKey;
+      auto stores = MvAiStores::create(env);
+      engine.services().put(stores);
+      MirvanAgentd agentd;
+      agentd.setStores(stores, {});
+      // The signed-in user asks the cloud, as the window's grant source does.
+      const QString cloudBase = cloud.baseUrl();
+      auto killGrant = [env, cloudBase](const QString& device, const ProcRow& row,
+                                        MvKillGrantDone done) {
+        mvFetchKillGrant(*env, kAccessToken, cloudBase, device, row, std::move(done));
+      };
+      engine.services().put(std::make_shared<MirvanBroker>(
+          stores,
+          mvWindowBrokerHost(&engine, &agentd, [](const QString& t) { return t; }, killGrant, {})));
+
+      QWidget window;
+      window.resize(1000, 700);
+      kit::KitScope* kitScope = kit::KitScope::attach(&window);
+      window.show();
+      kit::OverlayDialogManager dialogs(kitScope);
+      QVERIFY(showSystemMonitorDialog(dialogs, "555 000 301"));
+      auto* monitor = window.findChild<SystemMonitorDialog*>();
+      QVERIFY(monitor);
+
+      // The spinner's row arrives with one of the refreshes.
+      auto endButton = [&](qint64 pid) {
+        return monitor->findChild<QWidget*>(QStringLiteral("sysmon-kill-%1").arg(pid));
+      };
+      QVERIFY2(
+          pumpUntil([&] { return endButton(victim.pid()) && endButton(guarded.pid()); }, 30000),
+          qPrintable(monitor->findChild<QLabel*>("sysmon-error")->text()));
+      const QString summary = monitor->findChild<kit::MvText*>("sysmon-summary")->text();
+      QVERIFY2(summary.startsWith("CPU ") && summary.contains(" MB / "), qPrintable(summary));
+
+      auto* error = monitor->findChild<QLabel*>("sysmon-error");
+      auto end = [&](qint64 pid) {
+        QTest::mouseClick(endButton(pid), Qt::LeftButton);
+        QWidget* confirm = nullptr;
+        for (auto* w : window.findChildren<QWidget*>("sysmon-confirm"))
+          if (w->isVisible()) confirm = w;
+        QVERIFY(confirm);
+        const int asked = cloud.requests().size();
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QVERIFY(pumpUntil([&] { return cloud.requests().size() > asked; }, 15000));
+      };
+      auto errorShown = [&](SysMonError kind) {
+        return pumpUntil(
+            [&] { return error->isVisible() && error->text() == mvSysMonErrorText(kind); }, 15000);
+      };
+
+      // The cloud does not know the device: nothing reaches the daemon.
+      end(victim.pid());
+      QVERIFY2(errorShown(SysMonError::notYourDevice), qPrintable(error->text()));
+      QVERIFY(victim.running());
+      const QJsonObject asked = QJsonDocument::fromJson(cloud.requests().last().body).object();
+      QCOMPARE(asked["peer_id"].toString(), QString(kPeer));
+      QCOMPARE(asked["pid"].toInteger(), victim.pid());
+      QCOMPARE(asked["name"].toString(), "spinner");
+
+      // Granted: the daemon checks the grant and ends the process.
+      refuse = false;
+      end(victim.pid());
+      QVERIFY(pumpUntil([&] { return !victim.running(); }, 15000));
+      QVERIFY(pumpUntil([&] { return !endButton(victim.pid()); }, 15000));
+
+      // A granted end of one of the App's own processes is refused by the daemon.
+      end(guarded.pid());
+      QVERIFY2(errorShown(SysMonError::protectedProcess), qPrintable(error->text()));
+      QVERIFY(guarded.running());
+
+      dialogs.dismissAll();
+      mvBrokerOf(&engine)->stop();
+      sim().drain();
+      for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    }
+  }
+};
+
+QTEST_MAIN(SysMonitorE2eTest)
+#include "sys_monitor_e2e_test.moc"
