@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -34,6 +33,7 @@
 #include "models/sys_monitor.h"
 #include "models/window_engine.h"
 #include "pump_until.h"
+#include "real_agentd.h"
 #include "sim_controls.h"
 
 using namespace mirvan;
@@ -42,6 +42,7 @@ using mirvan::testing::FakeCloudServer;
 using mirvan::testing::FakeOptions;
 using mirvan::testing::FakeRoute;
 using mirvan::testing::pumpUntil;
+using mirvan::testing::RealAgentd;
 using mirvan::testing::RecordedRequest;
 using mirvan::testing::sim;
 
@@ -50,41 +51,6 @@ namespace {
 constexpr const char* kPeer = "555000301";
 constexpr const char* kFleetKey = "fleet-key-e2e";
 constexpr const char* kAccessToken = "access-e2e";
-
-// The peer's daemon: this machine's real one, trusting the test's signing key.
-class PeerDaemon {
- public:
-  PeerDaemon(const QString& stateHome, const std::string& trustedKey) {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    port_ = probe.serverPort();
-    probe.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_STATE_HOME", stateHome);
-    env.insert("MIRVAN_RMM_TEST_LEGACY_KEY", QString::fromStdString(trustedKey));
-    process_.setProcessEnvironment(env);
-    process_.start(QStringLiteral(MIRVAN_AGENTD_PATH),
-                   {"--port", QString::number(port_), "--token", kFleetKey, "--server-id", kPeer,
-                    "--parent-pid", QString::number(QCoreApplication::applicationPid())});
-  }
-  ~PeerDaemon() {
-    process_.kill();
-    process_.waitForFinished();
-  }
-  // Serving once it says so.
-  bool waitListening() {
-    return pumpUntil(
-        [&] { return said_.append(process_.readAllStandardError()).contains("listening on"); },
-        20000);
-  }
-  quint16 port() const { return port_; }
-  QByteArray said() const { return said_; }
-
- private:
-  QProcess process_;
-  quint16 port_ = 0;
-  QByteArray said_;
-};
 
 // A process that keeps a core busy at the lowest priority, so that the daemon's list
 // (the busiest hundred) always has it; `name` is what the process list calls it.
@@ -157,8 +123,11 @@ class SysMonitorE2eTest : public QObject {
     FakeCloudServer cloud;
     QVERIFY(cloud.start());
     serveKillGrants(cloud, key, refuse);
-    PeerDaemon daemon(dir.filePath("peer-state"), key.public_hex());
-    QVERIFY2(daemon.waitListening(), daemon.said().constData());
+    // The peer's daemon (this machine's), trusting the test's signing key.
+    QProcessEnvironment trust;
+    trust.insert("MIRVAN_RMM_TEST_LEGACY_KEY", QString::fromStdString(key.public_hex()));
+    RealAgentd daemon(MIRVAN_AGENTD_PATH, trust);
+    QVERIFY(daemon.start(kFleetKey, {"--server-id", kPeer}));
     sim().scenario(kPeer, R"({"remembered":true})");
     sim().peerPort(kPeer, kPeerAgentdPort, daemon.port());
     Spinner victim(dir, "spinner");
