@@ -52,17 +52,16 @@ constexpr const char* kPeer = "555000301";
 constexpr const char* kFleetKey = "fleet-key-e2e";
 constexpr const char* kAccessToken = "access-e2e";
 
-// A process that keeps a core busy at the lowest priority, so that the daemon's list
-// (the busiest hundred) always has it; `name` is what the process list calls it.
-class Spinner {
+// A shell running `script` under the name `name` (what the process list calls it).
+class Shell {
  public:
-  Spinner(const QTemporaryDir& dir, const QString& name) {
+  Shell(const QTemporaryDir& dir, const QString& name, const QString& script) {
     const QString program = dir.filePath(name);
     QFile::link(QStringLiteral("/bin/sh"), program);
-    process_.start(QStringLiteral("nice"), {"-n", "19", program, "-c", "while :; do :; done"});
+    process_.start(program, {"-c", script});
     process_.waitForStarted();
   }
-  ~Spinner() {
+  ~Shell() {
     process_.kill();
     process_.waitForFinished();
   }
@@ -130,8 +129,9 @@ class SysMonitorE2eTest : public QObject {
     QVERIFY(daemon.start(kFleetKey, {"--server-id", kPeer}));
     sim().scenario(kPeer, R"({"remembered":true})");
     sim().peerPort(kPeer, kPeerAgentdPort, daemon.port());
-    Spinner victim(dir, "spinner");
-    Spinner guarded(dir, "mirvan-spinner");
+    // Busy for the few seconds it lives: the daemon lists the busiest hundred.
+    Shell victim(dir, "spinner", "while :; do :; done");
+    Shell guarded(dir, "mirvan-idle", "read line");
     QVERIFY(victim.running() && guarded.running());
 
     {
@@ -169,15 +169,13 @@ class SysMonitorE2eTest : public QObject {
       auto endButton = [&](qint64 pid) {
         return monitor->findChild<QWidget*>(QStringLiteral("sysmon-kill-%1").arg(pid));
       };
-      QVERIFY2(
-          pumpUntil([&] { return endButton(victim.pid()) && endButton(guarded.pid()); }, 30000),
-          qPrintable(monitor->findChild<QLabel*>("sysmon-error")->text()));
+      QVERIFY2(pumpUntil([&] { return endButton(victim.pid()); }, 30000),
+               qPrintable(monitor->findChild<QLabel*>("sysmon-error")->text()));
       const QString summary = monitor->findChild<kit::MvText*>("sysmon-summary")->text();
       QVERIFY2(summary.startsWith("CPU ") && summary.contains(" MB / "), qPrintable(summary));
 
       auto* error = monitor->findChild<QLabel*>("sysmon-error");
-      auto end = [&](qint64 pid) {
-        QTest::mouseClick(endButton(pid), Qt::LeftButton);
+      auto confirm = [&] {
         QWidget* confirm = nullptr;
         for (auto* w : window.findChildren<QWidget*>("sysmon-confirm"))
           if (w->isVisible()) confirm = w;
@@ -185,6 +183,10 @@ class SysMonitorE2eTest : public QObject {
         const int asked = cloud.requests().size();
         QTest::mouseClick(confirm, Qt::LeftButton);
         QVERIFY(pumpUntil([&] { return cloud.requests().size() > asked; }, 15000));
+      };
+      auto end = [&](qint64 pid) {
+        QTest::mouseClick(endButton(pid), Qt::LeftButton);
+        confirm();
       };
       auto errorShown = [&](SysMonError kind) {
         return pumpUntil(
@@ -206,8 +208,13 @@ class SysMonitorE2eTest : public QObject {
       QVERIFY(pumpUntil([&] { return !victim.running(); }, 15000));
       QVERIFY(pumpUntil([&] { return !endButton(victim.pid()); }, 15000));
 
-      // A granted end of one of the App's own processes is refused by the daemon.
-      end(guarded.pid());
+      // A granted end of one of the App's own processes (asked for directly: idle, it
+      // need not be among the busiest) is refused by the daemon.
+      ProcRow own;
+      own.pid = guarded.pid();
+      own.name = "mirvan-idle";
+      monitor->confirmEnd(own);
+      confirm();
       QVERIFY2(errorShown(SysMonError::protectedProcess), qPrintable(error->text()));
       QVERIFY(guarded.running());
 
