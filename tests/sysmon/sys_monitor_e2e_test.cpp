@@ -5,7 +5,6 @@
 // and the daemon checks it before it kills.
 #include <sodium.h>
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +34,7 @@
 #include "pump_until.h"
 #include "real_agentd.h"
 #include "sim_controls.h"
+#include "sim_window.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -45,6 +45,7 @@ using mirvan::testing::pumpUntil;
 using mirvan::testing::RealAgentd;
 using mirvan::testing::RecordedRequest;
 using mirvan::testing::sim;
+using mirvan::testing::SimWindow;
 
 namespace {
 
@@ -112,10 +113,9 @@ class SysMonitorE2eTest : public QObject {
   void processesListedAndEndedThroughThePeersDaemon() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    qputenv("MIRVAN_SIM_CONFIG_DIR", dir.filePath("core").toUtf8());
     qputenv("XDG_STATE_HOME", dir.filePath("app-state").toUtf8());
-    QDir(dir.path()).mkpath("core");
-    sim().reset();
+    SimWindow simWindow;
+    WindowEngine& engine = *simWindow.engine();
 
     const mirvan::rmm::testing::TestKey key;
     std::atomic<bool> refuse{true};
@@ -135,9 +135,6 @@ class SysMonitorE2eTest : public QObject {
     QVERIFY(victim.running() && guarded.running());
 
     {
-      WindowEngine engine(QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB")));
-      engine.initBridge();
-      WindowEngine::Scope scope(&engine);
       auto options = std::make_shared<FakeOptions>();
       MvOptionLedger ledger;
       auto env = std::make_shared<FakeAiEnv>(options, &ledger);
@@ -220,8 +217,6 @@ class SysMonitorE2eTest : public QObject {
 
       dialogs.dismissAll();
       mvBrokerOf(&engine)->stop();
-      sim().drain();
-      for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
     }
   }
 };
