@@ -294,6 +294,7 @@ void systemMonitorShots(Shots& s) {
   s.close(w);
 }
 
+#ifdef MIRVAN_TEST_HOOKS  // only there do provider requests go to the stand-in
 // Runs the events until `done` holds or `ms` have passed.
 bool runUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
@@ -337,6 +338,7 @@ void voiceShots(Shots& s, testing::MemoryKeychain::Items& keychain,
   }
   s.close(w);
 }
+#endif
 
 void reconnectShots(Shots& s) {
   auto [lost, lostPage] = s.open(QStringLiteral("333444555"), 2500);
@@ -400,7 +402,7 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   reconnectShots(shots);
   sessionFeatureShots(shots);
   systemMonitorShots(shots);
-#ifdef MIRVAN_TEST_HOOKS  // only there do provider requests go to the stand-in
+#ifdef MIRVAN_TEST_HOOKS
   voiceShots(shots, *keychain, provider);
 #endif
 }
