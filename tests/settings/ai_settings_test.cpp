@@ -58,13 +58,24 @@ QByteArray modelList(const QStringList& ids) {
 }
 
 // The arguments of a running process.
-QStringList argsOf(qint64 pid) {
+QStringList commandLine(qint64 pid) {
   QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
   if (!cmdline.open(QIODevice::ReadOnly)) return {};
   QStringList out;
   for (const QByteArray& a : cmdline.readAll().split('\0'))
     if (!a.isEmpty()) out << QString::fromUtf8(a);
   return out;
+}
+
+bool isDaemon(const QStringList& args) {
+  return !args.isEmpty() && args.first().endsWith("mirvan-agentd");
+}
+
+// The daemon's arguments, once the process launched as `pid` runs it.
+QStringList argsOf(qint64 pid) {
+  QStringList args;
+  (void)pumpUntil([&] { return isDaemon(args = commandLine(pid)); }, 10000);
+  return args;
 }
 
 // Daemons running for `port`.
@@ -74,9 +85,9 @@ QList<qint64> daemonsOn(int port) {
     bool number = false;
     const qint64 pid = entry.toLongLong(&number);
     if (!number || !mvProcessRunning(pid)) continue;
-    const QStringList args = argsOf(pid);
+    const QStringList args = commandLine(pid);
     const qsizetype at = args.indexOf("--port");
-    if (!args.isEmpty() && args.first().endsWith("mirvan-agentd") && at >= 0 &&
+    if (isDaemon(args) && at >= 0 &&
         args.value(at + 1) == QString::number(port))
       out << pid;
   }
@@ -352,9 +363,9 @@ class AiSettingsTest : public QObject {
     QVERIFY(pumpUntil([&] { return spy.count() == 6; }));
     QVERIFY(!w.agentd->restarting());
     const qint64 pid = w.agentd->pid();
-    QCOMPARE(daemonsOn(w.port), QList<qint64>{pid});
     QVERIFY(argsOf(pid).contains("--allow-exec"));
     QVERIFY(argsOf(pid).contains("--no-diagnostics"));
+    QCOMPARE(daemonsOn(w.port), QList<qint64>{pid});
     QCOMPARE(mutating(w), true);
     QCOMPARE(panel.switches().aiChanges, true);
     QCOMPARE(panel.switches().hostDiagnostics, false);
