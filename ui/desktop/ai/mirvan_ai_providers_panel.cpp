@@ -198,8 +198,8 @@ MirvanAiProvidersPanel::MirvanAiProvidersPanel(MvAiPanelDeps deps, QWidget* pare
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   for (const MvAiProvider& p : mvAiProviders()) cards_[p.id].selectedModel = p.defaultModel;
+  if (!deps_.stores) return;  // a window without AI stores has nothing to show
   rebuild();
-  if (!deps_.stores) return;
   // The load runs after the panel is built, and keys come from the keychain:
   // before it was read every key looks missing.
   QPointer<MirvanAiProvidersPanel> self(this);

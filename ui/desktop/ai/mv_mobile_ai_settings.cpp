@@ -93,10 +93,9 @@ MvMobileAiSettings::MvMobileAiSettings(MvAiPanelDeps deps, QWidget* parent)
     : QWidget(parent), deps_(std::move(deps)) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
-  if (deps_.stores) {
-    provider_ = deps_.stores->providers().activeProvider();
-    model_ = deps_.stores->providers().activeModel();
-  }
+  if (!deps_.stores) return;  // a window without AI stores has nothing to show
+  provider_ = deps_.stores->providers().activeProvider();
+  model_ = deps_.stores->providers().activeModel();
   rebuild();
 }
 

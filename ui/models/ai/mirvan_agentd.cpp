@@ -242,6 +242,7 @@ void MirvanAgentd::restart(std::function<void()> done) {
 void MirvanAgentd::watchExit(qint64 pid) {
   // A new daemon cannot bind the port while the old one still holds it. The
   // process descriptor turns readable when the process ends, zombie or reaped.
+  endExitWatch();
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
   if (fd < 0) return;  // already gone (or no such call): start at once
   if (!mvProcessRunning(pid)) {
