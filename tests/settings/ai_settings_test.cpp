@@ -114,6 +114,7 @@ struct Window {
   QWidget root;
   QPointer<MirvanAiProvidersPanel> panel;
   QPointer<MvMobileAiSettings> phone;
+  std::shared_ptr<MvHttpAgentdCaller> caller;  // pings the daemon
 
   explicit Window(const QString& routeBase) {
     env->routeBase = routeBase;
@@ -216,26 +217,26 @@ class AiSettingsTest : public QObject {
 
   // A daemon's answer to ping: whether it may change anything.
   std::optional<bool> mutating(Window& w) {
-    auto caller = std::make_shared<MvHttpAgentdCaller>(
-        w.env, [&](const QString&, std::function<void(int, QString)> d) { d(w.port, {}); },
-        [&](const QString&) { return w.agentd->localAgentdToken(); });
-    std::optional<MvAgentdAnswer> got;
-    // The new daemon may still be binding its port: ask until it answers.
+    if (!w.caller)
+      w.caller = std::make_shared<MvHttpAgentdCaller>(
+          w.env, [&w](const QString&, std::function<void(int, QString)> d) { d(w.port, {}); },
+          [&w](const QString&) { return w.agentd->localAgentdToken(); });
+    // The new daemon may still be binding its port: ask again after each refusal.
+    // Answers land in shared state, so one that comes after the wait harms nothing.
+    auto got = std::make_shared<std::optional<MvAgentdAnswer>>();
+    auto asking = std::make_shared<bool>(false);
     const bool answered = pumpUntil([&] {
-      if (got && got->ok) return true;
-      if (!got || !got->ok) {
-        got.reset();
-        bool done = false;
-        caller->call("local", "ping", MvJson::object(), [&](const MvAgentdAnswer& a) {
-          got = a;
-          done = true;
-        });
-        (void)pumpUntil([&] { return done; }, 10000);
-      }
-      return got && got->ok;
+      if (*asking) return false;
+      if (got->has_value() && (*got)->ok) return true;
+      *asking = true;
+      w.caller->call("local", "ping", MvJson::object(), [got, asking](const MvAgentdAnswer& a) {
+        *got = a;
+        *asking = false;
+      });
+      return false;
     });
     if (!answered) return std::nullopt;
-    return got->result.value("mutating", false);
+    return (*got)->result.value("mutating", false);
   }
 
  private slots:
