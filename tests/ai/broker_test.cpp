@@ -482,7 +482,8 @@ class BrokerTest : public QObject {
     h.broker.stop();
     QFile::link(h.dir.filePath("elsewhere"), h.host->path);
     QCOMPARE(h.broker.start(), QString());
-    h.rpc("{\"method\":\"ping\"}");
+    h.port = h.broker.port();  // a new free port
+    QCOMPARE(h.rpc("{\"method\":\"ping\"}").status, 200);
     QVERIFY(!QFile::exists(h.dir.filePath("elsewhere")));
   }
 };

@@ -1,13 +1,21 @@
 #include "models/ai/agentd_caller.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QHostAddress>
 #include <QPointer>
+#include <QTcpSocket>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <map>
+#include <optional>
+#include <vector>
 
-#include "models/ai/ai_http.h"
+#include "common/mv_timers.h"
 
 namespace mirvan {
+
+namespace http = boost::beast::http;
 
 namespace {
 
@@ -15,70 +23,235 @@ MvAgentdAnswer raised(const QString& message) {
   return {false, nullptr, QStringLiteral("Exception: ") + message};
 }
 
-class DaemonCall : public MvReplyCall {
+}  // namespace
+
+// The daemons answer on loopback in well under a millisecond, so a call is
+// plain HTTP/1.1 on the caller's thread: no hop to a network thread and back,
+// no new connection per call. An idle connection the daemon closes leaves at
+// once; one it closes just as a call starts is retried once on a new one.
+class MvHttpAgentdCaller::Links {
  public:
-  DaemonCall(MvAiEnv& env, int port, const QString& token, const QByteArray& body,
-             MvAgentdDone done, std::function<void()> connectionFailed)
-      : env_(env), done_(std::move(done)), connectionFailed_(std::move(connectionFailed)) {
-    QNetworkRequest req{QUrl(QStringLiteral("http://127.0.0.1:%1/rpc").arg(port))};
-    req.setRawHeader("content-type", "application/json");
-    req.setRawHeader("authorization", "Bearer " + token.toUtf8());
-    reply_ = env.network()->post(req, body);
-    reply_->setParent(this);
+  ~Links() {
+    // A socket deleted while connected says it disconnected: nothing may hear it.
+    const auto idle = std::move(idle_);
+    for (const auto& [port, sockets] : idle)
+      for (QTcpSocket* socket : sockets) {
+        socket->disconnect(&guard_);
+        delete socket;
+      }
+  }
+
+  // An idle connection to `port`, or nullptr.
+  QTcpSocket* take(int port) {
+    auto& sockets = idle_[port];
+    while (!sockets.empty()) {
+      QTcpSocket* socket = sockets.back();
+      sockets.pop_back();
+      socket->disconnect(&guard_);
+      if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+        return socket;
+      socket->deleteLater();
+    }
+    return nullptr;
+  }
+
+  void put(int port, QTcpSocket* socket) {
+    auto& sockets = idle_[port];
+    if (static_cast<int>(sockets.size()) >= kIdlePerPort) {
+      socket->abort();
+      socket->deleteLater();
+      return;
+    }
+    socket->setParent(nullptr);
+    sockets.push_back(socket);
+    // Bytes or an end while idle: the daemon closed it (or broke the protocol).
+    auto drop = [this, port, socket] {
+      std::erase(idle_[port], socket);
+      socket->disconnect(&guard_);
+      socket->abort();
+      socket->deleteLater();
+    };
+    QObject::connect(socket, &QTcpSocket::readyRead, &guard_, drop);
+    QObject::connect(socket, &QTcpSocket::disconnected, &guard_, drop);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, &guard_, drop);
+  }
+
+ private:
+  QObject guard_;
+  std::map<int, std::vector<QTcpSocket*>> idle_;
+};
+
+namespace {
+
+class DaemonCall : public QObject {
+ public:
+  DaemonCall(MvAiEnv& env, std::weak_ptr<MvHttpAgentdCaller::Links> links, int port,
+             QByteArray request, MvAgentdDone done, std::function<void()> connectionFailed)
+      : env_(env),
+        links_(std::move(links)),
+        port_(port),
+        request_(std::move(request)),
+        done_(std::move(done)),
+        connectionFailed_(std::move(connectionFailed)) {
     timer_ = env.timers().singleShot(MvHttpAgentdCaller::kHeadMs, [this] {
       finish(
-          {false, nullptr, QStringLiteral("TimeoutException: no answer from agentd within 30 s")});
+          {false, nullptr, QStringLiteral("TimeoutException: no answer from agentd within 30 s")},
+          false);
     });
-    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
+    auto links_now = links_.lock();
+    QTcpSocket* idle = links_now ? links_now->take(port_) : nullptr;
+    send(idle);
+  }
+
+ private:
+  void send(QTcpSocket* idle) {
+    reused_ = idle != nullptr;
+    socket_ = idle ? idle : new QTcpSocket;
+    socket_->setParent(this);
+    parser_.emplace();
+    parser_->header_limit(64 * 1024);
+    parser_->body_limit(MvHttpAgentdCaller::kMaxBody);
+    parser_->eager(true);
+    pending_.clear();
+    received_ = false;
+    connect(socket_, &QTcpSocket::readyRead, this, &DaemonCall::read);
+    connect(socket_, &QTcpSocket::disconnected, this, &DaemonCall::broken);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &DaemonCall::broken);
+    if (!idle) {
+      // Head and body leave in one write; no wait for the previous segment's ACK.
+      connect(socket_, &QTcpSocket::connected, this,
+              [this] { socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+      socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port_));
+      // A refusal can be told at once, and ends the call there.
+      if (over_) return;
+    }
+    socket_->write(request_);
+    if (idle) socket_->flush();
+  }
+
+  void read() {
+    if (over_) return;
+    const QByteArray bytes = socket_->readAll();
+    if (bytes.isEmpty()) return;
+    received_ = true;
+    pending_ += bytes;
+    const bool hadHead = parser_->is_header_done();
+    while (!pending_.isEmpty() && !parser_->is_done()) {
+      boost::beast::error_code ec;
+      const size_t used =
+          parser_->put(boost::asio::buffer(pending_.constData(), pending_.size()), ec);
+      pending_.remove(0, static_cast<qsizetype>(used));
+      if (ec == http::error::need_more) break;
+      if (ec == http::error::body_limit)
+        return finish({false, nullptr, QStringLiteral("agentd answer larger than 64 MiB")}, false);
+      if (ec)
+        return finish(
+            {false, nullptr, QStringLiteral("FormatException: agentd answer is not HTTP")}, false);
+    }
+    if (!hadHead && parser_->is_header_done() && !parser_->is_done()) {
       // A stalled or flooding daemon must not hold the broker: the body has its own
       // deadline and size cap.
       timer_ = env_.timers().singleShot(MvHttpAgentdCaller::kBodyMs, [this] {
         finish({false, nullptr,
-                QStringLiteral("TimeoutException: agentd body not complete within 30 s")});
+                QStringLiteral("TimeoutException: agentd body not complete within 30 s")},
+               false);
       });
-    });
-    connect(reply_, &QNetworkReply::readyRead, this, [this] {
-      body_ += reply_->readAll();
-      if (body_.size() > MvHttpAgentdCaller::kMaxBody)
-        finish({false, nullptr, QStringLiteral("agentd answer larger than 64 MiB")});
-    });
-    connect(reply_, &QNetworkReply::finished, this, [this] {
-      const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-      if (status == 0) {
-        // Qt's codes below 100 are the connection's own failures, not the daemon's.
-        const int error = reply_->error();
-        if (error > 0 && error < 100 && connectionFailed_) connectionFailed_();
-        return finish({false, nullptr, reply_->errorString()});
-      }
-      body_ += reply_->readAll();
-      if (status != 200) return finish(raised(QStringLiteral("agentd HTTP %1").arg(status)));
-      const MvJson j = MvJson::parse(body_.begin(), body_.end(), nullptr, false);
-      if (j.is_discarded() || !j.is_object())
-        return finish({false, nullptr,
-                       QStringLiteral("FormatException: agentd answer is not a JSON object")});
-      if (j.contains("ok") && j["ok"] == true)
-        return finish({true, j.contains("result") ? j["result"] : MvJson(nullptr), {}});
-      const MvJson error = j.contains("error") ? j["error"] : MvJson(nullptr);
-      if (error.is_null()) return finish(raised(QStringLiteral("agentd error")));
-      finish(raised(error.is_string() ? QString::fromStdString(error.get<std::string>())
-                                      : QString::fromUtf8(mvDumpJson(error))));
-    });
+    }
+    if (parser_->is_done()) answered();
   }
 
- private:
-  void finish(const MvAgentdAnswer& answer) {
-    if (!endOnce()) return;
+  void broken() {
+    if (over_) return;
+    if (socket_->bytesAvailable() > 0) read();
+    if (over_) return;
+    if (parser_->is_header_done() && parser_->need_eof()) {
+      boost::beast::error_code ec;
+      parser_->put_eof(ec);
+      if (!ec) return answered();
+    }
+    if (reused_ && !received_) {
+      // The daemon closed the idle connection just as this call used it.
+      QTcpSocket* old = socket_;
+      old->disconnect(this);
+      old->abort();
+      old->deleteLater();
+      return send(nullptr);
+    }
+    const QString why = socket_->error() == QAbstractSocket::RemoteHostClosedError ||
+                                socket_->error() == QAbstractSocket::UnknownSocketError
+                            ? QStringLiteral("agentd closed the connection before its answer")
+                            : socket_->errorString();
+    if (connectionFailed_) connectionFailed_();
+    finish({false, nullptr, why}, false);
+  }
+
+  void answered() {
+    const int status = parser_->get().result_int();
+    const bool keep = parser_->keep_alive() && pending_.isEmpty();
+    const std::string& body = parser_->get().body();
+    if (status != 200) return finish(raised(QStringLiteral("agentd HTTP %1").arg(status)), keep);
+    const MvJson j = MvJson::parse(body.begin(), body.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object())
+      return finish(
+          {false, nullptr, QStringLiteral("FormatException: agentd answer is not a JSON object")},
+          keep);
+    if (j.contains("ok") && j["ok"] == true)
+      return finish({true, j.contains("result") ? j["result"] : MvJson(nullptr), {}}, keep);
+    const MvJson error = j.contains("error") ? j["error"] : MvJson(nullptr);
+    if (error.is_null()) return finish(raised(QStringLiteral("agentd error")), keep);
+    finish(raised(error.is_string() ? QString::fromStdString(error.get<std::string>())
+                                    : QString::fromUtf8(mvDumpJson(error))),
+           keep);
+  }
+
+  // Ends the call once; the connection goes back for the next call when the answer
+  // was whole and the daemon keeps it open.
+  void finish(const MvAgentdAnswer& answer, bool keepConnection) {
+    if (over_) return;
+    over_ = true;
+    timer_.reset();
+    socket_->disconnect(this);
+    auto links = links_.lock();
+    if (keepConnection && links && socket_->state() == QAbstractSocket::ConnectedState) {
+      links->put(port_, socket_);
+    } else {
+      socket_->abort();
+      socket_->deleteLater();
+    }
+    socket_ = nullptr;
     auto done = std::move(done_);
+    // Deleted after the callback, which may start the next call from inside it.
+    deleteLater();
     if (done) done(answer);
   }
 
   MvAiEnv& env_;
+  std::weak_ptr<MvHttpAgentdCaller::Links> links_;
+  int port_;
+  QByteArray request_;
   MvAgentdDone done_;
   std::function<void()> connectionFailed_;
-  QByteArray body_;
+  QTcpSocket* socket_ = nullptr;
+  std::optional<http::response_parser<http::string_body>> parser_;
+  QByteArray pending_;
+  std::unique_ptr<kit::MvTimer> timer_;
+  bool reused_ = false;
+  bool received_ = false;
+  bool over_ = false;
 };
 
 }  // namespace
+
+MvHttpAgentdCaller::MvHttpAgentdCaller(std::shared_ptr<MvAiEnv> env, PortFor port,
+                                       std::function<QString(const QString& device)> token,
+                                       ConnectionFailed connectionFailed)
+    : env_(std::move(env)),
+      port_(std::move(port)),
+      token_(std::move(token)),
+      connectionFailed_(std::move(connectionFailed)),
+      links_(std::make_shared<Links>()) {}
+
+MvHttpAgentdCaller::~MvHttpAgentdCaller() = default;
 
 void MvHttpAgentdCaller::call(const QString& device, const QString& method, const MvJson& params,
                               MvAgentdDone done) {
@@ -89,13 +262,20 @@ void MvHttpAgentdCaller::call(const QString& device, const QString& method, cons
   auto env = env_;
   auto token = token_;
   auto failed = connectionFailed_;
+  std::weak_ptr<Links> links = links_;
   QPointer<QObject> alive(env_->context());
-  port_(device, [env, token, failed, device, bytes, done, alive](int port, const QString& error) {
+  port_(device, [env, token, failed, links, device, bytes, done, alive](int port,
+                                                                       const QString& error) {
     if (!alive) return;
     if (!error.isEmpty()) return done(raised(error));
     std::function<void()> onFailure;
     if (failed) onFailure = [failed, device, port] { failed(device, port); };
-    new DaemonCall(*env, port, token(device), bytes, done, std::move(onFailure));
+    const QByteArray request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                               "\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
+                               token(device).toUtf8() +
+                               "\r\nContent-Length: " + QByteArray::number(bytes.size()) +
+                               "\r\n\r\n" + bytes;
+    new DaemonCall(*env, links, port, request, done, std::move(onFailure));
   });
 }
 

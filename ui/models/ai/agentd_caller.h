@@ -28,7 +28,8 @@ class MvAgentdCaller {
                     MvAgentdDone done) = 0;
 };
 
-// The caller over loopback HTTP. `port` answers the port for a device (21118 for
+// The caller over loopback HTTP/1.1 on the caller's own thread, each port's
+// connections kept alive between calls. `port` answers the port for a device (21118 for
 // "local", a tunnel's port for a peer) or fails with its message; `token` the
 // bearer token for it.
 class MvHttpAgentdCaller : public MvAgentdCaller {
@@ -40,11 +41,8 @@ class MvHttpAgentdCaller : public MvAgentdCaller {
   using ConnectionFailed = std::function<void(const QString& device, int port)>;
   MvHttpAgentdCaller(std::shared_ptr<MvAiEnv> env, PortFor port,
                      std::function<QString(const QString& device)> token,
-                     ConnectionFailed connectionFailed = {})
-      : env_(std::move(env)),
-        port_(std::move(port)),
-        token_(std::move(token)),
-        connectionFailed_(std::move(connectionFailed)) {}
+                     ConnectionFailed connectionFailed = {});
+  ~MvHttpAgentdCaller() override;
   void call(const QString& device, const QString& method, const MvJson& params,
             MvAgentdDone done) override;
 
@@ -53,12 +51,17 @@ class MvHttpAgentdCaller : public MvAgentdCaller {
   static constexpr int kHeadMs = 30'000;
   static constexpr int kBodyMs = 30'000;
   static constexpr qint64 kMaxBody = 64LL * 1024 * 1024;
+  // Idle keep-alive connections kept per port for the next calls.
+  static constexpr int kIdlePerPort = 8;
+
+  class Links;
 
  private:
   std::shared_ptr<MvAiEnv> env_;
   PortFor port_;
   std::function<QString(const QString&)> token_;
   ConnectionFailed connectionFailed_;
+  std::shared_ptr<Links> links_;
 };
 
 }  // namespace mirvan
