@@ -246,6 +246,8 @@ class MirvanBroker::Connection : public QObject {
     if (!keepAlive) out += "connection: close\r\n";
     out += "\r\n" + body;
     socket_->write(out);
+    // Now rather than on the event loop's next turn: one poll less per answer.
+    socket_->flush();
     busy_ = false;
     if (!keepAlive) {
       socket_->disconnectFromHost();
