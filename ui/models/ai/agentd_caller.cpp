@@ -98,8 +98,8 @@ class DaemonCall : public QObject {
           {false, nullptr, QStringLiteral("TimeoutException: no answer from agentd within 30 s")},
           false);
     });
-    auto links_now = links_.lock();
-    QTcpSocket* idle = links_now ? links_now->take(port_) : nullptr;
+    auto pool = links_.lock();
+    QTcpSocket* idle = pool ? pool->take(port_) : nullptr;
     send(idle);
   }
 
