@@ -3,6 +3,11 @@
 // time per event (event text to repainted job row), job-list repaints a
 // second, and file-table rebuilds (there must be none). Headless, on the
 // simulated core.
+//
+// The CPU time is counted from each event's arrival until the event loop has
+// handled what it caused, not while the loop sleeps to pace the events: on a
+// loaded virtual machine each sleep and wake-up alone costs tens of
+// microseconds of kernel time, which is the benchmark's pacing, not the App.
 #include <QApplication>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -70,20 +75,21 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
   JobListView* list = w.page().jobList();
   const int paintsBefore = list->paintCount();
   const auto slot = std::chrono::nanoseconds(1'000'000'000 / rate);
-  const double cpu0 = threadCpuMs();
+  double cpu = 0;
   const auto start = Clock::now();
   auto next = start;
   for (const std::string& e : events) {
     std::this_thread::sleep_until(next);
+    const double cpu0 = threadCpuMs();
     w.ffi().onStreamEvent(e);
     QApplication::processEvents();
+    cpu += threadCpuMs() - cpu0;
     next += slot;
   }
   // The last coalesced repaint.
   const auto until = Clock::now() + std::chrono::milliseconds(40);
   pump([&] { return Clock::now() >= until; });
   const double wall = msSince(start) / 1e3;
-  const double cpu = threadCpuMs() - cpu0;
   for (const auto& c : watch) QObject::disconnect(c);
   return {cpu * 1e3 / total, (list->paintCount() - paintsBefore) / wall, rebuilds};
 }
@@ -104,6 +110,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Case> cases = {{1000, 1, {}}, {1000, 1000, {}}, {10000, 1, {}}, {10000, 1000, {}}};
   run(w, 1, 1000, 0.3);  // warm-up
+  // The jobs that move are the last ones: shown, so their repaints are real.
+  w.page().jobList()->scrollToBottom();
   for (Case& c : cases) c.result = run(w, c.jobs, c.rate, 2.0);
   Report report("job progress with the window shown (2 s per case)");
   for (const Case& c : cases) {

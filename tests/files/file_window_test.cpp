@@ -7,15 +7,18 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <nlohmann/json.hpp>
 
 #include "common/action_icon.h"
 #include "common/mv_text.h"
 #include "desktop/files/file_views.h"
 #include "desktop/files/port_forward_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
+#include "models/ffi.h"
 #include "files_fixture.h"
 
 namespace mirvan::testing {
@@ -143,6 +146,49 @@ TEST_F(FileWindowTest, FilesDroppedOnThePeerPaneBecomeJobsAndTheJobListFollowsTh
 
   while (!m.jobTable().empty()) m.removeJobAt(0);
   EXPECT_FALSE(p.jobListShown());
+}
+
+// A busy transfer sends progress hundreds of times a second: each must repaint
+// its own job row, not lay out and repaint the whole list.
+TEST_F(FileWindowTest, AProgressEventRepaintsOnlyItsJobRow) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(local.path() + "/" + name, "1");
+  FileManagerPage& p = startPage("555000132");
+  FileModel& m = *p.model();
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+  p.handleDragDone({local.path() + "/a.txt", local.path() + "/b.txt", local.path() + "/c.txt"},
+                   false);
+  ASSERT_EQ(m.jobTable().size(), 3u);
+  for (const JobProgress& job : m.jobTable()) ASSERT_TRUE(waitJob(m, job.id, JobState::done));
+  JobListView* list = p.jobList();
+  QWidget* viewport = list->viewport();
+  // Until the list's own layout and repaints after the jobs ended are over.
+  ASSERT_TRUE(pumpUntil([&] {
+    const int before = list->paintCount();
+    QCoreApplication::processEvents();
+    return list->paintCount() == before && !viewport->visibleRegion().isEmpty();
+  }));
+
+  struct PaintRects : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } paints;
+  viewport->installEventFilter(&paints);
+  const int row = 1;
+  const nlohmann::json progress = {{"name", "job_progress"},
+                                   {"id", std::to_string(m.jobTable()[row].id)},
+                                   {"file_num", "0"},
+                                   {"speed", "2048"},
+                                   {"finished_size", "1"}};
+  p.ffi()->onStreamEvent(progress.dump());
+  ASSERT_TRUE(pumpUntil([&] { return !paints.painted.isEmpty(); }));
+  QCoreApplication::processEvents();
+  viewport->removeEventFilter(&paints);
+  const QRect rowRect = list->visualRect(list->model()->index(row, 0));
+  EXPECT_EQ(paints.painted.boundingRect(), rowRect);
+  EXPECT_DOUBLE_EQ(m.jobTable()[row].speed, 2048);
 }
 
 TEST_F(FileWindowTest, TheDropDownListsTheRootAndAWindowsPeersDrives) {

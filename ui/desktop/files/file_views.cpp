@@ -369,6 +369,9 @@ JobListView::JobListView(FileModel* model, QWidget* parent)
   setObjectName(QStringLiteral("mvJobList"));
   new DelayedToolTips(this, 500);
   setStyleSheet(QStringLiteral("QListView { border: none; background: white; }"));
+  // The view fills its own background, so a progress repaint of one row does
+  // not paint the pane, frame and window behind it first.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void JobListView::resizeEvent(QResizeEvent* event) {
@@ -376,8 +379,17 @@ void JobListView::resizeEvent(QResizeEvent* event) {
   QListView::resizeEvent(event);
 }
 
+// A list view lays out all its rows again after any data change and then
+// repaints its whole viewport; job rows share one height that no progress
+// changes, so a progress event repaints only its own row.
+void JobListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                              const QList<int>& roles) {
+  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 void JobListView::paintEvent(QPaintEvent* event) {
   ++paints_;
+  QPainter(viewport()).fillRect(event->rect(), Qt::white);
   QListView::paintEvent(event);
 }
 
