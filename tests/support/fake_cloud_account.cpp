@@ -23,9 +23,7 @@ FakeRoute json(int status, const QJsonObject& body) {
   return route;
 }
 
-FakeRoute detail(int status, const QString& text) {
-  return json(status, {{"detail", text}});
-}
+FakeRoute detail(int status, const QString& text) { return json(status, {{"detail", text}}); }
 
 QString randomHex(int bytes) {
   QByteArray raw(bytes, Qt::Uninitialized);
@@ -199,8 +197,8 @@ struct FakeCloudAccount::Impl {
     }
     FakeUser& user = users[ch->email];
     const bool recovery = code.contains(QLatin1Char('-'));
-    Window& wrong = recovery ? wrongRecoveryCodes[user.email.toLower()]
-                             : wrongAppCodes[user.email.toLower()];
+    Window& wrong =
+        recovery ? wrongRecoveryCodes[user.email.toLower()] : wrongAppCodes[user.email.toLower()];
     if (!recovery && wrong.count(t, 24 * 3600) >= limits.dayLockAfter)
       return json(403, {{"error", "locked"}, {"lock", "24h"}});
     if (wrong.count(t, 15 * 60) >= limits.shortLockAfter)
@@ -242,7 +240,7 @@ struct FakeCloudAccount::Impl {
   }
 };
 
-FakeCloudAccount::FakeCloudAccount(Clock clock) : impl_(std::make_unique<Impl>()) {
+FakeCloudAccount::FakeCloudAccount(Clock clock) : impl_(std::make_shared<Impl>()) {
   impl_->clock = std::move(clock);
 }
 
@@ -264,43 +262,47 @@ void FakeCloudAccount::setAnswerDelayMs(int ms) {
 }
 
 void FakeCloudAccount::serveOn(FakeCloudServer& server) {
-  server.setHandler([this](const RecordedRequest& request) -> std::optional<FakeRoute> {
+  server.setHandler([impl = impl_](const RecordedRequest& request) -> std::optional<FakeRoute> {
     static const QList<QByteArray> paths = {
-        "/api/login/",  "/api/login/2fa/", "/api/user/",    "/api/devices/register/",
-        "/api/logout/", "/api/ab/load/",   "/api/ab/add/",  "/api/ab/update/",
+        "/api/login/",   "/api/login/2fa/", "/api/user/",   "/api/devices/register/",
+        "/api/logout/",  "/api/ab/load/",   "/api/ab/add/", "/api/ab/update/",
         "/api/tag/add/", "/api/ab/delete/"};
     if (request.method != "POST" || !paths.contains(request.path)) return std::nullopt;
-    return answer(request);
+    return answerWith(*impl, request);
   });
 }
 
 FakeRoute FakeCloudAccount::answer(const RecordedRequest& request) {
-  std::lock_guard lock(impl_->mutex);
+  return answerWith(*impl_, request);
+}
+
+FakeRoute FakeCloudAccount::answerWith(Impl& impl, const RecordedRequest& request) {
+  std::lock_guard lock(impl.mutex);
   FakeRoute route;
   if (request.path == "/api/login/") {
-    route = impl_->login(request);
+    route = impl.login(request);
   } else if (request.path == "/api/login/2fa/") {
-    route = impl_->secondStep(request);
+    route = impl.secondStep(request);
   } else if (request.path == "/api/user/") {
-    route = impl_->user(request);
+    route = impl.user(request);
   } else if (request.path == "/api/devices/register/") {
-    route = impl_->registerDevice(request);
+    route = impl.registerDevice(request);
   } else if (request.path == "/api/logout/") {
-    route = impl_->logout(request);
+    route = impl.logout(request);
   } else if (request.path == "/api/ab/load/") {
-    route = impl_->abLoad(request);
+    route = impl.abLoad(request);
   } else if (request.path == "/api/ab/add/") {
-    route = impl_->abAdd(request);
+    route = impl.abAdd(request);
   } else if (request.path == "/api/ab/update/") {
-    route = impl_->abUpdate(request);
+    route = impl.abUpdate(request);
   } else if (request.path == "/api/tag/add/") {
-    route = impl_->tagAdd(request);
+    route = impl.tagAdd(request);
   } else if (request.path == "/api/ab/delete/") {
-    route = impl_->abDelete(request);
+    route = impl.abDelete(request);
   } else {
     route = detail(404, QStringLiteral("Not found"));
   }
-  route.delayMs = impl_->delayMs;
+  route.delayMs = impl.delayMs;
   return route;
 }
 

@@ -90,7 +90,11 @@ class FakeCloudAccount {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the server's handler: the server's thread may still answer a
+  // request while this object goes away (servers are often declared first and
+  // so stop last).
+  std::shared_ptr<Impl> impl_;
+  static FakeRoute answerWith(Impl& impl, const RecordedRequest& request);
 };
 
 }  // namespace mirvan::testing
