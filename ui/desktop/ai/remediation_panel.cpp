@@ -342,6 +342,7 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
         break;
       case PlaybookStepStatus::failed:
         actions->addWidget(button(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
+        actions->addSpacing(8);
         actions->addWidget(
             button(mvKitTr("Retry"), MvBtnVariant::secondary, "remediationRetry", run));
         actions->addSpacing(8);
@@ -353,7 +354,9 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
         break;
     }
   }
-  actions->addStretch(1);
+  // The irreversible step's note takes the rest of the row itself; a stretch
+  // beside it would halve its width and wrap it into a narrow column.
+  if (s.isReversible()) actions->addStretch(1);
   v->addLayout(actions);
   return box;
 }
