@@ -28,7 +28,8 @@ for name in window-main window-remote-desktop window-file-transfer window-port-f
             window-first-run home home-narrow address-book address-book-cards \
             dialog-address-book-add dialog-address-book-edit \
             ai-chat-empty ai-chat-conversation ai-activity-log-empty ai-activity-log \
-            settings-ai-panel-no-key settings-ai-panel-keyed settings-ai-phone; do
+            settings-ai-panel-no-key settings-ai-panel-keyed settings-ai-phone \
+            remote-ai-cards dialog-ask-screen; do
   if [[ ! -s "$out/$name.png" ]]; then
     echo "missing $name.png" >&2
     status=1

@@ -8,21 +8,28 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "common/atoms.h"
 #include "common/mv_hover_tap_area.h"
 #include "common/kit_text.h"
 #include "common/mv_text.h"
+#include "desktop/ai/mirvan_remote_ai.h"
+#include "desktop/ai/mv_ai_screen_help.h"
 #include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/voice_mic_button.h"
+#include "fake_agentd.h"
 #include "fake_cloud_server.h"
 #include "memory_keychain.h"
 #include "models/engine_shell_core.h"
@@ -338,6 +345,75 @@ void voiceShots(Shots& s, testing::MemoryKeychain::Items& keychain,
   }
   s.close(w);
 }
+
+// The stand-ins behind the AI panels' pictures: the peer's daemon (a full disk
+// and many pending updates) and the provider's answers (the analysis and the
+// report), given by the window's provider stand-in while the pictures are taken.
+struct AiPictures {
+  testing::FakeCloudServer daemon;
+
+  static QByteArray completion(const QString& text) {
+    const QJsonObject message{{"content", text}};
+    const QJsonObject choice{{"message", message}};
+    return QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson();
+  }
+  bool start() {
+    if (!daemon.start()) return false;
+    QJsonObject report = QJsonDocument::fromJson(testing::agentd_reports::diskAt(98.2)).object();
+    report["pending_updates"] = QJsonObject{{"items", QJsonArray{}}, {"os_count", 14}};
+    const QJsonObject answer{{"ok", true}, {"result", report}};
+    daemon.setRoute("POST", "/rpc",
+                    testing::FakeRoute{200, QJsonDocument(answer).toJson(QJsonDocument::Compact)});
+    return true;
+  }
+  static void answerAs(testing::FakeCloudServer& provider) {
+    const QByteArray triage = completion(QStringLiteral(
+        R"({"summary":"The startup disk is almost full, which slows the Mac down and can stop updates.",)"
+        R"("issues":[{"title":"Startup disk almost full","why":"Less than 2% free leaves no room for swap and updates.",)"
+        R"("fix_steps":["Empty the Trash","Clear large caches in ~/Library/Caches"],"severity":"high","confidence":0.9}],)"
+        R"("notes":""})"));
+    const QByteArray written = completion(QStringLiteral(
+        "## Summary\nThe startup disk of ai-mac was almost full (98%), which slowed the machine "
+        "down. Old caches were cleared with the user.\n\n## Actions\n- Cleared the browser "
+        "caches\n- Scheduled the 14 pending updates for tonight\n\n## Follow-up\n- Check the "
+        "free space next week"));
+    provider.setHandler(
+        [triage, written](const testing::RecordedRequest& r) -> std::optional<testing::FakeRoute> {
+          if (!r.path.endsWith("/chat/completions")) return std::nullopt;
+          return testing::FakeRoute{200, r.body.contains("SESSION CONTEXT") ? written : triage};
+        });
+  }
+};
+
+void aiPanelShots(Shots& s, testing::MemoryKeychain::Items& keychain,
+                  testing::FakeCloudServer& provider) {
+  const QString key = QStringLiteral("mirvan-ai-key-openrouter");
+  AiPictures::answerAs(provider);
+  keychain.insert(key, QStringLiteral("sk-picture"));
+  auto [w, page] = s.open(QStringLiteral("555000333"), 2500);
+  keychain.remove(key);  // read by this window only
+  auto* ai = page ? page->findChild<MirvanRemoteAi*>() : nullptr;
+  if (ai) {
+    for (const char* label : {"Health", "Report"})
+      if (auto* button = page->controlDock()->button(QString::fromLatin1(label))) button->click();
+    runUntil(
+        [ai] {
+          return ai->aiState() && ai->aiState()->kind != AiKind::loading && ai->reportState() &&
+                 ai->reportState()->kind != ReportKind::loading;
+        },
+        30000);
+    s.shot(w, "remote-ai-cards");
+    if (auto* button = page->controlDock()->button(QStringLiteral("Ask AI"))) button->click();
+    runFor(300);
+    if (auto* panel = w->findChild<MirvanAskScreenPanel*>()) {
+      panel->field()->setText(QStringLiteral("Why is this Mac so slow?"));
+      s.shot(w, "dialog-ask-screen");
+    }
+    page->ffi()->dialogManager().dismissAll();
+  }
+  s.close(w);
+  provider.setHandler({});
+}
 #endif
 
 void reconnectShots(Shots& s) {
@@ -359,11 +435,19 @@ void reconnectShots(Shots& s) {
 }  // namespace
 
 void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, const QString&)> save) {
+#ifdef MIRVAN_TEST_HOOKS
+  auto ai = std::make_unique<AiPictures>();
+  const QByteArray aiPort = ai->start() ? QByteArray::number(ai->daemon.port()) : "0";
+#else
+  const QByteArray aiPort = "0";
+#endif
   // The drop of the demo peer comes at once here, not after ten seconds.
   QTemporaryDir scenarios;
   QFile file(scenarios.filePath("sessions.json"));
   if (file.open(QIODevice::WriteOnly)) {
-    file.write(R"({"peers": {"333444555": {"remembered": true, "outcome": "lost",
+    file.write(R"({"peers": {"555000333": {"remembered": true, "hostname": "ai-mac",
+        "ports": {"21118": )" + aiPort + R"(}},
+      "333444555": {"remembered": true, "outcome": "lost",
         "lost_after_ms": 200, "lost_reconnects": 100, "hostname": "flaky-mac"},
       "555000111": {"remembered": true, "hostname": "call-mac", "timeline": [
         {"at_ms": 300, "event": {"name": "on_voice_call_started"}},
@@ -397,6 +481,11 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   ShellWindow* shell = ShellWindow::current();
   if (!shell) return;
   Shots shots{host, *shell, std::move(save)};
+#ifdef MIRVAN_TEST_HOOKS
+  // First, so that the stand-in daemon's thread is long gone when the process ends.
+  aiPanelShots(shots, *keychain, provider);
+  ai.reset();
+#endif
   toolbarShots(shots);
   promptShots(shots);
   reconnectShots(shots);

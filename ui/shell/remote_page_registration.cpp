@@ -1,5 +1,6 @@
 #include "shell/remote_page_registration.h"
 
+#include "desktop/ai/mirvan_remote_ai.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/pages/remote_page.h"
@@ -39,6 +40,12 @@ void registerRemotePage() {
       if (page && page->ffi()) showSystemMonitorDialog(page->ffi()->dialogManager(), id);
     };
     ShellWindow* shell = ctx.shell;
+    // The page talks to the core from its constructor on: build it, and run its
+    // events, with this window's engine current.
+    WindowEngine* engine = shell ? mvEngineOf(shell->core()) : nullptr;
+    MirvanRemoteAi::Reach ai;
+    ai.engine = engine;
+    mvAttachRemoteAi(env, ctx.peerId, std::move(ai));
     if (shell) {
       env.isFullscreen = [shell] { return shell->state().fullscreen(); };
       env.setFullscreen = [shell](bool on) { shell->state().setFullscreen(on); };
@@ -71,9 +78,6 @@ void registerRemotePage() {
         return global ? mvDialogManagerFor(*global) : nullptr;
       };
     }
-    // The page talks to the core from its constructor on: build it, and run its
-    // events, with this window's engine current.
-    WindowEngine* engine = shell ? mvEngineOf(shell->core()) : nullptr;
     WindowEngine::Scope scope(engine);
     auto* page = new RemotePage(ctx.peerId, env);
     *pageRef = page;
