@@ -261,7 +261,8 @@ TEST_F(RemotePanelsTest, AutomaticAnalysisOnlyWhenItQualifies) {
     health();
     ASSERT_EQ(ai->triageState()->kind, TriageKind::ready);
     if (c.analysed) {
-      ASSERT_TRUE(pumpUntil([&] { return ai->aiState() && ai->aiState()->kind != AiKind::loading; }));
+      ASSERT_TRUE(
+          pumpUntil([&] { return ai->aiState() && ai->aiState()->kind != AiKind::loading; }));
       EXPECT_EQ(ai->aiState()->kind, AiKind::ready);
       EXPECT_EQ(ai->aiState()->result->summary, "The disk is full.");
     } else {

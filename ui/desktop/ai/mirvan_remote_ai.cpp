@@ -107,16 +107,16 @@ MirvanReportCard* MirvanRemoteAi::reportCard() const {
 void MirvanRemoteAi::askScreen() {
   if (!session_) return;
   QPointer<MirvanRemoteAi> self(this);
-  showMirvanAskScreen(session_->dialogManager(), [self](const QString& question,
-                                                        std::function<void(ScreenHelpState)> done) {
-    if (!self) return;
-    auto answered = [self, done](const ScreenHelpState& state) {
-      if (self) done(state);
-    };
-    if (self->reach_.askScreen)
-      return self->reach_.askScreen(self->peerId_, question, answered);
-    mvAskAboutScreen(self->reach_.engine, self->peerId_, question, answered);
-  });
+  showMirvanAskScreen(session_->dialogManager(),
+                      [self](const QString& question, std::function<void(ScreenHelpState)> done) {
+                        if (!self) return;
+                        auto answered = [self, done](const ScreenHelpState& state) {
+                          if (self) done(state);
+                        };
+                        if (self->reach_.askScreen)
+                          return self->reach_.askScreen(self->peerId_, question, answered);
+                        mvAskAboutScreen(self->reach_.engine, self->peerId_, question, answered);
+                      });
 }
 
 void MirvanRemoteAi::toggleTranslate() {
@@ -143,8 +143,8 @@ void MirvanRemoteAi::sessionEstablished() {
   if (!s) return;
   clientMemory_ = loadClientMemory(s->env(), peerId_);
   QPointer<MirvanRemoteAi> self(this);
-  recordSessionStart(s->sharedEnv(), [self] { return self ? self->accessToken() : QString(); },
-                     peerId_);
+  recordSessionStart(
+      s->sharedEnv(), [self] { return self ? self->accessToken() : QString(); }, peerId_);
 }
 
 QString MirvanRemoteAi::findingLine(const Finding& f) {
@@ -248,10 +248,9 @@ void MirvanRemoteAi::showReport() {
       pushReportToCabinet(env, ai.accessToken(), markdown, c, std::move(done));
     });
     if (webhook)
-      in.onWebhook = upload([](MirvanRemoteAi&, MvAiEnv& env, const QString& markdown,
-                               const SessionReportContext& c, MvReportPushDone done) {
-        pushReportWebhook(env, markdown, c, std::move(done));
-      });
+      in.onWebhook = upload(
+          [](MirvanRemoteAi&, MvAiEnv& env, const QString& markdown, const SessionReportContext& c,
+             MvReportPushDone done) { pushReportWebhook(env, markdown, c, std::move(done)); });
     reportHasWebhook_ = webhook;
     reportCard_ = new MirvanReportCard(std::move(in));
     reportCard_->installEventFilter(this);
@@ -407,9 +406,9 @@ void MirvanRemoteAi::place() {
     const bool scrolls = inner.height() > room;
     const int width = inner.width() + (scrolls ? scrollBar : 0);
     holder->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    const int cardX = fromRight ? canvas_->width() - kReportRight - cardSize.width() -
-                                      (scrolls ? scrollBar : 0)
-                                : kHealthLeft;
+    const int cardX =
+        fromRight ? canvas_->width() - kReportRight - cardSize.width() - (scrolls ? scrollBar : 0)
+                  : kHealthLeft;
     holder->setGeometry(cardX - kShadowRoom.left(), kCardTop, width,
                         std::min(inner.height(), room));
   };

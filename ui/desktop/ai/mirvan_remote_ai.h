@@ -5,11 +5,11 @@
 // so answers that arrive after the window closed find nothing and are dropped.
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QDateTime>
 #include <QString>
-#include <QHash>
 #include <functional>
 #include <optional>
 
