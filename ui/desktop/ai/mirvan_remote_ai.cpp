@@ -75,6 +75,7 @@ MirvanRemoteAi::MirvanRemoteAi(QString peerId, FFI& session, QWidget* canvas, Re
 
 MirvanRemoteAi::~MirvanRemoteAi() {
   if (canvas_) canvas_->removeEventFilter(this);
+  dropRemediations();
   delete triageHolder_;
   delete reportHolder_;
 }
@@ -274,6 +275,8 @@ void MirvanRemoteAi::toggleTriage() {
 }
 
 void MirvanRemoteAi::runTriage() {
+  // A new check, new findings: the old ones' fix panels go with them.
+  dropRemediations();
   triageState_ = TriageState::loading();
   triageVisible_ = true;
   showTriage();
@@ -295,7 +298,6 @@ void MirvanRemoteAi::runTriage() {
       return self->showTriage();
     }
     QList<Finding> findings = evaluateRules(*d);
-    self->dropRemediations();
     self->triageState_ = TriageState::ready(findings);
     self->lastDiagnostics_ = std::move(*d);
     self->findings_ = std::move(findings);
