@@ -5,6 +5,7 @@
 // alone; macOS has its own file.
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,13 @@ class DisplayKeepAwake {
 };
 
 std::unique_ptr<DisplayKeepAwake> mvCreateDisplayKeepAwake();
+
+// Linux: whether a session bus is there to ask, from its address
+// (DBUS_SESSION_BUS_ADDRESS) or the user's runtime folder (XDG_RUNTIME_DIR,
+// holding "bus"). Without one the screensaver is not asked: D-Bus would only
+// try to start a private bus through X11, which no screensaver listens on,
+// and keep its connection thread running until the process ends.
+bool mvSessionBusKnown(const QString& address, const QString& runtimeDir);
 
 // Hides / shows the system's UI overlays around a full-window page.
 void mvHideSystemOverlays();

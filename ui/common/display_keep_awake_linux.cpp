@@ -2,6 +2,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDebug>
+#include <QFileInfo>
 
 #include "common/display_keep_awake.h"
 
@@ -16,6 +17,9 @@ class ScreensaverInhibit final : public DisplayKeepAwake {
 
   bool enable() override {
     if (cookie_) return true;
+    if (!mvSessionBusKnown(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                           qEnvironmentVariable("XDG_RUNTIME_DIR")))
+      return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"),
@@ -49,6 +53,11 @@ class ScreensaverInhibit final : public DisplayKeepAwake {
 };
 
 }  // namespace
+
+bool mvSessionBusKnown(const QString& address, const QString& runtimeDir) {
+  if (!address.isEmpty()) return true;
+  return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
+}
 
 std::unique_ptr<DisplayKeepAwake> mvCreateDisplayKeepAwake() {
   return std::make_unique<ScreensaverInhibit>();
