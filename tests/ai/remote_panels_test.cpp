@@ -39,6 +39,7 @@
 #include "models/ffi.h"
 #include "models/window_engine.h"
 #include "pump_until.h"
+#include "qt_test_app.h"
 #include "sim_controls.h"
 
 namespace mirvan::testing {
@@ -48,14 +49,6 @@ namespace reports = agentd_reports;
 
 constexpr const char* kPeer = "555000301";
 const QByteArray kCompletions = "/openrouter.ai/api/v1/chat/completions";
-
-void ensureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "ai_remote_panels_test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
 
 // The window's broker host, whose tunnels go through the simulated relay, with
 // the token the stand-in daemon expects.
@@ -96,7 +89,7 @@ QByteArray completion(const QString& content) {
 class RemotePanelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensureApp();
+    ensureGuiApp();
     ASSERT_TRUE(config.isValid());
     qputenv("MIRVAN_SIM_CONFIG_DIR", config.path().toUtf8());
     qputenv("XDG_STATE_HOME", config.path().toUtf8());

@@ -236,14 +236,8 @@ void MirvanRemoteAi::showReport() {
     };
     MirvanReportCard::Inputs in;
     in.state = *reportState_;
-    in.onClose = [self] {
-      if (!self) return;
-      self->reportVisible_ = false;
-      self->showReport();
-    };
-    in.onRetry = [self] {
-      if (self) self->runReport();
-    };
+    in.onClose = action(&MirvanRemoteAi::closeReport);
+    in.onRetry = action(&MirvanRemoteAi::runReport);
     in.onSaveToCabinet = upload([](MirvanRemoteAi& ai, MvAiEnv& env, const QString& markdown,
                                    const SessionReportContext& c, MvReportPushDone done) {
       pushReportToCabinet(env, ai.accessToken(), markdown, c, std::move(done));
@@ -260,6 +254,11 @@ void MirvanRemoteAi::showReport() {
   reportHolder_->show();
   reportHolder_->raise();
   place();
+}
+
+void MirvanRemoteAi::closeReport() {
+  reportVisible_ = false;
+  showReport();
 }
 
 // ---- health check and AI analysis ----
@@ -367,18 +366,10 @@ void MirvanRemoteAi::showTriage() {
   QPointer<MirvanRemoteAi> self(this);
   MirvanTriageCard::Inputs in;
   in.state = *triageState_;
-  in.onClose = [self] {
-    if (!self) return;
-    self->triageVisible_ = false;
-    self->showTriage();
-  };
-  in.onRetry = [self] {
-    if (self) self->runTriage();
-  };
+  in.onClose = action(&MirvanRemoteAi::closeTriage);
+  in.onRetry = action(&MirvanRemoteAi::runTriage);
   in.ai = aiState_;
-  in.onRunAi = [self] {
-    if (self) self->runAi();
-  };
+  in.onRunAi = action(&MirvanRemoteAi::runAi);
   auto index = std::make_shared<int>(0);
   in.remediationBuilder = [self, index](const Finding& f) -> QWidget* {
     return self ? self->remediationFor((*index)++, f) : nullptr;
@@ -391,6 +382,18 @@ void MirvanRemoteAi::showTriage() {
   triageHolder_->show();
   triageHolder_->raise();
   place();
+}
+
+void MirvanRemoteAi::closeTriage() {
+  triageVisible_ = false;
+  showTriage();
+}
+
+std::function<void()> MirvanRemoteAi::action(void (MirvanRemoteAi::*method)()) {
+  QPointer<MirvanRemoteAi> self(this);
+  return [self, method] {
+    if (self) (self.data()->*method)();
+  };
 }
 
 // ---- placement ----

@@ -95,6 +95,10 @@ class MirvanRemoteAi : public QObject {
   QDateTime now() const;
   void showTriage();
   void showReport();
+  void closeTriage();
+  void closeReport();
+  // A card's action: the method, while the panels exist.
+  std::function<void()> action(void (MirvanRemoteAi::*method)());
   QWidget* remediationFor(int index, const Finding& f);
   void dropRemediations();
   void place();
