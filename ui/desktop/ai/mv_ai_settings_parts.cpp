@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QAbstractScrollArea>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/action_icon.h"
@@ -136,6 +138,16 @@ void swapContent(QWidget* host, QVBoxLayout* column, QWidget*& content,
     if (focused && field->isAncestorOf(focused)) hadFocus = field;
     field->hide();
     field->setParent(host);
+  }
+  // Inside a scroll area (the settings page) the host keeps its height until
+  // the new content is laid out: the area would otherwise clamp its place to
+  // the shorter page for a moment, and the page would jump under the pointer.
+  QWidget* area = host->parentWidget();
+  while (area && !qobject_cast<QAbstractScrollArea*>(area)) area = area->parentWidget();
+  if (area && content) {
+    const int heldMinimum = host->minimumHeight();
+    host->setMinimumHeight(std::max(heldMinimum, host->height()));
+    QTimer::singleShot(0, host, [host, heldMinimum] { host->setMinimumHeight(heldMinimum); });
   }
   if (content) {
     // Out of the tree at once: lookups must not find the old controls.
