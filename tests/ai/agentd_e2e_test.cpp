@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +23,7 @@
 #include "models/ai/fleet.h"
 #include "models/ai/mirvan_agentd.h"
 #include "pump_until.h"
+#include "real_agentd.h"
 #include "test_ca.h"
 
 using namespace mirvan;
@@ -34,12 +34,6 @@ using mirvan::testing::FakeRoute;
 using mirvan::testing::pumpUntil;
 
 namespace {
-
-int freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
 
 bool listening(int port) {
   QTcpSocket s;
@@ -126,7 +120,7 @@ class AgentdE2eTest : public QObject {
     auto stores = MvAiStores::create(env);
     MirvanAgentd::LaunchOptions o;
     o.programDir = agentdDir_;
-    o.port = freePort();
+    o.port = mirvan::testing::freeLoopbackPort();
     o.myId = [] { return QString("123 456 789"); };
     std::function<void()> fleetKeyDone;
     o.refreshFleetKey = [&](std::function<void()> done) { fleetKeyDone = done; };
@@ -306,7 +300,7 @@ class AgentdE2eTest : public QObject {
 
     MirvanAgentd::LaunchOptions o;
     o.programDir = agentdDir_;
-    o.port = freePort();
+    o.port = mirvan::testing::freeLoopbackPort();
     MirvanAgentd launcher;
     launcher.setStores(stores, o);
     launcher.startIfEnabled();

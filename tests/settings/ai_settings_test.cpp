@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QRadioButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -25,6 +24,7 @@
 #include "models/ai/mirvan_agentd.h"
 #include "models/ai/session_report.h"
 #include "pump_until.h"
+#include "real_agentd.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -35,12 +35,6 @@ using mirvan::testing::FakeRoute;
 using mirvan::testing::pumpUntil;
 
 namespace {
-
-int freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
 
 FakeRoute json(int status, const QByteArray& body, int delayMs = 0) {
   FakeRoute r;
@@ -146,7 +140,7 @@ struct Window {
     agentd = std::make_unique<MirvanAgentd>();
     MirvanAgentd::LaunchOptions o;
     o.programDir = QFileInfo(QStringLiteral(MIRVAN_AGENTD_PATH)).absolutePath();
-    o.port = port = freePort();
+    o.port = port = mirvan::testing::freeLoopbackPort();
     agentd->setStores(stores, o);
     agentd->setTimers(&env->clock);
     bool started = false;

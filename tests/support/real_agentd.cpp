@@ -19,11 +19,8 @@ RealAgentd::~RealAgentd() {
 
 bool RealAgentd::start(const QString& token, const QStringList& args) {
   if (!state_.isValid()) return false;
-  // A port that was free a moment ago; the daemon takes it only by number.
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return false;
-  port_ = probe.serverPort();
-  probe.close();
+  port_ = freeLoopbackPort();
+  if (port_ == 0) return false;
 
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert("XDG_STATE_HOME", state_.filePath("state"));
@@ -38,6 +35,11 @@ bool RealAgentd::start(const QString& token, const QStringList& args) {
            return process_.state() != QProcess::Running || acceptsOnLoopback(port_);
          }) &&
          process_.state() == QProcess::Running;
+}
+
+int freeLoopbackPort() {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 bool acceptsOnLoopback(int port) {
