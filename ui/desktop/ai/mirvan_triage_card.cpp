@@ -17,19 +17,13 @@ using ai_card::divider;
 using ai_card::inter;
 using ai_card::link;
 using ai_card::spinnerRow;
+using ai_card::wrapped;
 
 namespace {
 
 constexpr int kHealthIcon = 0xF7DF;    // the control dock's Health glyph
 constexpr int kNoIssuesIcon = 0xe86c;  // check_circle
 constexpr int kAiIcon = 0xe65f;        // auto_awesome
-
-MvText* wrapped(const QString& text, const MvTextStyle& style, const char* name = nullptr) {
-  auto* t = new MvText(text, style);
-  t->setWrap(true);
-  if (name) t->setObjectName(name);
-  return t;
-}
 
 // An 8 × 8 dot that sits 5 below the top of its text.
 QWidget* dot(QColor color) {

@@ -27,6 +27,13 @@ MvTextStyle inter(qreal size, int weight, QRgb color) {
   return s;
 }
 
+MvText* wrapped(const QString& text, const MvTextStyle& style, const char* name) {
+  auto* t = new MvText(text, style);
+  t->setWrap(true);
+  if (name) t->setObjectName(name);
+  return t;
+}
+
 Pressable::Pressable(QWidget* content, QMargins padding, std::function<void()> onPressed)
     : onPressed_(std::move(onPressed)) {
   auto* l = new QHBoxLayout(this);

@@ -10,9 +10,16 @@
 
 class QFrame;
 
+namespace mirvan::kit {
+class MvText;
+}
+
 namespace mirvan::ai_card {
 
 kit::MvTextStyle inter(qreal size, int weight, QRgb color);
+// A text that wraps at the card's width; `name` becomes its object name.
+kit::MvText* wrapped(const QString& text, const kit::MvTextStyle& style,
+                     const char* name = nullptr);
 
 // A pressable piece of content with a rounded hover fill.
 class Pressable : public QWidget {

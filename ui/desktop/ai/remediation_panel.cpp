@@ -17,6 +17,7 @@ namespace mirvan {
 
 using namespace kit;
 using ai_card::inter;
+using ai_card::wrapped;
 
 namespace {
 
@@ -59,13 +60,6 @@ MvTextStyle mono(qreal size, QRgb color) {
   s.size = size;
   s.color = mvColor(color);
   return s;
-}
-
-MvText* wrapped(const QString& text, const MvTextStyle& style, const char* name = nullptr) {
-  auto* t = new MvText(text, style);
-  t->setWrap(true);
-  if (name) t->setObjectName(name);
-  return t;
 }
 
 QColor withAlpha(QRgb rgb, qreal alpha) {
