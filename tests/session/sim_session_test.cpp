@@ -11,6 +11,7 @@
 
 #include "generated/core_future.h"
 #include "generated/frb.h"
+#include "generated/port_runtime.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
 #include "pump_until.h"
@@ -130,6 +131,70 @@ TEST_F(SimSessionTest, DemoPeerConnectsWithoutPromptAndStreamsFreshFrames) {
   EXPECT_EQ(ffi->imageModel().stats().droppedLength, 0u);
   // The loading wait ended with the first frame.
   EXPECT_FALSE(mvWaitForImage("123456789"));
+}
+
+// Frame notices that pile up while the UI thread is busy fetch once, and that
+// fetch shows the newest frame.
+TEST_F(SimSessionTest, NoticesWaitingTogetherFetchOnceForTheNewestFrame) {
+  ffi = startSession("123456789");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  run(40);
+  ASSERT_TRUE(pumpUntil([&] { return ffi->imageModel().hasImage(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !ffi->frameFetchInFlight(); }));
+  const auto fetched = ffi->imageModel().stats().fetched;
+  const auto absorbed = core::PortRuntime::steadyStats().absorbed;
+  sim().advance(300);  // about nine notices, a cursor position every 100 ms between
+  sim().drain();
+  EXPECT_GT(core::PortRuntime::steadyStats().absorbed, absorbed);
+  ASSERT_TRUE(pumpUntil([&] { return ffi->imageModel().stats().fetched > fetched; }));
+  ASSERT_TRUE(pumpUntil([&] { return !ffi->frameFetchInFlight(); }));
+  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(counterOf(ffi->imageModel().image()), sim().frameCounter("123456789"));
+  // One notice fetched; the others came while that fetch was in flight.
+  EXPECT_EQ(ffi->imageModel().stats().fetched, fetched + 1);
+}
+
+// A session that goes while a frame notice or a frame's reply still waits to
+// be delivered: nothing is fetched or shown, nothing reaches what is gone.
+TEST_F(SimSessionTest, SessionGoingWithANoticeOrAReplyWaiting) {
+  struct Case {
+    const char* name;
+    bool replyWaiting;  // else a notice waits
+    bool destroy;       // else closed
+  };
+  const Case cases[] = {{"closed, notice waiting", false, false},
+                        {"destroyed, notice waiting", false, true},
+                        {"closed, reply waiting", true, false},
+                        {"destroyed, reply waiting", true, true}};
+  for (const Case& c : cases) {
+    ffi = startSession("123456789");
+    ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); })) << c.name;
+    run(40);
+    ASSERT_TRUE(pumpUntil([&] { return ffi->imageModel().hasImage(); })) << c.name;
+    ASSERT_TRUE(pumpUntil([&] { return !ffi->frameFetchInFlight(); })) << c.name;
+    const auto fetched = ffi->imageModel().stats().fetched;
+    if (c.replyWaiting) {
+      ffi->onStreamRgba(0);
+      EXPECT_TRUE(ffi->frameFetchInFlight()) << c.name;
+      sim().drain();  // the reply is queued for delivery
+    } else {
+      sim().advance(40);
+      sim().drain();
+    }
+    if (c.destroy) {
+      ffi.reset();
+      FRB::sessionClose("123456789");  // what the page would do after
+    } else {
+      ffi->close();
+    }
+    for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+    if (ffi) {
+      // A waiting notice fetches nothing; a waiting reply arrives and is dropped.
+      EXPECT_EQ(ffi->imageModel().stats().fetched, fetched + (c.replyWaiting ? 1 : 0)) << c.name;
+      EXPECT_FALSE(ffi->imageModel().hasImage()) << c.name;
+    }
+    ffi.reset();
+  }
 }
 
 TEST_F(SimSessionTest, SwitchDisplayChangesFrameSize) {

@@ -184,6 +184,34 @@ EventToUI asEventToUI(const Value& v) {
   }
 }
 
+namespace {
+bool readInteger(const ::CoreValue* v, int64_t* out) {
+  if (v == nullptr) return false;
+  if (v->type == MV_CV_INT32) {
+    *out = v->value.as_int32;
+    return true;
+  }
+  if (v->type == MV_CV_INT64) {
+    *out = v->value.as_int64;
+    return true;
+  }
+  return false;
+}
+const ::CoreValue* pairElement(const ::CoreValue* v, int index) {
+  if (v == nullptr || v->type != MV_CV_ARRAY || v->value.as_array.length != 2) return nullptr;
+  return v->value.as_array.values[index];
+}
+}  // namespace
+
+bool readEventNotice(const ::CoreValue* message, int64_t* notice) {
+  int64_t action = 0;
+  int64_t tag = 0;
+  if (!readInteger(pairElement(message, 0), &action) || action != 0) return false;
+  const ::CoreValue* item = pairElement(message, 1);
+  return readInteger(pairElement(item, 0), &tag) && tag == 1 &&
+         readInteger(pairElement(item, 1), notice);
+}
+
 const Value& payloadOf(const Value& message, bool textErrors) {
   if (message.kind != Value::Kind::Array || message.array.size() != 2 ||
       !message.array[0].isInteger())

@@ -105,6 +105,9 @@ int64_t asInt(const Value& v);
 double asDouble(const Value& v);
 QByteArray asBytes(const Value& v);
 EventToUI asEventToUI(const Value& v);
+// A session stream item that is a frame notice, [0, [1, n]], read straight from
+// the core's value (the event streams' PortRuntime::NoticeReader).
+bool readEventNotice(const ::CoreValue* message, int64_t* notice);
 
 template <class R>
 ResultT<R> decode(const Value& v) {
@@ -186,6 +189,11 @@ class CoreBridge : public QObject {
   template <class D, class... F>
   CallResultT<D> invoke(const F&... args);
 
+  // Runs asynchronous function D with its reply going to `port`, which the
+  // caller keeps open (RepeatedCall).
+  template <class D, class... F>
+  void invokeOnPort(int64_t port, const F&... args);
+
   // Number of native calls made by this bridge (for tests and benchmarks).
   quint64 nativeCallCount() const { return nativeCalls_; }
 
@@ -226,6 +234,44 @@ class CoreBridge::Encoder {
 
  private:
   CoreBridge& bridge_;
+};
+
+// One asynchronous core function called over and over by one owner (a frame
+// fetch for every frame). Every call names the same port, which stays open
+// while this object lives; a reply is read into a slot the port keeps and
+// handed to onValue or onError in the turn it is delivered, on the bridge's
+// thread. Nothing is made per call: no port, promise or continuation. Replies
+// to calls made while one is in flight would share the port, so the owner asks
+// inFlight() and calls the plain way then.
+template <class D>
+class RepeatedCall {
+ public:
+  using T = ResultT<typename D::Result>;
+  using ValueFn = typename detail::ValueFnOf<T>::type;
+  using ErrorFn = std::function<void(const CoreFailure&)>;
+
+  RepeatedCall(CoreBridge& bridge, ValueFn onValue, ErrorFn onError);
+  ~RepeatedCall() { PortRuntime::close(port_); }
+  RepeatedCall(const RepeatedCall&) = delete;
+  RepeatedCall& operator=(const RepeatedCall&) = delete;
+
+  // The bridge the calls go to; null once it is gone.
+  CoreBridge* bridge() const { return bridge_.data(); }
+  bool inFlight() const { return state_->inFlight; }
+  // Raises like the bridge's call when the export is missing (nothing is then
+  // in flight) or the bridge is gone.
+  template <class... F>
+  void call(const F&... args);
+
+ private:
+  struct State {
+    ValueFn onValue;
+    ErrorFn onError;
+    bool inFlight = false;
+  };
+  QPointer<CoreBridge> bridge_;
+  std::shared_ptr<State> state_;
+  int64_t port_ = 0;
 };
 
 }  // namespace mirvan::core

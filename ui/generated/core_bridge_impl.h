@@ -157,7 +157,7 @@ CallResultT<D> CoreBridge::invokeStream(const F&... args) {
   CoreStream<Item> stream;
   std::weak_ptr<detail::StreamState<Item>> weak = stream.state();
   QPointer<CoreBridge> self(this);
-  int64_t port = PortRuntime::open(this, [weak, self](PortMessage&& m) {
+  auto onMessage = [weak, self](PortMessage&& m) {
     auto s = weak.lock();
     if (!s) return;
     CallContext::Scope scope(self.data());
@@ -178,7 +178,21 @@ CallResultT<D> CoreBridge::invokeStream(const F&... args) {
     } catch (...) {
       s->push(CoreFailure(std::current_exception()));
     }
-  });
+  };
+  int64_t port = 0;
+  if constexpr (std::is_same_v<Item, EventToUI>) {
+    // A session's stream carries a frame notice for every frame: those travel
+    // as bare numbers, without a message to allocate.
+    port = PortRuntime::openSteady(this, std::move(onMessage), &codec::readEventNotice,
+                                   [weak, self](int64_t notice) {
+                                     auto s = weak.lock();
+                                     if (!s) return;
+                                     CallContext::Scope scope(self.data());
+                                     s->push(EventToUI::rgba(notice));
+                                   });
+  } else {
+    port = PortRuntime::open(this, std::move(onMessage));
+  }
   stream.state()->closePort = [port] { PortRuntime::close(port); };
   const QString sink = QString::number(port);
   try {
@@ -213,6 +227,66 @@ CallResultT<D> CoreBridge::invokeStream(const F&... args) {
     throw;
   }
   return stream;
+}
+
+template <class D, class... F>
+void CoreBridge::invokeOnPort(int64_t port, const F&... args) {
+  static_assert(D::kShape == Shape::ASYNC, "only an asynchronous call answers on a port");
+  auto fn = exportOf<D>();
+  Encoder enc(*this);
+  auto wires = encodeArgs<D>(enc, std::forward_as_tuple(args...), QString());
+  ++nativeCalls_;
+  std::apply([&](auto... w) { fn(port, w...); }, wires);
+}
+
+template <class D>
+RepeatedCall<D>::RepeatedCall(CoreBridge& bridge, ValueFn onValue, ErrorFn onError)
+    : bridge_(&bridge), state_(std::make_shared<State>()) {
+  state_->onValue = std::move(onValue);
+  state_->onError = std::move(onError);
+  QPointer<CoreBridge> self(&bridge);
+  std::weak_ptr<State> weak = state_;
+  port_ = PortRuntime::openSteady(&bridge, [weak, self](PortMessage&& m) {
+    auto state = weak.lock();
+    if (!state) return;
+    CallContext::Scope scope(self.data());
+    state->inFlight = false;
+    std::optional<detail::Stored<T>> value;
+    std::exception_ptr error;
+    try {
+      if (m.error) std::rethrow_exception(m.error);
+      const Value& payload = codec::payloadOf(m.value, false);
+      if constexpr (std::is_void_v<T>) {
+        value.emplace();
+      } else {
+        value.emplace(codec::decode<typename D::Result>(payload));
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (error) {
+      if (state->onError) state->onError(CoreFailure(error));
+    } else if (state->onValue) {
+      if constexpr (std::is_void_v<T>)
+        state->onValue();
+      else
+        state->onValue(*value);
+    }
+  });
+}
+
+template <class D>
+template <class... F>
+void RepeatedCall<D>::call(const F&... args) {
+  CoreBridge* bridge = bridge_.data();
+  if (bridge == nullptr) throw StateError(QStringLiteral("The core bindings are gone"));
+  state_->inFlight = true;
+  try {
+    bridge->template invokeOnPort<D>(port_, args...);
+  } catch (...) {
+    state_->inFlight = false;
+    throw;
+  }
 }
 
 }  // namespace mirvan::core

@@ -14,7 +14,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -177,12 +176,35 @@ class CorePromise {
 
 namespace detail {
 
+// A first-in first-out queue that keeps its storage when it runs empty: a
+// stream drained as it fills allocates nothing once warm, where a deque frees
+// and makes a block every few items.
+template <class E>
+class ItemQueue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  void push_back(E e) { items_.push_back(std::move(e)); }
+  E takeFront() {
+    E e = std::move(items_[head_++]);
+    if (head_ == items_.size()) clear();
+    return e;
+  }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+
+ private:
+  std::vector<E> items_;
+  std::size_t head_ = 0;
+};
+
 template <class T>
 struct StreamState : std::enable_shared_from_this<StreamState<T>> {
   struct Done {};
   using Event = std::variant<T, CoreFailure, Done>;
 
-  std::deque<Event> buffer;
+  ItemQueue<Event> buffer;
   bool subscribed = false;
   bool paused = false;
   bool ended = false;      // the end (or an error) has been queued or delivered
@@ -220,8 +242,7 @@ struct StreamState : std::enable_shared_from_this<StreamState<T>> {
     CallContext::Scope scope(context.data());
     auto keep = this->shared_from_this();
     while (!buffer.empty() && subscribed && !paused && !cancelled) {
-      Event e = std::move(buffer.front());
-      buffer.pop_front();
+      Event e = buffer.takeFront();
       if (auto* item = std::get_if<T>(&e)) {
         if (onItem) onItem(*item);
       } else if (auto* err = std::get_if<CoreFailure>(&e)) {

@@ -56,43 +56,67 @@ Value Value::list(std::vector<Value> items) {
 }
 
 Value Value::fromCore(const ::CoreValue* v) {
-  if (v == nullptr) return {};
   Value r;
+  r.assignFromCore(v);
+  return r;
+}
+
+void Value::assignFromCore(const ::CoreValue* v) {
+  kind = Kind::Null;
+  b = false;
+  i = 0;
+  d = 0;
+  typedType = MV_TD_UINT8;
+  const int32_t type = v ? v->type : MV_CV_NULL;
+  // What the new kind does not use goes; an array's elements stay for reuse.
+  if (type != MV_CV_STRING) s = QString();
+  if (type != MV_CV_TYPED_DATA && type != MV_CV_EXTERNAL_TYPED_DATA) bytes = QByteArray();
+  if (type != MV_CV_ARRAY) array.clear();
+  if (v == nullptr) return;
   switch (v->type) {
     case MV_CV_NULL:
       break;
     case MV_CV_BOOL:
-      return boolean(v->value.as_bool);
+      kind = Kind::Bool;
+      b = v->value.as_bool;
+      break;
     case MV_CV_INT32:
-      return int32(v->value.as_int32);
+      kind = Kind::Int32;
+      i = v->value.as_int32;
+      break;
     case MV_CV_INT64:
-      return int64(v->value.as_int64);
+      kind = Kind::Int64;
+      i = v->value.as_int64;
+      break;
     case MV_CV_DOUBLE:
-      r.kind = Kind::Double;
-      r.d = v->value.as_double;
+      kind = Kind::Double;
+      d = v->value.as_double;
       break;
     case MV_CV_STRING:
-      return string(QString::fromUtf8(v->value.as_string ? v->value.as_string : ""));
+      kind = Kind::String;
+      s = QString::fromUtf8(v->value.as_string ? v->value.as_string : "");
+      break;
     case MV_CV_ARRAY: {
-      r.kind = Kind::Array;
-      r.array.reserve(static_cast<size_t>(v->value.as_array.length));
-      for (intptr_t i = 0; i < v->value.as_array.length; ++i)
-        r.array.push_back(fromCore(v->value.as_array.values[i]));
+      kind = Kind::Array;
+      // Shrinking keeps the capacity; elements kept are read over in place.
+      array.resize(static_cast<size_t>(v->value.as_array.length));
+      for (size_t k = 0; k < array.size(); ++k)
+        array[k].assignFromCore(v->value.as_array.values[k]);
       break;
     }
     case MV_CV_TYPED_DATA: {
       const auto& t = v->value.as_typed_data;
-      r.kind = Kind::TypedData;
-      r.typedType = t.type;
-      r.bytes = BytePool::shared().copyOf(t.values,
-                                          static_cast<qsizetype>(t.length * elementSize(t.type)));
+      kind = Kind::TypedData;
+      typedType = t.type;
+      bytes = BytePool::shared().copyOf(t.values,
+                                        static_cast<qsizetype>(t.length * elementSize(t.type)));
       break;
     }
     case MV_CV_EXTERNAL_TYPED_DATA: {
       const auto& t = v->value.as_external_typed_data;
-      r.kind = Kind::TypedData;
-      r.typedType = t.type;
-      r.bytes =
+      kind = Kind::TypedData;
+      typedType = t.type;
+      bytes =
           BytePool::shared().copyOf(t.data, static_cast<qsizetype>(t.length * elementSize(t.type)));
       if (t.callback != nullptr) t.callback(nullptr, t.peer);
       break;
@@ -100,7 +124,12 @@ Value Value::fromCore(const ::CoreValue* v) {
     default:
       throw CoreException(QStringLiteral("Can't read invalid data type ") + QString::number(v->type));
   }
-  return r;
+}
+
+void Value::releaseShared() {
+  s = QString();
+  bytes = QByteArray();
+  for (Value& e : array) e.releaseShared();
 }
 
 QString Value::describe() const {

@@ -31,6 +31,13 @@ struct Value {
   // through its callback. An unknown tag raises CoreException
   // "Can't read invalid data type N".
   static Value fromCore(const ::CoreValue* v);
+  // The same into this value, reusing its storage: a message of the shape the
+  // value held before is read without allocating (its typed data still goes to
+  // the pool). On an exception the value is left part-read.
+  void assignFromCore(const ::CoreValue* v);
+  // Lets go of the text and bytes this value and its elements hold (a pooled
+  // buffer is free again) but keeps the elements' storage for the next read.
+  void releaseShared();
 
   static Value null() { return {}; }
   static Value boolean(bool v);

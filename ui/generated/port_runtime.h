@@ -26,10 +26,28 @@ struct PortMessage {
 class PortRuntime {
  public:
   using Handler = std::function<void(PortMessage&&)>;
+  // Tells, on the posting thread and from the core's own value, whether a
+  // message is a bare notice (a number whose receiver only needs the newest)
+  // and which.
+  using NoticeReader = bool (*)(const ::CoreValue* message, int64_t* notice);
+  using NoticeHandler = std::function<void(int64_t notice)>;
 
   // Opens a port whose messages reach `handler` on `context`'s thread. A
   // one-shot port closes itself when its first message is delivered.
   static int64_t open(QObject* context, Handler handler, bool oneShot = false);
+
+  // Opens a port for a steady flow (a session's stream, the replies to a call
+  // made for every frame) that carries its messages without allocating: each
+  // is read into one of a few slots the port keeps, reusing the storage of the
+  // message read there before, and delivered by an event taken from a recycled
+  // set. When every slot is still waiting, a message goes the way open() uses.
+  // Messages `readNotice` recognises reach `onNotice` as their number alone; a
+  // notice equal to the port's previous one that is still waiting, with nothing
+  // posted to any port in between, is absorbed by it (the receiver sees one).
+  // Call it on `context`'s thread.
+  static int64_t openSteady(QObject* context, Handler handler, NoticeReader readNotice = nullptr,
+                            NoticeHandler onNotice = {});
+
   // Closes a port; what is posted to it later, or still queued, is dropped.
   static void close(int64_t port);
   // Closes every port of a context (its owner calls this when it goes away).
@@ -40,6 +58,14 @@ class PortRuntime {
   // The post function registered with the core (any thread).
   static bool post(int64_t port, ::CoreValue* message);
   static MvPostCObjectFn postFunction() { return &PortRuntime::post; }
+
+  // Notices absorbed and messages of steady ports that found every slot
+  // waiting, since the process started (for tests and benchmarks).
+  struct SteadyStats {
+    std::uint64_t absorbed = 0;
+    std::uint64_t overflowed = 0;
+  };
+  static SteadyStats steadyStats();
 };
 
 }  // namespace mirvan::core

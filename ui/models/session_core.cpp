@@ -27,6 +27,30 @@ class BindingsStreamHandle final : public SessionStreamHandle {
   core::CoreStream<core::EventToUI> stream_;
 };
 
+// The frame fetches of one receiver: main_get_frame answers on one port kept
+// open from one frame to the next, and the reply goes straight to the
+// receiver, so a running session's fetch allocates nothing.
+class BindingsFrameChannel final : public FrameReceiver::Channel {
+ public:
+  BindingsFrameChannel(core::CoreBridge& bridge, FrameReceiver& receiver)
+      : call_(
+            bridge, [this](const QByteArray& bytes) { receiver_.onFrame(ticket_, bytes); },
+            [this](const core::CoreFailure&) { receiver_.onFrame(ticket_, FrameBytes()); }),
+        receiver_(receiver) {}
+
+  const core::CoreBridge* bridge() const { return call_.bridge(); }
+  bool busy() const { return call_.inFlight(); }
+  void fetch(std::uint64_t ticket) {
+    ticket_ = ticket;
+    call_.call();
+  }
+
+ private:
+  core::RepeatedCall<core::fn::main_get_frame> call_;
+  FrameReceiver& receiver_;
+  std::uint64_t ticket_ = 0;
+};
+
 // The window's bindings. Every call goes to the current engine's bridge.
 class BindingsSessionCore final : public SessionCore {
  public:
@@ -99,6 +123,19 @@ class BindingsSessionCore final : public SessionCore {
   void mainGetFrame(FrameBytes, FrameReceiver& receiver, std::uint64_t ticket) override {
     // The bindings make the one copy out of the core's buffer; the bytes
     // reach the image model shared, not copied.
+    core::CoreBridge& bridge = core::CoreBridge::instance();
+    auto* channel = dynamic_cast<BindingsFrameChannel*>(receiver.frameChannel().get());
+    if (channel == nullptr || channel->bridge() != &bridge) {
+      auto made = std::make_unique<BindingsFrameChannel>(bridge, receiver);
+      channel = made.get();
+      receiver.frameChannel() = std::move(made);
+    }
+    if (!channel->busy()) {
+      channel->fetch(ticket);
+      return;
+    }
+    // A second fetch before the first one's reply (the session itself keeps
+    // one in flight): its own reply port, as any call.
     FrameReceiver* r = &receiver;
     FRB::mainGetFrame().then(
         receiver.frameOwner(), [r, ticket](const QByteArray& bytes) { r->onFrame(ticket, bytes); },

@@ -33,6 +33,18 @@ class FrameReceiver {
   // `bytes` is empty when the core had no frame or the fetch failed.
   virtual void onFrame(std::uint64_t ticket, FrameBytes bytes) = 0;
   virtual QObject* frameOwner() = 0;
+
+  // What a core keeps for this receiver from one fetch to the next (the
+  // bindings: the port the replies come back on). It goes with the receiver,
+  // so replies stop reaching it then.
+  class Channel {
+   public:
+    virtual ~Channel() = default;
+  };
+  std::unique_ptr<Channel>& frameChannel() { return frameChannel_; }
+
+ private:
+  std::unique_ptr<Channel> frameChannel_;
 };
 
 // Receiver of one session stream. Items arrive one at a time in order.
