@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
 
 #include "desktop/widgets/remote_image_view.h"
 #include "models/ffi.h"
@@ -96,6 +98,71 @@ TEST(FramePainter, BandsDrawWhatOnePainterDraws) {
             drawnByOnePainter({90, 70}, QRegion(0, 0, 90, 70),
                               QTransform::fromTranslate(2.5, 1.25) * QTransform::fromScale(0.8, 0.8),
                               frame));
+}
+
+// Largest difference of one colour channel between two images, over the
+// pixels of `where`.
+int largestChannelDifference(const QImage& a, const QImage& b, const QRegion& where) {
+  int largest = 0;
+  for (const QRect& r : where) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QRgb p = a.pixel(x, y);
+        const QRgb q = b.pixel(x, y);
+        largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q))});
+      }
+    }
+  }
+  return largest;
+}
+
+// The scaler's own bilinear pass samples the same places as the painter's
+// smooth transform; only the weights' precision differs (the painter's are
+// coarser), a few steps of 255 on this frame, where a sample half a pixel off
+// would differ by tens. Pixels outside the clip stay as they were.
+TEST(FramePainter, DirectScalingMatchesThePainterWithinRounding) {
+  ensureGuiApp();
+  const QImage frame = busyFrame(97, 61);
+  struct Case {
+    const char* name;
+    QSize target;
+    double scale;
+    QPointF origin;
+    QRegion clip;
+  } cases[] = {
+      {"fit two thirds", {80, 60}, 2.0 / 3, {0, 0}, QRegion()},
+      {"grow at a fractional place", {160, 120}, 1.37, {4.5, 10.25}, QRegion()},
+      {"half, moved", {70, 50}, 0.5, {11, 7}, QRegion()},
+      {"two clip rectangles",
+       {100, 70},
+       0.9,
+       {0, 0},
+       QRegion(5, 3, 40, 20) + QRegion(30, 40, 60, 25)},
+      {"fewer rows than bands", {50, 2}, 0.5, {0, 0}, QRegion()},
+  };
+  FrameScaler scaler(4);
+  for (const Case& c : cases) {
+    QImage direct(c.target, QImage::Format_RGB32);
+    direct.fill(Qt::black);
+    const QRectF placed(c.origin, QSizeF(frame.size()) * c.scale);
+    scaler.scale(direct, c.clip, placed.toAlignedRect(), c.origin, c.scale, c.scale, frame);
+    const QRegion clip = c.clip.isEmpty() ? QRegion(direct.rect()) : c.clip;
+    const QImage painted =
+        drawnByOnePainter(c.target, clip,
+                          QTransform::fromScale(c.scale, c.scale) *
+                              QTransform::fromTranslate(c.origin.x(), c.origin.y()),
+                          frame);
+    // Compared where the painter covers whole pixels; the edge pixels it
+    // leaves (their centres outside the frame) the scaler fills.
+    const QRect whole =
+        QRectF(placed.left() + 0.5, placed.top() + 0.5, placed.width() - 1, placed.height() - 1)
+            .toAlignedRect() &
+        direct.rect();
+    EXPECT_LE(largestChannelDifference(direct, painted, clip & whole), 4) << c.name;
+    const QRegion outside = QRegion(direct.rect()) - (clip & placed.toAlignedRect());
+    EXPECT_EQ(largestChannelDifference(direct, painted, outside), 0) << c.name;
+  }
 }
 
 TEST(FramePainter, NothingForNullImageOrNonNumberOffset) {
@@ -196,6 +263,33 @@ TEST_F(ImageViewTest, AutoStylePaintsAtCanvasOffset) {
   EXPECT_EQ(view.frameOrigin(), QPointF(20, 30));
   EXPECT_EQ(shot.pixel(25, 35) & 0xffffff, 0x404040u);
   EXPECT_NE(shot.pixel(15, 25) & 0xffffff, 0x404040u);
+}
+
+// A scaled frame lands where the canvas model puts it, also at a fractional
+// place, drawn into the window's image by the direct scaler.
+TEST_F(ImageViewTest, ScaledFrameLandsAtTheCanvasPlace) {
+  struct Case {
+    const char* name;
+    double x, y, scale;
+    QRect frameArea;  // in the view, for a 100 x 50 frame
+  } cases[] = {{"half", 20, 30, 0.5, QRect(20, 30, 50, 25)},
+               {"one and a half, fractional", 10.5, 7.25, 1.5, QRect(11, 8, 149, 74)}};
+  RemoteImageView view(&ffi);
+  view.resize(300, 200);
+  view.show();
+  showFrame(100, 50);
+  for (const Case& c : cases) {
+    ffi.canvasModel().update(c.x, c.y, c.scale);
+    QImage shot(view.viewport()->size(), QImage::Format_RGB32);
+    shot.fill(Qt::red);
+    view.viewport()->render(&shot);
+    const QRect inner = c.frameArea.adjusted(1, 1, -1, -1);
+    EXPECT_EQ(shot.pixel(inner.topLeft()) & 0xffffff, 0x404040u) << c.name;
+    EXPECT_EQ(shot.pixel(inner.bottomRight()) & 0xffffff, 0x404040u) << c.name;
+    const QColor background = view.palette().color(QPalette::Window);
+    EXPECT_EQ(shot.pixel(c.frameArea.topLeft() - QPoint(2, 2)), background.rgb()) << c.name;
+    EXPECT_EQ(shot.pixel(c.frameArea.bottomRight() + QPoint(2, 2)), background.rgb()) << c.name;
+  }
 }
 
 TEST_F(ImageViewTest, CursorFollowsOverImageAndKeyboardPermission) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 namespace mirvan {
 
@@ -44,6 +45,202 @@ void FrameScaler::drawBand(const Job& job, int band) const {
   p.drawImage(QPointF(0, 0), *job.image);
 }
 
+namespace {
+
+// Bilinear blends of 0xAARRGGBB pixels, two channels per 16-bit lane:
+// (a * (256 - w) + b * w + 128) / 256 for each channel, w in 0..256. The
+// largest lane value, 255 * 256 + 128, stays below 65536.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  const std::uint32_t iw = 256 - w;
+  const std::uint32_t rb =
+      (((a & 0x00ff00ffu) * iw + (b & 0x00ff00ffu) * w + 0x00800080u) >> 8) & 0x00ff00ffu;
+  const std::uint32_t ag =
+      (((a >> 8) & 0x00ff00ffu) * iw + ((b >> 8) & 0x00ff00ffu) * w + 0x00800080u) & 0xff00ff00u;
+  return rb | ag;
+}
+
+// The same four pixels at a time, in 16-bit lanes (one vector multiply per
+// half on every processor the compilers know), with the same results.
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
+using U16x8 = std::uint16_t __attribute__((vector_size(16)));
+
+inline U32x4 blend4(U32x4 a, U32x4 b, U16x8 iw, U16x8 w) {
+  const U16x8 rb = ((U16x8)(a & 0x00ff00ffu) * iw + (U16x8)(b & 0x00ff00ffu) * w + 0x80) >> 8;
+  const U16x8 ag =
+      (U16x8)((a >> 8) & 0x00ff00ffu) * iw + (U16x8)((b >> 8) & 0x00ff00ffu) * w + 0x80;
+  return (U32x4)rb | ((U32x4)ag & 0xff00ff00u);
+}
+
+using U64x2 = std::uint64_t __attribute__((vector_size(16)));
+
+// Two neighbouring pixels per 64-bit lane, {a0, b0, a1, b1}, blended with
+// the weights {256 - w0, w0, 256 - w1, w1} spread over each pixel's two
+// 16-bit lanes: lanes 0 and 2 of the result hold a0-b0 and a1-b1.
+inline U32x4 blendPairs(U32x4 v, U16x8 weights) {
+  const U16x8 rb = (U16x8)(v & 0x00ff00ffu) * weights;
+  const U16x8 ag = (U16x8)((v >> 8) & 0x00ff00ffu) * weights;
+  const U32x4 rb32 = (U32x4)rb;
+  const U32x4 ag32 = (U32x4)ag;
+  const U16x8 rbSum =
+      ((U16x8)rb32 + (U16x8)__builtin_shufflevector(rb32, rb32, 1, 0, 3, 2) + 0x80) >> 8;
+  const U16x8 agSum = (U16x8)ag32 + (U16x8)__builtin_shufflevector(ag32, ag32, 1, 0, 3, 2) + 0x80;
+  return ((U32x4)rbSum & 0x00ff00ffu) | ((U32x4)agSum & 0xff00ff00u);
+}
+
+// One frame row blended from two, over frame columns [from, to).
+void blendRows(const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t w,
+               std::uint32_t* out, int from, int to) {
+  if (w == 0) {
+    std::memcpy(out + from, top + from, static_cast<size_t>(to - from) * 4);
+    return;
+  }
+  const U16x8 w8 = {static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w),
+                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w),
+                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w),
+                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w)};
+  const U16x8 iw8 = 256 - w8;
+  int x = from;
+  for (; x + 4 <= to; x += 4) {
+    U32x4 a;
+    U32x4 b;
+    std::memcpy(&a, top + x, sizeof a);
+    std::memcpy(&b, bottom + x, sizeof b);
+    const U32x4 r = blend4(a, b, iw8, w8);
+    std::memcpy(out + x, &r, sizeof r);
+  }
+  for (; x < to; ++x) out[x] = blend(top[x], bottom[x], w);
+}
+
+// Where target pixel `i` (its centre at i + 0.5) samples a frame `length`
+// pixels long placed at `origin` with `scale`: the pixel left of (or above)
+// the sample and the weight of the next one, 0..256, clamped at the edges.
+void samplePlace(int i, double origin, double scale, int length, std::int32_t* at,
+                 std::uint32_t* weight) {
+  double u = (i + 0.5 - origin) / scale - 0.5;
+  if (!(u > 0)) u = 0;  // also a NaN
+  if (u > length - 1) u = length - 1;
+  int x = static_cast<int>(u);
+  int w = static_cast<int>((u - x) * 256 + 0.5);
+  if (w == 256) {
+    ++x;
+    w = 0;
+  }
+  *at = x;
+  *weight = static_cast<std::uint32_t>(w);
+}
+
+}  // namespace
+
+bool FrameScaler::canScale(const QImage& target, const QImage& image) {
+  auto fourBytes = [](QImage::Format f) {
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
+  };
+  // An opaque frame writes the same words into either target format.
+  return fourBytes(target.format()) && image.format() == QImage::Format_RGB32 && !image.isNull() &&
+         !target.isNull();
+}
+
+void FrameScaler::scale(QImage& target, const QRegion& clip, const QRect& area, QPointF origin,
+                        double sx, double sy, const QImage& image) {
+  const QRect bounds = (clip.isEmpty() ? area : clip.boundingRect() & area) & target.rect();
+  if (bounds.isEmpty() || image.isNull() || !(sx > 0) || !(sy > 0)) return;
+  const auto columns = static_cast<size_t>(bounds.width());
+  if (columnX_.size() < columns) {
+    columnX_.resize(columns);
+    columnWeight_.resize(columns);
+    columnWeights_.resize(columns * 4);
+  }
+  for (size_t i = 0; i < columns; ++i) {
+    samplePlace(bounds.left() + static_cast<int>(i), origin.x(), sx, image.width(), &columnX_[i],
+                &columnWeight_[i]);
+    const auto w = static_cast<std::uint16_t>(columnWeight_[i]);
+    const auto iw = static_cast<std::uint16_t>(256 - w);
+    std::uint16_t* lanes = &columnWeights_[i * 4];
+    lanes[0] = lanes[1] = iw;
+    lanes[2] = lanes[3] = w;
+  }
+  // One blended row per band, one pixel longer than the frame: the pixel
+  // right of the last column repeats it.
+  if (rows_.size() != static_cast<size_t>(bands())) rows_.resize(static_cast<size_t>(bands()));
+  for (auto& row : rows_) {
+    if (row.size() < static_cast<size_t>(image.width()) + 1)
+      row.resize(static_cast<size_t>(image.width()) + 1);
+  }
+  Job job;
+  job.bilinear = true;
+  job.clip = &clip;
+  job.area = bounds;
+  job.image = &image;
+  // Taken here, once: bits() detaches a shared image, which must not happen
+  // on several threads at once.
+  job.bits = target.bits();
+  job.stride = target.bytesPerLine();
+  job.origin = origin;
+  job.sx = sx;
+  job.sy = sy;
+  runJob(job);
+}
+
+void FrameScaler::scaleBand(const Job& job, int band) {
+  const QImage& image = *job.image;
+  const QRect& bounds = job.area;
+  const int top = bounds.top() + bounds.height() * band / bands();
+  const int bottom = bounds.top() + bounds.height() * (band + 1) / bands();  // exclusive
+  if (bottom <= top) return;
+  std::uint32_t* row = rows_[static_cast<size_t>(band)].data();
+  const int width = image.width();
+  const QRect* rects = &bounds;
+  const QRect* rectsEnd = rects + 1;
+  if (!job.clip->isEmpty()) {
+    rects = job.clip->begin();
+    rectsEnd = job.clip->end();
+  }
+  for (const QRect* it = rects; it != rectsEnd; ++it) {
+    const QRect r = *it & bounds;
+    const int y0 = std::max(r.top(), top);
+    const int y1 = std::min(r.bottom() + 1, bottom);
+    if (r.isEmpty() || y1 <= y0) continue;
+    const int c0 = r.left() - bounds.left();
+    const int c1 = r.right() + 1 - bounds.left();  // exclusive
+    const int from = columnX_[static_cast<size_t>(c0)];
+    const int to = std::min(columnX_[static_cast<size_t>(c1 - 1)] + 2, width);
+    for (int y = y0; y < y1; ++y) {
+      std::int32_t frameRow = 0;
+      std::uint32_t wy = 0;
+      samplePlace(y, job.origin.y(), job.sy, image.height(), &frameRow, &wy);
+      const auto* upper = reinterpret_cast<const std::uint32_t*>(image.constScanLine(frameRow));
+      const auto* lower = reinterpret_cast<const std::uint32_t*>(
+          image.constScanLine(std::min(frameRow + 1, image.height() - 1)));
+      blendRows(upper, lower, wy, row, from, to);
+      row[width] = row[width - 1];
+      auto* out = reinterpret_cast<std::uint32_t*>(job.bits + y * job.stride) + r.left();
+      const std::int32_t* xs = columnX_.data();
+      const std::uint16_t* ws = columnWeights_.data();
+      int c = c0;
+      for (; c + 4 <= c1; c += 4) {
+        U64x2 p01;
+        U64x2 p23;
+        std::memcpy(&p01[0], row + xs[c], 8);
+        std::memcpy(&p01[1], row + xs[c + 1], 8);
+        std::memcpy(&p23[0], row + xs[c + 2], 8);
+        std::memcpy(&p23[1], row + xs[c + 3], 8);
+        U16x8 w01;
+        U16x8 w23;
+        std::memcpy(&w01, ws + 4 * c, sizeof w01);
+        std::memcpy(&w23, ws + 4 * c + 8, sizeof w23);
+        const U32x4 b01 = blendPairs((U32x4)p01, w01);
+        const U32x4 b23 = blendPairs((U32x4)p23, w23);
+        const U32x4 four = __builtin_shufflevector(b01, b23, 0, 2, 4, 6);
+        std::memcpy(out + (c - c0), &four, sizeof four);
+      }
+      for (; c < c1; ++c) {
+        const std::int32_t x = xs[c];
+        out[c - c0] = blend(row[x], row[x + 1], columnWeight_[static_cast<size_t>(c)]);
+      }
+    }
+  }
+}
+
 void FrameScaler::run(int band) {
   std::uint64_t seen = 0;
   for (;;) {
@@ -55,7 +252,11 @@ void FrameScaler::run(int band) {
       seen = generation_;
       job = job_;
     }
-    drawBand(job, band);
+    if (job.bilinear) {
+      scaleBand(job, band);
+    } else {
+      drawBand(job, band);
+    }
     {
       std::lock_guard lock(mutex_);
       --pending_;
@@ -64,9 +265,7 @@ void FrameScaler::run(int band) {
   }
 }
 
-void FrameScaler::draw(QImage& target, const QRegion& clip, const QTransform& transform,
-                       const QImage& image) {
-  const Job job{&target, &clip, &transform, &image};
+void FrameScaler::runJob(const Job& job) {
   {
     std::lock_guard lock(mutex_);
     job_ = job;
@@ -74,9 +273,23 @@ void FrameScaler::draw(QImage& target, const QRegion& clip, const QTransform& tr
     ++generation_;
   }
   wake_.notify_all();
-  drawBand(job, 0);
+  if (job.bilinear) {
+    scaleBand(job, 0);
+  } else {
+    drawBand(job, 0);
+  }
   std::unique_lock lock(mutex_);
   done_.wait(lock, [&] { return pending_ == 0; });
+}
+
+void FrameScaler::draw(QImage& target, const QRegion& clip, const QTransform& transform,
+                       const QImage& image) {
+  Job job;
+  job.target = &target;
+  job.clip = &clip;
+  job.transform = &transform;
+  job.image = &image;
+  runJob(job);
 }
 
 }  // namespace mirvan

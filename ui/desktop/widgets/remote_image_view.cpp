@@ -37,6 +37,40 @@ bool paintScaledInBands(QPainter& painter, const QImage& image, double x, double
   return true;
 }
 
+// The scaled frame written straight into the window's raster image by the
+// scaler's own bilinear pass, when the painter draws into one plainly and the
+// frame is only scaled and moved: several times cheaper than the painter's
+// smooth transform, whose general path works out every pixel's place through
+// the full matrix. False leaves the frame to mvPaintFrame (a straight blit at
+// scale 1 on whole pixels, other devices, other transforms).
+bool paintScaledDirect(QPainter& painter, const QImage& image, QPointF origin, double scale) {
+  if (image.isNull() || !std::isfinite(origin.x()) || !std::isfinite(origin.y()) || !(scale > 0)) {
+    return false;
+  }
+  if (scale == 1.0 && origin.x() == std::floor(origin.x()) && origin.y() == std::floor(origin.y()))
+    return false;
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return false;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* target = static_cast<QImage*>(device);
+  if (painter.hasClipping() || painter.opacity() != 1.0 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      !FrameScaler::canScale(*target, image)) {
+    return false;
+  }
+  const QTransform transform = QTransform::fromScale(scale, scale) *
+                               QTransform::fromTranslate(origin.x(), origin.y()) *
+                               painter.deviceTransform();
+  if (transform.type() > QTransform::TxScale || !(transform.m11() > 0) || !(transform.m22() > 0))
+    return false;
+  const QRect area = transform.mapRect(QRectF(image.rect())).toAlignedRect();
+  FrameScaler::shared().scale(*target, engine->systemClip(), area,
+                              QPointF(transform.dx(), transform.dy()), transform.m11(),
+                              transform.m22(), image);
+  return true;
+}
+
 }  // namespace
 
 void mvPaintFrame(QPainter& painter, const QImage& image, double x, double y, double scale) {
@@ -213,7 +247,8 @@ void RemoteImageView::paintEvent(QPaintEvent* event) {
     fill(QRect(QPoint(area.left(), drawn.top()), QPoint(drawn.left() - 1, drawn.bottom())));
     fill(QRect(QPoint(drawn.right() + 1, drawn.top()), QPoint(area.right(), drawn.bottom())));
   }
-  mvPaintFrame(p, image, origin.x() / s, origin.y() / s, s);
+  if (!paintScaledDirect(p, image, origin, s))
+    mvPaintFrame(p, image, origin.x() / s, origin.y() / s, s);
 }
 
 void RemoteImageView::resizeEvent(QResizeEvent* event) {
