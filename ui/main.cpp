@@ -4,7 +4,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "common/first_paint.h"
 #include "common/theme.h"
+#include "common/theme_fonts.h"
 #include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "shell/app.h"
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
   for (const QString& a : launchArgs) {
     if (!a.startsWith(QLatin1String("--core-lib="))) args << a;
   }
-  mirvan::mvInstallAppLog(mirvan::routeForArgs(args));
+  const mirvan::AppRoute route = mirvan::routeForArgs(args);
+  mirvan::mvInstallAppLog(route);
 
   auto preferences = std::make_shared<QSettings>(
       QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
@@ -37,7 +40,15 @@ int main(int argc, char** argv) {
       [preferences](const QString& key, const QString& value) {
         preferences->setValue(key, value);
       });
-  mirvan::kit::MyTheme::loadFonts();
+  if (route == mirvan::AppRoute::main) {
+    // Parsing every face takes longer than drawing the window: the faces the
+    // window draws with first, the rest once it is out.
+    mirvan::kit::mvLoadFirstPaintFonts();
+    mirvan::mvAfterFirstPaint(QStringLiteral("mvMainWindowShell"),
+                              [] { mirvan::kit::MyTheme::loadFonts(); });
+  } else {
+    mirvan::kit::MyTheme::loadFonts();
+  }
   mirvan::kit::MyTheme::apply(app);
 
   mirvan::registerWindowPages();
@@ -46,7 +57,7 @@ int main(int argc, char** argv) {
   options.makeCore = mirvan::mvEngineShellCoreFactory(launchArgs);
   options.ai.start = true;
   mirvan::MirvanApp mirvanApp(host, options);
-  if (mirvan::routeForArgs(args) == mirvan::AppRoute::main) {
+  if (route == mirvan::AppRoute::main) {
     mirvan::mvLogFirstPaint(QStringLiteral("mvMainWindowShell"));
   }
   mirvanApp.main(args);

@@ -1,11 +1,14 @@
 #include "common/theme.h"
 
+#include "common/theme_fonts.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
+#include <QSet>
 #include <QToolTip>
 
 namespace mirvan::kit {
@@ -98,22 +101,54 @@ MyTheme& MyTheme::instance() {
   return theme;
 }
 
+namespace {
+
+// The faces the kit's text styles use: upright Inter from 400 to 700, JetBrains
+// Mono at 400 and 500, and the icons. The others (italics, the thinnest and the
+// heaviest weights) can come after the first window is out.
+bool isFirstPaintFace(const QString& fileName) {
+  static const QStringList faces = {
+      "Inter-Regular.",        "Inter-Medium.",         "Inter-SemiBold.", "Inter-Bold.",
+      "JetBrainsMono-Regular.", "JetBrainsMono-Medium.", "MaterialIcons-Regular."};
+  for (const QString& face : faces) {
+    if (fileName.startsWith(face)) return true;
+  }
+  return false;
+}
+
+// Adds the font files of `dirs` that `pick` accepts and that are not in yet.
+// Each file costs a parse of the whole font.
+bool addFonts(const QStringList& dirs, const std::function<bool(const QString&)>& pick) {
+  static QSet<QString> added;
+  for (const auto& dir : dirs) {
+    QDir d(dir);
+    for (const auto& name : d.entryList({"*.ttf", "*.otf"}, QDir::Files)) {
+      if (name.startsWith("InterDisplay") || !pick(name)) continue;
+      const QString path = d.filePath(name);
+      if (added.contains(path)) continue;
+      added.insert(path);
+      QFontDatabase::addApplicationFont(path);
+    }
+  }
+  const auto families = QFontDatabase::families();
+  iconFontFlag() = families.contains("Material Icons");
+  return families.contains("Inter") && families.contains("JetBrains Mono") && iconFontFlag();
+}
+
+}  // namespace
+
 bool MyTheme::loadFonts(const QStringList& fontDirs) {
   static bool done = false;
   static bool ok = false;
   if (done && fontDirs.isEmpty()) return ok;
   done = true;
-  const QStringList dirs = fontDirs.isEmpty() ? kDefaultFontDirs : fontDirs;
-  for (const auto& dir : dirs) {
-    QDir d(dir);
-    for (const auto& name : d.entryList({"*.ttf", "*.otf"}, QDir::Files)) {
-      if (name.startsWith("InterDisplay")) continue;
-      QFontDatabase::addApplicationFont(d.filePath(name));
-    }
-  }
-  const auto families = QFontDatabase::families();
-  iconFontFlag() = families.contains("Material Icons");
-  ok = families.contains("Inter") && families.contains("JetBrains Mono") && iconFontFlag();
+  ok = addFonts(fontDirs.isEmpty() ? kDefaultFontDirs : fontDirs,
+                [](const QString&) { return true; });
+  return ok;
+}
+
+bool mvLoadFirstPaintFonts() {
+  static const bool ok = addFonts(kDefaultFontDirs, isFirstPaintFace);
   return ok;
 }
 
@@ -151,7 +186,7 @@ const QPalette& MyTheme::lightPaletteCache() {
 }
 
 void MyTheme::apply(QApplication& app) {
-  loadFonts();
+  mvLoadFirstPaintFonts();
   app.setPalette(instance().lightPaletteCache());
   app.setFont(mvFont(MvFace::inter, 14));
   QToolTip::setPalette(instance().lightPaletteCache());

@@ -1,0 +1,124 @@
+// Work held until a window's first paint: it runs once, after the paint, and
+// never for a context that is gone.
+#include <QPainter>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+
+#include "common/first_paint.h"
+
+using namespace mirvan;
+
+namespace {
+
+// Records its paints into a shared log.
+class Painted : public QWidget {
+ public:
+  Painted(QStringList* log, QWidget* parent = nullptr) : QWidget(parent), log_(log) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), Qt::white);
+    *log_ << "paint";
+  }
+
+ private:
+  QStringList* log_;
+};
+
+}  // namespace
+
+class FirstPaintTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The root is covered by a child: the child's paint counts for it.
+  void runsOnceAfterTheFirstPaint() {
+    QStringList log;
+    QWidget root;
+    root.resize(200, 100);
+    auto* child = new Painted(&log, &root);
+    child->resize(root.size());
+    QObject context;
+    root.show();
+    mvAfterFirstPaint(&root, &context, [&log] { log << "ran"; });
+    QVERIFY(log.isEmpty());
+    QTRY_VERIFY(log.contains("ran"));
+    QCOMPARE(log.first(), "paint");
+    child->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(log.count("ran"), 1);
+  }
+
+  // A page put into a window that is already shown becomes visible a turn later.
+  void waitsForAPageAddedToAShownWindow() {
+    QStringList log;
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* page = new Painted(&log);
+    (new QVBoxLayout(&window))->addWidget(page);
+    QVERIFY(!page->isVisible());
+    QObject context;
+    mvAfterFirstPaint(page, &context, [&log] { log << "ran"; });
+    QTRY_VERIFY(log.contains("ran"));
+    QCOMPARE(log.first(), "paint");
+  }
+
+  // A window that is not shown may never paint: the work is not lost.
+  void runsOnTheNextTurnForAHiddenRoot() {
+    QWidget root;
+    QObject context;
+    bool ran = false;
+    mvAfterFirstPaint(&root, &context, [&ran] { ran = true; });
+    QVERIFY(!ran);
+    QTRY_VERIFY(ran);
+  }
+
+  void neverRunsWhenTheContextIsGone_data() {
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown root") << true;
+    QTest::newRow("hidden root") << false;
+  }
+  void neverRunsWhenTheContextIsGone() {
+    QFETCH(bool, shown);
+    QStringList log;
+    Painted root(&log);
+    root.resize(100, 100);
+    if (shown) root.show();
+    auto context = std::make_unique<QObject>();
+    bool ran = false;
+    mvAfterFirstPaint(&root, context.get(), [&ran] { ran = true; });
+    context.reset();
+    if (shown) QTRY_VERIFY(log.contains("paint"));
+    // Whatever was queued for it has had its turn.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
+  }
+
+  // By name: the widget may be made after the call.
+  void byNameWaitsForTheNamedWidget() {
+    QStringList log;
+    bool ran = false;
+    mvAfterFirstPaint(QStringLiteral("mvFirstPaintNamed"), [&ran] { ran = true; });
+    Painted other(&log);
+    other.resize(50, 50);
+    other.show();
+    QTRY_VERIFY(log.contains("paint"));
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
+    Painted named(&log);
+    named.setObjectName(QStringLiteral("mvFirstPaintNamed"));
+    named.resize(50, 50);
+    named.show();
+    QTRY_VERIFY(ran);
+  }
+};
+
+QTEST_MAIN(FirstPaintTest)
+#include "first_paint_test.moc"
