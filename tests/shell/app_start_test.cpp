@@ -75,6 +75,46 @@ class NullKeychain : public KeychainBackend {
   }
 };
 
+// Counts reads, and those that came before the main window's first paint.
+class PaintWatchingKeychain : public NullKeychain {
+ public:
+  struct Seen {
+    bool painted = false;
+    int reads = 0;
+    int readsBeforePaint = 0;
+  };
+  explicit PaintWatchingKeychain(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+  void read(const QString& key, Done d) override {
+    ++seen_->reads;
+    if (!seen_->painted) ++seen_->readsBeforePaint;
+    NullKeychain::read(key, std::move(d));
+  }
+
+ private:
+  std::shared_ptr<Seen> seen_;
+};
+
+// Notes the first paint of the main window's page.
+class MainPaintWatch : public QObject {
+ public:
+  explicit MainPaintWatch(std::shared_ptr<PaintWatchingKeychain::Seen> seen)
+      : seen_(std::move(seen)) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return false;
+    for (QObject* o = watched; o; o = o->parent()) {
+      if (o->objectName() == "mvMainWindowShell") seen_->painted = true;
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<PaintWatchingKeychain::Seen> seen_;
+};
+
 QString readAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -172,6 +212,20 @@ class AppStartTest : public QObject {
     QTRY_VERIFY(f.find<MvMainWindowShell>(0, "mvMainWindowShell"));
     QVERIFY(f.host.isVisible(0));
     QVERIFY(!f.app->shell(0)->secureStore()->isReady());
+  }
+
+  // The keychain's round trips come after the first frame of the main window.
+  void secretsAreReadAfterTheMainWindowsFirstPaint() {
+    auto seen = std::make_shared<PaintWatchingKeychain::Seen>();
+    MainPaintWatch watch(seen);
+    Fixture f;
+    f.keychain = [seen] { return std::make_unique<PaintWatchingKeychain>(seen); };
+    f.app->main({});
+    QTRY_VERIFY(f.app->shell(0) && f.app->shell(0)->secureStore() &&
+                f.app->shell(0)->secureStore()->isReady());
+    QVERIFY(seen->painted);
+    QCOMPARE(seen->readsBeforePaint, 0);
+    QCOMPARE(seen->reads, int(MvSecureStore::knownKeys().size()));
   }
 
   void missingCoreShowsClearError() {

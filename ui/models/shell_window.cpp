@@ -150,12 +150,19 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
   // what needs a secret waits for the store to be ready (whenReady). `done`
   // still comes on a later turn, so the splash is out first.
   if (migrateSecrets) {
-    secureStore_->migrateAll();
+    if (!secretsHeld_) secureStore_->migrateAll();
     QTimer::singleShot(0, this, finish);
   } else {
+    secretsHeld_ = false;
     secureStore_->markReady();
     finish();
   }
+}
+
+void ShellWindow::startSecrets() {
+  if (!secretsHeld_) return;
+  secretsHeld_ = false;
+  if (secureStore_) secureStore_->migrateAll();
 }
 
 void ShellWindow::initCloudlink() {

@@ -46,6 +46,11 @@ class ShellWindow : public QObject {
   // see MvSecureStore::whenReady. Each step is written to `bootLog` when given.
   void initEnv(const QString& appKind, bool migrateSecrets, std::shared_ptr<BootLog> bootLog,
                std::function<void(const QString& error)> done);
+  // Called before initEnv: the migration then waits for startSecrets(), so that
+  // the keychain's round trips come after the window's first paint.
+  void holdSecrets() { secretsHeld_ = true; }
+  // Starts a held migration once; nothing when none is held or it runs already.
+  void startSecrets();
 
   ShellCore& core() const { return *core_; }
   WindowHost& host() const { return host_; }
@@ -115,6 +120,7 @@ class ShellWindow : public QObject {
   SessionWindowSession session_;
   QPointer<CloudClient> cloudlink_;
   MvSecureStore* secureStore_ = nullptr;
+  bool secretsHeld_ = false;
   std::shared_ptr<MvAiStores> aiStores_;
   std::unique_ptr<QSettings> preferences_;
   QStringList bootArgs_;

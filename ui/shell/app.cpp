@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "common.h"
+#include "common/first_paint.h"
 #include "models/ai/ai_stores.h"
 #include "shell/ai_startup.h"
 #include "models/session_services.h"
@@ -227,12 +228,14 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
   bootLog->step(QStringLiteral("runMobileApp: start"));
   ShellWindow* shell = makeShell(windowId, std::move(core));
   shell->bootArgs() = args;
+  shell->holdSecrets();
   QPointer<ShellWindow> guard(shell);
   shell->initEnv(QStringLiteral("main"), true, bootLog,
                  [this, guard, windowId, bootLog](const QString& error) {
                    if (!guard) return;
                    if (!error.isEmpty()) {
                      bootLog->step(QStringLiteral("runMobileApp: initEnv failed: ") + error);
+                     guard->startSecrets();
                      showCoreError(windowId, error);
                      return;
                    }
@@ -250,15 +253,23 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                    context.windowId = windowId;
                    context.host = &host_;
                    context.shell = guard;
+                   QWidget* page = nullptr;
                    try {
-                     host_.setContent(windowId, buildWindowPage(context));
+                     page = buildWindowPage(context);
+                     host_.setContent(windowId, page);
                    } catch (const std::exception& e) {
+                     guard->startSecrets();
                      showCoreError(windowId, errorText(e));
                      return;
                    }
                    host_.show(windowId);
-                   // After the first frame, with the secrets in: a session opened
-                   // from the arguments may want the AI keys at once.
+                   // The keychain's round trips do not hold the first frame; what
+                   // needs a secret waits for the store (whenReady).
+                   mvAfterFirstPaint(page, guard, [guard] {
+                     if (guard) guard->startSecrets();
+                   });
+                   // With the secrets in: a session opened from the arguments may
+                   // want the AI keys at once.
                    QTimer::singleShot(0, guard, [guard, bootLog] {
                      if (!guard) return;
                      auto check = [guard, bootLog] {
