@@ -87,7 +87,7 @@ Figures measure(FilesWorld& w, int n, int rounds) {
     w.settle();  // the core's own answer, which nobody waits for any more
     {
       Stopwatch t;
-      const SessionEvent ev = SessionEvent::parse(event);
+      const SessionEvent ev = mvParseSessionEvent(event);
       parse.push_back(t.cpuMs());
       t = Stopwatch();
       auto dir = FileDirectory::decode(ev.at("value").get_ref<const std::string&>());

@@ -78,6 +78,51 @@ TEST(FileEntries, RefusesWhatIsNoListing) {
   EXPECT_EQ(FileDirectory::decode(R"({"path":"/","extra":{"a":[1]},"entries":[]})")->path, "/");
 }
 
+// Entries as disks and the core's encoder give them: escaped and non-ASCII
+// names, sizes past 2^63 or written as floats, members nobody reads (nested
+// ones holding known keys too), values of the wrong kind in an entry, empty
+// entries; the listing's own members after its entries.
+TEST(FileEntries, DecodesOddEntries) {
+  const auto dir = FileDirectory::decode(R"({"entries":[
+    {"name":"say \"hi\"\\\/\t\u00e9\ud83d\ude00.txt","entry_type":4,"size":12},
+    {"name":"Ёлка 🎄","size":18446744073709551615,"modified_time":-5},
+    {"name":"f","size":1.9e3,"modified_time":1e300,"entry_type":-7},
+    {"x":{"name":"inner","size":[1,{"a":2}]},"name":"after","size":"7","entry_type":null},
+    {},
+    {"name":"", "modified_time":true}],
+    "id":42, "path":"/p\u00e4th", "more":[{"entries":1}]})");
+  struct Row {
+    const char* name;
+    int type;
+    qint64 size;
+    qint64 modified;
+  } rows[] = {
+      {"say \"hi\"\\/\té😀.txt", 4, 12, 0},
+      {"Ёлка 🎄", 4, INT64_MAX, -5},
+      {"f", -7, 1900, INT64_MAX},
+      {"after", 4, 0, 0},
+      {"", 4, 0, 0},
+      {"", 4, 0, 0},
+  };
+  EXPECT_EQ(dir->id, 42);
+  EXPECT_EQ(dir->path, QString::fromUtf8("/päth"));
+  ASSERT_EQ(dir->size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Entry& e = *dir->entries()[i];
+    EXPECT_EQ(e.name, QString::fromUtf8(rows[i].name)) << i;
+    EXPECT_EQ(e.entryType, rows[i].type) << i;
+    EXPECT_EQ(e.size, rows[i].size) << i;
+    EXPECT_EQ(e.modifiedTime, rows[i].modified) << i;
+    EXPECT_EQ(e.index, i);
+  }
+
+  // A name that is no UTF-8, or text after the listing, refuses the whole listing.
+  for (const char* bad : {"{\"entries\":[{\"name\":\"a\xC3\"}]}", "{\"entries\":[]} []",
+                          "{\"entries\":[{\"name\":\"a\"}", "{\"entries\":[{\"name\":\"a\\q\"}]}"}) {
+    EXPECT_THROW(FileDirectory::decode(bad), std::runtime_error) << bad;
+  }
+}
+
 TEST(FileEntries, SelectionByIdentityRefusesDrivesAndTheOtherSide) {
   const auto dir = listing(R"({"path":"/","entries":[{"name":"C:","entry_type":3},
       {"name":"x","entry_type":4},{"name":"y","entry_type":4}]})");

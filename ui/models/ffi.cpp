@@ -129,7 +129,7 @@ void FFI::start(const QString& id, bool isFileTransfer, bool isPortForward) {
 
 void FFI::onStreamEvent(const std::string& eventJson) {
   if (closed_ || !handler_) return;
-  SessionEvent ev = SessionEvent::parse(eventJson, nullptr, /*allow_exceptions=*/false);
+  SessionEvent ev = mvParseSessionEvent(eventJson);
   if (!ev.is_object()) {
     // The text itself may carry clipboard or chat content: never log it.
     qWarning().noquote() << "json.decode fail1(): not a JSON object";

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "models/ffi.h"
 #include "models/image_model.h"
@@ -189,11 +191,20 @@ void FfiModel::dispatch(const SessionEvent& ev, const QString& key) {
   // A closed session ignores whatever still arrives, also through the
   // window's fallback receiver.
   if (s && s->isClosed()) return;
-  const std::string name = mvEventName(ev);
-  const auto& entries = table();
-  const auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const TableEntry& e) { return name == e.name; });
-  if (it == entries.end() || it->route == Route::ignored || !it->handler) return;
+  // Looked up by hash: every progress event of a transfer comes through here.
+  static const auto byName = [] {
+    std::unordered_map<std::string_view, const TableEntry*> m;
+    for (const TableEntry& e : table()) m.emplace(e.name, &e);  // the first entry of a name wins
+    return m;
+  }();
+  const auto nameIt = ev.is_object() ? ev.find("name") : ev.end();
+  const std::string_view name = nameIt != ev.end() && nameIt->is_string()
+                                    ? std::string_view(nameIt->get_ref<const std::string&>())
+                                    : std::string_view();
+  const auto found = byName.find(name);
+  if (found == byName.end()) return;
+  const TableEntry* it = found->second;
+  if (it->route == Route::ignored || !it->handler) return;
   if (it->route == Route::direct) {
     it->handler(*this, s, ev, key);
   } else if (FFI* live = liveSession()) {

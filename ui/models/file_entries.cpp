@@ -7,9 +7,10 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
-#include <nlohmann/json.hpp>
 #include <numeric>
 #include <stdexcept>
+
+#include "models/json_reader.h"
 
 namespace mirvan {
 
@@ -29,70 +30,62 @@ QString sortByText(SortBy sort) {
 
 namespace {
 
-// Builds entries as the parser reads them: no document tree in between.
-class ListingSax : public nlohmann::json_sax<nlohmann::json> {
+// Builds entries as the reader meets them: no document tree in between.
+class ListingReader {
  public:
-  explicit ListingSax(std::vector<Entry>& out) : out_(out) {}
+  explicit ListingReader(std::vector<Entry>& out) : out_(out) {}
 
   int id = 0;
   QString path;
   bool sawRoot = false;
 
-  bool null() override { return value(); }
-  bool boolean(bool) override { return value(); }
-  bool number_integer(number_integer_t v) override { return integer(v); }
-  bool number_unsigned(number_unsigned_t v) override {
-    return integer(static_cast<number_integer_t>(std::min<number_unsigned_t>(v, INT64_MAX)));
+  void null() { value(); }
+  void boolean(bool) { value(); }
+  void integer(std::int64_t v) { number(v); }
+  void unsignedInteger(std::uint64_t v) {
+    number(static_cast<std::int64_t>(std::min<std::uint64_t>(v, INT64_MAX)));
   }
-  bool number_float(number_float_t v, const string_t&) override {
-    return integer(static_cast<number_integer_t>(v));
+  void floating(double v) {
+    // Truncated toward zero; out of range (or not a number) it is clamped.
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    number(v >= kLimit ? INT64_MAX : v < -kLimit ? INT64_MIN : v == v ? std::int64_t(v) : 0);
   }
-  bool string(string_t& v) override {
+  void string(std::string_view v) {
     if (depth_ == 1 && key_ == Key::path) {
       path = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
     } else if (inEntry() && key_ == Key::name) {
       out_.back().name = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
     } else if (depth_ == 1 && key_ != Key::other) {
-      return wrong("a text where a number belongs");
+      wrong("a text where a number belongs");
     }
-    return value();
+    value();
   }
-  bool binary(binary_t&) override { return value(); }
-  bool start_object(std::size_t) override {
+  void startObject() {
     if (depth_ == 0) {
       sawRoot = true;
     } else if (depth_ == 2 && inEntries_) {
       out_.emplace_back();
     } else if (depth_ == 1 && key_ == Key::entries) {
-      return wrong("entries is not a list");
-    } else if (depth_ == 2 && !inEntries_) {
-      // a nested value of an unknown key
+      wrong("entries is not a list");
     }
     ++depth_;
     key_ = Key::other;
-    return true;
   }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t n) override {
-    if (depth_ == 0) return wrong("not an object");
+  void endObject() { --depth_; }
+  void startArray() {
+    if (depth_ == 0) wrong("not an object");
     if (depth_ == 1 && key_ == Key::entries) {
       inEntries_ = true;
-      if (n != std::size_t(-1)) out_.reserve(n);
     } else if (depth_ == 2 && inEntries_) {
-      return wrong("an entry is not an object");
+      wrong("an entry is not an object");
     }
     ++depth_;
-    return true;
   }
-  bool end_array() override {
+  void endArray() {
     --depth_;
     if (depth_ == 1) inEntries_ = false;
-    return true;
   }
-  bool key(string_t& k) override {
+  void key(std::string_view k) {
     if (depth_ == 1) {
       key_ = k == "id" ? Key::id : k == "path" ? Key::path : k == "entries" ? Key::entries
                                                                              : Key::other;
@@ -105,31 +98,25 @@ class ListingSax : public nlohmann::json_sax<nlohmann::json> {
     } else {
       key_ = Key::other;
     }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& e) override {
-    throw std::runtime_error(e.what());
   }
 
  private:
   enum class Key { other, id, path, entries, entryType, modifiedTime, name, size };
 
   bool inEntry() const { return inEntries_ && depth_ == 3; }
-  bool value() {
-    if (depth_ == 0) return wrong("not an object");
-    if (depth_ == 2 && inEntries_) return wrong("an entry is not an object");
-    return true;
+  void value() {
+    if (depth_ == 0) wrong("not an object");
+    if (depth_ == 2 && inEntries_) wrong("an entry is not an object");
   }
-  bool integer(number_integer_t v) {
-    if (!value()) return false;
+  void number(std::int64_t v) {
+    value();
     if (depth_ == 1 && key_ == Key::id) {
-      id = static_cast<int>(std::clamp<number_integer_t>(v, INT32_MIN, INT32_MAX));
+      id = static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     } else if (inEntry()) {
       Entry& e = out_.back();
       switch (key_) {
         case Key::entryType:
-          e.entryType = static_cast<int>(std::clamp<number_integer_t>(v, INT32_MIN, INT32_MAX));
+          e.entryType = static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
           break;
         case Key::modifiedTime:
           e.modifiedTime = v;
@@ -138,16 +125,15 @@ class ListingSax : public nlohmann::json_sax<nlohmann::json> {
           e.size = v;
           break;
         case Key::name:
-          return wrong("a number where a name belongs");
+          wrong("a number where a name belongs");
         default:
           break;
       }
     } else if (depth_ == 1 && key_ == Key::path) {
-      return wrong("a number where the path belongs");
+      wrong("a number where the path belongs");
     }
-    return true;
   }
-  [[noreturn]] bool wrong(const char* what) { throw std::runtime_error(what); }
+  [[noreturn]] void wrong(const char* what) { throw std::runtime_error(what); }
 
   std::vector<Entry>& out_;
   int depth_ = 0;
@@ -198,11 +184,11 @@ std::shared_ptr<FileDirectory> newListing() {
 
 std::shared_ptr<FileDirectory> FileDirectory::decode(std::string_view json) {
   auto dir = newListing();
-  ListingSax sax(dir->storage_);
-  nlohmann::json::sax_parse(json.begin(), json.end(), &sax);
-  if (!sax.sawRoot) throw std::runtime_error("not an object");
-  dir->id = sax.id;
-  dir->path = std::move(sax.path);
+  ListingReader reader(dir->storage_);
+  json_reader::read(json, reader);
+  if (!reader.sawRoot) throw std::runtime_error("not an object");
+  dir->id = reader.id;
+  dir->path = std::move(reader.path);
   dir->order_.reserve(dir->storage_.size());
   quint32 i = 0;
   for (Entry& e : dir->storage_) {

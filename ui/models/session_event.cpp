@@ -2,8 +2,61 @@
 
 #include <charconv>
 #include <cmath>
+#include <vector>
+
+#include "models/json_reader.h"
 
 namespace mirvan {
+
+namespace {
+
+// Builds the document as the reader meets its values.
+class EventBuilder {
+ public:
+  SessionEvent root;
+
+  void null() { put(nullptr); }
+  void boolean(bool v) { put(v); }
+  void integer(std::int64_t v) { put(v); }
+  void unsignedInteger(std::uint64_t v) { put(v); }
+  void floating(double v) { put(v); }
+  void string(std::string_view v) { put(std::string(v)); }
+  void key(std::string_view k) { key_.assign(k); }
+  void startObject() { open(SessionEvent::object()); }
+  void startArray() { open(SessionEvent::array()); }
+  void endObject() { open_.pop_back(); }
+  void endArray() { open_.pop_back(); }
+
+ private:
+  // Where the next value goes. A key given twice keeps its last value, as in
+  // the library's parse.
+  SessionEvent& slot() {
+    if (open_.empty()) return root;
+    SessionEvent& c = *open_.back();
+    return c.is_array() ? c.emplace_back() : c[key_];
+  }
+  void put(SessionEvent v) { slot() = std::move(v); }
+  void open(SessionEvent empty) {
+    SessionEvent& s = slot();
+    s = std::move(empty);
+    open_.push_back(&s);
+  }
+
+  std::vector<SessionEvent*> open_;  // containers never move while they are open
+  std::string key_;
+};
+
+}  // namespace
+
+SessionEvent mvParseSessionEvent(std::string_view text) {
+  EventBuilder builder;
+  try {
+    json_reader::read(text, builder);
+  } catch (const json_reader::Error&) {
+    return SessionEvent::parse(text, nullptr, /*allow_exceptions=*/false);
+  }
+  return std::move(builder.root);
+}
 
 std::string mvEventName(const SessionEvent& ev) {
   if (!ev.is_object()) return {};
@@ -51,7 +104,7 @@ long long mvEventInt(const SessionEvent& ev, const char* key) {
   auto it = ev.find(key);
   if (it == ev.end()) throw SessionEventError(std::string("missing value: ") + key);
   if (it->is_number_integer()) return it->get<long long>();
-  if (it->is_string()) return mvParseDecimalInt(it->get<std::string>());
+  if (it->is_string()) return mvParseDecimalInt(it->get_ref<const std::string&>());
   throw SessionEventError(std::string("not an integer: ") + key);
 }
 
@@ -59,13 +112,13 @@ double mvEventDouble(const SessionEvent& ev, const char* key) {
   auto it = ev.find(key);
   if (it == ev.end()) throw SessionEventError(std::string("missing value: ") + key);
   if (it->is_number()) return it->get<double>();
-  if (it->is_string()) return mvParseDecimalDouble(it->get<std::string>());
+  if (it->is_string()) return mvParseDecimalDouble(it->get_ref<const std::string&>());
   throw SessionEventError(std::string("not a number: ") + key);
 }
 
 bool mvEventIsTrue(const SessionEvent& ev, const char* key) {
   auto it = ev.find(key);
-  return it != ev.end() && it->is_string() && it->get<std::string>() == "true";
+  return it != ev.end() && it->is_string() && it->get_ref<const std::string&>() == "true";
 }
 
 }  // namespace mirvan

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace mirvan {
 
@@ -16,6 +17,11 @@ class SessionEventError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Reads an event's text into the value the JSON library's parse gives (a
+// discarded value for text that is no JSON), in one quick pass: the stream
+// carries every progress event and every listing through here.
+SessionEvent mvParseSessionEvent(std::string_view text);
 
 // The event's "name", or the empty text when it has none.
 std::string mvEventName(const SessionEvent& ev);
