@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
@@ -189,6 +190,95 @@ TEST_F(FileWindowTest, AProgressEventRepaintsOnlyItsJobRow) {
   const QRect rowRect = list->visualRect(list->model()->index(row, 0));
   EXPECT_EQ(paints.painted.boundingRect(), rowRect);
   EXPECT_DOUBLE_EQ(m.jobTable()[row].speed, 2048);
+}
+
+// Rows share one height, so a progress event finds its row's place without
+// asking the list's layout: wherever the list is scrolled, the row repaints
+// exactly where it shows, and a row out of view not at all.
+TEST_F(FileWindowTest, ProgressRepaintsItsRowWhereverTheListIsScrolled) {
+  FileManagerPage& p = startPage("555000136");
+  FileModel& m = *p.model();
+  constexpr int kJobs = 40;
+  for (int i = 0; i < kJobs; ++i) {
+    // Restored jobs stand still in the core: only these events move them.
+    const nlohmann::json job = {{"remote", "/home/ann/f" + std::to_string(i)},
+                                {"to", "/tmp/f" + std::to_string(i)},
+                                {"show_hidden", false},
+                                {"file_num", 0},
+                                {"is_remote", true}};
+    p.ffi()->onStreamEvent(
+        nlohmann::json{{"name", "load_last_job"}, {"value", job.dump()}}.dump());
+  }
+  ASSERT_EQ(m.jobTable().size(), size_t(kJobs));
+  for (const JobProgress& job : m.jobTable()) {
+    const nlohmann::json info = {{"id", job.id}, {"num_entries", 1}, {"total_size", 1000}};
+    p.ffi()->onStreamEvent(
+        nlohmann::json{{"name", "update_folder_files"}, {"info", info.dump()}}.dump());
+  }
+  JobListView* list = p.jobList();
+  QWidget* viewport = list->viewport();
+  const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+  ASSERT_GT(rowHeight, 0);
+  const int visibleRows = viewport->height() / rowHeight;
+  ASSERT_GE(visibleRows, 4) << "the job list shows too few rows for this test";
+  // Two and a half rows scrolled away: row 2 shows its lower half only.
+  list->verticalScrollBar()->setValue(rowHeight * 5 / 2);
+  ASSERT_TRUE(pumpUntil([&] {
+    const int before = list->paintCount();
+    QCoreApplication::processEvents();
+    return list->paintCount() == before && !viewport->visibleRegion().isEmpty();
+  }));
+
+  struct PaintRects : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } paints;
+  viewport->installEventFilter(&paints);
+  auto progress = [&](int row, int finished) {
+    p.ffi()->onStreamEvent(nlohmann::json{{"name", "job_progress"},
+                                          {"id", std::to_string(m.jobTable()[row].id)},
+                                          {"file_num", "0"},
+                                          {"speed", "0"},
+                                          {"finished_size", std::to_string(finished)}}
+                               .dump());
+  };
+  auto shownRect = [&](int row) {
+    return list->visualRect(list->model()->index(row, 0)) & viewport->rect();
+  };
+  struct Case {
+    const char* what;
+    int row;
+    int finished;
+    bool repaints;
+  } cases[] = {
+      {"a row in full view", 3, 10, true},
+      {"the same figures again", 3, 10, true},
+      {"a row half in view", 2, 20, true},
+      {"a row above the view", 0, 30, false},
+      {"a row below the view", 3 + visibleRows + 1, 40, false},
+      {"the last row in view", 2 + visibleRows, 50, true},
+  };
+  const int marker = 4;  // in full view; each case repaints it too, to know the flush is over
+  int markerFinished = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    paints.painted = QRegion();
+    progress(c.row, c.finished);
+    progress(marker, markerFinished += 10);
+    ASSERT_TRUE(pumpUntil([&] { return paints.painted.intersects(shownRect(marker)); }));
+    QCoreApplication::processEvents();
+    QRegion expected = shownRect(marker);
+    if (c.repaints) {
+      ASSERT_FALSE(shownRect(c.row).isEmpty());
+      expected += shownRect(c.row);
+    }
+    EXPECT_EQ(paints.painted, expected);
+    EXPECT_EQ(m.jobTable()[c.row].finishedSize, c.finished);
+  }
+  viewport->removeEventFilter(&paints);
 }
 
 TEST_F(FileWindowTest, TheDropDownListsTheRootAndAWindowsPeersDrives) {

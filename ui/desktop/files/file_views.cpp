@@ -1,10 +1,12 @@
 #include "desktop/files/file_views.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QTransform>
+#include <algorithm>
 
 #include "common.h"
 #include "common/kit_images.h"
@@ -114,10 +116,34 @@ FileTableModel::FileTableModel(FileModel* model, bool isLocal, const SelectedIte
   reload();
 }
 
+namespace {
+
+// Whether two lists of rows read the same in the table: name, kind, size and
+// time of each row.
+bool sameRows(const std::vector<const Entry*>& a, const std::vector<const Entry*>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Entry* x, const Entry* y) {
+    return x->entryType == y->entryType && x->size == y->size &&
+           x->modifiedTime == y->modifiedTime && x->name == y->name;
+  });
+}
+
+}  // namespace
+
 void FileTableModel::reload() {
+  FileDirectoryPtr listing = model_ ? model_->currentDir(isLocal_) : nullptr;
+  std::vector<const Entry*> shown =
+      listing ? listing->filtered(search_) : std::vector<const Entry*>{};
+  // A refresh of the folder that lists the same rows (both sides are listed
+  // again after every transfer) takes the new entries without a reset: the
+  // table would lay out and paint the same rows again.
+  if (listing && listing_ && listing->path == listing_->path && sameRows(shown_, shown)) {
+    listing_ = std::move(listing);
+    shown_ = std::move(shown);
+    return;
+  }
   beginResetModel();
-  listing_ = model_ ? model_->currentDir(isLocal_) : nullptr;
-  shown_ = listing_ ? listing_->filtered(search_) : std::vector<const Entry*>{};
+  listing_ = std::move(listing);
+  shown_ = std::move(shown);
   endResetModel();
 }
 
@@ -230,12 +256,22 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(
 
 JobListModel::JobListModel(FileModel* model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {
+  rows_ = rowCount();
   flushTimer_.setSingleShot(true);
   flushTimer_.setInterval(17);  // at most 60 repaints a second
   connect(&flushTimer_, &QTimer::timeout, this, &JobListModel::flush);
   connect(model, &FileModel::jobsChanged, this, [this] {
+    // The same rows (a job that ended, paused or resumed): the rows in view
+    // repaint, with no new layout. Rows came or went: the list starts over.
+    const int rows = rowCount();
+    if (rows == rows_ && rows > 0) {
+      dirty_.clear();
+      emit dataChanged(index(0), index(rows - 1));
+      return;
+    }
     beginResetModel();
     dirty_.clear();
+    rows_ = rows;
     endResetModel();
   });
   connect(model, &FileModel::jobProgressed, this, [this](int index) {
@@ -286,8 +322,15 @@ constexpr int kJobNameTop = 6;
 constexpr int kJobNameHeight = 18;
 constexpr int kJobDetailTop = kJobNameTop + kJobNameHeight + 2;
 
-QFont jobNameFont() { return kit::mvFont(kit::MvFace::inter, 13); }
-QFont jobDetailFont() { return kit::mvFont(kit::MvFace::inter, 11); }
+// Made once: a font made anew finds its font engine again at every repaint.
+const QFont& jobNameFont() {
+  static const QFont font = kit::mvFont(kit::MvFace::inter, 13);
+  return font;
+}
+const QFont& jobDetailFont() {
+  static const QFont font = kit::mvFont(kit::MvFace::inter, 11);
+  return font;
+}
 
 int jobTextRight(const QRect& row, bool paused) {
   return (paused ? resumeRect(row) : removeRect(row)).left() - 4;
@@ -295,7 +338,7 @@ int jobTextRight(const QRect& row, bool paused) {
 
 class JobDelegate : public QStyledItemDelegate {
  public:
-  explicit JobDelegate(JobListModel* jobs, QObject* parent) : QStyledItemDelegate(parent), jobs_(jobs) {}
+  JobDelegate(JobListModel* jobs, QObject* parent) : QStyledItemDelegate(parent), jobs_(jobs) {}
 
   // Answers whether the row height changed.
   bool setWidth(int width) {
@@ -315,9 +358,11 @@ class JobDelegate : public QStyledItemDelegate {
     height_ = height;
     return true;
   }
+  int rowHeight() const { return height_; }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     return QSize(option.rect.width(), height_);
   }
+
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const JobProgress* j = jobs_->job(index.row());
     if (!j) return;
@@ -330,12 +375,18 @@ class JobDelegate : public QStyledItemDelegate {
     p->drawPixmap(iconRect, j->isRemoteToLocal ? down : up);
     const int textLeft = r.left() + kJobTextLeft;
     const int textRight = jobTextRight(r, j->state == JobState::paused);
-    const QFont nameFont = jobNameFont();
+    const QFont& nameFont = jobNameFont();
     p->setFont(nameFont);
     p->setPen(QColor(0x17, 0x16, 0x14));
     const QRect nameRect(textLeft, r.top() + kJobNameTop, textRight - textLeft, kJobNameHeight);
-    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(nameFont).elidedText(j->jobName, Qt::ElideRight, nameRect.width()));
+    // Eliding shapes the whole name; a progress repaint keeps the name and width.
+    Elided& e = elided_[index.row()];
+    if (e.width != nameRect.width() || e.name != j->jobName) {
+      e.name = j->jobName;
+      e.width = nameRect.width();
+      e.text = QFontMetrics(nameFont).elidedText(j->jobName, Qt::ElideRight, nameRect.width());
+    }
+    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, e.text);
     p->setFont(jobDetailFont());
     p->setPen(kMuted);
     p->drawText(QRect(textLeft, r.top() + kJobDetailTop, textRight - textLeft,
@@ -350,8 +401,14 @@ class JobDelegate : public QStyledItemDelegate {
   }
 
  private:
+  struct Elided {
+    QString name;
+    int width = -1;
+    QString text;
+  };
   JobListModel* jobs_;
   int height_ = 58;
+  mutable QHash<int, Elided> elided_;  // by row
 };
 
 }  // namespace
@@ -380,11 +437,25 @@ void JobListView::resizeEvent(QResizeEvent* event) {
 }
 
 // A list view lays out all its rows again after any data change and then
-// repaints its whole viewport; job rows share one height that no progress
-// changes, so a progress event repaints only its own row.
+// repaints its whole viewport, and even a single row's update asks the layout
+// for the row's place (a full style option each time). Job rows share one
+// height that no progress changes, so a progress event repaints only its own
+// row, found by arithmetic.
 void JobListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                               const QList<int>& roles) {
-  QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  if (!delegate_ || QAccessible::isActive() || !topLeft.isValid() || !bottomRight.isValid())
+    return QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  const auto* delegate = static_cast<JobDelegate*>(delegate_);
+  const int height = delegate->rowHeight();
+  const int offset = verticalOffset();
+  const int width = viewport()->width();
+  const int shownHeight = viewport()->height();
+  for (int row = std::max(topLeft.row(), offset / height); row <= bottomRight.row(); ++row) {
+    const int top = row * height - offset;
+    if (top >= shownHeight) break;
+    if (top + height <= 0) continue;
+    viewport()->update(0, top, width, height);
+  }
 }
 
 void JobListView::paintEvent(QPaintEvent* event) {

@@ -103,6 +103,7 @@ class JobListModel : public QAbstractListModel {
  private:
   void flush();
   QPointer<FileModel> model_;
+  int rows_ = 0;  // rows as of the last reset
   QSet<int> dirty_;
   QTimer flushTimer_;  // progress is repainted at the display rate
 };
