@@ -117,12 +117,16 @@ void blurAlpha(QImage& image, qreal sigma) {
   const int w = image.width();
   const int h = image.height();
   std::vector<int> line(static_cast<size_t>(std::max(w, h)));
+  // Addressed through one pointer: scanLine() checks for a shared copy on
+  // every call, and a pane's shadow has a million pixels to visit six times.
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
   auto pass = [&](bool horizontal) {
     const int n = horizontal ? w : h;
     const int lines = horizontal ? h : w;
     for (int l = 0; l < lines; ++l) {
       auto px = [&](int i) -> QRgb& {
-        return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? l : i))[horizontal ? i : l];
+        return reinterpret_cast<QRgb*>(bits + stride * (horizontal ? l : i))[horizontal ? i : l];
       };
       for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = qAlpha(px(i));
       int sum = 0;
@@ -457,14 +461,23 @@ void FilePane::rebuildCrumbs() {
   const FileDirectoryPtr dir = m ? m->currentDir(isLocal_) : nullptr;
   const QString path = dir ? dir->path : QString();
   const bool windows = m && m->currentIsWindows(isLocal_);
+  const bool thisPc = page_->isWindows(isLocal_) && path == QStringLiteral("/");
+  const QStringList labels = thisPc ? QStringList{trKey("This PC")} : PathUtil::split(path, windows);
+  // A refresh of the folder shown (after every transfer) keeps its crumbs:
+  // new buttons would be polished, laid out and painted again for nothing.
+  if (crumbRow_->layout() && path == crumbPath_ && labels == crumbs_ && windows == crumbsWindows_ &&
+      thisPc == crumbsThisPc_)
+    return;
+  crumbsWindows_ = windows;
+  crumbsThisPc_ = thisPc;
   delete crumbRow_->layout();
   qDeleteAll(crumbRow_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
   auto* row = new QHBoxLayout(crumbRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   crumbs_.clear();
-  if (page_->isWindows(isLocal_) && path == QStringLiteral("/")) {
-    crumbs_ << trKey("This PC");
+  if (thisPc) {
+    crumbs_ << labels.first();
     auto* b = new QToolButton(crumbRow_);
     b->setObjectName(QStringLiteral("mvThisPc"));
     // Icon, 10 pixels, then the text: the gap is drawn as part of the text.
@@ -476,7 +489,7 @@ void FilePane::rebuildCrumbs() {
     connect(b, &QToolButton::clicked, this, [this] { page_->openDirectory(QStringLiteral("/"), isLocal_); });
     row->addWidget(b);
   } else {
-    const QStringList parts = PathUtil::split(path, windows);
+    const QStringList& parts = labels;
     for (int i = 0; i < parts.size(); ++i) {
       if (i > 0) {
         auto* chevron = new kit::MvIcon(kIconChevron, 16, QColor(0x6B, 0x68, 0x62), crumbRow_);

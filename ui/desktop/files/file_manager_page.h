@@ -109,6 +109,8 @@ class FilePane : public QWidget {
   QWidget* dropHint_ = nullptr;
   bool dropHover_ = false;
   QStringList crumbs_;
+  bool crumbsWindows_ = false;  // the rules and kind the crumbs were built for
+  bool crumbsThisPc_ = false;
   QString crumbPath_;
   QPoint morePressedAt_;
 };
