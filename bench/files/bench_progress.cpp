@@ -86,9 +86,8 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
     cpu += threadCpuMs() - cpu0;
     next += slot;
   }
-  // The last coalesced repaint.
-  const auto until = Clock::now() + std::chrono::milliseconds(40);
-  pump([&] { return Clock::now() >= until; });
+  // The last coalesced repaint: the loop runs for 40 ms more.
+  pump([] { return false; }, 40);
   const double wall = msSince(start) / 1e3;
   for (const auto& c : watch) QObject::disconnect(c);
   return {cpu * 1e3 / total, (list->paintCount() - paintsBefore) / wall, rebuilds};

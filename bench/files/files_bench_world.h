@@ -49,16 +49,19 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Runs the UI thread's event loop until `done` holds (or `ms` pass). It
-// sleeps between events, so the UI thread's CPU time stays the App's own.
+// Runs the UI thread's event loop until `done` holds (or `ms` pass). `done`
+// is looked at after each event the loop handles; the loop sleeps in between
+// and wakes for nothing of its own but the deadline, so the UI thread's CPU
+// time stays the App's own (a polling tick would add its wake-ups to it).
 template <typename Pred>
 bool pump(Pred done, int ms = 30000) {
   QElapsedTimer t;
   t.start();
-  QTimer tick;  // wakes the loop to look at `done` again
-  tick.start(20);
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(ms);
   while (!done()) {
-    if (t.elapsed() > ms) return false;
+    if (t.elapsed() >= ms) return false;
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
