@@ -55,13 +55,16 @@ inline double median(std::vector<double> v) {
 // time stays the App's own (a polling tick would add its wake-ups to it).
 template <typename Pred>
 bool pump(Pred done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
+  bool expired = false;
   QTimer deadline;
   deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
   deadline.start(ms);
   while (!done()) {
-    if (t.elapsed() >= ms) return false;
+    // The deadline's own event ends the wait: the clock may read a little
+    // short of it when the timer fires.
+    if (expired) return false;
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
