@@ -13,9 +13,11 @@
 //   core         - inside a call into the core library (the simulated core
 //                  paints its frame on the caller's thread)
 //   other        - everything else: cursor and quality events, timers
-// and the figures are printed per frame with the limit and the ratio.
+// and the figures are printed per frame, the frame path's against its limit.
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -61,9 +63,24 @@ thread_local int tInRepaint = 0;
 thread_local std::uint64_t tApp = 0;
 thread_local std::uint64_t tCore = 0;
 thread_local std::uint64_t tRepaint = 0;
+// MIRVAN_BENCH_TRACE=N prints the call stacks of up to N allocations made
+// in frame-path events (to find what the frame path still allocates).
+thread_local bool tInDelivery = false;
+void* gHeldFrames[8][32];
+int gHeldDepth[8];
+int gHeld = 0;
+thread_local bool tTracing = false;
+int gTracesLeft = 0;
 
 inline void noteAllocation() {
   if (!tCounting) return;
+  if (tInDelivery && tInCore == 0 && tInRepaint == 0 && gTracesLeft > 0 && !tTracing &&
+      gHeld < 8) {
+    tTracing = true;
+    gHeldDepth[gHeld] = ::backtrace(gHeldFrames[gHeld], 32);
+    ++gHeld;
+    tTracing = false;
+  }
   if (tInCore > 0) {
     ++tCore;
   } else if (tInRepaint > 0) {
@@ -252,11 +269,22 @@ class CountingApp final : public QApplication {
     const std::uint64_t fetched0 = session->imageModel().stats().fetched;
     gNoticeDelivered = false;
     const bool repaint = event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint;
+    tInDelivery = event->type() >= QEvent::User && receiver->parent() != nullptr &&
+                  receiver->metaObject() == &QObject::staticMetaObject;
     ++depth_;
     const bool handled = QApplication::notify(receiver, event);
     --depth_;
+    tInDelivery = false;
     const std::uint64_t app = tApp - app0;
     const bool reply = session->imageModel().stats().fetched != fetched0;
+    if ((gNoticeDelivered || reply) && gHeld > 0) {
+      for (int i = 0; i < gHeld && gTracesLeft > 0; ++i, --gTracesLeft) {
+        ::backtrace_symbols_fd(gHeldFrames[i], gHeldDepth[i], 2);
+        static const char line[] = "----\n";
+        (void)!::write(2, line, sizeof line - 1);
+      }
+    }
+    gHeld = 0;
     if (gNoticeDelivered || reply) {
       buckets.framePath += app;
       buckets.noticeEvents += gNoticeDelivered ? 1 : 0;
@@ -319,6 +347,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame_allocs: the demo peer showed no frames\n");
     return 1;
   }
+  gTracesLeft = qEnvironmentVariableIntValue("MIRVAN_BENCH_TRACE");
   const auto shown0 = ffi->imageModel().stats().shown;
   const auto steady0 = core::PortRuntime::steadyStats();
   app.session = ffi;

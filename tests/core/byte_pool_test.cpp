@@ -68,6 +68,21 @@ TEST(BytePoolTest, SteadyStreamReusesBuffers) {
   EXPECT_EQ(pool.stats().reuses, warm.reuses + 197);
 }
 
+// A reader that keeps an image header over each buffer it holds must get
+// the buffer it let go of last, not any free one.
+TEST(BytePoolTest, TheBufferLetGoLastComesBackFirst) {
+  BytePool pool;
+  std::vector<QByteArray> held;
+  for (int i = 0; i < 4; ++i) {
+    const auto src = pattern(kFrame, i);
+    held.push_back(pool.copyOf(src.data(), kFrame));
+  }
+  const char* newest = held.back().constData();
+  held.clear();
+  const auto src = pattern(kFrame, 9);
+  EXPECT_EQ(pool.copyOf(src.data(), kFrame).constData(), newest);
+}
+
 TEST(BytePoolTest, HeldBuffersAreNeverReused) {
   BytePool pool;
   std::vector<QByteArray> held;

@@ -25,7 +25,12 @@ QByteArray BytePool::copyOf(const void* src, qsizetype len) {
     }
     if (!s.isDetached()) continue;  // still painted or queued somewhere
     if (s.capacity() >= len) {
-      if (fit < 0 || s.capacity() < slots_[static_cast<size_t>(fit)].capacity()) fit = i;
+      const qsizetype best = fit < 0 ? 0 : slots_[static_cast<size_t>(fit)].capacity();
+      if (fit < 0 || s.capacity() < best ||
+          (s.capacity() == best &&
+           handedOut_[static_cast<size_t>(i)] > handedOut_[static_cast<size_t>(fit)])) {
+        fit = i;
+      }
     } else if (regrow < 0 || s.capacity() > slots_[static_cast<size_t>(regrow)].capacity()) {
       regrow = i;
     }
@@ -37,6 +42,7 @@ QByteArray BytePool::copyOf(const void* src, qsizetype len) {
     return QByteArray(static_cast<const char*>(src), len);
   }
   QByteArray& s = slots_[static_cast<size_t>(slot)];
+  handedOut_[static_cast<size_t>(slot)] = ++handOuts_;
   if (fit >= 0) {
     ++stats_.reuses;
   } else {

@@ -44,6 +44,12 @@ class BytePool {
  private:
   mutable std::mutex mutex_;
   std::array<QByteArray, kSlots> slots_;
+  // When each slot was last handed out: of free buffers that fit equally,
+  // the one handed out last goes again, so a stream that holds one frame
+  // while the next is copied keeps cycling through the same two buffers
+  // (a reader's headers over them stay valid, and the memory is warm).
+  std::array<std::uint64_t, kSlots> handedOut_{};
+  std::uint64_t handOuts_ = 0;
   Stats stats_;
 };
 

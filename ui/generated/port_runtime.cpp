@@ -25,9 +25,9 @@ struct SteadySlot {
 };
 
 struct Steady {
-  // A frame's notice, its reply and an event or two may be waiting at once;
+  // A frame's notice, its reply and a few events may be waiting at once;
   // more than that only when the UI thread is far behind.
-  static constexpr int kSlots = 4;
+  static constexpr int kSlots = 8;
   std::array<SteadySlot, kSlots> cells;
   int lastQueued = -1;        // the slot of the latest message queued, while it waits
   uint64_t lastQueuedAt = 0;  // the table's post count then

@@ -120,9 +120,12 @@ class BindingsSessionCore final : public SessionCore {
   }
   void startAudioService() override { FRB::startAudioService(); }
 
-  void mainGetFrame(FrameBytes, FrameReceiver& receiver, std::uint64_t ticket) override {
+  void mainGetFrame(FrameBytes reuse, FrameReceiver& receiver, std::uint64_t ticket) override {
     // The bindings make the one copy out of the core's buffer; the bytes
-    // reach the image model shared, not copied.
+    // reach the image model shared, not copied. The buffer handed back goes
+    // to the pool before the core is asked: the reply may be copied before
+    // this call returns, and should land in that very buffer.
+    reuse = FrameBytes();
     core::CoreBridge& bridge = core::CoreBridge::instance();
     auto* channel = dynamic_cast<BindingsFrameChannel*>(receiver.frameChannel().get());
     if (channel == nullptr || channel->bridge() != &bridge) {
