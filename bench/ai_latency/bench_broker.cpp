@@ -6,14 +6,17 @@
 // clients are threads with blocking keep-alive sockets.
 //
 // Prints p50 and p95 per request of both paths and the p50 the broker adds,
-// against its limit of 0.5 ms (ratio = added / limit; met at <= 1).
+// against its limit of 0.5 ms (ratio = added / limit; met at <= 1), and the CPU
+// time of the broker's thread per request.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -62,6 +65,12 @@ struct Daemon {
   }
 };
 
+// The App's timers: the fakes' manual clock never fires and costs less per call.
+struct AppTimersEnv : testing::FakeAiEnv {
+  using FakeAiEnv::FakeAiEnv;
+  kit::TimerSource& timers() override { return kit::TimerSource::system(); }
+};
+
 struct Host : MvBrokerHost {
   std::string audit;
   int daemonPort = 0;
@@ -90,14 +99,26 @@ std::string post(const std::string& path, const std::string& token, const std::s
 
 struct Figures {
   double p50 = 0, p95 = 0;
+  double threadCpuUs = 0;  // the event loop's thread, per request
   bool failed = false;
 };
 
+// CPU time the calling thread has used: the broker's own cost per request, which
+// the load of other programs on the machine does not stretch as it does wall time.
+double threadCpuUs() {
+  rusage r{};
+  ::getrusage(RUSAGE_THREAD, &r);
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
 // `clients` threads, each on its own keep-alive connection; the main thread runs
-// the event loop (the broker's) until all are through.
+// the event loop (the broker's) until all are through, asleep between events as the
+// App's is (a spinning loop would take a core from the clients and the daemon).
 Figures measure(std::uint16_t port, const std::string& request, int clients) {
   std::vector<std::vector<double>> micros(static_cast<std::size_t>(clients));
   std::atomic<int> running{clients};
+  QEventLoop loop;
   std::atomic<bool> failed{false};
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
@@ -115,14 +136,17 @@ Figures measure(std::uint16_t port, const std::string& request, int clients) {
       }
       if (fd < 0) failed = true;
       if (fd >= 0) ::close(fd);
-      --running;
+      if (--running == 0) QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
   }
-  while (running > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const double cpu0 = threadCpuUs();
+  loop.exec();
+  const double cpu = threadCpuUs() - cpu0;
   for (auto& t : threads) t.join();
   std::vector<double> all;
   for (auto& m : micros) all.insert(all.end(), m.begin(), m.end());
   Figures f;
+  f.threadCpuUs = cpu / double(clients * (kWarmup + kRequests));
   f.failed = failed || all.empty();
   if (f.failed) return f;
   std::sort(all.begin(), all.end());
@@ -140,7 +164,7 @@ int main(int argc, char** argv) {
 
   auto options = std::make_shared<testing::FakeOptions>();
   MvOptionLedger ledger;
-  auto env = std::make_shared<testing::FakeAiEnv>(options, &ledger);
+  auto env = std::make_shared<AppTimersEnv>(options, &ledger);
   auto host = std::make_shared<Host>();
   host->audit = (dir.path() + "/broker-audit.jsonl").toStdString();
   host->daemonPort = daemon.port;
@@ -156,8 +180,8 @@ int main(int argc, char** argv) {
 
   std::printf("ping, %d requests per client after %d to warm up (ms per request)\n", kRequests,
               kWarmup);
-  std::printf("%-8s %10s %10s %10s %10s %12s %8s %s\n", "clients", "direct p50", "direct p95",
-              "broker p50", "broker p95", "added p50", "ratio", "");
+  std::printf("%-8s %10s %10s %10s %10s %12s %8s %-7s %s\n", "clients", "direct p50", "direct p95",
+              "broker p50", "broker p95", "added p50", "ratio", "", "broker CPU us");
   int status = 0;
   for (int clients : {1, 8}) {
     const Figures d = measure(daemon.port, direct, clients);
@@ -168,8 +192,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const double added = b.p50 - d.p50;
-    std::printf("%-8d %10.3f %10.3f %10.3f %10.3f %12.3f %8.2f %s\n", clients, d.p50, d.p95,
-                b.p50, b.p95, added, added / kLimitMs, added <= kLimitMs ? "met" : "MISSED");
+    std::printf("%-8d %10.3f %10.3f %10.3f %10.3f %12.3f %8.2f %-7s %.1f\n", clients, d.p50, d.p95,
+                b.p50, b.p95, added, added / kLimitMs, added <= kLimitMs ? "met" : "MISSED",
+                b.threadCpuUs);
   }
   return status;
 }

@@ -10,25 +10,39 @@ namespace {
 
 class QtTimer : public MvTimer {
  public:
-  QtTimer(int ms, bool repeat, std::function<void()> fn) : timer_(new QTimer) {
+  QtTimer(int ms, bool repeat, std::function<void()> fn)
+      : timer_(new QTimer), firing_(std::make_shared<bool>(false)) {
     timer_->setSingleShot(!repeat);
     timer_->setInterval(ms);
-    QObject::connect(timer_, &QTimer::timeout, timer_, [fn = std::move(fn)] { fn(); });
+    // The flag is the lambda's own: Qt keeps the lambda alive while it runs, even
+    // when the callback deletes this object and its timer.
+    QObject::connect(timer_, &QTimer::timeout, timer_, [firing = firing_, fn = std::move(fn)] {
+      *firing = true;
+      fn();
+      *firing = false;
+    });
     timer_->start();
   }
   ~QtTimer() override { cancel(); }
   void cancel() override {
-    if (timer_) {
-      timer_->stop();
-      // The callback may be running right now and own this object.
-      timer_->deleteLater();
-      timer_ = nullptr;
+    if (!timer_) return;
+    QTimer* timer = timer_;
+    timer_ = nullptr;
+    timer->stop();
+    if (*firing_) {
+      // The callback is running right now and may own this object.
+      timer->deleteLater();
+    } else {
+      // At once: a deferred delete is a posted event, and each posted event wakes
+      // the event loop with a system call.
+      delete timer;
     }
   }
   bool isActive() const override { return timer_ && timer_->isActive(); }
 
  private:
   QPointer<QTimer> timer_;
+  std::shared_ptr<bool> firing_;
 };
 
 class SystemTimerSource : public TimerSource {

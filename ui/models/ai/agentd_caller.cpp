@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/mv_timers.h"
+#include "models/ai/socket_write.h"
 
 namespace mirvan {
 
@@ -125,8 +126,8 @@ class DaemonCall : public QObject {
       // A refusal can be told at once, and ends the call there.
       if (over_) return;
     }
-    socket_->write(request_);
-    if (idle) socket_->flush();
+    // A kept connection takes the request now; a new one once it is connected.
+    mvWriteNow(socket_, request_);
   }
 
   void read() {

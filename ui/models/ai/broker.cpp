@@ -16,6 +16,7 @@
 
 #include "models/ai/ai_stores.h"
 #include "models/ai/option_ledger.h"
+#include "models/ai/socket_write.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
@@ -245,9 +246,8 @@ class MirvanBroker::Connection : public QObject {
         "\r\n";
     if (!keepAlive) out += "connection: close\r\n";
     out += "\r\n" + body;
-    socket_->write(out);
     // Now rather than on the event loop's next turn: one poll less per answer.
-    socket_->flush();
+    mvWriteNow(socket_, out);
     busy_ = false;
     if (!keepAlive) {
       socket_->disconnectFromHost();
