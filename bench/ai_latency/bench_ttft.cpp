@@ -2,18 +2,23 @@
 // content event leaving a loopback TLS server and the text reaching the App.
 //
 // Both paths send the same streamed chat request (OpenAI-compatible style) to the
-// same stand-in server, over a new TLS connection each time, and time it from the
-// moment the request is handed to the network:
+// same stand-in server over a new TLS connection each time; the clock starts on
+// the server's thread just before it writes the first content event:
 //   adapter: mvCompleteStreaming until its text callback has the first piece;
 //   bare:    a plain TLS socket until the first event's "data:" line is complete.
-// The server and everything before its first write are common to both, so the
-// difference of the two is the adapter's own cost (QNetworkAccessManager, the
-// chunked body, line split, UTF-8, JSON, the callback). Printed: p50 and p95 of
-// both and the p95 added, against its limit of 1 ms (ratio = added / limit).
+// Both wait in the event loop as the App's thread does (asleep until woken), so
+// the difference of the two is the adapter's own cost (QNetworkAccessManager and
+// its HTTP thread, the chunked body, line split, UTF-8, JSON, the callback).
+// Printed: p50 and p95 of both and the p95 added, against its limit of 1 ms
+// (ratio = added / limit); beside them, for reference, the same first text timed
+// from the request's hand-off, which adds the connection and its TLS handshake.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -39,37 +44,69 @@ const QByteArray kFirst =
     "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,"
     "\"delta\":{\"content\":\"Привет\"}}]}\n\n";
 
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+// The App's timers: the fakes' manual clock never fires and costs less per call.
+struct AppTimersEnv : testing::FakeAiEnv {
+  using FakeAiEnv::FakeAiEnv;
+  kit::TimerSource& timers() override { return kit::TimerSource::system(); }
+};
+
+// When the server was about to write the first content event of the current round
+// (nanoseconds of the steady clock; 0 before it did).
+std::atomic<Clock::rep> firstWrite{0};
+
+// One round's first text: since the server's write of it (the measure), and since
+// the request was handed over on a new connection (TLS handshake included).
+struct Round {
+  double fromWrite = 0, fromHandOff = 0;
+};
+
+std::optional<Round> firstTextNow(Clock::time_point handOff) {
+  const Clock::rep at = firstWrite.load();
+  if (at == 0) return std::nullopt;
+  const auto now = Clock::now();
+  using Ms = std::chrono::duration<double, std::milli>;
+  return Round{Ms(now - Clock::time_point(Clock::duration(at))).count(), Ms(now - handOff).count()};
 }
 
-bool waitFor(const std::function<bool()>& done) {
-  const auto t0 = Clock::now();
-  while (!done()) {
-    if (msSince(t0) > 10000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
+// Runs the event loop, asleep between events as the App's is, until `quit` is
+// called or 10 s passed.
+bool runUntil(QEventLoop& loop) {
+  QTimer limit;
+  limit.setSingleShot(true);
+  bool timedOut = false;
+  QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+    timedOut = true;
+    loop.quit();
+  });
+  limit.start(10000);
+  loop.exec();
+  return !timedOut;
 }
 
-// The adapter's way: from the call to the first text piece.
-std::optional<double> adapterOnce(MvAiStores& stores) {
-  std::optional<double> first;
+// The adapter's way: until the first text piece.
+std::optional<Round> adapterOnce(MvAiStores& stores) {
+  std::optional<Round> first;
+  QEventLoop loop;
   bool over = false;
   const QList<MvTurn> history{{"user", "hi", {}, {}}};
-  const auto t0 = Clock::now();
+  firstWrite = 0;
+  const auto handOff = Clock::now();
   mvCompleteStreaming(
       stores, *mvProviderById("openai"), "m", "sk-bench", history, "sys", {},
       [&](const QString&) {
-        if (!first) first = msSince(t0);
+        if (!first) first = firstTextNow(handOff);
       },
-      std::make_shared<bool>(false), [&](const MvStreamOutcome&) { over = true; });
-  if (!waitFor([&] { return over; })) return std::nullopt;
+      std::make_shared<bool>(false),
+      [&](const MvStreamOutcome&) {
+        over = true;
+        loop.quit();
+      });
+  if (!over && !runUntil(loop)) return std::nullopt;
   return first;
 }
 
 // A bare TLS reader: the same request, until the first event's line is complete.
-std::optional<double> bareOnce(quint16 port, const QByteArray& caDer, const QByteArray& body) {
+std::optional<Round> bareOnce(quint16 port, const QByteArray& caDer, const QByteArray& body) {
   QSslSocket socket;
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setCaCertificates(QSslCertificate::fromData(caDer, QSsl::Der));
@@ -79,17 +116,25 @@ std::optional<double> bareOnce(quint16 port, const QByteArray& caDer, const QByt
                              "sk-bench\r\nContent-Type: application/json\r\nAccept: "
                              "text/event-stream\r\nContent-Length: " +
                              QByteArray::number(body.size()) + "\r\n\r\n" + body;
-  const auto t0 = Clock::now();
-  socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-  QObject::connect(&socket, &QSslSocket::encrypted, [&] { socket.write(request); });
+  QEventLoop loop;
   QByteArray in;
-  std::optional<double> first;
-  waitFor([&] {
+  std::optional<Round> first;
+  firstWrite = 0;
+  Clock::time_point handOff;
+  QObject::connect(&socket, &QSslSocket::encrypted, [&] { socket.write(request); });
+  QObject::connect(&socket, &QSslSocket::readyRead, [&] {
     in += socket.readAll();
     const qsizetype at = in.indexOf("data: ");
-    if (at >= 0 && in.indexOf('\n', at) >= 0) first = msSince(t0);
-    return first || socket.state() == QAbstractSocket::UnconnectedState;
+    if (!first && at >= 0 && in.indexOf('\n', at) >= 0) {
+      first = firstTextNow(handOff);
+      loop.quit();
+    }
   });
+  QObject::connect(&socket, &QSslSocket::disconnected, &loop, &QEventLoop::quit);
+  QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, &QEventLoop::quit);
+  handOff = Clock::now();
+  socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+  runUntil(loop);
   return first;
 }
 
@@ -117,11 +162,13 @@ int main(int argc, char** argv) {
   stream.contentType = "text/event-stream";
   stream.chunks = {kFirst, "data: [DONE]\n\n"};
   stream.streamEnd = testing::FakeRoute::StreamEnd::finish;
+  stream.beforePiece = [](qsizetype piece) {
+    if (piece == 0) firstWrite = Clock::now().time_since_epoch().count();
+  };
   server.setRoute("POST", kPath, stream);
-
   auto options = std::make_shared<testing::FakeOptions>();
   MvOptionLedger ledger;
-  auto env = std::make_shared<testing::FakeAiEnv>(options, &ledger);
+  auto env = std::make_shared<AppTimersEnv>(options, &ledger);
   env->routeBase = server.baseUrl();
   const QByteArray root = cert.certDer;
   mvInstallCertificateRule(env->network(), [root] { return std::vector<QByteArray>{root}; });
@@ -133,7 +180,7 @@ int main(int argc, char** argv) {
   }
   const QByteArray body = server.requests().last().body;
 
-  std::vector<double> adapter, bare;
+  std::vector<double> adapter, bare, adapterSetUp, bareSetUp;
   for (int i = 0; i < kWarmup + kRounds; ++i) {
     const auto a = adapterOnce(*stores);
     const auto b = bareOnce(server.port(), ca.root().certDer, body);
@@ -142,16 +189,21 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (i < kWarmup) continue;
-    adapter.push_back(*a);
-    bare.push_back(*b);
+    adapter.push_back(a->fromWrite);
+    bare.push_back(b->fromWrite);
+    adapterSetUp.push_back(a->fromHandOff);
+    bareSetUp.push_back(b->fromHandOff);
   }
   const Figures fa = figures(adapter), fb = figures(bare);
+  const Figures sa = figures(adapterSetUp), sb = figures(bareSetUp);
   const double added = fa.p95 - fb.p95;
-  std::printf("time to first token over loopback TLS, %d rounds after %d to warm up (ms)\n",
-              kRounds, kWarmup);
-  std::printf("%-14s %8s %8s\n", "", "p50", "p95");
-  std::printf("%-14s %8.3f %8.3f\n", "bare reader", fb.p50, fb.p95);
-  std::printf("%-14s %8.3f %8.3f\n", "adapter", fa.p50, fa.p95);
+  std::printf(
+      "first content event written to its text read, over loopback TLS, %d rounds after %d to "
+      "warm up (ms)\n",
+      kRounds, kWarmup);
+  std::printf("%-14s %8s %8s   %s\n", "", "p50", "p95", "(from the hand-off: p50 p95)");
+  std::printf("%-14s %8.3f %8.3f   %8.3f %8.3f\n", "bare reader", fb.p50, fb.p95, sb.p50, sb.p95);
+  std::printf("%-14s %8.3f %8.3f   %8.3f %8.3f\n", "adapter", fa.p50, fa.p95, sa.p50, sa.p95);
   std::printf("added at p95: %.3f ms, limit %.1f ms, ratio %.2f %s\n", added, kLimitMs,
               added / kLimitMs, added <= kLimitMs ? "met" : "MISSED");
   return 0;

@@ -108,14 +108,18 @@ void streamAnswer(QTcpSocket* socket, const FakeRoute& route) {
   struct Pacer {
     QList<QByteArray> pieces;
     FakeRoute::StreamEnd end;
+    std::function<void(qsizetype)> before;
+    qsizetype next = 0;
     bool over = false;
   };
-  auto pacer = std::make_shared<Pacer>(Pacer{route.chunks, *route.streamEnd});
+  auto pacer = std::make_shared<Pacer>(Pacer{route.chunks, *route.streamEnd, route.beforePiece});
   QPointer<QTcpSocket> guard(socket);
   auto step = [guard, pacer] {
     if (!guard || pacer->over) return;
-    if (!pacer->pieces.isEmpty()) {
-      const QByteArray piece = pacer->pieces.takeFirst();
+    if (pacer->next < pacer->pieces.size()) {
+      const QByteArray& piece = pacer->pieces.at(pacer->next);
+      if (pacer->before) pacer->before(pacer->next);
+      ++pacer->next;
       guard->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
       return;
     }

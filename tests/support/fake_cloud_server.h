@@ -31,6 +31,9 @@ struct FakeRoute {
     cut,     // the connection closes without the closing chunk
   };
   std::optional<StreamEnd> streamEnd;  // set: the answer is streamed
+  // Heard on the server's thread just before each piece of a streamed answer is
+  // written, with the piece's index: a timing fixture's clock starts there.
+  std::function<void(qsizetype piece)> beforePiece;
 };
 
 // `body` cut into pieces of `size` bytes (the last may be shorter).
