@@ -189,6 +189,8 @@ MvPluralForm mvPluralFormFor(qint64 n, const QString& locale) {
   return MvPluralForm::many;
 }
 
+QString exceptionText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
 QString mvRegionBadgeLabel(const QString& relayAddress) {
   QString host = relayAddress.trimmed();
   const qsizetype colon = host.indexOf(QLatin1Char(':'));

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -111,6 +112,9 @@ MvPluralForm mvPluralFormFor(qint64 n, const QString& locale = QStringLiteral("r
 // The region label of a relay address ("host:port"), or the host itself when it is
 // not a known relay.
 QString mvRegionBadgeLabel(const QString& relayAddress);
+
+// The message of a caught exception, as a text to show or log.
+QString exceptionText(const std::exception& e);
 
 // ---- Timers -----------------------------------------------------------------
 

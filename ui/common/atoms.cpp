@@ -717,4 +717,10 @@ void MvMark::paintEvent(QPaintEvent*) {
   paint(p, QRectF(rect()));
 }
 
+QWidget* mvGap(int height) {
+  auto* w = new QWidget;
+  w->setFixedHeight(height);
+  return w;
+}
+
 }  // namespace mirvan::kit

@@ -275,4 +275,7 @@ class MvMark : public QWidget {
   int size_;
 };
 
+// An empty widget `height` px high, for a fixed gap in a column.
+QWidget* mvGap(int height);
+
 }  // namespace mirvan::kit

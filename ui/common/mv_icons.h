@@ -15,6 +15,14 @@ namespace glyph {
 // Tab-bar glyphs (the product's own icon font, drawn here as vectors).
 inline constexpr int kTabbarClose = 58984;
 inline constexpr int kTabbarMinimize = 58889;
+
+// Material Icons code points that several pages draw.
+inline constexpr int kAi = 0xF3A8;
+inline constexpr int kFolder = 0xE2A3;
+inline constexpr int kSend = 0xE571;  // "send" among the kit's icon codes, not the font's
+inline constexpr int kRefresh = 0xE5D5;
+inline constexpr int kContentCopy = 0xE14D;
+inline constexpr int kInfo = 0xE88E;
 }  // namespace glyph
 
 // Paints a Material Icons glyph, named by the design's code point, centred in

@@ -106,7 +106,7 @@ namespace {
 
 constexpr qreal kMarkerCell = 18;
 constexpr qreal kItemIndent = 4;
-constexpr qreal kGap = 6;
+constexpr qreal kBlockGap = 6;
 constexpr QMarginsF kCodePadding{10, 8, 10, 8};
 constexpr qreal kCodeMargin = 4;
 constexpr qreal kCodeRadius = 6;
@@ -259,7 +259,7 @@ void MvMdDocument::setWidth(qreal width) {
   for (auto& p : pieces_) {
     p->top = y;
     if (!p->text) {
-      p->height = kGap;
+      p->height = kBlockGap;
     } else {
       const qreal inner = width - p->padding.left() - p->padding.right();
       p->height = p->text->setWidth(inner) + p->padding.top() + p->padding.bottom();

@@ -1,5 +1,7 @@
 #include "common/secure_store.h"
 
+#include "common.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QDebug>
@@ -10,7 +12,6 @@ namespace mirvan {
 
 namespace {
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 class SystemKeychain : public KeychainBackend {
  public:
@@ -104,7 +105,7 @@ QString MvSecureStore::readLegacy(const QString& key, bool* failed) {
     return legacy_.get(key);
   } catch (const std::exception& e) {
     *failed = true;
-    qDebug().noquote() << "MvSecureStore legacy read(" + key + "): " + errorText(e);
+    qDebug().noquote() << "MvSecureStore legacy read(" + key + "): " + exceptionText(e);
     return QString();
   }
 }

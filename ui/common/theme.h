@@ -74,6 +74,15 @@ struct MvTextStyle {
   }
 };
 
+// The Inter face at `size` px with `weight` and `color`, the style most texts use.
+inline MvTextStyle inter(qreal size, int weight = 400, QRgb color = palette::kStrong) {
+  MvTextStyle s;
+  s.size = size;
+  s.weight = weight;
+  s.color = mvColor(color);
+  return s;
+}
+
 // A font of a face at a size in logical pixels, independent of screen DPI.
 QFont mvFont(MvFace face, qreal px, int weight = 400, qreal letterSpacingPx = 0);
 

@@ -25,6 +25,7 @@
 #include "models/ffi.h"
 #include "models/remote_control_core.h"
 #include "models/session_core.h"
+#include "models/session_recovery.h"
 #include "models/shell_window.h"
 #include "models/window_engine.h"
 
@@ -38,7 +39,6 @@ namespace {
 
 using Close = OverlayDialogManager::Close;
 
-const QString kOfflineWaitTag = QStringLiteral("mv-offline-wait");
 constexpr QRgb kErrorRed = 0xFFF44336;
 
 // Ends the connection of the session's window (the session service, which
@@ -72,7 +72,7 @@ QWidget* textButton(const QString& label, const char* name, std::function<void()
   return b;
 }
 
-QWidget* column(QWidget* content, Qt::Alignment align = {}) {
+QWidget* alignedColumn(QWidget* content, Qt::Alignment align = {}) {
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -100,7 +100,7 @@ struct PasswordForm {
 PasswordForm passwordForm(const QString& name, const QString& note, bool autofocus,
                           const QString& checkLabel, const QString& checkName, bool checked) {
   PasswordForm form;
-  form.content = column(new QWidget, Qt::AlignHCenter);
+  form.content = alignedColumn(new QWidget, Qt::AlignHCenter);
   form.content->setObjectName(name + QStringLiteral("Dialog"));
   auto* layout = static_cast<QVBoxLayout*>(form.content->layout());
   if (!note.isEmpty()) {
@@ -197,7 +197,7 @@ void mvEnterTfaCodeDialog(FFI& session, const QString& key, OverlayDialogManager
   QPointer<FFI> ffi(&session);
   dialogs.dismissAll();
   dialogs.show([&](const Close& close) -> QWidget* {
-    auto* content = column(new QWidget);
+    auto* content = alignedColumn(new QWidget);
     content->setObjectName(QStringLiteral("tfaDialog"));
     auto* layout = static_cast<QVBoxLayout*>(content->layout());
     layout->addWidget(body(mvKitTr(
@@ -321,7 +321,7 @@ void mvShowRestartRemoteDevice(const PeerInfo& pi, const QString& key,
 
 void mvShowVoiceCallEnded(OverlayDialogManager& dialogs) {
   dialogs.show([&](const Close& close) -> QWidget* {
-    auto* content = column(new QWidget, Qt::AlignLeft | Qt::AlignTop);
+    auto* content = alignedColumn(new QWidget, Qt::AlignLeft | Qt::AlignTop);
     content->setObjectName(QStringLiteral("voiceCallEnded"));
     content->layout()->addWidget(
         body(mvKitTr(QStringLiteral("The user has ended the voice call"))));
@@ -446,7 +446,7 @@ QWidget* mvShowConnectionErrorDialog(OverlayDialogManager& dialogs) {
 // ---- Offline wait -------------------------------------------------------------------
 
 QWidget* mvOfflineWaitDialog(std::function<void()> cancel, kit::MvRxPtr<int> countdown) {
-  auto* content = column(new QWidget);
+  auto* content = alignedColumn(new QWidget);
   content->setObjectName(QStringLiteral("offlineWait"));
   content->setMaximumWidth(360);
   auto* layout = static_cast<QVBoxLayout*>(content->layout());

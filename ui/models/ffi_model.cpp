@@ -19,7 +19,7 @@ namespace {
 
 using Route = FfiModel::Route;
 
-QString text(const SessionEvent& ev, const char* key) {
+QString eventText(const SessionEvent& ev, const char* key) {
   return QString::fromStdString(mvEventTextOr(ev, key));
 }
 
@@ -38,7 +38,7 @@ void serverEvent(FfiModel&, FFI* s, const SessionEvent& ev, const QString&) {
 }
 
 void chatReceive(FFI* s, int id, const SessionEvent& ev) {
-  mvCallService(sessionServices().chatReceive, *s, id, text(ev, "text"));
+  mvCallService(sessionServices().chatReceive, *s, id, eventText(ev, "text"));
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ const std::vector<FfiModel::TableEntry>& FfiModel::table() {
       {"clipboard", Route::direct,
        [](FfiModel&, FFI*, const SessionEvent& ev, const QString&) {
          // The text goes to the clipboard only; it is never logged.
-         mvCallService(sessionServices().setClipboardText, text(ev, "content"));
+         mvCallService(sessionServices().setClipboardText, eventText(ev, "content"));
        }},
       {"permission", Route::viaSession,
        [](FfiModel& m, FFI*, const SessionEvent& ev, const QString& key) {
@@ -130,7 +130,7 @@ const std::vector<FfiModel::TableEntry>& FfiModel::table() {
        }},
       {"new_connection", Route::direct,
        [](FfiModel&, FFI*, const SessionEvent& ev, const QString&) {
-         const QString peer = text(ev, "peer_id");
+         const QString peer = eventText(ev, "peer_id");
          if (peer.startsWith(QStringLiteral("mirvan://"))) {
            mvCallService(sessionServices().parseMirvanUri, peer);
          } else {
@@ -278,7 +278,7 @@ void FfiModel::handleConnectionReady(const SessionEvent& ev, const QString& key)
   FFI* s = session_.data();
   if (s) recovery_->hostAnswered();
   setConnectionType(key, mvEventIsTrue(ev, "secure"), mvEventIsTrue(ev, "direct"));
-  const QString relay = text(ev, "relay").trimmed();
+  const QString relay = eventText(ev, "relay").trimmed();
   if (!relay.isEmpty() && s) s->core().mainSetLocalOption(QStringLiteral("mv-last-relay"), relay);
 }
 
@@ -447,7 +447,7 @@ void FfiModel::handleVoiceCallStart() {
 }
 
 void FfiModel::handleVoiceCallClosed(const SessionEvent& ev) {
-  if (text(ev, "reason") == QLatin1String("closed manually")) {
+  if (eventText(ev, "reason") == QLatin1String("closed manually")) {
     if (FFI* global = globalSession()) mvCallService(sessionServices().showVoiceCallEnded, *global);
   } else {
     voiceCallStatus_ = mvSessionTr(QStringLiteral("The user declined the voice call request."));

@@ -30,7 +30,6 @@ QString trText(const QString& text) {
 
 QString evText(const SessionEvent& ev) { return QString::fromStdString(ev.dump()); }
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString quoted(const QString& s) { return u'"' + s + u'"'; }
 
@@ -126,7 +125,7 @@ void FileModel::onReady() {
     remoteOption_.showHidden =
         !FRB::sessionGetPeerOption(key, QStringLiteral("remote_show_hidden")).isEmpty();
   } catch (const std::exception& e) {
-    qWarning().noquote() << "file model start-up: " + errorText(e);
+    qWarning().noquote() << "file model start-up: " + exceptionText(e);
   }
   const QString platform = session() ? session()->ffiModel().pi().platform : QString();
   remoteOption_.isWindows = platform == QStringLiteral("Windows");
@@ -138,7 +137,7 @@ void FileModel::onReady() {
       localDir = FRB::sessionGetPeerOption(key, QStringLiteral("local_dir"));
       remoteDir = FRB::sessionGetPeerOption(key, QStringLiteral("remote_dir"));
     } catch (const std::exception& e) {
-      qWarning().noquote() << "file model start-up: " + errorText(e);
+      qWarning().noquote() << "file model start-up: " + exceptionText(e);
     }
     openDirectory(localDir.isEmpty() ? localOption_.home : localDir, true);
     openDirectory(remoteDir.isEmpty() ? remoteOption_.home : remoteDir, false);
@@ -152,7 +151,7 @@ void FileModel::onReady() {
   try {
     FRB::sessionLoadLastTransferJobs(key);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "load last transfer jobs: " + errorText(e);
+    qWarning().noquote() << "load last transfer jobs: " + exceptionText(e);
   }
 }
 
@@ -169,7 +168,7 @@ void FileModel::onClose() {
       FRB::sessionPeerOption(key, prefix + QStringLiteral("_show_hidden"),
                              option(isLocal).showHidden ? QStringLiteral("Y") : QString());
     } catch (const std::exception& e) {
-      qWarning().noquote() << "file model close: " + errorText(e);
+      qWarning().noquote() << "file model close: " + exceptionText(e);
     }
   };
   save(true);
@@ -292,7 +291,7 @@ void FileModel::createDir(const QString& path, bool isLocal) {
   try {
     FRB::sessionCreateDir(sessionKey(), id, path, !isLocal);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "createDir: " + errorText(e);
+    qWarning().noquote() << "createDir: " + exceptionText(e);
   }
 }
 
@@ -351,7 +350,7 @@ void FileModel::fetchDirectory(const QString& path, bool isLocal, bool showHidde
       const QByteArray utf8 = text.toUtf8();
       listing = FileDirectory::decode(std::string_view(utf8.constData(), utf8.size()));
     } catch (const std::exception& e) {
-      error = errorText(e);
+      error = exceptionText(e);
     }
     if (done) done(std::move(listing), error);
     return;
@@ -374,7 +373,7 @@ void FileModel::fetchDirectory(const QString& path, bool isLocal, bool showHidde
           if (self) self->completeTask(false, path, 0, nullptr, f.text());
         });
   } catch (const std::exception& e) {
-    completeTask(false, path, 0, nullptr, errorText(e));
+    completeTask(false, path, 0, nullptr, exceptionText(e));
   }
 }
 
@@ -394,7 +393,7 @@ void FileModel::fetchDirectoryRecursive(int jobId, const QString& path, bool isL
           if (self) self->completeTask(true, QString(), jobId, nullptr, f.text());
         });
   } catch (const std::exception& e) {
-    completeTask(true, QString(), jobId, nullptr, errorText(e));
+    completeTask(true, QString(), jobId, nullptr, exceptionText(e));
   }
 }
 
@@ -409,7 +408,7 @@ void FileModel::receiveFileDir(const SessionEvent& ev) {
     const std::string& text = value->get_ref<const std::string&>();
     listing = FileDirectory::decode(text);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "tryCompleteJob err :" + errorText(e);
+    qWarning().noquote() << "tryCompleteJob err :" + exceptionText(e);
     return;
   }
   const bool peer = isLocalIt->get_ref<const std::string&>() == "false";
@@ -497,7 +496,7 @@ void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
     try {
       FRB::sessionSendFiles(sessionKey(), id, entry->path, target, showHidden, isRemote);
     } catch (const std::exception& e) {
-      qWarning().noquote() << "sendFiles: " + errorText(e);
+      qWarning().noquote() << "sendFiles: " + exceptionText(e);
     }
     qDebug().noquote() << "path: " + entry->path + ", toPath: " + to + ", to: " + target;
   }
@@ -572,7 +571,7 @@ void FileModel::overrideFileConfirm(const SessionEvent& ev) {
     try {
       FRB::sessionSetConfirmOverrideFile(key, id, fileNum, need, remember, isUpload);
     } catch (const std::exception& e) {
-      qWarning().noquote() << "overrideFileConfirm: " + errorText(e);
+      qWarning().noquote() << "overrideFileConfirm: " + exceptionText(e);
     }
   };
   if (silentJobs_.contains(id)) {
@@ -632,7 +631,7 @@ void FileModel::loadLastJob(const SessionEvent& ev) {
     FRB::sessionAddJob(sessionKey(), id, isRemote ? remote : to, isRemote ? to : remote, fileNum,
                        showHidden, isRemote);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "load last job: " + errorText(e);
+    qWarning().noquote() << "load last job: " + exceptionText(e);
   }
 }
 
@@ -650,7 +649,7 @@ void FileModel::updateFolderFiles(const SessionEvent& ev) {
       emit jobProgressed(index);
     }
   } catch (const std::exception& e) {
-    qWarning().noquote() << "update folder files: " + errorText(e);
+    qWarning().noquote() << "update folder files: " + exceptionText(e);
   }
 }
 
@@ -663,7 +662,7 @@ void FileModel::resumeJob(int id) {
   try {
     FRB::sessionResumeJob(sessionKey(), id, jobTable_[index].isRemoteToLocal);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "resumeJob: " + errorText(e);
+    qWarning().noquote() << "resumeJob: " + exceptionText(e);
   }
   setJobState(index, JobState::inProgress);
   emit jobsChanged();
@@ -673,7 +672,7 @@ void FileModel::cancelJob(int id) {
   try {
     FRB::sessionCancelJob(sessionKey(), id);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "cancelJob: " + errorText(e);
+    qWarning().noquote() << "cancelJob: " + exceptionText(e);
   }
   silentJobs_.remove(id);
   emit jobsChanged();
@@ -740,7 +739,7 @@ void FileModel::sendRemoveEmptyDir(const QString& path, bool isLocal, int jobId)
   try {
     FRB::sessionRemoveAllEmptyDirs(sessionKey(), jobId, path, !isLocal);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "remove empty dirs: " + errorText(e);
+    qWarning().noquote() << "remove empty dirs: " + exceptionText(e);
   }
 }
 

@@ -9,7 +9,7 @@
 namespace mirvan {
 namespace {
 
-constexpr double kSessionBarHeight = 44;
+constexpr double kSessionBarPx = 44;
 // Moves of at most this many pixels per event never take control back from
 // the peer's user.
 constexpr double kTakeControlDistance = 12;
@@ -47,7 +47,7 @@ QString jsonString(const QString& text) {
   return out;
 }
 
-QString jsonObject(const TextRecord& record, const QString& colon, const QString& comma) {
+QString recordJson(const TextRecord& record, const QString& colon, const QString& comma) {
   QString out = QStringLiteral("{");
   bool first = true;
   for (const auto& [k, v] : record) {
@@ -74,11 +74,11 @@ QString mvMouseButtonName(MouseButtons button) {
 }
 
 QString mvCompactJson(const TextRecord& record) {
-  return jsonObject(record, QStringLiteral(":"), QStringLiteral(","));
+  return recordJson(record, QStringLiteral(":"), QStringLiteral(","));
 }
 
 QString mvSpacedJson(const TextRecord& record) {
-  return jsonObject(record, QStringLiteral(": "), QStringLiteral(", "));
+  return recordJson(record, QStringLiteral(": "), QStringLiteral(", "));
 }
 
 TextRecord mvPointerRecord(const QString& type, const QString& x, const QString& y,
@@ -112,7 +112,7 @@ int mvWheelDirection(double delta) {
 }
 
 QPointF sessionCanvasPoint(bool fullscreen, double x, double y, int borderWidth) {
-  const double header = fullscreen ? 0 : kSessionBarHeight;
+  const double header = fullscreen ? 0 : kSessionBarPx;
   return {x - borderWidth, y - header - borderWidth};
 }
 

@@ -21,7 +21,7 @@ const char* kInstallToken = "mirvan-install-token";
 const char* kInstallSteps = "mirvan-install-steps";
 const char* kHadSession = "mirvan-had-session";
 
-QString typeName(const std::type_info& t) {
+QString exceptionTypeName(const std::type_info& t) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
   QString out = QString::fromUtf8(status == 0 && demangled ? demangled : t.name());
@@ -34,10 +34,10 @@ QString currentFailureType() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return typeName(typeid(e));
+    return exceptionTypeName(typeid(e));
   } catch (...) {
     auto* t = abi::__cxa_current_exception_type();
-    return t ? typeName(*t) : QString("unknown");
+    return t ? exceptionTypeName(*t) : QString("unknown");
   }
 }
 

@@ -18,7 +18,7 @@ std::int64_t Display::frameByteLength() const { return mvPixelByteLength(width, 
 
 namespace {
 
-int readInteger(const nlohmann::json& o, const char* key) {
+int displayInteger(const nlohmann::json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_number_integer()) {
     throw SessionEventError(std::string("display without integer ") + key);
@@ -50,8 +50,8 @@ std::vector<std::shared_ptr<Display>> mvParseDisplays(const std::string& jsonTex
     auto d = std::make_shared<Display>();
     d->x = readNumber(el, "x");
     d->y = readNumber(el, "y");
-    d->width = readInteger(el, "width");
-    d->height = readInteger(el, "height");
+    d->width = displayInteger(el, "width");
+    d->height = displayInteger(el, "height");
     out.push_back(std::move(d));
   }
   return out;

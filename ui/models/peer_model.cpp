@@ -12,7 +12,7 @@ namespace mirvan {
 
 namespace {
 
-QString text(const QJsonObject& o, QLatin1String key) {
+QString stringField(const QJsonObject& o, QLatin1String key) {
   const QJsonValue v = o.value(key);
   if (v.isUndefined() || v.isNull()) return {};
   if (!v.isString())
@@ -36,11 +36,11 @@ QList<Peer> decodeDocument(const QJsonDocument& doc) {
 
 Peer Peer::fromJson(const QJsonObject& o) {
   Peer p;
-  p.id = text(o, QLatin1String("id"));
-  p.username = text(o, QLatin1String("username"));
-  p.hostname = text(o, QLatin1String("hostname"));
-  p.platform = text(o, QLatin1String("platform"));
-  p.alias = text(o, QLatin1String("alias"));
+  p.id = stringField(o, QLatin1String("id"));
+  p.username = stringField(o, QLatin1String("username"));
+  p.hostname = stringField(o, QLatin1String("hostname"));
+  p.platform = stringField(o, QLatin1String("platform"));
+  p.alias = stringField(o, QLatin1String("alias"));
   const QJsonValue tags = o.value(QLatin1String("tags"));
   if (!tags.isUndefined() && !tags.isNull()) {
     if (!tags.isArray()) throw MvPeerDecodeError("peer tags are not an array");
@@ -49,7 +49,7 @@ Peer Peer::fromJson(const QJsonObject& o) {
       p.tags.append(t.toString());
     }
   }
-  const QString status = text(o, QLatin1String("status"));
+  const QString status = stringField(o, QLatin1String("status"));
   const QJsonValue online = o.value(QLatin1String("online"));
   if (!online.isUndefined() && !online.isNull() && !online.isBool())
     throw MvPeerDecodeError("peer online is not a boolean");

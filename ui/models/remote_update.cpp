@@ -6,7 +6,7 @@ namespace mirvan {
 
 namespace {
 
-QString field(const SessionEvent& event, const char* key) {
+QString eventField(const SessionEvent& event, const char* key) {
   return QString::fromStdString(mvEventTextOr(event, key));
 }
 
@@ -19,10 +19,10 @@ void MvRemoteUpdateModel::reset() {
 }
 
 MvRemoteUpdateUi MvRemoteUpdateModel::onStatus(const SessionEvent& event) {
-  const QString state = field(event, "state");
+  const QString state = eventField(event, "state");
   if (state == QLatin1String("supported")) {
     supported_->set(true);
-    allowed_->set(field(event, "allowed") == QLatin1String("true"));
+    allowed_->set(eventField(event, "allowed") == QLatin1String("true"));
     return MvRemoteUpdateUi::none;
   }
   MvRemoteUpdateUi step = MvRemoteUpdateUi::message;

@@ -1,5 +1,7 @@
 #include "models/server_model.h"
 
+#include "common.h"
+
 #include <QDebug>
 #include <algorithm>
 #include <limits>
@@ -18,7 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 const json& required(const json& map, const char* key) {
   auto it = map.find(key);
@@ -53,11 +54,6 @@ int connectionId(long long value) {
 }
 
 int eventId(const SessionEvent& evt) { return connectionId(mvEventInt(evt, "id")); }
-
-QString translated(const QString& text) {
-  const auto& translate = sessionServices().translate;
-  return translate ? translate(text) : text;
-}
 
 }  // namespace
 
@@ -225,13 +221,13 @@ std::shared_ptr<ServerCore> mvEngineServerCore(WindowEngine* engine) {
 // ---------------------------------------------------------------- ServerModel
 
 ServerModel::ServerModel(FFI* owner, Deps deps) : owner_(owner), deps_(std::move(deps)) {
-  serverId_ = translated(QStringLiteral("Generating ..."));
+  serverId_ = mvSessionTranslate(QStringLiteral("Generating ..."));
   tabController_ = std::make_shared<DesktopTabController>(timers());
   try {
     temporaryPasswordIsNumeric_ =
         core().option(QStringLiteral("temp-password-is-numeric")) == QLatin1String("Y");
   } catch (const std::exception& e) {
-    qDebug().noquote() << "temp-password-is-numeric unreadable: " + errorText(e);
+    qDebug().noquote() << "temp-password-is-numeric unreadable: " + exceptionText(e);
   }
   if (owner) connect(owner, &FFI::closed, this, &ServerModel::dispose);
   pollTimer_ = timers().periodic(kPollMs, [this] {
@@ -301,11 +297,11 @@ void ServerModel::pollOnce() {
             self->deps_.agentd->touchSessionMarker();
         });
       } catch (const std::exception& e) {
-        qDebug().noquote() << "cm_check_clients_length failed: " + errorText(e);
+        qDebug().noquote() << "cm_check_clients_length failed: " + exceptionText(e);
       }
     });
   } catch (const std::exception& e) {
-    qDebug().noquote() << "main_get_online_statue failed: " + errorText(e);
+    qDebug().noquote() << "main_get_online_statue failed: " + exceptionText(e);
   }
 }
 
@@ -317,7 +313,7 @@ void ServerModel::updateClientState() {
     for (const json& item : list) fresh.push_back(std::make_shared<Client>(Client::fromJson(item)));
   } catch (const std::exception& e) {
     // All or nothing: the records and tabs shown stay as they were.
-    qDebug().noquote() << "Failed to updateClientState: " + errorText(e);
+    qDebug().noquote() << "Failed to updateClientState: " + exceptionText(e);
     return;
   }
   // A message still unseen stays marked across a reload.
@@ -343,7 +339,7 @@ void ServerModel::updatePasswordModel() {
     length = core().option(QStringLiteral("temporary-password-length"));
     numeric = core().option(QStringLiteral("temp-password-is-numeric")) == QLatin1String("Y");
   } catch (const std::exception& e) {
-    qDebug().noquote() << "updatePasswordModel failed: " + errorText(e);
+    qDebug().noquote() << "updatePasswordModel failed: " + exceptionText(e);
     return;
   }
   const QString shown =
@@ -411,7 +407,7 @@ void ServerModel::addConnection(const SessionEvent& evt) {
     emit changed();
     if (!record->authorized) showLoginDialog(record->id);
   } catch (const std::exception& e) {
-    qDebug().noquote() << "Failed to call loginRequest,error:" + errorText(e);
+    qDebug().noquote() << "Failed to call loginRequest,error:" + exceptionText(e);
   }
 }
 
@@ -435,7 +431,7 @@ void ServerModel::onClientRemove(const SessionEvent& evt) {
     if (FFI* global = deps_.globalSession ? deps_.globalSession() : nullptr)
       global->ffiModel().setVoiceCall(false, false, global->ffiModel().voiceCallStatus());
   } catch (const std::exception& e) {
-    qDebug().noquote() << "onClientRemove failed,error:" + errorText(e);
+    qDebug().noquote() << "onClientRemove failed,error:" + exceptionText(e);
   }
 }
 
@@ -452,7 +448,7 @@ void ServerModel::onAiExecRequest(const SessionEvent& evt) {
     }
     if (ui_) ui_->showAiExecDialog(id);
   } catch (const std::exception& e) {
-    qDebug().noquote() << "onAiExecRequest failed: " + errorText(e);
+    qDebug().noquote() << "onAiExecRequest failed: " + exceptionText(e);
   }
 }
 
@@ -472,7 +468,7 @@ void ServerModel::sendLoginResponse(int id, bool accept) {
   try {
     core().loginRes(id, accept);
   } catch (const std::exception& e) {
-    qDebug().noquote() << "cm_login_res failed: " + errorText(e);
+    qDebug().noquote() << "cm_login_res failed: " + exceptionText(e);
   }
   // The prompt is answered, whichever way it was answered.
   if (ui_) ui_->dismissDialog(getLoginDialogTag(id));
@@ -528,7 +524,7 @@ bool ServerModel::allowAiExec(int id) {
   try {
     core().switchPermission(id, QStringLiteral("ai_exec"), true);
   } catch (const std::exception& e) {
-    qDebug().noquote() << "onAiExecRequest failed: " + errorText(e);
+    qDebug().noquote() << "onAiExecRequest failed: " + exceptionText(e);
     return false;
   }
   c->aiExec = true;
@@ -544,7 +540,7 @@ void ServerModel::switchPermission(int id, const QString& name) {
   try {
     core().switchPermission(id, name, next);
   } catch (const std::exception& e) {
-    qDebug().noquote() << "cm_switch_permission failed: " + errorText(e);
+    qDebug().noquote() << "cm_switch_permission failed: " + exceptionText(e);
     return;
   }
   *field = next;
@@ -558,7 +554,7 @@ void ServerModel::closeAll() {
     try {
       core().closeConnection(c->id);
     } catch (const std::exception& e) {
-      qDebug().noquote() << "cm_close_connection failed: " + errorText(e);
+      qDebug().noquote() << "cm_close_connection failed: " + exceptionText(e);
     }
   }
   clients_.clear();
@@ -574,7 +570,7 @@ void ServerModel::checkClickTime(int id, std::function<void()> callback) {
   try {
     core().checkClickTime(id);
   } catch (const std::exception& e) {
-    qDebug().noquote() << "cm_check_click_time failed: " + errorText(e);
+    qDebug().noquote() << "cm_check_click_time failed: " + exceptionText(e);
   }
   std::erase_if(clickChecks_, [](const auto& t) { return !t->isActive(); });
   QPointer<ServerModel> self(this);
@@ -584,7 +580,7 @@ void ServerModel::checkClickTime(int id, std::function<void()> callback) {
     try {
       controllerMs = self->core().clickTime();
     } catch (const std::exception& e) {
-      qDebug().noquote() << "cm_get_click_time failed: " + errorText(e);
+      qDebug().noquote() << "cm_get_click_time failed: " + exceptionText(e);
       return;
     }
     // A click within 120 ms of the controller's own input may be the controller's.

@@ -11,7 +11,6 @@ namespace {
 constexpr int kAutoReconnectDelaysMs[] = {1000, 2000, 4000, 8000, 15000};
 // Consecutive retryable boxes double the wait; past an hour it stays there.
 constexpr int kMaxRetrySeconds = 3600;
-const QString kOfflineWaitTag = QStringLiteral("mv-offline-wait");
 }  // namespace
 
 int mvAutoReconnectDelayMs(int index) {

@@ -26,6 +26,8 @@ bool mvIsAutoReconnectBox(const QString& type, const QString& text);
 
 QString mvAutoReconnectTitle();
 QString mvOfflineWaitTitle();
+// The tag of the offline-wait box, by which the recovery dismisses it again.
+inline const QString kOfflineWaitTag = QStringLiteral("mv-offline-wait");
 QString mvOfflineWaitText(int seconds);
 QString mvOfflineFinalText();
 

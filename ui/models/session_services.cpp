@@ -10,6 +10,11 @@
 
 namespace mirvan {
 
+QString mvSessionTranslate(const QString& text) {
+  const auto& translate = sessionServices().translate;
+  return translate ? translate(text) : text;
+}
+
 SessionServices& sessionServices() {
   static SessionServices services = [] {
     SessionServices s;

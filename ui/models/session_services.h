@@ -106,6 +106,8 @@ struct SessionServices {
 
 // The window's table of services. Owners assign their entries at start-up.
 SessionServices& sessionServices();
+// `text` through the session's translator, or as it is without one.
+QString mvSessionTranslate(const QString& text);
 
 // The session clock of `schedule` and `now`.
 void mvSchedule(int ms, std::function<void()> fn);

@@ -1,5 +1,7 @@
 #include "models/shell_window.h"
 
+#include "common.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QJsonObject>
@@ -25,7 +27,6 @@ namespace {
 // another open one lends its own: the pages left open keep their texts.
 QPointer<ShellWindow> gKitTranslatorOwner;
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QList<ShellWindow*>& liveShells() {
   static QList<ShellWindow*> shells;
@@ -33,6 +34,11 @@ QList<ShellWindow*>& liveShells() {
 }
 
 }  // namespace
+
+ShellWindow* ShellWindow::ofCurrentEngine() {
+  ShellWindow* shell = current();
+  return shell && shell->core().isCurrent() ? shell : nullptr;
+}
 
 ShellWindow* ShellWindow::current() {
   ShellWindow* fallback = nullptr;
@@ -130,7 +136,7 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
     aiStores_ = MvAiStores::create(mvShellAiEnv(this));
     if (WindowEngine* engine = mvEngineOf(*core_)) engine->services().put(aiStores_);
   } catch (const std::exception& e) {
-    if (done) done(errorText(e));
+    if (done) done(exceptionText(e));
     return;
   }
   QPointer<ShellWindow> self(this);
@@ -140,7 +146,7 @@ void ShellWindow::initEnv(const QString& appKind, bool migrateSecrets,
     try {
       self->registerEventHandlers();
     } catch (const std::exception& e) {
-      if (done) done(errorText(e));
+      if (done) done(exceptionText(e));
       return;
     }
     if (done) done(QString());

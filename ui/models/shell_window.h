@@ -86,6 +86,8 @@ class ShellWindow : public QObject {
   // The window whose core is current on this thread; otherwise the main window's
   // shell, or nullptr when there is no window.
   static ShellWindow* current();
+  // current() when its engine is the current one, otherwise null.
+  static ShellWindow* ofCurrentEngine();
 
   // Opens a remote-control window for a peer that arrived from outside (an event, a
   // link); anything but a well-formed peer ID is logged and ignored.

@@ -1,5 +1,7 @@
 #include "models/user_model.h"
 
+#include "common.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +17,6 @@ namespace {
 
 constexpr const char* kUserInfo = "user_info";
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QByteArray formBody(const QList<QPair<QString, QString>>& fields) {
   QUrlQuery query;
@@ -51,7 +52,7 @@ UserModel::UserModel(FFI* session, std::shared_ptr<UserModelLink> link, QObject*
                                   if (self) self->handlePermissions(event);
                                 });
   } catch (const std::exception& e) {
-    qDebug().noquote() << "load_permissions handler not registered: " + errorText(e);
+    qDebug().noquote() << "load_permissions handler not registered: " + exceptionText(e);
   }
   refreshCurrentUser();
 }
@@ -70,7 +71,7 @@ QString UserModel::getUserName() {
   try {
     cached = link_->localOption(kUserInfo);
   } catch (const std::exception& e) {
-    qDebug().noquote() << "user_info unreadable: " + errorText(e);
+    qDebug().noquote() << "user_info unreadable: " + exceptionText(e);
     return userName_;
   }
   if (cached.trimmed().isEmpty()) return userName_;
@@ -92,7 +93,7 @@ void UserModel::refreshCurrentUser(std::function<void()> done) {
   try {
     token = link_->accessToken();
   } catch (const std::exception& e) {
-    qDebug().noquote() << "Failed to refreshCurrentUser: " + errorText(e);
+    qDebug().noquote() << "Failed to refreshCurrentUser: " + exceptionText(e);
     return finish();
   }
   link_->rebuildCloudClient();
@@ -114,7 +115,7 @@ void UserModel::refreshCurrentUser(std::function<void()> done) {
       id = self->link_->myId();
       uuid = self->link_->uuid();
     } catch (const std::exception& e) {
-      qDebug().noquote() << "Failed to refreshCurrentUser: " + errorText(e);
+      qDebug().noquote() << "Failed to refreshCurrentUser: " + exceptionText(e);
       return finish();
     }
     if (!cloud) {
@@ -139,7 +140,7 @@ void UserModel::refreshCurrentUser(std::function<void()> done) {
       try {
         current = self->link_->accessToken();
       } catch (const std::exception& e) {
-        qDebug().noquote() << "Failed to refreshCurrentUser: " + errorText(e);
+        qDebug().noquote() << "Failed to refreshCurrentUser: " + exceptionText(e);
         return finish();
       }
       if (current != token) {
@@ -188,7 +189,7 @@ QString UserModel::parseResp(const QByteArray& body) {
       registerDevice();
     }
   } catch (const std::exception& e) {
-    qDebug().noquote() << "Failed to refreshCurrentUser: " + errorText(e);
+    qDebug().noquote() << "Failed to refreshCurrentUser: " + exceptionText(e);
   }
   return {};
 }
@@ -200,7 +201,7 @@ void UserModel::registerDevice() {
     uuid = link_->uuid();
     token = link_->accessToken();
   } catch (const std::exception& e) {
-    qDebug().noquote() << "device register failed: " + errorText(e);
+    qDebug().noquote() << "device register failed: " + exceptionText(e);
     return;
   }
   if (id.isEmpty()) return;
@@ -227,7 +228,7 @@ void UserModel::resetToken() {
   try {
     link_->setAccessToken(QString());
   } catch (const std::exception& e) {
-    qDebug().noquote() << "resetToken: " + errorText(e);
+    qDebug().noquote() << "resetToken: " + exceptionText(e);
   }
   link_->setLocalOption(kUserInfo, QString(), {});
   setUserName(QString());
@@ -242,7 +243,7 @@ void UserModel::logOut(std::function<void()> done, int limitMs) {
     id = link_->myId();
     uuid = link_->uuid();
   } catch (const std::exception& e) {
-    qDebug().noquote() << "logOut: " + errorText(e);
+    qDebug().noquote() << "logOut: " + exceptionText(e);
   }
   // Whichever comes first, the cloud's answer or the limit, clears the sign-in here.
   auto pending = std::make_shared<PendingLogOut>();
@@ -296,7 +297,7 @@ void UserModel::clearLocalSignIn(std::function<void()> done) {
       try {
         self->link_->setAccessToken(QString());
       } catch (const std::exception& e) {
-        qDebug().noquote() << "logOut: " + errorText(e);
+        qDebug().noquote() << "logOut: " + exceptionText(e);
       }
       if (self->session_) {
         if (QObject* ab = self->session_->slot(FFI::Slot::ab))

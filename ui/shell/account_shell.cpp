@@ -97,12 +97,6 @@ class EngineUserModelLink : public UserModelLink {
   QPointer<ShellWindow> shell_;
 };
 
-// The shell of the window whose engine is current, when there is one.
-ShellWindow* shellOfCurrentEngine() {
-  ShellWindow* shell = ShellWindow::current();
-  return shell && shell->core().isCurrent() ? shell : nullptr;
-}
-
 }  // namespace
 
 void registerAccountModels() {
@@ -111,7 +105,7 @@ void registerAccountModels() {
     if (!engine) engine = WindowEngine::current();
     // A session object outside any window (tests of other parts) has no account.
     if (!engine) return nullptr;
-    auto link = std::make_shared<EngineUserModelLink>(engine, shellOfCurrentEngine());
+    auto link = std::make_shared<EngineUserModelLink>(engine, ShellWindow::ofCurrentEngine());
     return std::make_unique<UserModel>(&session, std::move(link));
   });
 }

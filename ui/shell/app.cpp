@@ -23,10 +23,6 @@ namespace mirvan {
 
 namespace {
 
-// Window IDs of the windows that run in their own process.
-constexpr int kOwnProcessWindow = 0;
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString typeName(WindowType type) {
   switch (type) {
@@ -187,7 +183,7 @@ void MirvanApp::main(const QStringList& args) {
     if (!options_.makeCore) throw std::runtime_error("no core library configured");
     core = options_.makeCore();
   } catch (const std::exception& e) {
-    const QString error = errorText(e);
+    const QString error = exceptionText(e);
     bootLog->step(QStringLiteral("main: CoreBridge.init failed: ") + error);
     showCoreError(route == AppRoute::subWindow ? sub->windowId : mainId, error);
     return;
@@ -259,7 +255,7 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                      host_.setContent(windowId, page);
                    } catch (const std::exception& e) {
                      guard->startSecrets();
-                     showCoreError(windowId, errorText(e));
+                     showCoreError(windowId, exceptionText(e));
                      return;
                    }
                    host_.show(windowId);
@@ -276,7 +272,7 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                        try {
                          if (guard) guard->checkArguments();
                        } catch (const std::exception& e) {
-                         bootLog->step(QStringLiteral("checkArguments failed: ") + errorText(e));
+                         bootLog->step(QStringLiteral("checkArguments failed: ") + exceptionText(e));
                        }
                      };
                      if (MvSecureStore* secrets = guard->secureStore()) {
@@ -359,7 +355,7 @@ void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
         try {
           host_.setContent(id, buildWindowPage(context));
         } catch (const std::exception& e) {
-          return fail(errorText(e),
+          return fail(exceptionText(e),
                       QStringLiteral("buildWindowPage(%1)").arg(windowKindName(kind)));
         }
         // Whichever way the window is closed (its own button or keys, the window
@@ -379,7 +375,7 @@ bool MirvanApp::showOnlyWindow(WindowKind kind, ShellWindow* shell, const QSize&
   try {
     page = buildWindowPage(context);
   } catch (const std::exception& e) {
-    showCoreError(kOwnProcessWindow, errorText(e));
+    showCoreError(kOwnProcessWindow, exceptionText(e));
     return false;
   }
   if (!host_.hasWindow(kOwnProcessWindow)) host_.addWindow(kOwnProcessWindow);

@@ -15,11 +15,6 @@
 
 namespace mirvan {
 
-namespace {
-// The connection manager runs in a process of its own, in the host window 0.
-constexpr int kOwnProcessWindow = 0;
-}  // namespace
-
 void registerConnectionManagerPage() {
   static bool registered = false;
   if (registered) return;

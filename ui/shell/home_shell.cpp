@@ -77,11 +77,6 @@ WindowEngine* engineOf(FFI& session) {
   return engine ? engine : WindowEngine::current();
 }
 
-ShellWindow* shellOfCurrentEngine() {
-  ShellWindow* shell = ShellWindow::current();
-  return shell && shell->core().isCurrent() ? shell : nullptr;
-}
-
 }  // namespace
 
 void registerHomeModels() {
@@ -96,7 +91,7 @@ void registerHomeModels() {
     WindowEngine* engine = engineOf(session);
     if (!engine) return nullptr;
     return std::make_unique<AbModel>(
-        std::make_shared<EngineAbModelLink>(engine, shellOfCurrentEngine()));
+        std::make_shared<EngineAbModelLink>(engine, ShellWindow::ofCurrentEngine()));
   });
   FFI::setSlotFactory(FFI::Slot::peers, [](FFI& session) -> std::unique_ptr<QObject> {
     QPointer<WindowEngine> engine(engineOf(session));

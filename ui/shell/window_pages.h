@@ -26,4 +26,7 @@ void registerWindowPages();
 
 QString windowKindName(WindowKind kind);
 
+// The host window of the windows that run in a process of their own.
+inline constexpr int kOwnProcessWindow = 0;
+
 }  // namespace mirvan

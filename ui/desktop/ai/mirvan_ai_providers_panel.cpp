@@ -26,7 +26,6 @@ using namespace ai_settings;
 
 namespace {
 
-constexpr int kInfoIcon = 0xE88E;
 
 const QString kAutoRemediationTitle = QStringLiteral("Включить автоисправление");
 
@@ -559,7 +558,7 @@ QWidget* MirvanAiProvidersPanel::switchCard(const QString& title, const QString&
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 10, 0, 10);
     line->setSpacing(6);
-    line->addWidget(new MvIcon(kInfoIcon, 14, mvColor(palette::kMuted)), 0, Qt::AlignTop);
+    line->addWidget(new MvIcon(glyph::kInfo, 14, mvColor(palette::kMuted)), 0, Qt::AlignTop);
     line->addWidget(text(*note, noteSize, 1.45, palette::kMuted), 1);
     c->body()->addWidget(row);
   }

@@ -18,22 +18,9 @@ using namespace kit;
 namespace {
 
 constexpr int kScanIcon = 61396;    // the side bar's fleet glyph
-constexpr int kErrorIcon = 0xe001;  // error_outline
+constexpr int kErrorOutlineIcon = 0xe001;  // error_outline
 
-MvTextStyle inter(qreal size, int weight, QRgb color) {
-  MvTextStyle s;
-  s.face = MvFace::inter;
-  s.size = size;
-  s.weight = weight;
-  s.color = mvColor(color);
-  return s;
-}
-
-MvText* text(const QString& t, const MvTextStyle& style, QWidget* parent = nullptr) {
-  return new MvText(t, style, parent);
-}
-
-QString statusLabel(FleetStatus s) {
+QString fleetStatusLabel(FleetStatus s) {
   switch (s) {
     case FleetStatus::critical:
       return mvKitTr("Critical");
@@ -90,7 +77,7 @@ class Chip : public QWidget {
       : QWidget(parent), color_(color) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 10, 4);
-    label_ = text(label, inter(12, 600, color.rgba()), this);
+    label_ = new MvText(label, inter(12, 600, color.rgba()), this);
     row->addWidget(label_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
@@ -144,10 +131,10 @@ QWidget* deviceRow(bool last, QColor dot, const QString& label, const QString& s
   col->setSpacing(2);
   MvTextStyle labelStyle = inter(13, 600, palette::kStrong);
   labelStyle.letterSpacing = -0.065;
-  auto* name = text(label, labelStyle);
+  auto* name = new MvText(label, labelStyle);
   name->setElide(true);
   name->setObjectName("fleetRowLabel");
-  auto* sub = text(subtitle, inter(11.5, 400, subtitleColor.rgba()));
+  auto* sub = new MvText(subtitle, inter(11.5, 400, subtitleColor.rgba()));
   sub->setElide(true);
   sub->setObjectName("fleetRowSubtitle");
   col->addWidget(name);
@@ -205,9 +192,9 @@ MirvanFleetHealth::MirvanFleetHealth(MvFleetHealthDeps deps, QWidget* parent)
   title.letterSpacing = -0.56;
   title.lineHeight = 1.1;
   title.color = mvColor(palette::kStrong);
-  column_->addWidget(text(mvKitTr("Fleet Health"), title));
+  column_->addWidget(new MvText(mvKitTr("Fleet Health"), title));
   column_->addSpacing(4);
-  auto* lead = text(mvKitTr("Scan all managed devices and rank which need attention."),
+  auto* lead = new MvText(mvKitTr("Scan all managed devices and rank which need attention."),
                     inter(14, 400, palette::kMuted));
   lead->setWrap(true);
   column_->addWidget(lead);
@@ -216,7 +203,7 @@ MirvanFleetHealth::MirvanFleetHealth(MvFleetHealthDeps deps, QWidget* parent)
   auto* bar = new MvCard(QMargins(14, 14, 14, 14));
   auto* barRow = new QHBoxLayout;
   barRow->setSpacing(0);
-  auto* barText = text(mvKitTr("Diagnose all reachable devices in your fleet."),
+  auto* barText = new MvText(mvKitTr("Diagnose all reachable devices in your fleet."),
                        inter(13, 400, palette::kStrong));
   barText->setWrap(true);
   barRow->addWidget(barText, 1);
@@ -294,7 +281,7 @@ QWidget* MirvanFleetHealth::buildBody() {
     spinner->setStroke(2);
     card->body()->addWidget(spinner, 0, Qt::AlignHCenter);
     card->body()->addSpacing(16);
-    auto* label = text(mvKitTr("Scanning devices..."), inter(13, 400, palette::kMuted));
+    auto* label = new MvText(mvKitTr("Scanning devices..."), inter(13, 400, palette::kMuted));
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     card->body()->addWidget(label, 0, Qt::AlignHCenter);
     v->addWidget(card);
@@ -303,8 +290,8 @@ QWidget* MirvanFleetHealth::buildBody() {
     auto* card = new MvCard(QMargins(16, 16, 16, 16));
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(new MvIcon(kErrorIcon, 16, mvColor(palette::kError)), 0, Qt::AlignTop);
-    auto* message = text(mvKitTr("Scan failed") + QStringLiteral(": ") + *error_,
+    row->addWidget(new MvIcon(kErrorOutlineIcon, 16, mvColor(palette::kError)), 0, Qt::AlignTop);
+    auto* message = new MvText(mvKitTr("Scan failed") + QStringLiteral(": ") + *error_,
                          inter(13, 400, palette::kBody));
     message->setWrap(true);
     message->setObjectName("fleetError");
@@ -377,7 +364,7 @@ QWidget* MirvanFleetHealth::buildResults() {
       };
     card->body()->addWidget(deviceRow(
         i + 1 == results_->size(), statusColor(r.status), r.label, subtitle(r), subtitleColor(r),
-        new MvTag(statusLabel(r.status), tagKind(r.status)), std::move(connect)));
+        new MvTag(fleetStatusLabel(r.status), tagKind(r.status)), std::move(connect)));
   }
   return card;
 }
@@ -404,7 +391,7 @@ QWidget* MirvanFleetHealth::buildIdleList() {
 QWidget* MirvanFleetHealth::buildEmptyCard() {
   auto* card = new MvCard(QMargins(20, 24, 20, 24));
   card->setObjectName("fleetEmpty");
-  auto* label = text(mvKitTr("No devices found. Add devices to your address book to scan them."),
+  auto* label = new MvText(mvKitTr("No devices found. Add devices to your address book to scan them."),
                      inter(13, 400, palette::kMuted));
   label->setWrap(true);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);

@@ -22,13 +22,11 @@
 namespace mirvan {
 
 using namespace kit;
-using ai_card::inter;
 
 namespace {
 
 constexpr int kReportIcon = 0xe873;  // description
 constexpr int kUploadIcon = 0xe2c3;  // cloud_upload
-constexpr int kCopyIcon = 0xe14d;    // content_copy
 constexpr int kSaveIcon = 0xe161;    // save
 constexpr int kSendIcon = 0xE571;    // send (the design's code point)
 constexpr qreal kEditorLineHeight = 1.45;
@@ -225,7 +223,7 @@ QWidget* MirvanReportCard::buildReady() {
   v->addSpacing(8);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  auto* copyBtn = new CardButton(false, kCopyIcon, mvKitTr("Copy"), [this] { copy(); });
+  auto* copyBtn = new CardButton(false, glyph::kContentCopy, mvKitTr("Copy"), [this] { copy(); });
   copyBtn->setObjectName("reportCopy");
   row->addWidget(copyBtn, 1);
   auto* md = new CardButton(false, kSaveIcon, mvKitTr("Save .md"), [this] { saveMarkdown(); });

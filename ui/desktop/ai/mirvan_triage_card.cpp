@@ -14,7 +14,6 @@ namespace mirvan {
 
 using namespace kit;
 using ai_card::divider;
-using ai_card::inter;
 using ai_card::link;
 using ai_card::spinnerRow;
 using ai_card::wrapped;

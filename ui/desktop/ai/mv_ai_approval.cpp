@@ -19,7 +19,7 @@ using namespace kit;
 
 namespace {
 
-QLabel* text(const QString& t, int px, bool mono = false) {
+QLabel* plainLabel(const QString& t, int px, bool mono = false) {
   auto* l = new QLabel(t);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
@@ -54,10 +54,10 @@ std::function<void()> mvShowAiApproval(OverlayDialogManager& manager,
         auto* tl = new QHBoxLayout(title);
         tl->setContentsMargins(0, 0, 0, 0);
         tl->setSpacing(8);
-        auto* icon = text(QStringLiteral("⚠"), 20);
+        auto* icon = plainLabel(QStringLiteral("⚠"), 20);
         icon->setStyleSheet(QStringLiteral("color: #D97706;"));
         tl->addWidget(icon);
-        tl->addWidget(text(tr(QStringLiteral("AI control request")), 16));
+        tl->addWidget(plainLabel(tr(QStringLiteral("AI control request")), 16));
         tl->addStretch(1);
 
         auto* body = new QWidget;
@@ -67,17 +67,17 @@ std::function<void()> mvShowAiApproval(OverlayDialogManager& manager,
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
         col->addWidget(
-            text(tr(QStringLiteral(
+            plainLabel(tr(QStringLiteral(
                      "An AI agent wants to run a privileged action on a device in your fleet.")),
                  13));
         col->addSpacing(12);
         auto row = [&](const QString& label, const QString& value) {
           auto* r = new QHBoxLayout;
           r->setSpacing(0);
-          auto* l = text(tr(label), 12);
+          auto* l = plainLabel(tr(label), 12);
           l->setFixedWidth(70);
           r->addWidget(l, 0, Qt::AlignTop);
-          r->addWidget(text(value, 12, true), 1);
+          r->addWidget(plainLabel(value, 12, true), 1);
           col->addLayout(r);
           col->addSpacing(4);
         };

@@ -33,8 +33,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr QRgb kAccent = 0xFFFF9800;
-constexpr QRgb kAllow = 0xFF4CAF50;
+constexpr QRgb kAuditAccent = 0xFFFF9800;
+constexpr QRgb kAllowGreen = 0xFF4CAF50;
 constexpr int kRefresh = 0xE5D5;
 constexpr int kClose = 0xE5CD;
 constexpr int kTitleIcon = 0xE889;  // history
@@ -44,7 +44,7 @@ QString asText(const Json& j) {
   return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-const Json* field(const Json& entry, const char* name) {
+const Json* entryField(const Json& entry, const char* name) {
   const auto it = entry.find(name);
   return it == entry.end() ? nullptr : &*it;
 }
@@ -79,23 +79,23 @@ MvAuditLoad mvLoadAuditFile(const QString& path) {
 
 MvAuditRow mvAuditRow(const Json& entry) {
   MvAuditRow row;
-  if (const Json* ts = field(entry, "ts"); ts && ts->is_number_integer()) {
+  if (const Json* ts = entryField(entry, "ts"); ts && ts->is_number_integer()) {
     const qint64 secs =
         ts->is_number_unsigned() ? static_cast<qint64>(ts->get<quint64>()) : ts->get<qint64>();
     row.time = QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("MM-dd HH:mm:ss"));
   }
-  const Json* decision = field(entry, "decision");
+  const Json* decision = entryField(entry, "decision");
   const QString d = decision && decision->is_string() ? asText(*decision) : QString();
-  const Json* ok = field(entry, "ok");
+  const Json* ok = entryField(entry, "ok");
   if (d == QLatin1String("allow")) {
     row.chip = d;
-    row.chipColor = mvColor(kAllow);
+    row.chipColor = mvColor(kAllowGreen);
   } else if (d == QLatin1String("deny") || d == QLatin1String("denylist")) {
     row.chip = d;
     row.chipColor = mvColor(palette::kError);
   } else if (d == QLatin1String("pending")) {
     row.chip = d;
-    row.chipColor = mvColor(kAccent);
+    row.chipColor = mvColor(kAuditAccent);
   } else if (ok && ok->is_boolean() && !ok->get<bool>()) {
     row.chip = QStringLiteral("error");
     row.chipColor = mvColor(palette::kError);
@@ -103,15 +103,15 @@ MvAuditRow mvAuditRow(const Json& entry) {
     row.chip = QStringLiteral("ok");
     row.chipColor = mvColor(palette::kMuted);
   }
-  const Json* method = field(entry, "method");
+  const Json* method = entryField(entry, "method");
   row.head = method ? asText(*method) : QStringLiteral("?");
-  if (const Json* device = field(entry, "device"); device && !device->is_null()) {
+  if (const Json* device = entryField(entry, "device"); device && !device->is_null()) {
     const QString text = asText(*device);
     if (!text.isEmpty()) row.head += QStringLiteral("  \u00B7  ") + text;
   }
-  if (const Json* arg = field(entry, "arg"); arg && !arg->is_null()) {
+  if (const Json* arg = entryField(entry, "arg"); arg && !arg->is_null()) {
     row.detail = asText(*arg);
-  } else if (const Json* error = field(entry, "error"); error && !error->is_null()) {
+  } else if (const Json* error = entryField(entry, "error"); error && !error->is_null()) {
     row.detail = asText(*error);
   }
   return row;
@@ -141,8 +141,8 @@ QVariant MvAuditListModel::data(const QModelIndex& index, int role) const {
 namespace {
 
 constexpr qreal kTimeWidth = 92;
-constexpr qreal kPadX = 2;
-constexpr qreal kPadY = 7;
+constexpr qreal kChipPadX = 2;
+constexpr qreal kChipPadY = 7;
 
 QFont timeFont() { return mvFont(MvFace::mono, 10.5); }
 QFont chipFont() { return mvFont(MvFace::mono, 10); }
@@ -163,7 +163,7 @@ class AuditRowDelegate : public QStyledItemDelegate {
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int width = view ? view->viewport()->width() : option.rect.width();
     const MvAuditRow r = model_->row(index.row());
-    qreal h = kPadY + head_ + kPadY;
+    qreal h = kChipPadY + head_ + kChipPadY;
     if (!r.detail.isEmpty()) h += 2 + detail_ * detailLines(r, width);
     if (index.row() + 1 < model_->rowCount()) h += 1;  // the divider below
     return {width, static_cast<int>(std::ceil(h))};
@@ -175,7 +175,7 @@ class AuditRowDelegate : public QStyledItemDelegate {
     QPainter& p = *painter;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF row = QRectF(option.rect).adjusted(kPadX, kPadY, -kPadX, 0);
+    const QRectF row = QRectF(option.rect).adjusted(kChipPadX, kChipPadY, -kChipPadX, 0);
     // Time.
     p.setFont(timeFont());
     p.setPen(mvColor(palette::kStrong));
@@ -212,7 +212,7 @@ class AuditRowDelegate : public QStyledItemDelegate {
  private:
   qreal textWidth(const MvAuditRow& r, int width) const {
     const qreal chip = QFontMetricsF(chipFont()).horizontalAdvance(r.chip) + 12;
-    return std::max<qreal>(10, width - 2 * kPadX - kTimeWidth - chip - 8);
+    return std::max<qreal>(10, width - 2 * kChipPadX - kTimeWidth - chip - 8);
   }
   int detailLines(const MvAuditRow& r, int width) const {
     if (r.detail.contains(QLatin1Char('\n'))) return 2;
@@ -259,7 +259,7 @@ MvText* centredText(const QString& text, const MvTextStyle& style, QWidget* pare
   return t;
 }
 
-QWidget* centred(QWidget* child) {
+QWidget* centredBox(QWidget* child) {
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(16, 0, 16, 0);
@@ -279,17 +279,17 @@ MirvanAiAuditPanel::MirvanAiAuditPanel(QString path, QWidget* parent)
   stack_ = new QStackedLayout(this);
 
   auto* spinner = new MvSpinner(22);
-  stack_->addWidget(centred(spinner));
+  stack_->addWidget(centredBox(spinner));
 
   errorText_ = centredText(
       {}, MvTextStyle{MvFace::inter, 12.5, 400, 0, 0, mvColor(palette::kError)}, nullptr);
-  stack_->addWidget(centred(errorText_));
+  stack_->addWidget(centredBox(errorText_));
 
   auto* empty = centredText(
       mvKitTr(QStringLiteral("No agent activity recorded yet.\nEverything Zolta AI does on this "
                              "machine will appear here.")),
       MvTextStyle{MvFace::inter, 13, 400, 0, 1.5, mvColor(palette::kMuted)}, nullptr);
-  stack_->addWidget(centred(empty));
+  stack_->addWidget(centredBox(empty));
 
   auto* entries = new QWidget;
   auto* col = new QVBoxLayout(entries);
@@ -387,7 +387,7 @@ void showMirvanAiAudit(OverlayDialogManager& dialogs, const QString& path) {
         auto* row = new QHBoxLayout(title);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        row->addWidget(new MvIcon(kTitleIcon, 20, mvColor(kAccent)));
+        row->addWidget(new MvIcon(kTitleIcon, 20, mvColor(kAuditAccent)));
         row->addSpacing(8);
         row->addWidget(
             new MvText(mvKitTr(QStringLiteral("Zolta AI — Activity log")), MyTheme::titleLarge()));

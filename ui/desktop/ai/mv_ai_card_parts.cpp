@@ -19,14 +19,6 @@ namespace {
 constexpr int kCloseIcon = 0xe5cd;
 }
 
-MvTextStyle inter(qreal size, int weight, QRgb color) {
-  MvTextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = mvColor(color);
-  return s;
-}
-
 MvText* wrapped(const QString& text, const MvTextStyle& style, const char* name) {
   auto* t = new MvText(text, style);
   t->setWrap(true);

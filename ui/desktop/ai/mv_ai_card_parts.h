@@ -16,7 +16,6 @@ class MvText;
 
 namespace mirvan::ai_card {
 
-kit::MvTextStyle inter(qreal size, int weight, QRgb color);
 // A text that wraps at the card's width; `name` becomes its object name.
 kit::MvText* wrapped(const QString& text, const kit::MvTextStyle& style,
                      const char* name = nullptr);

@@ -29,12 +29,12 @@ using namespace kit;
 
 namespace {
 
-constexpr QRgb kAccent = 0xFFFF9800;
+constexpr QRgb kChatAccent = 0xFFFF9800;
 constexpr QRgb kPermissionFill = 0xFFFFFBEB;
 constexpr int kBubbleMax = 420;
 constexpr int kMargin = 4;
 
-namespace icon {
+namespace chat_icon {
 constexpr int kHeader = 0xE65F;   // sparkles
 constexpr int kNewChat = 0xE266;  // add comment
 constexpr int kRunning = 0xE627;  // sync
@@ -43,7 +43,7 @@ constexpr int kFailed = 0xE000;   // error
 constexpr int kCopy = 0xE14D;     // content copy
 constexpr int kSend = 0xE571;     // send
 constexpr int kStop = 0xE047;     // stop
-}  // namespace icon
+}  // namespace chat_icon
 
 void fillWindow(QWidget* w) {
   w->setAutoFillBackground(true);
@@ -143,7 +143,7 @@ std::shared_ptr<Bubble> layoutBubble(const MvChatItem& item, int width, Bubble* 
     const qreal textH = b->text->setWidth(std::max(20, width - 8 - 14 - 6));
     const qreal rowH = std::max<qreal>(14, textH);
     b->icon = QRectF(4, 3 + (rowH - 14) / 2, 14, 14);
-    b->iconCode = !item.toolOk ? icon::kRunning : *item.toolOk ? icon::kOk : icon::kFailed;
+    b->iconCode = !item.toolOk ? chat_icon::kRunning : *item.toolOk ? chat_icon::kOk : chat_icon::kFailed;
     b->iconColor = item.toolOk == false ? mvColor(palette::kError) : mvColor(palette::kMuted);
     b->textAt = QPointF(4 + 14 + 6, 3 + (rowH - textH) / 2);
     b->textColor = mvColor(palette::kMuted);
@@ -276,7 +276,7 @@ void MvChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
       p.setBrush(mvColor(palette::kHoverFill));
       p.drawRoundedRect(ink, 4, 4);
     }
-    mvPaintIcon(p, QRectF(b.copy.x() + 6, b.copy.y() + 5, 13, 13), icon::kCopy, 13,
+    mvPaintIcon(p, QRectF(b.copy.x() + 6, b.copy.y() + 5, 13, 13), chat_icon::kCopy, 13,
                 mvColor(palette::kMuted));
   }
   if (!b.button.isEmpty()) {
@@ -395,7 +395,7 @@ class ScenarioChip : public MvHoverTapArea {
     p.setPen(QPen(mvColor(palette::kOutlineVariant), 1));
     p.setBrush(hovered() ? mvColor(palette::kHoverFill) : mvColor(palette::kSurface));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-    mvPaintIcon(p, QRectF(11, (height() - 14) / 2.0, 14, 14), icon_, 14, mvColor(kAccent));
+    mvPaintIcon(p, QRectF(11, (height() - 14) / 2.0, 14, 14), icon_, 14, mvColor(kChatAccent));
     p.setFont(font());
     p.setPen(mvColor(palette::kStrong));
     p.drawText(QRectF(11 + 14 + 6, 0, width() - 31, height()), Qt::AlignVCenter, label_);
@@ -579,7 +579,7 @@ void MirvanAiChatPanel::syncBusy() {
   input_->field()->setPlaceholderText(busy ? mvKitTr(QStringLiteral("Working…"))
                                            : mvKitTr(QStringLiteral("Message Zolta AI…")));
   send_->setLabel(busy ? QStringLiteral("Stop") : QStringLiteral("Send"));
-  send_->setIcon(busy ? icon::kStop : icon::kSend);
+  send_->setIcon(busy ? chat_icon::kStop : chat_icon::kSend);
   send_->setOnPressed([this, busy] {
     if (!store_) return;
     if (busy) {
@@ -606,13 +606,13 @@ MirvanAiPage::MirvanAiPage(MirvanChatStore* store, QWidget* parent) : QWidget(pa
 
   auto* header = new QHBoxLayout;
   header->setSpacing(0);
-  header->addWidget(new MvIcon(icon::kHeader, 16, mvColor(kAccent), this));
+  header->addWidget(new MvIcon(chat_icon::kHeader, 16, mvColor(kChatAccent), this));
   header->addSpacing(7);
   header->addWidget(new MvKicker(mvKitTr(QStringLiteral("Assistant")), 11, this));
   header->addStretch(1);
   QPointer<MirvanChatStore> guard(store);
   auto* newChat = new ActionIcon({.tooltip = QStringLiteral("New chat"),
-                                  .icon = icon::kNewChat,
+                                  .icon = chat_icon::kNewChat,
                                   .onTap =
                                       [guard] {
                                         if (guard) guard->clear();

@@ -45,9 +45,9 @@ QWidget* tile(const QString& title, const QString& subtitle) {
 }
 
 // A radio tile: pressing anywhere on it picks it.
-class RadioTile : public QWidget {
+class ProviderRadio : public QWidget {
  public:
-  RadioTile(bool checked, std::function<void()> onPick) : onPick_(std::move(onPick)) {
+  ProviderRadio(bool checked, std::function<void()> onPick) : onPick_(std::move(onPick)) {
     radio_ = new QRadioButton;
     radio_->setChecked(checked);
     radio_->setAutoExclusive(false);
@@ -195,7 +195,7 @@ void MvMobileAiSettings::rebuild() {
 QWidget* MvMobileAiSettings::providerTile(const MvAiProvider& provider) {
   QPointer<MvMobileAiSettings> self(this);
   const QString id = provider.id;
-  auto* t = new RadioTile(provider.id == provider_, [self, id] {
+  auto* t = new ProviderRadio(provider.id == provider_, [self, id] {
     if (self) self->pickProvider(id);
   });
   t->setObjectName(QStringLiteral("provider-") + id);

@@ -16,17 +16,14 @@
 namespace mirvan {
 
 using namespace kit;
-using ai_card::inter;
 using ai_card::wrapped;
 
 namespace {
 
 constexpr int kFixIcon = 0xe869;    // build
-constexpr int kInfoIcon = 0xe88e;   // info
 constexpr int kDoneIcon = 0xe86c;   // check_circle
 constexpr int kUndoIcon = 0xe166;   // undo
 constexpr int kErrorIcon = 0xe000;  // error
-constexpr int kCopyIcon = 0xe14d;   // content_copy
 
 // A rounded box with a fill and an optional hairline.
 class Box : public QWidget {
@@ -54,7 +51,7 @@ class Box : public QWidget {
   QHBoxLayout* layout_;
 };
 
-MvTextStyle mono(qreal size, QRgb color) {
+MvTextStyle monoStyle(qreal size, QRgb color) {
   MvTextStyle s;
   s.face = MvFace::mono;
   s.size = size;
@@ -68,7 +65,7 @@ QColor withAlpha(QRgb rgb, qreal alpha) {
   return c;
 }
 
-MvBtn* button(const QString& label, MvBtnVariant variant, const char* name,
+MvBtn* panelButton(const QString& label, MvBtnVariant variant, const char* name,
               std::function<void()> onPressed, std::optional<int> icon = std::nullopt) {
   auto* b = new MvBtn(label, variant, MvSize::sm, std::move(onPressed));
   b->setObjectName(name);
@@ -216,7 +213,7 @@ void RemediationPanel::rebuild() {
     auto* notice = new Box(mvColor(palette::kContainer), mvColor(palette::kOutlineVariant), 6,
                            QMargins(10, 7, 10, 7));
     notice->setObjectName("remediationOffNotice");
-    notice->row()->addWidget(new MvIcon(kInfoIcon, 13, mvColor(palette::kHint)), 0, Qt::AlignTop);
+    notice->row()->addWidget(new MvIcon(glyph::kInfo, 13, mvColor(palette::kHint)), 0, Qt::AlignTop);
     notice->row()->addWidget(
         wrapped(mvKitTr("Auto-remediation is off. Enable auto-remediation in Settings → AI "
                         "Control."),
@@ -232,7 +229,7 @@ void RemediationPanel::rebuild() {
     anyDone = anyDone || s.status == PlaybookStepStatus::done;
   }
   if (autoOn && anyDone)
-    v->addWidget(button(
+    v->addWidget(panelButton(
                      mvKitTr("Revert all"), MvBtnVariant::ghost, "remediationRevertAll",
                      [this] { revertAll(); }, kUndoIcon),
                  0, Qt::AlignLeft);
@@ -276,19 +273,19 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
   v->addLayout(head);
   v->addSpacing(6);
   auto* command = new Box(mvColor(palette::kContainer), QColor(), 4, QMargins(8, 5, 8, 5));
-  command->row()->addWidget(wrapped(s.command, mono(11, palette::kBody), "remediationCommand"), 1);
+  command->row()->addWidget(wrapped(s.command, monoStyle(11, palette::kBody), "remediationCommand"), 1);
   v->addWidget(command);
   if (s.isReversible()) {
     v->addSpacing(4);
     auto* undo = new Box(mvColor(palette::kContainer), QColor(), 4, QMargins(8, 5, 8, 5));
     undo->row()->addWidget(new MvText(mvKitTr("Revert:"), inter(10, 400, palette::kMuted)));
-    undo->row()->addWidget(wrapped(s.revertCommand, mono(11, palette::kBody)), 1);
+    undo->row()->addWidget(wrapped(s.revertCommand, monoStyle(11, palette::kBody)), 1);
     v->addWidget(undo);
   }
   if (const QString out = outputs_.value(s.id); !out.isEmpty()) {
     v->addSpacing(4);
     auto* b = new Box(mvColor(palette::kOnlineFill), QColor(), 4, QMargins(8, 4, 8, 4));
-    b->row()->addWidget(wrapped(out, mono(10.5, palette::kOnlineText), "remediationOutput"), 1);
+    b->row()->addWidget(wrapped(out, monoStyle(10.5, palette::kOnlineText), "remediationOutput"), 1);
     v->addWidget(b);
   }
   if (const QString err = errors_.value(s.id); !err.isEmpty()) {
@@ -297,7 +294,7 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
     auto* b = new Box(mvColor(failed ? palette::kDangerFill : palette::kAwayFill), QColor(), 4,
                       QMargins(8, 4, 8, 4));
     b->row()->addWidget(
-        wrapped(err, mono(10.5, failed ? palette::kError : palette::kAwayText), "remediationError"),
+        wrapped(err, monoStyle(10.5, failed ? palette::kError : palette::kAwayText), "remediationError"),
         1);
     v->addWidget(b);
   }
@@ -310,19 +307,19 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
   auto run = [this, id] { runStep(id); };
   auto revert = [this, id] { revertStep(id); };
   if (!s.isReversible()) {
-    actions->addWidget(button(mvKitTr("Copy command"), MvBtnVariant::secondary, "remediationCopy",
-                              copy, kCopyIcon));
+    actions->addWidget(panelButton(mvKitTr("Copy command"), MvBtnVariant::secondary, "remediationCopy",
+                              copy, glyph::kContentCopy));
     actions->addSpacing(8);
     actions->addWidget(wrapped(mvKitTr("Manual action — not auto-run (irreversible)"),
                                inter(11, 400, palette::kMuted)),
                        1);
   } else if (!autoOn) {
-    actions->addWidget(button(mvKitTr("Copy command"), MvBtnVariant::secondary, "remediationCopy",
-                              copy, kCopyIcon));
+    actions->addWidget(panelButton(mvKitTr("Copy command"), MvBtnVariant::secondary, "remediationCopy",
+                              copy, glyph::kContentCopy));
   } else {
     switch (s.status) {
       case PlaybookStepStatus::pending:
-        actions->addWidget(button(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
+        actions->addWidget(panelButton(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
         break;
       case PlaybookStepStatus::running:
         break;
@@ -332,16 +329,16 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
         actions->addWidget(new MvText(mvKitTr("Done"), inter(12, 400, palette::kOnline)));
         actions->addSpacing(10);
         actions->addWidget(
-            button(mvKitTr("Revert"), MvBtnVariant::ghost, "remediationRevert", revert));
+            panelButton(mvKitTr("Revert"), MvBtnVariant::ghost, "remediationRevert", revert));
         break;
       case PlaybookStepStatus::failed:
-        actions->addWidget(button(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
+        actions->addWidget(panelButton(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
         actions->addSpacing(8);
         actions->addWidget(
-            button(mvKitTr("Retry"), MvBtnVariant::secondary, "remediationRetry", run));
+            panelButton(mvKitTr("Retry"), MvBtnVariant::secondary, "remediationRetry", run));
         actions->addSpacing(8);
         actions->addWidget(
-            button(mvKitTr("Revert"), MvBtnVariant::ghost, "remediationRevert", revert));
+            panelButton(mvKitTr("Revert"), MvBtnVariant::ghost, "remediationRevert", revert));
         break;
       case PlaybookStepStatus::reverted:
         actions->addWidget(new MvText(mvKitTr("Reverted"), inter(12, 400, palette::kMuted)));

@@ -22,7 +22,6 @@ using namespace kit;
 
 namespace {
 
-constexpr int kGlyphAi = 0xF3A8;
 constexpr int kGlyphWarning = 0xF379;
 constexpr QRgb kNameColor = 0xFF171614;
 
@@ -219,7 +218,7 @@ void CmServerUi::showAiExecDialog(int id) {
         auto* row = new QHBoxLayout(title);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        row->addWidget(new MvIcon(kGlyphAi, 20, mvColor(0xFFFF9800)), 0, Qt::AlignVCenter);
+        row->addWidget(new MvIcon(glyph::kAi, 20, mvColor(0xFFFF9800)), 0, Qt::AlignVCenter);
         row->addWidget(note(QStringLiteral("Allow the AI to make changes?"),
                             {MvFace::inter, 21, 400, 0, 0, mvColor(palette::kStrong)}),
                        1);

@@ -28,10 +28,8 @@ using namespace kit;
 namespace {
 
 constexpr QRgb kGreen = 0xFF16A34A;
-constexpr QRgb kInk = 0xFF0C0B0A;
 constexpr QRgb kGrey = 0xFF9E9E9E;
 constexpr int kGlyphChat = 0xF1C6;
-constexpr int kGlyphAi = 0xF3A8;
 
 struct PermissionEntry {
   const char* name;
@@ -129,7 +127,7 @@ class PermissionButton : public MvHoverTapArea {
       if (s.width() > image.width()) s = image.size();  // scaled down only
       p.drawImage(QRectF(picture.center() - QPointF(s.width() / 2, s.height() / 2), s), image);
     } else {
-      mvPaintIcon(p, picture, kGlyphAi, 32 * unit, Qt::white);
+      mvPaintIcon(p, picture, glyph::kAi, 32 * unit, Qt::white);
     }
   }
 
@@ -440,7 +438,7 @@ void ConnectionCard::rebuildPanel(const Client& client) {
     auto* row = new QHBoxLayout;
     row->setSpacing(30);
     row->addStretch(1);
-    row->addWidget(new PanelButton(QStringLiteral("Accept"), {100, 40}, mvColor(kInk), Qt::white,
+    row->addWidget(new PanelButton(QStringLiteral("Accept"), {100, 40}, mvColor(palette::kInk), Qt::white,
                                    Qt::transparent, [model, id, window] {
                                      if (!model) return;
                                      model->checkClickTime(id, [model, id, window] {
@@ -458,7 +456,7 @@ void ConnectionCard::rebuildPanel(const Client& client) {
                    0, Qt::AlignHCenter);
   } else {
     QPointer<ConnectionCard> self(this);
-    col->addWidget(new PanelButton(QStringLiteral("Close"), {200, 40}, mvColor(kInk), Qt::white,
+    col->addWidget(new PanelButton(QStringLiteral("Close"), {200, 40}, mvColor(palette::kInk), Qt::white,
                                    Qt::transparent,
                                    [self] {
                                      if (self) self->handleClose();

@@ -38,15 +38,14 @@ using namespace kit;
 
 namespace {
 
-constexpr int kGlyphAi = 0xF3A8;
 constexpr int kGlyphUnread = 0xE163;
 constexpr int kGlyphBack = 0xE09D;
 constexpr int kGlyphForward = 0xE09E;
 
 // A blank area that moves the window when dragged.
-class DragArea : public QWidget {
+class WindowDragArea : public QWidget {
  public:
-  explicit DragArea(CmWindow* window) : window_(window) {}
+  explicit WindowDragArea(CmWindow* window) : window_(window) {}
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
@@ -98,7 +97,7 @@ AiActivityBanner::AiActivityBanner(QWidget* parent) : QWidget(parent) {
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(8);
   row->addStretch(1);
-  row->addWidget(new MvIcon(kGlyphAi, 16, Qt::white));
+  row->addWidget(new MvIcon(glyph::kAi, 16, Qt::white));
   auto* text =
       new MvText(mvKitTr(QStringLiteral("An AI assistant is currently inspecting this device.")),
                  {MvFace::inter, 12, 600, 0, 0, Qt::white});
@@ -233,7 +232,7 @@ QWidget* DesktopServerPage::buildWaiting() {
   row->addSpacing(4);
   row->addWidget(icon, 0, Qt::AlignVCenter);
   row->addSpacing(4);
-  row->addWidget(new DragArea(window_.get()), 1);
+  row->addWidget(new WindowDragArea(window_.get()), 1);
   row->addSpacing(4);
   CmWindow* w = window_.get();
   MvIcon* closeIcon = nullptr;

@@ -185,12 +185,6 @@ class ErrorBox : public QWidget {
   MvText* text_;
 };
 
-QWidget* gap(int h) {
-  auto* w = new QWidget;
-  w->setFixedHeight(h);
-  return w;
-}
-
 QHBoxLayout* rightAligned(QWidget* w) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
@@ -212,7 +206,7 @@ MvSignInDialog::MvSignInDialog(MvSignInDeps deps, std::function<void(bool)> onDo
   pw->setContentsMargins(0, 0, 0, 0);
   pw->setSpacing(0);
   pw->addWidget(new MvKicker(mvKitTr("Email")));
-  pw->addWidget(gap(6));
+  pw->addWidget(mvGap(6));
   MvInput::Options emailOptions;
   emailOptions.hint = QStringLiteral("you@company.com");
   emailOptions.autofocus = true;
@@ -220,9 +214,9 @@ MvSignInDialog::MvSignInDialog(MvSignInDeps deps, std::function<void(bool)> onDo
   email_ = new MvInput(emailOptions);
   email_->field()->setObjectName(QStringLiteral("mv-signin-email"));
   pw->addWidget(email_);
-  pw->addWidget(gap(14));
+  pw->addWidget(mvGap(14));
   pw->addWidget(new MvKicker(mvKitTr("Password")));
-  pw->addWidget(gap(6));
+  pw->addWidget(mvGap(6));
   MvInput::Options passwordOptions;
   passwordOptions.hint = QStringLiteral("••••••••");
   passwordOptions.obscure = true;
@@ -230,7 +224,7 @@ MvSignInDialog::MvSignInDialog(MvSignInDeps deps, std::function<void(bool)> onDo
   password_ = new MvInput(passwordOptions);
   password_->field()->setObjectName(QStringLiteral("mv-signin-password"));
   pw->addWidget(password_);
-  pw->addWidget(gap(6));
+  pw->addWidget(mvGap(6));
   showPassword_ = new MvBtn(mvKitTr("Show password"), MvBtnVariant::ghost, MvSize::sm, [this] {
     passwordHidden_ = !passwordHidden_;
     password_->field()->setEchoMode(passwordHidden_ ? QLineEdit::Password : QLineEdit::Normal);
@@ -242,12 +236,12 @@ MvSignInDialog::MvSignInDialog(MvSignInDeps deps, std::function<void(bool)> onDo
   pe->setContentsMargins(0, 8, 0, 0);
   pe->addWidget(new ErrorBox(passwordError_));
   pw->addWidget(passwordError_);
-  pw->addWidget(gap(10));
+  pw->addWidget(mvGap(10));
   forgot_ = new MvBtn(mvKitTr("Forgot password?"), MvBtnVariant::ghost, MvSize::sm, [this] {
     if (deps_.openUrl) deps_.openUrl(mvBuiltinCloudAddress() + QStringLiteral("/account/reset"));
   });
   pw->addLayout(rightAligned(forgot_));
-  pw->addWidget(gap(8));
+  pw->addWidget(mvGap(8));
   auto* signUp = new QHBoxLayout;
   signUp->setContentsMargins(0, 0, 0, 0);
   signUp->setSpacing(6);
@@ -270,9 +264,9 @@ MvSignInDialog::MvSignInDialog(MvSignInDeps deps, std::function<void(bool)> onDo
   codeIntro_ = new MvText(QString(), {MvFace::inter, 13, 400, 0, 1.4, mvColor(palette::kMuted)});
   codeIntro_->setWrap(true);
   cs->addWidget(codeIntro_);
-  cs->addWidget(gap(14));
+  cs->addWidget(mvGap(14));
   cs->addWidget(new MvKicker(mvKitTr("Code from the authenticator app")));
-  cs->addWidget(gap(6));
+  cs->addWidget(mvGap(6));
   MvInput::Options codeOptions;
   codeOptions.hint = QStringLiteral("123 456");
   codeOptions.monospace = true;

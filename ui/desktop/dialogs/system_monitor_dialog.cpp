@@ -32,7 +32,7 @@ namespace {
 constexpr QRgb kErrorContainer = 0xFFFFDAD6;
 constexpr QRgb kOnErrorContainer = 0xFF410002;
 
-kit::MvText* cell(const QString& text, int width, Qt::Alignment align = Qt::AlignRight) {
+kit::MvText* monitorCell(const QString& text, int width, Qt::Alignment align = Qt::AlignRight) {
   auto* t = new kit::MvText(text, {kit::MvFace::inter, 13, 400, 0, 0, mvColor(palette::kBody)});
   t->setFixedWidth(width);
   t->setAlignment(align | Qt::AlignVCenter);
@@ -110,9 +110,9 @@ class SystemMonitorDialog::Row : public QWidget {
     name_->setObjectName(QStringLiteral("sysmon-name"));
     name_->setElide(true);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    pid_ = cell(QString(), 80);
-    cpu_ = cell(QString(), 70);
-    mem_ = cell(QString(), 90);
+    pid_ = monitorCell(QString(), 80);
+    cpu_ = monitorCell(QString(), 70);
+    mem_ = monitorCell(QString(), 90);
     kill_ = new KillButton(this);
     line->addWidget(name_, 1);
     line->addWidget(pid_);
@@ -147,7 +147,7 @@ class SystemMonitorDialog::Row : public QWidget {
   kit::MvText* pid_;
   kit::MvText* cpu_;
   kit::MvText* mem_;
-  KillButton* kill_;
+  kit::MvHoverTapArea* kill_;  // a KillButton
 };
 
 SystemMonitorDialog::SystemMonitorDialog(QString device, std::shared_ptr<SysMonSource> source,

@@ -60,7 +60,6 @@ constexpr int kIconMore = 0xE404;
 constexpr int kIconDropDown = 0xE098;
 constexpr int kIconChevron = 0xE15F;
 constexpr int kIconComputer = 0xE185;
-constexpr int kIconFolder = 0xE2A3;
 constexpr int kIconAccept = 0xF05D;
 constexpr int kIconRefuse = 0xEFD9;
 
@@ -251,7 +250,7 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   auto* fieldRow = new QHBoxLayout(fieldBox);
   fieldRow->setContentsMargins(4, 0, 0, 0);
   fieldRow->setSpacing(4);
-  fieldIcon_ = new kit::MvIcon(kIconFolder, 18, QColor(0x0C, 0x0B, 0x0A, 0xB3), fieldBox);
+  fieldIcon_ = new kit::MvIcon(kit::glyph::kFolder, 18, QColor(0x0C, 0x0B, 0x0A, 0xB3), fieldBox);
   field_ = new QLineEdit(fieldBox);
   field_->setObjectName(QStringLiteral("mvLocationField"));
   field_->setFrame(false);
@@ -525,7 +524,7 @@ void FilePane::setLocationStatus(LocationStatus status) {
     location_->setCurrentWidget(crumbArea_);
     return;
   }
-  fieldIcon_->setCodepoint(status == LocationStatus::pathLocation ? kIconFolder : kIconSearch);
+  fieldIcon_->setCodepoint(status == LocationStatus::pathLocation ? kit::glyph::kFolder : kIconSearch);
   FileModel* m = model();
   const FileDirectoryPtr dir = m ? m->currentDir(isLocal_) : nullptr;
   field_->setText(status == LocationStatus::pathLocation ? (dir ? dir->path : QString())

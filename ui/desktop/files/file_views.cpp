@@ -19,8 +19,6 @@ namespace mirvan {
 namespace {
 
 constexpr int kIconFile = 0xF04E;
-constexpr int kIconFolder = 0xE2A3;
-constexpr int kIconSend = 0xE571;
 constexpr int kIconResume = 0xF0106;
 constexpr int kIconRemove = 0xEFA8;
 const QColor kMuted(0x8B, 0x87, 0x80);
@@ -192,7 +190,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
       }
     case Qt::DecorationRole:
       if (index.column() != nameColumn) return {};
-      return e->isDrive() ? driveRowIcon() : tinted(e->isFile() ? kIconFile : kIconFolder);
+      return e->isDrive() ? driveRowIcon() : tinted(e->isFile() ? kIconFile : kit::glyph::kFolder);
     case Qt::ForegroundRole:
       return index.column() == nameColumn ? QVariant() : QVariant(kMuted);
     case Qt::FontRole:
@@ -369,7 +367,7 @@ class JobDelegate : public QStyledItemDelegate {
     const QRect r = option.rect;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    static const QPixmap up = kit::mvIconPixmap(kIconSend, 22, QColor(0x17, 0x16, 0x14), 2.0);
+    static const QPixmap up = kit::mvIconPixmap(kit::glyph::kSend, 22, QColor(0x17, 0x16, 0x14), 2.0);
     static const QPixmap down = up.transformed(QTransform().rotate(180));
     const QRect iconRect(r.left() + 4, r.top() + 11, 22, 22);
     p->drawPixmap(iconRect, j->isRemoteToLocal ? down : up);

@@ -33,7 +33,7 @@ const QString kPortPattern = QStringLiteral(
     "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|"
     "6553[0-5])$");
 
-QLineEdit* field(const QString& name, const QString& hint, bool port) {
+QLineEdit* inputField(const QString& name, const QString& hint, bool port) {
   auto* f = new QLineEdit;
   f->setObjectName(name);
   f->setPlaceholderText(hint);
@@ -50,7 +50,7 @@ QLineEdit* field(const QString& name, const QString& hint, bool port) {
   return f;
 }
 
-QLabel* cell(const QString& text, int size) {
+QLabel* tableCell(const QString& text, int size) {
   auto* l = new QLabel(text);
   l->setTextFormat(Qt::PlainText);
   l->setStyleSheet(QStringLiteral("font-size: %1px; padding-left: 20px;").arg(size));
@@ -128,12 +128,12 @@ PortForwardPage::PortForwardPage(QString id, bool isRdp, QWidget* parent)
   header->setFixedHeight(25);
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(0, 0, 0, 0);
-  hl->addWidget(cell(mvKitTr(QStringLiteral("Local Port")), 13), 1);
+  hl->addWidget(tableCell(mvKitTr(QStringLiteral("Local Port")), 13), 1);
   hl->addSpacing(30);
-  hl->addWidget(cell(mvKitTr(QStringLiteral("Remote Host")), 13), 1);
-  hl->addWidget(cell(mvKitTr(QStringLiteral("Remote Port")), 13), 1);
+  hl->addWidget(tableCell(mvKitTr(QStringLiteral("Remote Host")), 13), 1);
+  hl->addWidget(tableCell(mvKitTr(QStringLiteral("Remote Port")), 13), 1);
   if (!isRdp_) {
-    auto* action = cell(mvKitTr(QStringLiteral("Action")), 13);
+    auto* action = tableCell(mvKitTr(QStringLiteral("Action")), 13);
     action->setFixedWidth(100);
     hl->addWidget(action);
   }
@@ -156,17 +156,17 @@ PortForwardPage::PortForwardPage(QString id, bool isRdp, QWidget* parent)
     fl->addStretch(1);
     rl->addWidget(first, 1);
     rl->addSpacing(30);
-    rl->addWidget(cell(QStringLiteral("localhost"), 20), 1);
-    rl->addWidget(cell(QStringLiteral("RDP"), 20), 1);
+    rl->addWidget(tableCell(QStringLiteral("localhost"), 20), 1);
+    rl->addWidget(tableCell(QStringLiteral("RDP"), 20), 1);
     tl->addWidget(row);
   } else {
     auto* input = new QWidget(table);
     input->setFixedHeight(50);
     auto* il = new QHBoxLayout(input);
     il->setContentsMargins(10, 4, 10, 4);
-    localPort_ = field(QStringLiteral("mvLocalPort"), QString(), true);
-    host_ = field(QStringLiteral("mvRemoteHost"), QStringLiteral("localhost"), false);
-    remotePort_ = field(QStringLiteral("mvRemotePort"), QString(), true);
+    localPort_ = inputField(QStringLiteral("mvLocalPort"), QString(), true);
+    host_ = inputField(QStringLiteral("mvRemoteHost"), QStringLiteral("localhost"), false);
+    remotePort_ = inputField(QStringLiteral("mvRemotePort"), QString(), true);
     il->addWidget(localPort_, 1);
     il->addSpacing(30);
     il->addWidget(host_, 1);
@@ -299,10 +299,10 @@ void PortForwardPage::rebuild() {
                                   : QStringLiteral("background: white;"));
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
-    rl->addWidget(cell(QString::number(t.localPort), 20), 1);
+    rl->addWidget(tableCell(QString::number(t.localPort), 20), 1);
     rl->addSpacing(30);
-    rl->addWidget(cell(t.remoteHost, 20), 1);
-    rl->addWidget(cell(QString::number(t.remotePort), 20), 1);
+    rl->addWidget(tableCell(t.remoteHost, 20), 1);
+    rl->addWidget(tableCell(QString::number(t.remotePort), 20), 1);
     auto* del = new QToolButton(row);
     del->setObjectName(QStringLiteral("mvRemoveTunnel"));
     del->setIcon(QIcon(kit::mvIconPixmap(57706, 20, QColor(0x17, 0x16, 0x14), 2.0)));

@@ -41,16 +41,6 @@ namespace {
 constexpr int kWideRowHeight = 58;
 constexpr int kCardRowHeight = 132;
 
-MvTextStyle inter(qreal size, int weight = 400, QRgb color = palette::kStrong) {
-  MvTextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = mvColor(color);
-  return s;
-}
-
-MvText* text(const QString& t, const MvTextStyle& s) { return new MvText(t, s); }
-
 // A tag pill.
 class Pill : public MvBox {
  public:
@@ -58,7 +48,7 @@ class Pill : public MvBox {
       : MvBox(mvColor(palette::kContainer), mvColor(palette::kOutlineVariant), 6) {
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(8, 2, 8, 2);
-    l->addWidget(text(label, inter(11, 500, palette::kBody)));
+    l->addWidget(new MvText(label, inter(11, 500, palette::kBody)));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 };
@@ -85,7 +75,7 @@ class FilterChip : public MvHoverTapArea {
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(10, 5, 10, 5);
     l->setSpacing(6);
-    l->addWidget(text(label, inter(12, 500, selected ? 0xFFFFFFFF : palette::kBody)));
+    l->addWidget(new MvText(label, inter(12, 500, selected ? 0xFFFFFFFF : palette::kBody)));
     MvTextStyle mono;
     mono.face = MvFace::mono;
     mono.size = 11;
@@ -381,7 +371,7 @@ void MirvanAddressBook::rebuildNow() {
     card->body()->addWidget(head);
   }
   if (shown_.isEmpty()) {
-    auto* empty = text(mvKitTr("No machines match your filters."), inter(13, 400, palette::kMuted));
+    auto* empty = new MvText(mvKitTr("No machines match your filters."), inter(13, 400, palette::kMuted));
     empty->setAlignment(Qt::AlignCenter);
     empty->setContentsMargins(16, 32, 16, 32);
     card->body()->addWidget(empty);
@@ -411,7 +401,7 @@ QWidget* MirvanAddressBook::buildHeader(int width) {
   top->setSpacing(6);
   top->addWidget(new MvKicker(mvKitTr("Address book")));
   if (!signedIn()) {
-    top->addWidget(text("· " + mvKitTr("Local only — sign in for cloud sync"),
+    top->addWidget(new MvText("· " + mvKitTr("Local only — sign in for cloud sync"),
                         inter(11, 400, palette::kHint)));
   } else {
     top->addWidget(new MvTag(mvKitTr("Synced"), MvTagKind::online));
@@ -433,7 +423,7 @@ QWidget* MirvanAddressBook::buildHeader(int width) {
   }
   MvTextStyle count = inter(24, 600);
   count.face = MvFace::interTight;
-  auto* countText = text(QString::number(n) + " " + word, count);
+  auto* countText = new MvText(QString::number(n) + " " + word, count);
   countText->setObjectName("mv-ab-count");
   titleBlock->addWidget(countText);
 
@@ -548,7 +538,7 @@ QWidget* MirvanAddressBook::buildRowWidget(int index, bool wide) {
   auto nameLine = [&](qreal size) {
     auto* line = new QHBoxLayout;
     line->setSpacing(4);
-    auto* name = text(r.name, inter(size, 600));
+    auto* name = new MvText(r.name, inter(size, 600));
     name->setElide(true);
     line->addWidget(name, 1);
     if (r.isFavourite) line->addWidget(new MvIcon(0xE838, 11, mvColor(0xFFD97706)));
@@ -558,7 +548,7 @@ QWidget* MirvanAddressBook::buildRowWidget(int index, bool wide) {
     auto* s = new QHBoxLayout;
     s->setSpacing(8);
     s->addWidget(new MvDot(r.online ? MvDotStatus::online : MvDotStatus::offline, 7));
-    if (r.online) s->addWidget(text(mvKitTr("Online"), inter(12, 400, palette::kBody)));
+    if (r.online) s->addWidget(new MvText(mvKitTr("Online"), inter(12, 400, palette::kBody)));
     return s;
   };
   if (wide) {
@@ -573,13 +563,13 @@ QWidget* MirvanAddressBook::buildRowWidget(int index, bool wide) {
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addLayout(nameLine(13));
-    names->addWidget(text(r.platformLabel, inter(11, 400, palette::kMuted)));
+    names->addWidget(new MvText(r.platformLabel, inter(11, 400, palette::kMuted)));
     m->addLayout(names, 1);
     h->addWidget(machine, 4);
     MvTextStyle mono;
     mono.face = MvFace::mono;
     mono.size = 12;
-    auto* id = text(r.formattedId, mono);
+    auto* id = new MvText(r.formattedId, mono);
     id->setElide(true);
     h->addWidget(id, 2);
     auto* tagCell = new QWidget;
@@ -612,12 +602,12 @@ QWidget* MirvanAddressBook::buildRowWidget(int index, bool wide) {
     mono.face = MvFace::mono;
     mono.size = 12;
     mono.color = mvColor(palette::kMuted);
-    names->addWidget(text(r.formattedId, mono));
+    names->addWidget(new MvText(r.formattedId, mono));
     top->addLayout(names, 1);
     v->addLayout(top);
     auto* info = dotStatus();
     info->setContentsMargins(42, 0, 0, 0);
-    info->addWidget(text(r.platformLabel, inter(12, 400, palette::kMuted)));
+    info->addWidget(new MvText(r.platformLabel, inter(12, 400, palette::kMuted)));
     if (!r.tag.isEmpty()) info->addWidget(new Pill(mvTagLabel(r.tag, mvKitTr)));
     info->addStretch(1);
     v->addLayout(info);
@@ -640,7 +630,7 @@ struct DialogFields {
   MvText* error = nullptr;
 };
 
-QWidget* field(const QString& kicker, QWidget* input) {
+QWidget* kickerField(const QString& kicker, QWidget* input) {
   auto* box = new QWidget;
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(0, 0, 0, 0);
@@ -667,13 +657,13 @@ QWidget* dialogContent(const char* name, QWidget* idLine, DialogFields& fields,
   content->setMaximumWidth(480);
   auto* col = new QVBoxLayout(content);
   col->setSpacing(12);
-  col->addWidget(field(mvKitTr("Zolta ID"), idLine));
+  col->addWidget(kickerField(mvKitTr("Zolta ID"), idLine));
   fields.alias = new MvInput(inputOptions(mvKitTr("Office iMac")));
   fields.alias->setText(alias);
   fields.tag = new MvInput(inputOptions(mvKitTr("WORK / HOME / FAMILY / FAVORITES")));
   fields.tag->setText(tag);
-  col->addWidget(field(mvKitTr("Alias"), fields.alias));
-  col->addWidget(field(mvKitTr("Tag"), fields.tag));
+  col->addWidget(kickerField(mvKitTr("Alias"), fields.alias));
+  col->addWidget(kickerField(mvKitTr("Tag"), fields.tag));
   fields.error = new MvText(QString(), inter(12, 400, palette::kError));
   fields.error->setWrap(true);
   fields.error->hide();

@@ -42,24 +42,10 @@ using namespace kit;
 
 namespace {
 
-QWidget* gap(int h) {
-  auto* w = new QWidget;
-  w->setFixedHeight(h);
-  return w;
-}
-
 MvText* label(const QString& text, const MvTextStyle& style, bool wrap = false) {
   auto* t = new MvText(text, style);
   if (wrap) t->setWrap(true);
   return t;
-}
-
-MvTextStyle inter(qreal size, int weight = 400, QRgb color = palette::kStrong) {
-  MvTextStyle s;
-  s.size = size;
-  s.weight = weight;
-  s.color = mvColor(color);
-  return s;
 }
 
 MvTextStyle mono(qreal size, qreal spacing = 0, QRgb color = palette::kStrong) {
@@ -72,7 +58,7 @@ MvTextStyle mono(qreal size, qreal spacing = 0, QRgb color = palette::kStrong) {
 }
 
 // A pill of the recent chips.
-class Chip : public MvHoverTapArea {
+class RecentChip : public MvHoverTapArea {
  public:
   using MvHoverTapArea::MvHoverTapArea;
 
@@ -439,7 +425,7 @@ void MirvanHomeContent::rebuild() {
   auto addBanner = [col](QWidget* banner) {
     if (!banner) return;
     col->addWidget(banner);
-    col->addWidget(gap(12));
+    col->addWidget(mvGap(12));
   };
   if (updater_) col->addWidget(new UpdateBanner(updater_));
   addBanner(buildReplacedIdBanner());
@@ -455,13 +441,13 @@ void MirvanHomeContent::rebuild() {
         }));
   }
   col->addWidget(buildHeader());
-  col->addWidget(gap(24));
+  col->addWidget(mvGap(24));
   if (aiHintAllowed_ && !showOnboard_) {
     col->addWidget(buildAiHint());
-    col->addWidget(gap(24));
+    col->addWidget(mvGap(24));
   }
   col->addWidget(buildConnectBar());
-  col->addWidget(gap(24));
+  col->addWidget(mvGap(24));
   if (showOnboard_) {
     QPointer<MirvanHomeContent> self(this);
     QPointer<WindowEngine> engine = engine_;
@@ -484,13 +470,13 @@ void MirvanHomeContent::rebuild() {
                                        WindowEngine::Scope scope(engine);
                                        mvInstallStepSend(step);
                                      }));
-    col->addWidget(gap(24));
+    col->addWidget(mvGap(24));
   }
   serverCards_ = new QWidget;
   serverCardsSideBySide_ = w - 2 * pad >= kSideBySideCardsFrom;
   fillServerCards();
   col->addWidget(serverCards_);
-  col->addWidget(gap(24));
+  col->addWidget(mvGap(24));
   // Recents.
   auto* head = new QHBoxLayout;
   head->addWidget(label(mvKitTr("Recents"), inter(16, 600)));
@@ -504,7 +490,7 @@ void MirvanHomeContent::rebuild() {
   seeAllLayout->addWidget(label(mvKitTr("See all →"), inter(12, 400, palette::kBody)));
   head->addWidget(seeAll, 0, Qt::AlignBottom);
   col->addLayout(head);
-  col->addWidget(gap(10));
+  col->addWidget(mvGap(10));
   col->addWidget(buildRecentsTable());
   col->addStretch(1);
 
@@ -634,7 +620,7 @@ QWidget* MirvanHomeContent::buildConnectBar() {
   if (narrow) {
     button->setFullWidth(true);
     card->body()->addWidget(input);
-    card->body()->addWidget(gap(10));
+    card->body()->addWidget(mvGap(10));
     card->body()->addWidget(button);
   } else {
     auto* row = new QHBoxLayout;
@@ -644,7 +630,7 @@ QWidget* MirvanHomeContent::buildConnectBar() {
     card->body()->addLayout(row);
   }
   if (QWidget* chips = buildRecentChips()) {
-    card->body()->addWidget(gap(10));
+    card->body()->addWidget(mvGap(10));
     card->body()->addWidget(chips);
   }
   return card;
@@ -674,7 +660,7 @@ QWidget* MirvanHomeContent::buildRecentChips() {
   scroller->setStyleSheet("background: transparent;");
   QPointer<MirvanHomeContent> self(this);
   for (const Peer& p : peers) {
-    auto* chip = new Chip([self, p] {
+    auto* chip = new RecentChip([self, p] {
       if (self) self->connectToRow(p);
     });
     chip->setObjectName("mv-recent-chip-" + p.id);
@@ -797,11 +783,11 @@ QWidget* MirvanHomeContent::buildIdCard() {
   top->addWidget(new MvTag(online ? mvKitTr("Online") : mvKitTr("Offline"),
                            online ? MvTagKind::online : MvTagKind::offline));
   card->body()->addLayout(top);
-  card->body()->addWidget(gap(10));
+  card->body()->addWidget(mvGap(10));
   auto* idText = label(shown.value_or(mvKitTr("Generating ...")), mono(32));
   idText->setObjectName("mv-own-id");
   card->body()->addWidget(idText);
-  card->body()->addWidget(gap(12));
+  card->body()->addWidget(mvGap(12));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   QPointer<MirvanHomeContent> self(this);
@@ -838,13 +824,13 @@ QWidget* MirvanHomeContent::buildPasswordCard() {
       label(permanentOnly ? mvKitTr("Set in Settings") : mvKitTr("Stays until you press New"),
             inter(11, 400, palette::kHint)));
   card->body()->addLayout(top);
-  card->body()->addWidget(gap(10));
+  card->body()->addWidget(mvGap(10));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   if (permanentOnly) {
     card->body()->addWidget(
         label(mvKitTr("Permanent password only"), inter(14, 500, palette::kMuted)));
-    card->body()->addWidget(gap(12));
+    card->body()->addWidget(mvGap(12));
     buttons->addWidget(
         new MvBtn(mvKitTr("Enable onetime password"), MvBtnVariant::secondary, MvSize::sm, [self] {
           if (!self) return;
@@ -872,7 +858,7 @@ QWidget* MirvanHomeContent::buildPasswordCard() {
     auto* pw = label(shown, mono(32, 3.84));
     pw->setObjectName("mv-password");
     card->body()->addWidget(pw);
-    card->body()->addWidget(gap(12));
+    card->body()->addWidget(mvGap(12));
     buttons->addWidget(new MvBtn(revealPassword_ ? mvKitTr("Hide") : mvKitTr("Reveal"),
                                  MvBtnVariant::secondary, MvSize::sm, [self] {
                                    if (!self) return;

@@ -12,6 +12,7 @@
 #include "common/custom_alert_dialog.h"
 #include "common/kit_text.h"
 #include "common/mv_flow_layout.h"
+#include "common/mv_icons.h"
 #include "common/overlay_dialog_manager.h"
 #include "desktop/pages/mirvan_settings.h"
 #include "models/user_model.h"
@@ -23,12 +24,10 @@ using namespace kit;
 namespace {
 
 constexpr int kIconCopy = 0xE14D;
-constexpr int kIconRefresh = 0xE5D5;
 constexpr int kIconChat = 0xE0B7;
 constexpr int kIconHistory = 0xE889;
-constexpr int kIconSend = 0xE571;  // "send" among the kit's icon codes, not the font's
 
-QWidget* column(const QList<QWidget*>& items, const QList<int>& gaps) {
+QWidget* accountColumn(const QList<QWidget*>& items, const QList<int>& gaps) {
   return mvSettingsColumn(items, gaps);
 }
 
@@ -42,7 +41,7 @@ QWidget* wrapGroup(const QList<QWidget*>& items, int spacing, Qt::Alignment alig
   return box;
 }
 
-MvBtn* button(const QString& label, MvBtnVariant variant, MvSize size,
+MvBtn* accountButton(const QString& label, MvBtnVariant variant, MvSize size,
               std::function<void()> onPressed, std::optional<int> icon = std::nullopt) {
   auto* b = new MvBtn(label, variant, size, std::move(onPressed));
   if (icon) b->setIcon(*icon);
@@ -73,7 +72,7 @@ QLabel* selectableText(const QString& text, const MvTextStyle& style) {
   return label;
 }
 
-QWidget* divider() {
+QWidget* accountDivider() {
   auto* line = new QWidget;
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
@@ -146,19 +145,19 @@ QWidget* MirvanSettings::aiControlTab() {
 
   auto* tokenRow =
       new MvSettingRow("Pairing token", shown,
-                       wrapGroup({button(
+                       wrapGroup({accountButton(
                                       mvKitTr("Copy"), MvBtnVariant::secondary, MvSize::sm,
                                       [guard, token] {
                                         if (guard)
                                           guard->copyToClipboard(token, "Pairing token copied");
                                       },
                                       kIconCopy),
-                                  button(
+                                  accountButton(
                                       mvKitTr("Regenerate"), MvBtnVariant::ghost, MvSize::sm,
                                       [guard] {
                                         if (guard) guard->regenerateToken();
                                       },
-                                      kIconRefresh)},
+                                      glyph::kRefresh)},
                                  8, Qt::AlignRight));
   auto* endpoint = new MvText(address, MvTextStyle{MvFace::mono, 12, 500});
   auto* pairing = new MvSettingsSection(
@@ -195,7 +194,7 @@ QWidget* MirvanSettings::aiControlTab() {
       QStringLiteral("Paste this into your MCP client config, then restart it."),
       {box,
        new MvSettingRow("MCP config", QStringLiteral("Runs `npx mirvan-mcp` against this broker"),
-                        button(
+                        accountButton(
                             mvKitTr("Copy config"), MvBtnVariant::primary, MvSize::sm,
                             [guard, fullSnippet] {
                               if (guard) guard->copyToClipboard(fullSnippet, "MCP config copied");
@@ -203,13 +202,13 @@ QWidget* MirvanSettings::aiControlTab() {
                             kIconCopy),
                         true)});
 
-  auto* actions = wrapGroup({button(
+  auto* actions = wrapGroup({accountButton(
                                  mvKitTr("Open Zolta AI"), MvBtnVariant::primary, MvSize::md,
                                  [guard] {
                                    if (guard && guard->deps_.openAiPage) guard->deps_.openAiPage();
                                  },
                                  kIconChat),
-                             button(
+                             accountButton(
                                  mvKitTr("Activity log"), MvBtnVariant::secondary, MvSize::md,
                                  [guard] {
                                    if (guard && guard->deps_.ai) guard->deps_.ai->showAudit();
@@ -221,7 +220,7 @@ QWidget* MirvanSettings::aiControlTab() {
                            : standIn("AI providers",
                                      "Providers, keys, models and spend limits are set here once "
                                      "the AI assistant is part of this build.");
-  return column({control, pairing, connectCard, actions, divider(), providers},
+  return accountColumn({control, pairing, connectCard, actions, accountDivider(), providers},
                 {18, 18, 22, 26, 22});
 }
 
@@ -286,7 +285,7 @@ QWidget* MirvanSettings::remoteManagementTab() {
   QPointer<MirvanSettings> guard(this);
   QList<QWidget*> cards;
   if (fleet_.enrolled) {
-    auto* leave = button(
+    auto* leave = accountButton(
         mvKitTr("Leave fleet"), MvBtnVariant::ghost, MvSize::sm,
         leaving_ ? std::function<void()>() : [guard] {
           if (guard) guard->confirmLeaveFleet();
@@ -309,7 +308,7 @@ QWidget* MirvanSettings::remoteManagementTab() {
     line->setSpacing(10);
     line->addWidget(
         mvSettingsStatusTag(mvKitTr("Enrolled"), MvTagKind::online, MvDotStatus::online));
-    line->addWidget(button(enrollBusy_ ? QStringLiteral("…") : mvKitTr("Un-enroll"),
+    line->addWidget(accountButton(enrollBusy_ ? QStringLiteral("…") : mvKitTr("Un-enroll"),
                            MvBtnVariant::ghost, MvSize::sm, [guard] {
                              if (guard) guard->unenroll();
                            }));
@@ -343,17 +342,17 @@ QWidget* MirvanSettings::remoteManagementTab() {
         id.isEmpty() ? std::nullopt : std::optional<QString>(mvKitTr("This device") + ": " + id);
     rows << fieldBox
          << new MvSettingRow("Enroll this machine", device,
-                             button(
+                             accountButton(
                                  enrollBusy_ ? mvKitTr("Enrolling…") : mvKitTr("Enroll"),
                                  MvBtnVariant::primary, MvSize::sm,
                                  [guard] {
                                    if (guard) guard->enroll();
                                  },
-                                 kIconSend),
+                                 glyph::kSend),
                              true);
   }
   cards << new MvSettingsSection("Remote Management", description, rows);
-  return column(cards, {18});
+  return accountColumn(cards, {18});
 }
 
 void MirvanSettings::enroll() {
@@ -458,14 +457,14 @@ QWidget* MirvanSettings::accountTab() {
          << new MvSettingRow("Sign out",
                              mvKitTr("Disconnect this client from your") + " Mirvan " +
                                  mvKitTr("Cloud account."),
-                             button(mvKitTr("Sign out"), MvBtnVariant::secondary, MvSize::sm,
+                             accountButton(mvKitTr("Sign out"), MvBtnVariant::secondary, MvSize::sm,
                                     [guard] {
                                       if (guard) guard->signOut();
                                     }),
                              true);
   } else {
     rows << new MvSettingRow("Not signed in", std::nullopt,
-                             button(mvKitTr("Sign in…"), MvBtnVariant::primary, MvSize::sm,
+                             accountButton(mvKitTr("Sign in…"), MvBtnVariant::primary, MvSize::sm,
                                     [guard] {
                                       if (guard) guard->signIn();
                                     }),

@@ -1,5 +1,7 @@
 #include "desktop/pages/mirvan_settings_ai.h"
 
+#include "common.h"
+
 #include <exception>
 
 #include "models/ai/broker.h"
@@ -13,7 +15,6 @@ namespace {
 // waits; an answer then says so instead of reaching for them.
 const QString kWindowClosed = QStringLiteral("window closed");
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -28,7 +29,7 @@ void MvBrokerSettingsAi::setBrokerEnabled(bool on, Done done) {
   try {
     broker_->setEnabled(on);
   } catch (const std::exception& e) {
-    return done(errorText(e));
+    return done(exceptionText(e));
   }
   done(QString());
 }

@@ -11,6 +11,7 @@
 #include "common/custom_alert_dialog.h"
 #include "common/kit_text.h"
 #include "common/mv_flow_layout.h"
+#include "common/mv_icons.h"
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/support_links.h"
@@ -25,7 +26,6 @@ using namespace kit;
 
 namespace {
 
-constexpr int kIconRefresh = 0xE5D5;
 constexpr int kIconEdit = 0xE3C9;
 
 MvTextStyle monoStyle(qreal size, qreal spacing = 0) {
@@ -176,7 +176,7 @@ QWidget* MirvanSettings::connectionTab() {
                             [guard] {
                               if (guard) guard->deps_.core->updateTemporaryPassword();
                             },
-                            kIconRefresh)),
+                            glyph::kRefresh)),
        new MvSettingRow("Permanent password", QStringLiteral("Optional — disabled by default"),
                         permanentControl),
        new MvSettingRow("Accept connections only with a password",

@@ -47,7 +47,6 @@ constexpr QPoint kChatWindowPosition{20, 80};
 constexpr QSize kChatWindowSize{250, 350};
 const QString kHintDismissedOption = QStringLiteral("mirvan-fullscreen-hint-dismissed");
 
-QString trKey(const QString& key) { return kit::mvKitTr(key); }
 
 QString formatPair(std::optional<QPointF> p) {
   if (!p) return QStringLiteral("null");
@@ -216,7 +215,7 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
     // password, the offline wait) is not covered either.
     if (ffi_ && !ffi_->ffiModel().peerInfoReceived() && !ffi_->imageModel().hasImage() &&
         !ffi_->dialogManager().hasDialogs()) {
-      mvCallService(sessionServices().showLoading, *ffi_, trKey("Connecting..."));
+      mvCallService(sessionServices().showLoading, *ffi_, kit::mvKitTr("Connecting..."));
     }
   });
   keepAwake_ = mvCreateDisplayKeepAwake();
@@ -411,7 +410,7 @@ void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowP
   if (paths.isEmpty()) return;
   if (fileRefused) {
     mvTestLog(QStringLiteral("drop: ABORT — remote file permission off"));
-    toast(trKey(QStringLiteral("Remote not allowing file transfer")));
+    toast(kit::mvKitTr(QStringLiteral("Remote not allowing file transfer")));
     return;
   }
   std::vector<DroppedEntry> entries;
@@ -423,7 +422,7 @@ void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowP
     if (!info.exists()) {
       // A file whose length cannot be read stops the drop; the user is told.
       mvTestLog(QStringLiteral("drop: cannot read the size of ") + path);
-      toast(trKey(QStringLiteral("Failed to transfer files")));
+      toast(kit::mvKitTr(QStringLiteral("Failed to transfer files")));
       return;
     }
     entry.size = info.isDir() ? 0 : info.size();
@@ -435,17 +434,17 @@ void RemotePage::handleSessionFileDrop(const QStringList& paths, QPointF windowP
       model ? model->remoteDropFraction(windowPos.x(), windowPos.y()) : std::nullopt;
   mvTestLog(QStringLiteral("drop: localPos=") + formatPair(windowPos) + QStringLiteral(" frac=") +
             formatPair(fractions));
-  toast(trKey(QStringLiteral("Sending")) + u' ' + QString::number(entries.size()) + u' ' +
-        trKey(QStringLiteral("file(s)")) + QStringLiteral("..."));
+  toast(kit::mvKitTr(QStringLiteral("Sending")) + u' ' + QString::number(entries.size()) + u' ' +
+        kit::mvKitTr(QStringLiteral("file(s)")) + QStringLiteral("..."));
   QPointer<RemotePage> self(this);
   auto answered = [self](const QString& dest) {
     if (!self) return;
     mvTestLog(QStringLiteral("drop: sendFilesToControlSession returned dest=\"") + dest +
               QStringLiteral("\""));
     if (dest.isEmpty()) {
-      self->toast(trKey(QStringLiteral("Failed to transfer files")));
+      self->toast(kit::mvKitTr(QStringLiteral("Failed to transfer files")));
     } else {
-      self->toast(trKey(QStringLiteral("Sent to")) + u' ' + dest);
+      self->toast(kit::mvKitTr(QStringLiteral("Sent to")) + u' ' + dest);
     }
   };
   if (env_.sendFiles) return env_.sendFiles(entries, fractions, answered);

@@ -29,9 +29,9 @@ constexpr int kGlyphPartner = 0xE043;
 constexpr int kGlyphSend = 0xE571;
 
 // One message: a dark rounded bubble at most 70 % of the panel wide.
-class Bubble : public QWidget {
+class ChatBubble : public QWidget {
  public:
-  explicit Bubble(const QString& text) {
+  explicit ChatBubble(const QString& text) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(11, 11, 11, 11);
     auto* t = new MvText(text, MyTheme::bodyMedium().withColor(Qt::white));
@@ -181,7 +181,7 @@ void ChatPage::rebuild() {
       auto* row = new QWidget;
       auto* h = new QHBoxLayout(row);
       h->setContentsMargins(0, 0, 0, 0);
-      auto* bubble = new Bubble(it->text);
+      auto* bubble = new ChatBubble(it->text);
       shown_ << it->text;
       bubble->setMaximumWidth(std::max(80, static_cast<int>(width() * 0.7)));
       const bool mine = it->author == ChatModel::localUser();

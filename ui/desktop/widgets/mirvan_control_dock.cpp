@@ -21,9 +21,7 @@ using namespace kit;
 namespace {
 
 constexpr QRgb kRule = 0xFFE9E8E6;
-constexpr QRgb kHover = 0xFFE8E4DD;
 constexpr QRgb kNormal = 0xFF3A3633;
-constexpr QRgb kAccent = 0xFF0C0B0A;
 constexpr QRgb kChevron = 0xFF6B6862;
 constexpr QRgb kAiGroup = 0xFFEDEAE3;
 constexpr int kChevronIcon = 0xF720;
@@ -111,10 +109,10 @@ void MvDockButton::paintEvent(QPaintEvent*) {
   const QRectF face = QRectF(rect()).adjusted(2, 0, -2, 0);
   if (hovered() && isEnabled()) {
     p.setPen(Qt::NoPen);
-    p.setBrush(mvColor(kHover));
+    p.setBrush(mvColor(palette::kHoverFill));
     p.drawRoundedRect(face, 8, 8);
   }
-  const QColor color = mvColor(accent_ ? kAccent : kNormal);
+  const QColor color = mvColor(accent_ ? palette::kInk : kNormal);
   const qreal iconRowWidth = 20 + (chevron_ ? 13 : 0);
   const qreal left = face.center().x() - iconRowWidth / 2;
   mvPaintIcon(p, QRectF(left, 5, 20, 20), icon_, 20, color);

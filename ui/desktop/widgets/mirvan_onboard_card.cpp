@@ -30,7 +30,7 @@ QString installBody() {
   return body.replace(QStringLiteral("{}"), mvKitTr("Connect"));
 }
 
-MvText* wrapped(const QString& text, const MvTextStyle& style) {
+MvText* wrappedText(const QString& text, const MvTextStyle& style) {
   auto* t = new MvText(text, style);
   t->setWrap(true);
   return t;
@@ -89,8 +89,8 @@ void MvOnboardCard::rebuild() {
   auto* header = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(wrapped(mvKitTr("What next?"), MyTheme::bodyMedium().withSize(16).withWeight(600)));
-  titles->addWidget(wrapped(mvKitTr("Zolta is ready. Choose what you need to do."),
+  titles->addWidget(wrappedText(mvKitTr("What next?"), MyTheme::bodyMedium().withSize(16).withWeight(600)));
+  titles->addWidget(wrappedText(mvKitTr("Zolta is ready. Choose what you need to do."),
                             MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kMuted))));
   header->addLayout(titles, 1);
   QPointer<MvOnboardCard> self(this);
@@ -106,9 +106,9 @@ void MvOnboardCard::rebuild() {
   auto* ic = new QVBoxLayout(install);
   ic->setContentsMargins(0, 0, sideBySide_ ? 16 : 0, 0);
   ic->setSpacing(8);
-  ic->addWidget(wrapped(mvKitTr("Connect to another computer"),
+  ic->addWidget(wrappedText(mvKitTr("Connect to another computer"),
                         MyTheme::bodyMedium().withSize(13).withWeight(600)));
-  ic->addWidget(wrapped(installBody(), MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kBody))));
+  ic->addWidget(wrappedText(installBody(), MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kBody))));
   const QString download = site_ + "/download";
   auto* qrRow = new QHBoxLayout;
   qrRow->setSpacing(12);
@@ -138,9 +138,9 @@ void MvOnboardCard::rebuild() {
   auto* hc = new QVBoxLayout(helper);
   hc->setContentsMargins(sideBySide_ ? 16 : 0, 0, 0, 0);
   hc->setSpacing(8);
-  hc->addWidget(wrapped(mvKitTr("Let someone connect to this computer"),
+  hc->addWidget(wrappedText(mvKitTr("Let someone connect to this computer"),
                         MyTheme::bodyMedium().withSize(13).withWeight(600)));
-  hc->addWidget(wrapped(mvKitTr("Send your helper the link: with it they connect to you, and "
+  hc->addWidget(wrappedText(mvKitTr("Send your helper the link: with it they connect to you, and "
                                 "download Zolta if they have none. The link has no password, "
                                 "tell it separately."),
                         MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kBody))));

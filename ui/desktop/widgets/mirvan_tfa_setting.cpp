@@ -34,12 +34,6 @@ MvText* paragraph(const QString& text, MvTextStyle style = explanatory()) {
   return t;
 }
 
-QWidget* gap(int h) {
-  auto* w = new QWidget;
-  w->setFixedHeight(h);
-  return w;
-}
-
 // Lays buttons out in rows that wrap at the view's width.
 class WrapRow : public QWidget {
  public:
@@ -315,7 +309,7 @@ void MvTfaSettingView::rebuild() {
 
   col->addWidget(paragraph(mvKitTr("Two-factor authentication for incoming connections"),
                            {MvFace::inter, 13, 500, 0, 0, mvColor(palette::kStrong)}));
-  col->addWidget(gap(3));
+  col->addWidget(mvGap(3));
   QString description;
   if (state_ == QLatin1String("on")) {
     description = "Turned on";
@@ -332,37 +326,37 @@ void MvTfaSettingView::rebuild() {
   col->addWidget(paragraph(mvKitTr(description)));
   const bool known = !state_.isEmpty();
   if (!setup_ && known && !canChange_) {
-    col->addWidget(gap(6));
+    col->addWidget(mvGap(6));
     col->addWidget(paragraph(
         mvKitTr("This computer's service accepts this change only from an administrator account."),
         {MvFace::inter, 12, 400, 0, 1.45, mvColor(palette::kBody)}));
   }
   if (setup_) {
-    col->addWidget(gap(12));
+    col->addWidget(mvGap(12));
     if (state_ != QLatin1String("off")) {
       col->addWidget(paragraph(mvKitTr("Codes from the old QR code will stop working.")));
-      col->addWidget(gap(6));
+      col->addWidget(mvGap(6));
     }
     col->addWidget(paragraph(mvKitTr(
         "Scan this QR code with an authenticator app, then enter the 6-digit code it shows.")));
-    col->addWidget(gap(10));
+    col->addWidget(mvGap(10));
     auto* qr = new MvQrCode(setup_->uri, 168, 8);
     qr->setObjectName(QStringLiteral("mv-tfa-qr"));
     col->addWidget(qr, 0, Qt::AlignLeft);
-    col->addWidget(gap(10));
+    col->addWidget(mvGap(10));
     col->addWidget(paragraph(mvKitTr("Or enter this key manually:")));
-    col->addWidget(gap(4));
+    col->addWidget(mvGap(4));
     auto* key = new QLabel(mvTfaKeyGroups(setup_->secret));
     key->setObjectName(QStringLiteral("mv-tfa-key"));
     key->setTextFormat(Qt::PlainText);
     key->setTextInteractionFlags(Qt::TextSelectableByMouse);
     key->setFont(mvFont(MvFace::mono, 13));
     col->addWidget(key);
-    col->addWidget(gap(12));
+    col->addWidget(mvGap(12));
     code_->setParent(body_);
     code_->show();
     col->addWidget(code_, 0, Qt::AlignLeft);
-    col->addWidget(gap(10));
+    col->addWidget(mvGap(10));
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(btn("Turn on", [this] { turnOn(); }, MvBtnVariant::primary));
@@ -371,7 +365,7 @@ void MvTfaSettingView::rebuild() {
     col->addLayout(row);
   }
   if (error_) {
-    col->addWidget(gap(8));
+    col->addWidget(mvGap(8));
     auto* error = paragraph(*error_, {MvFace::inter, 12, 400, 0, 0, mvColor(palette::kError)});
     error->setObjectName(QStringLiteral("mv-tfa-error"));
     col->addWidget(error);
@@ -392,7 +386,7 @@ void MvTfaSettingView::rebuild() {
     }
   }
   if (!buttons.isEmpty()) {
-    col->addWidget(gap(10));
+    col->addWidget(mvGap(10));
     col->addWidget(new WrapRow(buttons));
   }
   if (setup_ && !busy_) code_->setFocus();

@@ -13,7 +13,7 @@ namespace mirvan {
 
 namespace {
 
-constexpr QRgb kBorder = 0xFFFEF3C7;
+constexpr QRgb kBannerBorder = 0xFFFEF3C7;
 constexpr QRgb kSpinner = 0xFFD97706;
 constexpr QRgb kText = 0xFF171614;
 
@@ -104,7 +104,7 @@ void MvAutoReconnectBanner::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(card_->geometry());
   kit::mvPaintShadows(p, r, 10, {{QColor::fromRgba(0x1A000000), {0, 6}, 16}});
-  p.setPen(QPen(QColor::fromRgba(kBorder), 1));
+  p.setPen(QPen(QColor::fromRgba(kBannerBorder), 1));
   p.setBrush(Qt::white);
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }

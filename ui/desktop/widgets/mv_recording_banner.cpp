@@ -17,10 +17,6 @@ constexpr int kActiveIcon = 57957;
 constexpr int kMarginTop = 8;
 constexpr int kMarginRight = 4;
 
-QString translated(const QString& text) {
-  auto& translate = sessionServices().translate;
-  return translate ? translate(text) : text;
-}
 }  // namespace
 
 MvRecordingBanner::MvRecordingBanner(MvRecordingNotice notice, QWidget* parent) : QWidget(parent) {
@@ -68,9 +64,9 @@ QString MvRecordingBanner::text() const {
     case MvRecordingNotice::none:
       return {};
     case MvRecordingNotice::allowed:
-      return translated("Recording of this session is allowed");
+      return mvSessionTranslate("Recording of this session is allowed");
     case MvRecordingNotice::active:
-      return translated("This session is being recorded.");
+      return mvSessionTranslate("This session is being recorded.");
   }
   return {};
 }

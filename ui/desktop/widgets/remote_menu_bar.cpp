@@ -41,7 +41,7 @@ namespace {
 
 constexpr QRgb kIconColor = 0xFF0C0B0A;
 constexpr QRgb kUnpinnedColor = 0xFF9E9E9E;
-constexpr QRgb kBorder = 0xFFE9E8E6;
+constexpr QRgb kBarBorder = 0xFFE9E8E6;
 constexpr QRgb kHandleHover = 0x99FFFFFF;
 constexpr QRgb kHandleRest = 0x3DFFFFFF;
 constexpr int kAutoHideMs = 5000;
@@ -126,7 +126,7 @@ class Handle : public kit::MvHoverTapArea {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(kBorder), 1));
+    p.setPen(QPen(QColor::fromRgba(kBarBorder), 1));
     p.setBrush(color_());
     p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, 13 - 1), 5, 5);
   }
@@ -142,7 +142,7 @@ class BarBox : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor::fromRgba(kBorder), 1));
+    p.setPen(QPen(QColor::fromRgba(kBarBorder), 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
   }

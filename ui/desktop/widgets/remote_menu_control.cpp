@@ -21,13 +21,13 @@ using kit::mvKitTr;
 
 namespace {
 
-const QMargins kPadding(14, 0, 5, 0);
+const QMargins kControlPadding(14, 0, 5, 0);
 constexpr int kEditGlyph = 57882;
 
 MenuEntryPtr action(const QString& label, std::function<void()> proc) {
   return std::make_shared<kit::MenuEntryButton>(
       [label](const kit::MvTextStyle& style) { return new kit::MvText(label, style); },
-      std::move(proc), kPadding, true);
+      std::move(proc), kControlPadding, true);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ QList<MenuEntryPtr> RemoteMenuBar::controlMenu() {
         layout->addWidget(new kit::MvIcon(kEditGlyph, 24 * 0.8, style.color));
         return row;
       },
-      osPassword, kPadding, true);
+      osPassword, kControlPadding, true);
   entries << action(mvKitTr(QStringLiteral("Transfer File")), [self, key] {
     if (self && self->env_.openFileTransfer) self->env_.openFileTransfer(key);
   });
@@ -107,7 +107,7 @@ QList<MenuEntryPtr> RemoteMenuBar::controlMenu() {
         [self] {
           if (self) self->blockInput();
         },
-        kPadding, true);
+        kControlPadding, true);
   }
   if (!pi.version.isEmpty()) {
     entries << action(mvKitTr(QStringLiteral("Refresh")), [key, session] {

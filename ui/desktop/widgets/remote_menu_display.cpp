@@ -22,7 +22,7 @@ using kit::mvKitTr;
 
 namespace {
 
-const QMargins kPadding(18, 0, 8, 0);
+const QMargins kDisplayPadding(18, 0, 8, 0);
 
 // A menu switch that follows a shared peer flag while the menu is open.
 kit::MvRxPtr<bool> followFlag(PeerSharedValue* flag, QObject* context) {
@@ -135,7 +135,7 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
           const auto v = current();
           done(v && !v->isEmpty() ? *v : fallback);
         },
-        std::move(setter), kPadding);
+        std::move(setter), kDisplayPadding);
   };
   auto peerOption = [key, session](const char* name) {
     return [key, session, name]() -> std::optional<QString> {
@@ -154,7 +154,7 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
           remoteControlCore().sessionToggleOption(key, toggle);
           done();
         },
-        kPadding, kit::SwitchType::scheckbox);
+        kDisplayPadding, kit::SwitchType::scheckbox);
   };
 
   PeerSharedValue* count = RemoteCountState::tryFind();
@@ -168,7 +168,7 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
         [self] {
           if (self) self->adjustWindow();
         },
-        kPadding, true);
+        kDisplayPadding, true);
     entries << divider();
   }
 
@@ -233,7 +233,7 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
   auto flagSwitch = [&](const QString& label, PeerSharedValue* flag, kit::MvBoolSetter setter) {
     return std::make_shared<kit::MenuEntrySwitch2>(
         mvKitTr(label), [flag, context] { return followFlag(flag, context); }, std::move(setter),
-        kPadding, true);
+        kDisplayPadding, true);
   };
   entries << flagSwitch(QStringLiteral("Show remote cursor"), ShowRemoteCursorState::tryFind(key),
                         [key](bool on, std::function<void()> done) {
@@ -253,7 +253,7 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
         if (session) session->qualityMonitorModel().checkShowQualityMonitor(key);
         done();
       },
-      kPadding, kit::SwitchType::scheckbox);
+      kDisplayPadding, kit::SwitchType::scheckbox);
   if (model.permission(QStringLiteral("audio")) != false)
     entries << toggleSwitch(QStringLiteral("Mute"), QStringLiteral("disable-audio"));
   if (model.permission(QStringLiteral("keyboard")) != false) {

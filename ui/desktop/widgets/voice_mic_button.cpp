@@ -25,18 +25,17 @@ using kit::mvKitTr;
 
 namespace {
 
-constexpr QRgb kGrey = 0xFF8B8780;
-constexpr QRgb kInk = 0xFF3A3633;
+constexpr QRgb kMicGrey = 0xFF8B8780;
+constexpr QRgb kMicInk = 0xFF3A3633;
 constexpr QRgb kRed = 0xFFDC2626;
 constexpr QRgb kAmber = 0xFFD97706;
-constexpr QRgb kHover = 0xFFE8E4DD;
 constexpr int kBox = 30;
 // Room around the microphone for its pulse (30 grows to 40.5).
 constexpr int kPulseRoom = 6;
 
 void paintHover(QPainter& p, const QRectF& r) {
   p.setPen(Qt::NoPen);
-  p.setBrush(mvColor(kHover));
+  p.setBrush(mvColor(kit::palette::kHoverFill));
   p.drawRoundedRect(r, 6, 6);
 }
 
@@ -182,14 +181,14 @@ int VoiceMicButton::micIcon() const {
 }
 
 QColor VoiceMicButton::micColor() const {
-  if (gated()) return mvColor(kGrey);
+  if (gated()) return mvColor(kMicGrey);
   if (state_ == MicState::recording) return mvColor(kRed);
   if (state_ == MicState::noSpeech) return mvColor(kAmber);
-  return mvColor(kInk);
+  return mvColor(kMicInk);
 }
 
 QColor VoiceMicButton::speakerColor() const {
-  return mvColor(gated() || !readback_ ? kGrey : kInk);
+  return mvColor(gated() || !readback_ ? kMicGrey : kMicInk);
 }
 
 void VoiceMicButton::refresh() {

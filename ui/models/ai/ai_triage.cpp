@@ -34,7 +34,7 @@ constexpr const char* kRetrySentence =
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-[[noreturn]] void refuse(const char* member, const char* want) {
+[[noreturn]] void refuseAnswer(const char* member, const char* want) {
   throw MvBadTriageAnswer(std::string("triage member \"") + member + "\" is not " + want);
 }
 
@@ -118,7 +118,7 @@ class TriageReader final : public nlohmann::json_sax<MvJson> {
   std::optional<AiTriageResult> result() const {
     AiTriageResult r;
     r.summary = summary_.trimmedText("summary");
-    if (issues_ == Issues::other) refuse("issues", "a list");
+    if (issues_ == Issues::other) refuseAnswer("issues", "a list");
     const bool noIssues = issues_ != Issues::list || listed_ == 0;
     if (r.summary.isEmpty() && noIssues) return std::nullopt;
     if (issues_ == Issues::list) {
@@ -216,7 +216,7 @@ class TriageReader final : public nlohmann::json_sax<MvJson> {
     static Scalar other() { return {Kind::other, {}, 0}; }
     QString trimmedText(const char* name) const {
       if (kind == Kind::missing) return {};
-      if (kind != Kind::text) refuse(name, "text");
+      if (kind != Kind::text) refuseAnswer(name, "text");
       return QString::fromStdString(text).trimmed();
     }
   };
@@ -297,14 +297,14 @@ class TriageReader final : public nlohmann::json_sax<MvJson> {
       AiIssue issue;
       issue.title = issue_.title.trimmedText("title");
       issue.why = issue_.why.trimmedText("why");
-      if (issue_.steps == Issue::Steps::other) refuse("fix_steps", "a list");
+      if (issue_.steps == Issue::Steps::other) refuseAnswer("fix_steps", "a list");
       if (issue_.steps == Issue::Steps::list) {
-        if (issue_.badStep) refuse("fix_steps", "a list of texts");
+        if (issue_.badStep) refuseAnswer("fix_steps", "a list of texts");
         issue.fixSteps = std::move(issue_.fixSteps);
       }
       const Scalar& c = issue_.confidence;
       if (c.kind == Scalar::Kind::text || c.kind == Scalar::Kind::other)
-        refuse("confidence", "a number");
+        refuseAnswer("confidence", "a number");
       if (c.kind == Scalar::Kind::number) issue.confidence = std::clamp(c.number, 0.0, 1.0);
       // Anything else the AI wrote for a severity counts as low.
       if (issue_.severity.kind == Scalar::Kind::text) {
@@ -342,8 +342,6 @@ std::optional<AiTriageState> readTriageAnswer(const MvAiOutcome& o) {
 
 QString joined(const QStringList& items) { return items.join(QStringLiteral(", ")); }
 
-qint64 wholePercent(double p) { return static_cast<qint64>(std::floor(p + 0.5)); }
-
 }  // namespace
 
 QString mvShortestDouble(double value) {
@@ -363,7 +361,7 @@ QString aiTriageSystemPrompt() {
 QString buildAiTriagePrompt(const Diagnostics& d, const QList<Finding>& findings) {
   QStringList disks;
   for (const DiskInfo& disk : d.disks)
-    disks << disk.mount + u' ' + QString::number(wholePercent(disk.percentUsed)) + u'%';
+    disks << disk.mount + u' ' + QString::number(mvWholePercent(disk.percentUsed)) + u'%';
   QStringList stopped;
   for (const ServiceInfo& s : d.services)
     if (s.status.toLower() == QLatin1String("stopped")) stopped << s.name;

@@ -20,7 +20,7 @@ namespace {
 constexpr int kTelemetryTimeoutMs = 15'000;
 constexpr const char* kFlushMark = "mv-ai-usage-daily flush";
 
-QJsonObject objectOf(const QString& text) {
+QJsonObject parseObject(const QString& text) {
   if (text.trimmed().isEmpty()) return {};
   const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
   return doc.isObject() ? doc.object() : QJsonObject();
@@ -36,7 +36,7 @@ QString compact(const QJsonObject& o) {
 
 MvAiUsageMap mvDecodeUsage(const QString& text) {
   MvAiUsageMap map;
-  const QJsonObject o = objectOf(text);
+  const QJsonObject o = parseObject(text);
   for (auto it = o.begin(); it != o.end(); ++it) {
     const QJsonObject s = it.value().toObject();
     const auto calls = mvJsonInteger(s.value(QStringLiteral("calls")));
@@ -117,7 +117,7 @@ void MvAiUsageStore::reset(MvAiEnv::Done done) {
 
 MvAiDays mvDecodeDays(const QString& text) {
   MvAiDays days;
-  const QJsonObject o = objectOf(text);
+  const QJsonObject o = parseObject(text);
   for (auto it = o.begin(); it != o.end(); ++it) {
     const QJsonObject d = it.value().toObject();
     const QJsonValue id = d.value(QStringLiteral("id"));

@@ -9,9 +9,6 @@ namespace mirvan {
 
 namespace {
 
-// Halves up, as the detail texts show percentages.
-qint64 wholePercent(double p) { return static_cast<qint64>(std::floor(p + 0.5)); }
-
 // The fullest disk; on equal use the earlier one stays.
 const DiskInfo* fullestDisk(const Diagnostics& d) {
   const DiskInfo* fullest = nullptr;
@@ -22,7 +19,7 @@ const DiskInfo* fullestDisk(const Diagnostics& d) {
 
 QString diskDetail(const DiskInfo& disk) {
   // Joined, not arg()ed: a mount point may hold "%1".
-  return disk.mount + u' ' + QString::number(wholePercent(disk.percentUsed)) +
+  return disk.mount + u' ' + QString::number(mvWholePercent(disk.percentUsed)) +
          QStringLiteral("% used");
 }
 
@@ -120,6 +117,8 @@ const Rule kRules[] = {
 };
 
 }  // namespace
+
+qint64 mvWholePercent(double percent) { return static_cast<qint64>(std::floor(percent + 0.5)); }
 
 QString severityName(Severity s) {
   switch (s) {

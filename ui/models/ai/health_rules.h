@@ -16,6 +16,8 @@ namespace mirvan {
 enum class Severity { high, medium, low };
 
 QString severityName(Severity s);
+// A percentage rounded half up, as the detail texts show it.
+qint64 mvWholePercent(double percent);
 
 // What one rule found. `title` and `description` are fixed English texts
 // (translated when shown); `detail` holds the measured values and is shown as is.

@@ -19,7 +19,7 @@ namespace {
 constexpr int kGigaChatAuthTimeoutMs = 20'000;
 constexpr qint64 kGigaChatTokenLifeMs = 25 * 60 * 1000;
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string stdText(const QString& q) { return q.toStdString(); }
 
 // A number member truncated to an integer; 0 when absent or not a number.
 long long intOf(const MvJson& o, const char* key) {
@@ -31,7 +31,7 @@ long long intOf(const MvJson& o, const char* key) {
 }
 
 // A member as text: a string as it is, anything else present as its JSON text.
-std::string textOf(const MvJson& o, const char* key) {
+std::string stdTextOf(const MvJson& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || it->is_null()) return {};
   if (it->is_string()) return it->get<std::string>();
@@ -51,8 +51,8 @@ MvJson argsFrom(const QByteArray& buffer) {
 
 MvJson toolJsonOpenAi(const MvAgentTool& t) {
   MvJson f;
-  f["name"] = s(t.name);
-  f["description"] = s(t.description);
+  f["name"] = stdText(t.name);
+  f["description"] = stdText(t.description);
   f["parameters"] = t.parameters;
   MvJson o;
   o["type"] = "function";
@@ -63,7 +63,7 @@ MvJson toolJsonOpenAi(const MvAgentTool& t) {
 MvJson textMessage(const char* role, const QString& text) {
   MvJson m;
   m["role"] = role;
-  m["content"] = s(text);
+  m["content"] = stdText(text);
   return m;
 }
 
@@ -84,15 +84,15 @@ QByteArray mvOpenAiStreamBody(const QString& model, const QList<MvTurn>& history
     } else if (turn.role == QLatin1String("assistant")) {
       MvJson m;
       m["role"] = "assistant";
-      m["content"] = turn.text.isEmpty() ? MvJson(nullptr) : MvJson(s(turn.text));
+      m["content"] = turn.text.isEmpty() ? MvJson(nullptr) : MvJson(stdText(turn.text));
       if (!turn.toolCalls.isEmpty()) {
         MvJson calls = MvJson::array();
         for (const MvToolCall& c : turn.toolCalls) {
           MvJson f;
-          f["name"] = s(c.name);
+          f["name"] = stdText(c.name);
           f["arguments"] = c.args.dump(-1, ' ', false, MvJson::error_handler_t::replace);
           MvJson call;
-          call["id"] = s(c.id);
+          call["id"] = stdText(c.id);
           call["type"] = "function";
           call["function"] = f;
           calls.push_back(call);
@@ -104,8 +104,8 @@ QByteArray mvOpenAiStreamBody(const QString& model, const QList<MvTurn>& history
       for (const MvToolRes& r : turn.toolResults) {
         MvJson m;
         m["role"] = "tool";
-        m["tool_call_id"] = s(r.id);
-        m["content"] = s(r.content);
+        m["tool_call_id"] = stdText(r.id);
+        m["content"] = stdText(r.content);
         messages.push_back(m);
       }
     }
@@ -113,7 +113,7 @@ QByteArray mvOpenAiStreamBody(const QString& model, const QList<MvTurn>& history
   MvJson toolList = MvJson::array();
   for (const MvAgentTool& t : tools) toolList.push_back(toolJsonOpenAi(t));
   MvJson body;
-  body["model"] = s(model);
+  body["model"] = stdText(model);
   body["messages"] = messages;
   body["tools"] = toolList;
   body["stream"] = true;
@@ -132,14 +132,14 @@ QByteArray mvAnthropicStreamBody(const QString& model, const QList<MvTurn>& hist
       if (!turn.text.isEmpty()) {
         MvJson b;
         b["type"] = "text";
-        b["text"] = s(turn.text);
+        b["text"] = stdText(turn.text);
         blocks.push_back(b);
       }
       for (const MvToolCall& c : turn.toolCalls) {
         MvJson b;
         b["type"] = "tool_use";
-        b["id"] = s(c.id);
-        b["name"] = s(c.name);
+        b["id"] = stdText(c.id);
+        b["name"] = stdText(c.name);
         b["input"] = c.args;
         blocks.push_back(b);
       }
@@ -152,8 +152,8 @@ QByteArray mvAnthropicStreamBody(const QString& model, const QList<MvTurn>& hist
       for (const MvToolRes& r : turn.toolResults) {
         MvJson b;
         b["type"] = "tool_result";
-        b["tool_use_id"] = s(r.id);
-        b["content"] = s(r.content);
+        b["tool_use_id"] = stdText(r.id);
+        b["content"] = stdText(r.content);
         b["is_error"] = !r.ok;
         results.push_back(b);
       }
@@ -166,15 +166,15 @@ QByteArray mvAnthropicStreamBody(const QString& model, const QList<MvTurn>& hist
   MvJson toolList = MvJson::array();
   for (const MvAgentTool& t : tools) {
     MvJson o;
-    o["name"] = s(t.name);
-    o["description"] = s(t.description);
+    o["name"] = stdText(t.name);
+    o["description"] = stdText(t.description);
     o["input_schema"] = t.parameters;
     toolList.push_back(o);
   }
   MvJson body;
-  body["model"] = s(model);
+  body["model"] = stdText(model);
   body["max_tokens"] = 4096;
-  body["system"] = s(system);
+  body["system"] = stdText(system);
   body["messages"] = messages;
   body["tools"] = toolList;
   body["stream"] = true;
@@ -188,24 +188,24 @@ QByteArray mvGeminiStreamBody(const QList<MvTurn>& history, const QString& syste
     MvJson parts = MvJson::array();
     MvJson m;
     if (turn.role == QLatin1String("user")) {
-      parts.push_back({{"text", s(turn.text)}});
+      parts.push_back({{"text", stdText(turn.text)}});
       m["role"] = "user";
     } else if (turn.role == QLatin1String("assistant")) {
-      if (!turn.text.isEmpty()) parts.push_back({{"text", s(turn.text)}});
+      if (!turn.text.isEmpty()) parts.push_back({{"text", stdText(turn.text)}});
       for (const MvToolCall& c : turn.toolCalls) {
         MvJson call;
-        call["name"] = s(c.name);
+        call["name"] = stdText(c.name);
         call["args"] = c.args;
-        if (!c.id.isEmpty()) call["id"] = s(c.id);
+        if (!c.id.isEmpty()) call["id"] = stdText(c.id);
         parts.push_back({{"functionCall", call}});
       }
       m["role"] = "model";
     } else {
       for (const MvToolRes& r : turn.toolResults) {
         MvJson resp;
-        resp["name"] = s(r.name);
-        resp["response"] = {{"content", s(r.content)}};
-        if (!r.id.isEmpty()) resp["id"] = s(r.id);
+        resp["name"] = stdText(r.name);
+        resp["response"] = {{"content", stdText(r.content)}};
+        if (!r.id.isEmpty()) resp["id"] = stdText(r.id);
         parts.push_back({{"functionResponse", resp}});
       }
       m["role"] = "user";
@@ -216,15 +216,15 @@ QByteArray mvGeminiStreamBody(const QList<MvTurn>& history, const QString& syste
   MvJson declarations = MvJson::array();
   for (const MvAgentTool& t : tools) {
     MvJson d;
-    d["name"] = s(t.name);
-    d["description"] = s(t.description);
+    d["name"] = stdText(t.name);
+    d["description"] = stdText(t.description);
     d["parameters"] = t.parameters;
     declarations.push_back(d);
   }
   MvJson body;
   body["contents"] = contents;
   body["tools"] = MvJson::array({{{"functionDeclarations", declarations}}});
-  body["systemInstruction"] = {{"parts", MvJson::array({{{"text", s(system)}}})}};
+  body["systemInstruction"] = {{"parts", MvJson::array({{{"text", stdText(system)}}})}};
   return dump(body);
 }
 
@@ -292,7 +292,7 @@ void MvSseEventParser::openAiEvent(const MvJson& e) {
       if (name != f->end() && name->is_string() && !name->get<std::string>().empty())
         acc.name = QString::fromStdString(name->get<std::string>());
       if (f->contains("arguments")) {
-        const std::string piece = textOf(*f, "arguments");
+        const std::string piece = stdTextOf(*f, "arguments");
         acc.arguments.append(piece.data(), static_cast<qsizetype>(piece.size()));
       }
     }
@@ -300,28 +300,28 @@ void MvSseEventParser::openAiEvent(const MvJson& e) {
 }
 
 void MvSseEventParser::anthropicEvent(const MvJson& e) {
-  const std::string type = textOf(e, "type");
+  const std::string type = stdTextOf(e, "type");
   if (type == "message_start") {
     if (const MvJson* message = objectAt(e, "message"))
       if (const MvJson* usage = objectAt(*message, "usage"))
         reply_.inputTokens = intOf(*usage, "input_tokens");
   } else if (type == "content_block_start") {
     const MvJson* block = objectAt(e, "content_block");
-    if (block && textOf(*block, "type") == "tool_use") {
-      calls_[intOf(e, "index")] = {QString::fromStdString(textOf(*block, "id")),
-                                   QString::fromStdString(textOf(*block, "name")),
+    if (block && stdTextOf(*block, "type") == "tool_use") {
+      calls_[intOf(e, "index")] = {QString::fromStdString(stdTextOf(*block, "id")),
+                                   QString::fromStdString(stdTextOf(*block, "name")),
                                    {}};
     }
   } else if (type == "content_block_delta") {
     const MvJson* delta = objectAt(e, "delta");
     if (!delta) return;
-    const std::string kind = textOf(*delta, "type");
+    const std::string kind = stdTextOf(*delta, "type");
     if (kind == "text_delta") {
-      text(textOf(*delta, "text"));
+      text(stdTextOf(*delta, "text"));
     } else if (kind == "input_json_delta") {
       auto it = calls_.find(intOf(e, "index"));
       if (it != calls_.end()) {
-        const std::string piece = textOf(*delta, "partial_json");
+        const std::string piece = stdTextOf(*delta, "partial_json");
         it->second.arguments.append(piece.data(), static_cast<qsizetype>(piece.size()));
       }
     }
@@ -349,8 +349,8 @@ void MvSseEventParser::geminiEvent(const MvJson& e) {
     auto call = part.find("functionCall");
     if (call != part.end() && !call->is_null() && call->is_object()) {
       MvToolCall c;
-      c.id = QString::fromStdString(textOf(*call, "id"));
-      c.name = QString::fromStdString(textOf(*call, "name"));
+      c.id = QString::fromStdString(stdTextOf(*call, "id"));
+      c.name = QString::fromStdString(stdTextOf(*call, "name"));
       auto args = call->find("args");
       c.args = args != call->end() && args->is_object() ? *args : MvJson::object();
       reply_.toolCalls << c;
@@ -599,7 +599,7 @@ void mvCompleteStreaming(MvAiStores& stores, const MvAiProvider& p, const QStrin
     if (j.is_discarded())
       return failed(QStringLiteral("FormatException: the token answer is not JSON"));
     const QString token =
-        j.is_object() ? QString::fromStdString(textOf(j, "access_token")) : QString();
+        j.is_object() ? QString::fromStdString(stdTextOf(j, "access_token")) : QString();
     s->gigaChatTokens().insert(key,
                                {token, s->env().now().toMSecsSinceEpoch() + kGigaChatTokenLifeMs});
     send(token);
