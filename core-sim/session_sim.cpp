@@ -42,7 +42,6 @@ using core::FnId;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kDemoPeer = "123456789";
 constexpr const char* kDemoWindowsPeer = "987654321";
 
 enum class SessionKind { remote, files, tunnels };

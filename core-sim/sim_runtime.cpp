@@ -12,13 +12,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Item {
+struct Scheduled {
   Clock::time_point due;
   uint64_t seq;
   int64_t port;
   std::shared_ptr<Reply> reply;
   std::function<void(bool)> done;
-  bool operator>(const Item& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+  bool operator>(const Scheduled& o) const { return due != o.due ? due > o.due : seq > o.seq; }
 };
 
 std::atomic<MvPostCObjectFn> gPost{nullptr};
@@ -43,7 +43,7 @@ class Poster {
     if (due < slot.lastDue) due = slot.lastDue;
     slot.lastDue = due;
     ++slot.queued;
-    queue_.push(Item{due, seq_++, port, std::make_shared<Reply>(std::move(reply)), std::move(done)});
+    queue_.push(Scheduled{due, seq_++, port, std::make_shared<Reply>(std::move(reply)), std::move(done)});
     ++pending_;
     cv_.notify_all();
   }
@@ -66,7 +66,7 @@ class Poster {
         cv_.wait_until(lock, due);
         continue;
       }
-      Item item = queue_.top();
+      Scheduled item = queue_.top();
       queue_.pop();
       if (auto it = perPort_.find(item.port); it != perPort_.end() && --it->second.queued == 0)
         perPort_.erase(it);
@@ -89,7 +89,7 @@ class Poster {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable idle_;
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue_;
+  std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<Scheduled>> queue_;
   std::map<int64_t, PortSlot> perPort_;
   uint64_t seq_ = 0;
   uint64_t pending_ = 0;

@@ -16,9 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// The demo peer that the simulated core knows from the start.
-constexpr const char* kDemoPeer = "123456789";
-
 using Clock = std::chrono::steady_clock;
 
 // An answer of the rendezvous service on its way: the peers it names take the
@@ -38,7 +35,7 @@ json demoRecord(const char* id, const char* user, const char* host, const char* 
           {"tags", *tag ? json::array({tag}) : json::array()}};
 }
 
-json demoPeers() {
+json demoPeerRecords() {
   return {{kDemoPeer, demoRecord(kDemoPeer, "demo", "demo-mac", "Mac OS", "Design iMac", "WORK")},
           {"987654321",
            demoRecord("987654321", "demo", "demo-pc", "Windows", "Front desk PC", "WORK")},
@@ -62,7 +59,7 @@ struct Data {
   bool hasHwcodec = true;  // a Mac has hardware video codecs
   json permissions = json::object();  // fn name -> bool
   json recent = demoRecents();
-  json peers = demoPeers();
+  json peers = demoPeerRecords();
   json favourites = json::array({kDemoPeer, "246813579", "135792468", "555123987"});
   json lanPeers = json::array(
       {{{"id", "135792468"}, {"ip_mac", {{"192.0.2.20", "3c:22:fb:10:aa:01"}}}}});
@@ -92,7 +89,7 @@ struct Data {
   int64_t notes = 0;
 };
 
-std::mutex gMutex;
+std::mutex gWorldMutex;
 Data gData;
 bool gScenarioApplied = false;
 
@@ -111,7 +108,7 @@ void applyScenarioLocked() {
 
 // Locks the world and brings in the scenario on first use.
 struct Lock {
-  std::lock_guard<std::mutex> guard{gMutex};
+  std::lock_guard<std::mutex> guard{gWorldMutex};
   Lock() { applyScenarioLocked(); }
 };
 
@@ -506,7 +503,7 @@ bool setLocked(const std::string& key, const json& v) {
 }  // namespace
 
 void World::reset() {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gWorldMutex);
   gData = Data{};
   gScenarioApplied = false;
 }

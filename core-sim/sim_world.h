@@ -10,6 +10,9 @@
 
 namespace mirvan::sim {
 
+// The demo peer that the simulated core knows from the start.
+inline constexpr const char* kDemoPeer = "123456789";
+
 class World {
  public:
   void note(std::string_view fn, const std::string& detail);

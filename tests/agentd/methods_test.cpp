@@ -21,11 +21,11 @@ namespace mirvan::agentd::testing {
 namespace {
 
 using json = nlohmann::json;
-constexpr std::int64_t kNow = 1'700'000'000;
+constexpr std::int64_t kMethodsNow = 1'700'000'000;
 
 class Methods : public ::testing::Test {
  protected:
-  Methods() : now_(std::make_shared<std::atomic<std::int64_t>>(kNow)) {
+  Methods() : now_(std::make_shared<std::atomic<std::int64_t>>(kMethodsNow)) {
     config_ = test_config(state_.path(), now_);
   }
   DispatchResult call(const std::string& method, const json& params) {
@@ -283,7 +283,7 @@ class KillGrants : public Methods {
 
   // A grant signed with the legacy pair for `action`.
   json grant(const std::string& nonce, const std::string& action, const json& params,
-             std::int64_t issued_at = kNow, const std::string& server = "srv-1") {
+             std::int64_t issued_at = kMethodsNow, const std::string& server = "srv-1") {
     json g = {{"run_id", 1},        {"server_id", server}, {"command_id", 7}, {"nonce", nonce},
               {"action", action},   {"params", params},    {"issued_at", issued_at},
               {"signature", ""}};
@@ -320,8 +320,8 @@ TEST_F(KillGrants, Outcomes) {
   const json list = grant("n-list", "catalog:list_processes", json::object());
   const json guarded = grant("n-prot", "catalog:kill_process", {{"pid", 1}, {"name", "launchd"}, {"start_time", 0}});
   const json mismatch = grant("n-mis", "catalog:kill_process", target(child, 1));
-  const json stale = grant("n-old", "catalog:kill_process", target(child), kNow - 601);
-  const json elsewhere = grant("n-dev", "catalog:kill_process", target(child), kNow, "srv-2");
+  const json stale = grant("n-old", "catalog:kill_process", target(child), kMethodsNow - 601);
+  const json elsewhere = grant("n-dev", "catalog:kill_process", target(child), kMethodsNow, "srv-2");
   json tampered = good;
   tampered["params"]["pid"] = 1234;
   json repeated = good;
@@ -337,8 +337,8 @@ TEST_F(KillGrants, Outcomes) {
       {"wrong device", elsewhere, "error: wrong_device"},
       {"tampered", tampered, "error: signature: signature verify failed: "},
       {"stale", stale,
-       "error: command outside freshness window: issued_at=" + std::to_string(kNow - 601) +
-           " now=" + std::to_string(kNow)},
+       "error: command outside freshness window: issued_at=" + std::to_string(kMethodsNow - 601) +
+           " now=" + std::to_string(kMethodsNow)},
       {"protected uses its nonce", guarded, "error: protected"},
       {"protected again", guarded, "error: replayed nonce"},
       {"start time one second off", mismatch, "error: pid_mismatch"},

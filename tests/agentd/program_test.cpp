@@ -110,7 +110,7 @@ TEST(Program, RefusesAStateDirectoryItCannotTrust) {
 #endif
 #endif
 
-const std::string kPingReply =
+const std::string kProgramPingReply =
     R"({"ok":true,"result":{"agent":"mirvan-agentd","mutating":false,"ok":true,"version":"0.1.0"}})";
 
 std::string read_file_request(const std::string& path, std::uint64_t max_bytes) {
@@ -129,7 +129,7 @@ TEST(Program, MethodsThatRunOutOfMemoryFailAlone) {
   const auto ones = files.path() / "ones.dat";
   std::ofstream(ones, std::ios::binary) << std::string(kPayloadCeiling, '\x01');
   AgentdProcess agentd(state.path(), {"--token", "t"});
-  ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+  ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kProgramPingReply);
   const rlimit cap{agentd.status_bytes("VmSize") + 32 * 1024 * 1024, RLIM_INFINITY};
   ASSERT_EQ(::prlimit(agentd.pid(), RLIMIT_AS, &cap, nullptr), 0);
 
@@ -149,7 +149,7 @@ TEST(Program, MethodsThatRunOutOfMemoryFailAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(exchange(agentd.port(), c.request).body, c.body);
-    EXPECT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+    EXPECT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kProgramPingReply);
   }
 }
 
@@ -160,7 +160,7 @@ TEST(Program, StalledBodiesGiveTheirMemoryBack) {
 #endif
   TempDir state;
   AgentdProcess agentd(state.path(), {"--token", "t"});
-  ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+  ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kProgramPingReply);
   const std::uint64_t before = agentd.status_bytes("VmRSS");
   const std::size_t files_before = agentd.open_files();
   constexpr std::size_t kBody = 1024 * 1024;
@@ -178,7 +178,7 @@ TEST(Program, StalledBodiesGiveTheirMemoryBack) {
   // The daemon reads what was sent before each close, then lets go of the connection; each
   // ping is one more turn of its loop (and may still hold the latest ping's connection).
   for (int turn = 0; turn < 20000 && agentd.open_files() > files_before + 1; ++turn) {
-    ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kPingReply);
+    ASSERT_EQ(exchange(agentd.port(), rpc_request(R"({"method":"ping"})")).body, kProgramPingReply);
   }
   ASSERT_LE(agentd.open_files(), files_before + 1);
   const std::uint64_t after = agentd.status_bytes("VmRSS");

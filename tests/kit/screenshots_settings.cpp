@@ -24,7 +24,7 @@ namespace mirvan {
 
 namespace {
 
-void runFor(int ms) {
+void runSettingsFor(int ms) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -105,7 +105,7 @@ void aiPanelShots(WindowEngine* engine, const MvShotFrame& frame,
       panel->runTest("openai");
       waitFor([&] { return panel->card("anthropic")->result && panel->card("openai")->result; });
     }
-    runFor(250);
+    runSettingsFor(250);
     save(shot.window, QString::fromLatin1(c.name));
     delete shot.window;
     if (!c.keyed) continue;
@@ -125,7 +125,7 @@ void aiPanelShots(WindowEngine* engine, const MvShotFrame& frame,
       phone->testKey();
       waitFor([&] { return phone->status().has_value() && !phone->busy(); });
     }
-    runFor(250);
+    runSettingsFor(250);
     save(phoneShot.window, QStringLiteral("settings-ai-phone"));
     delete phoneShot.window;
   }
@@ -147,13 +147,13 @@ void settingsScreenshots(WindowEngine* engine, const QString& coreLib, MvShotFra
       if (tab == MvSettingsTab::security) waitFor([&] { return shot.page->tfaLoaded(); });
       if (tab == MvSettingsTab::about)
         waitFor([&] { return shot.page->coreVersion() != QLatin1String("1.4.6"); });
-      runFor(250);
+      runSettingsFor(250);
       save(shot.window, QStringLiteral("settings-") + mvSettingsTabInfo(tab).name + s.suffix);
       delete shot.window;
     }
     Shot account =
         framed(engine, frame, QStringLiteral("account"), kit::MvNavItem::account, s.size);
-    runFor(100);
+    runSettingsFor(100);
     save(account.window, QStringLiteral("settings-account") + s.suffix);
     delete account.window;
   }
@@ -163,7 +163,7 @@ void settingsScreenshots(WindowEngine* engine, const QString& coreLib, MvShotFra
   // The relay endpoint dialog, then a change whose administrator prompt was cancelled.
   Shot shot = framed(engine, frame, std::nullopt, kit::MvNavItem::settings, {1100, 760});
   shot.page->showRelayDialog();
-  runFor(250);
+  runSettingsFor(250);
   save(shot.window, "settings-relay-dialog");
   shot.dialogs->dismissAll();
   void* core = ::dlopen(coreLib.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
@@ -173,7 +173,7 @@ void settingsScreenshots(WindowEngine* engine, const QString& coreLib, MvShotFra
   if (setCode) setCode("main_set_option_checked", "cancelled");
   shot.page->setApproveMode(true);
   waitFor([&] { return kit::KitScope::of(shot.window)->liveToasts() > 0; });
-  runFor(100);
+  runSettingsFor(100);
   save(shot.window, "settings-refused-change");
   if (setCode) setCode("main_set_option_checked", nullptr);
   if (core) ::dlclose(core);

@@ -32,14 +32,14 @@ class CursorTest : public ::testing::Test, public SessionTestBase {
   qint64 now = 0;
 };
 
-struct LengthCase {
+struct CursorLengthCase {
   const char* name;
   int w, h;
   std::size_t colors;
   bool accepted;
 };
 
-class CursorLengthTest : public CursorTest, public ::testing::WithParamInterface<LengthCase> {};
+class CursorLengthTest : public CursorTest, public ::testing::WithParamInterface<CursorLengthCase> {};
 
 TEST_P(CursorLengthTest, PixelsMustMatchWidthTimesHeightTimesFour) {
   const auto& c = GetParam();
@@ -54,11 +54,11 @@ TEST_P(CursorLengthTest, PixelsMustMatchWidthTimesHeightTimesFour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CursorLengthTest,
-                         ::testing::Values(LengthCase{"exact", 4, 3, 48, true},
-                                           LengthCase{"one byte short", 4, 3, 47, false},
-                                           LengthCase{"one pixel long", 4, 3, 52, false},
-                                           LengthCase{"zero width", 0, 3, 0, false},
-                                           LengthCase{"negative height", 4, -3, 48, false}));
+                         ::testing::Values(CursorLengthCase{"exact", 4, 3, 48, true},
+                                           CursorLengthCase{"one byte short", 4, 3, 47, false},
+                                           CursorLengthCase{"one pixel long", 4, 3, 52, false},
+                                           CursorLengthCase{"zero width", 0, 3, 0, false},
+                                           CursorLengthCase{"negative height", 4, -3, 48, false}));
 
 TEST_F(CursorTest, PixelOutOfRangeIsRejected) {
   nlohmann::json ev = nlohmann::json::parse(cursorEvent(1, 1, 1, 4));

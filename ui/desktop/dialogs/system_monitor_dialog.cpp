@@ -147,7 +147,7 @@ class SystemMonitorDialog::Row : public QWidget {
   kit::MvText* pid_;
   kit::MvText* cpu_;
   kit::MvText* mem_;
-  kit::MvHoverTapArea* kill_;  // a KillButton
+  KillButton* kill_;
 };
 
 SystemMonitorDialog::SystemMonitorDialog(QString device, std::shared_ptr<SysMonSource> source,
