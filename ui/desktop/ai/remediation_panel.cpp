@@ -51,7 +51,7 @@ class Box : public QWidget {
   QHBoxLayout* layout_;
 };
 
-MvTextStyle monoStyle(qreal size, QRgb color) {
+MvTextStyle codeStyle(qreal size, QRgb color) {
   MvTextStyle s;
   s.face = MvFace::mono;
   s.size = size;
@@ -273,19 +273,19 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
   v->addLayout(head);
   v->addSpacing(6);
   auto* command = new Box(mvColor(palette::kContainer), QColor(), 4, QMargins(8, 5, 8, 5));
-  command->row()->addWidget(wrapped(s.command, monoStyle(11, palette::kBody), "remediationCommand"), 1);
+  command->row()->addWidget(wrapped(s.command, codeStyle(11, palette::kBody), "remediationCommand"), 1);
   v->addWidget(command);
   if (s.isReversible()) {
     v->addSpacing(4);
     auto* undo = new Box(mvColor(palette::kContainer), QColor(), 4, QMargins(8, 5, 8, 5));
     undo->row()->addWidget(new MvText(mvKitTr("Revert:"), inter(10, 400, palette::kMuted)));
-    undo->row()->addWidget(wrapped(s.revertCommand, monoStyle(11, palette::kBody)), 1);
+    undo->row()->addWidget(wrapped(s.revertCommand, codeStyle(11, palette::kBody)), 1);
     v->addWidget(undo);
   }
   if (const QString out = outputs_.value(s.id); !out.isEmpty()) {
     v->addSpacing(4);
     auto* b = new Box(mvColor(palette::kOnlineFill), QColor(), 4, QMargins(8, 4, 8, 4));
-    b->row()->addWidget(wrapped(out, monoStyle(10.5, palette::kOnlineText), "remediationOutput"), 1);
+    b->row()->addWidget(wrapped(out, codeStyle(10.5, palette::kOnlineText), "remediationOutput"), 1);
     v->addWidget(b);
   }
   if (const QString err = errors_.value(s.id); !err.isEmpty()) {
@@ -294,7 +294,7 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
     auto* b = new Box(mvColor(failed ? palette::kDangerFill : palette::kAwayFill), QColor(), 4,
                       QMargins(8, 4, 8, 4));
     b->row()->addWidget(
-        wrapped(err, monoStyle(10.5, failed ? palette::kError : palette::kAwayText), "remediationError"),
+        wrapped(err, codeStyle(10.5, failed ? palette::kError : palette::kAwayText), "remediationError"),
         1);
     v->addWidget(b);
   }
