@@ -20,7 +20,7 @@ namespace {
 using core::FnId;
 using nlohmann::json;
 
-Reply text(const std::string& s) { return Reply::ok(cvStr(s)); }
+Reply textReply(const std::string& s) { return Reply::ok(cvStr(s)); }
 Reply boolean(bool b) { return Reply::ok(cvBool(b)); }
 
 // The answer of a checked setter: its scripted code, or success ("").
@@ -45,15 +45,15 @@ Reply handleCoreCall(const Call& c) {
   switch (c.id) {
     // ---- identity and environment -------------------------------------------
     case FnId::main_get_my_id:
-      return text(world().myId(identity().id));
+      return textReply(world().myId(identity().id));
     case FnId::main_get_uuid:
-      return text(identity().uuid);
+      return textReply(identity().uuid);
     case FnId::main_get_version:
-      return text(identity().version);
+      return textReply(identity().version);
     case FnId::main_get_permanent_password:
-      return text(identity().permanentPassword);
+      return textReply(identity().permanentPassword);
     case FnId::main_get_temporary_password:
-      return text(identity().temporaryPassword);
+      return textReply(identity().temporaryPassword);
     case FnId::main_update_temporary_password:
       rotateTemporaryPassword();
       return Reply::unit();
@@ -70,23 +70,23 @@ Reply handleCoreCall(const Call& c) {
       world().setHomeDir(a.str(0));
       return Reply::unit();
     case FnId::main_get_home_dir:
-      return text(world().homeDir());
+      return textReply(world().homeDir());
     case FnId::main_init:
       world().setDocumentsDir(a.str(0));
       return Reply::unit();
     case FnId::main_default_video_save_directory:
-      return text(world().documentsDir().empty() ? world().homeDir()
+      return textReply(world().documentsDir().empty() ? world().homeDir()
                                                  : world().documentsDir() + "/Mirvan");
     case FnId::main_get_rendezvous_server: {
       std::string s = getOption(Store::Core, "custom-rendezvous-server");
-      return text(s.empty() ? "rs.mirvan.example:21116" : s);
+      return textReply(s.empty() ? "rs.mirvan.example:21116" : s);
     }
     case FnId::main_is_using_public_server:
       return boolean(getOption(Store::Core, "custom-rendezvous-server").empty());
     case FnId::main_get_online_statue:
       return Reply::ok(cvI64(world().onlineStatus()));
     case FnId::main_get_site_url:
-      return text(coreOption("api-server"));
+      return textReply(coreOption("api-server"));
     case FnId::main_has_hwcodec:
       return boolean(world().hasHwcodec());
     case FnId::main_is_can_screen_recording:
@@ -98,53 +98,53 @@ Reply handleCoreCall(const Call& c) {
     // ---- options ---------------------------------------------------------------
     case FnId::main_get_option:
       world().myId(identity().id);  // a replacement due by now writes replaced-id
-      return text(coreOption(a.str(0)));
+      return textReply(coreOption(a.str(0)));
     case FnId::main_set_option:
       setOption(Store::Core, a.str(0), a.str(1));
       return Reply::unit();
     case FnId::main_get_local_option:
-      return text(getOption(Store::Local, a.str(0)));
+      return textReply(getOption(Store::Local, a.str(0)));
     case FnId::main_set_local_option:
       setOption(Store::Local, a.str(0), a.str(1));
       return Reply::unit();
     case FnId::main_get_peer_option_sync:
-      return text(getPeerOption(a.str(0), a.str(1)));
+      return textReply(getPeerOption(a.str(0), a.str(1)));
     case FnId::main_set_peer_option:
       setPeerOption(a.str(0), a.str(1), a.str(2));
       // From now on the peer's records carry the names the user saved, also empty ones.
       if (a.str(1) == "alias" || a.str(1) == "tags") setPeerValue(a.str(0), "names_saved", true);
       return Reply::unit();
     case FnId::main_get_peer:
-      return text(peerJson(a.str(0)));
+      return textReply(peerJson(a.str(0)));
     // A scripted code stands for the administrator prompt's outcome; without one
     // the change goes through the bundled settings helper.
     case FnId::main_set_option_checked: {
-      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
-      return text(applyThroughHelper({{a.str(0), a.str(1)}}));
+      if (auto scripted = resultCodeFor(c.name)) return textReply(*scripted);
+      return textReply(applyThroughHelper({{a.str(0), a.str(1)}}));
     }
     case FnId::main_set_options_checked: {
-      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
+      if (auto scripted = resultCodeFor(c.name)) return textReply(*scripted);
       const auto& keys = a.strList(0);
       const auto& values = a.strList(1);
       std::vector<std::pair<std::string, std::string>> pairs;
       for (size_t i = 0; i < keys.size(); ++i)
         pairs.emplace_back(keys[i], i < values.size() ? values[i] : std::string());
-      return text(applyThroughHelper(pairs));
+      return textReply(applyThroughHelper(pairs));
     }
     case FnId::main_set_permanent_password_checked: {
       std::string code = checkedCode(c);
       if (code.empty()) setIdentityField("permanent_password", a.str(0));
-      return text(code);
+      return textReply(code);
     }
     // The method goes through the helper; the password stays in this process.
     case FnId::main_set_permanent_password_with_method_checked: {
-      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
+      if (auto scripted = resultCodeFor(c.name)) return textReply(*scripted);
       std::string code = applyThroughHelper({{"verification-method", a.str(1)}});
       if (code.empty()) setIdentityField("permanent_password", a.str(0));
-      return text(code);
+      return textReply(code);
     }
     case FnId::main_get_access_token:
-      return text(getOption(Store::Core, "access_token"));
+      return textReply(getOption(Store::Core, "access_token"));
     case FnId::main_set_access_token: {
       setOption(Store::Core, "access_token", a.str(0));
       // The core loads the account's permissions whenever the token changes.
@@ -167,10 +167,10 @@ Reply handleCoreCall(const Call& c) {
       return Reply::unit();
     case FnId::main_get_last_remote_id: {
       auto recent = world().recentPeers();
-      return text(recent.empty() ? std::string() : recent.front());
+      return textReply(recent.empty() ? std::string() : recent.front());
     }
     case FnId::main_get_lan_peers:
-      return text(world().lanPeersJson());
+      return textReply(world().lanPeersJson());
     case FnId::main_peer_has_password:
       return boolean(passwordRemembered(a.str(0)));
     case FnId::main_forget_password:
@@ -193,33 +193,33 @@ Reply handleCoreCall(const Call& c) {
 
     // ---- two-factor and fleet ---------------------------------------------------
     case FnId::main_tfa_state:
-      return text(resultCodeFor(c.name).value_or(world().tfaState()));
+      return textReply(resultCodeFor(c.name).value_or(world().tfaState()));
     case FnId::main_tfa_can_change:
     case FnId::main_tfa_prepare:
-      return text(checkedCode(c));
+      return textReply(checkedCode(c));
     case FnId::main_tfa_change_allowed:
-      return text(resultCodeFor(c.name).value_or(std::to_string(world().nextTfaEpoch())));
+      return textReply(resultCodeFor(c.name).value_or(std::to_string(world().nextTfaEpoch())));
     case FnId::main_tfa_new_setup:
-      return text(world().newTfaSetup(identity().id));
+      return textReply(world().newTfaSetup(identity().id));
     case FnId::main_tfa_enable: {
-      if (auto scripted = resultCodeFor(c.name)) return text(*scripted);
-      return text(world().enableTfa(a.str(0), a.str(1), a.str(2),
+      if (auto scripted = resultCodeFor(c.name)) return textReply(*scripted);
+      return textReply(world().enableTfa(a.str(0), a.str(1), a.str(2),
                                     static_cast<int64_t>(std::time(nullptr))));
     }
     case FnId::main_tfa_disable: {
       std::string code = checkedCode(c);
       if (code.empty()) world().setTfaState("off");
-      return text(code);
+      return textReply(code);
     }
     case FnId::main_fleet_status:
-      return text(world().fleetStatusJson());
+      return textReply(world().fleetStatusJson());
     case FnId::main_fleet_leave: {
       auto code = resultCodeFor(c.name);
       if (!code) {
         world().leaveFleet();
-        return text(R"({"ok":true})");
+        return textReply(R"({"ok":true})");
       }
-      return text(json{{"ok", false}, {"error", *code}}.dump());
+      return textReply(json{{"ok", false}, {"error", *code}}.dump());
     }
 
     // ---- connection manager ----------------------------------------------------------
@@ -245,7 +245,7 @@ Reply handleCoreCall(const Call& c) {
       world().updaterCheck(a.str(0));
       return Reply::unit();
     case FnId::updater_state:
-      return text(world().updaterStateJson());
+      return textReply(world().updaterStateJson());
     case FnId::updater_apply_and_restart:
       world().updaterApply();
       return Reply::unit();

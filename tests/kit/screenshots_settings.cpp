@@ -62,7 +62,7 @@ Shot framed(WindowEngine* engine, const MvShotFrame& frame, std::optional<QStrin
 
 // The AI control tab, tall enough for the whole panel, over stores of its own whose
 // provider requests go to a loopback stand-in.
-void aiPanelShots(WindowEngine* engine, const MvShotFrame& frame,
+void aiSettingsShots(WindowEngine* engine, const MvShotFrame& frame,
                   const std::function<void(QWidget*, const QString&)>& save) {
   testing::FakeCloudServer provider;
   if (!provider.start()) return;
@@ -158,7 +158,7 @@ void settingsScreenshots(WindowEngine* engine, const QString& coreLib, MvShotFra
     delete account.window;
   }
 
-  aiPanelShots(engine, frame, save);
+  aiSettingsShots(engine, frame, save);
 
   // The relay endpoint dialog, then a change whose administrator prompt was cancelled.
   Shot shot = framed(engine, frame, std::nullopt, kit::MvNavItem::settings, {1100, 760});

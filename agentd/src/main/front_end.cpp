@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::json;
 
-bool iequals(std::string_view a, std::string_view b) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -95,17 +95,17 @@ bool remote_session_fresh(const LocalConfig& config, std::int64_t now) {
 std::optional<HttpReply> check_request_head(const HttpRequest& request, const LocalConfig& config,
                                             bool& holds_token) {
   for (const auto& [name, value] : request.headers) {
-    if (iequals(name, "origin")) return refusal(403, "cross-origin forbidden");
-    if (iequals(name, "sec-fetch-site")) {
+    if (equalsIgnoringCase(name, "origin")) return refusal(403, "cross-origin forbidden");
+    if (equalsIgnoringCase(name, "sec-fetch-site")) {
       const std::string_view v = trim_ws(value);
-      if (!v.empty() && !iequals(v, "none")) return refusal(403, "cross-site forbidden");
+      if (!v.empty() && !equalsIgnoringCase(v, "none")) return refusal(403, "cross-site forbidden");
     }
-    if (iequals(name, "host") && !host_allowed(value)) return refusal(403, "invalid host");
+    if (equalsIgnoringCase(name, "host") && !host_allowed(value)) return refusal(403, "invalid host");
   }
 
   bool json_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (iequals(name, "content-type") &&
+    if (equalsIgnoringCase(name, "content-type") &&
         ascii_lower(trim_ws(value)).rfind("application/json", 0) == 0) {
       json_type = true;
       break;
@@ -116,7 +116,7 @@ std::optional<HttpReply> check_request_head(const HttpRequest& request, const Lo
   const std::string* authorization = nullptr;
   int authorization_count = 0;
   for (const auto& [name, value] : request.headers) {
-    if (iequals(name, "authorization")) {
+    if (equalsIgnoringCase(name, "authorization")) {
       ++authorization_count;
       authorization = &value;
     }
