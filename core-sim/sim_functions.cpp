@@ -76,7 +76,7 @@ Reply handleCoreCall(const Call& c) {
       return Reply::unit();
     case FnId::main_default_video_save_directory:
       return textReply(world().documentsDir().empty() ? world().homeDir()
-                                                 : world().documentsDir() + "/Mirvan");
+                                                      : world().documentsDir() + "/Mirvan");
     case FnId::main_get_rendezvous_server: {
       std::string s = getOption(Store::Core, "custom-rendezvous-server");
       return textReply(s.empty() ? "rs.mirvan.example:21116" : s);
@@ -204,7 +204,7 @@ Reply handleCoreCall(const Call& c) {
     case FnId::main_tfa_enable: {
       if (auto scripted = resultCodeFor(c.name)) return textReply(*scripted);
       return textReply(world().enableTfa(a.str(0), a.str(1), a.str(2),
-                                    static_cast<int64_t>(std::time(nullptr))));
+                                         static_cast<int64_t>(std::time(nullptr))));
     }
     case FnId::main_tfa_disable: {
       std::string code = checkedCode(c);

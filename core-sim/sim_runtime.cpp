@@ -43,7 +43,8 @@ class Poster {
     if (due < slot.lastDue) due = slot.lastDue;
     slot.lastDue = due;
     ++slot.queued;
-    queue_.push(Scheduled{due, seq_++, port, std::make_shared<Reply>(std::move(reply)), std::move(done)});
+    queue_.push(
+        Scheduled{due, seq_++, port, std::make_shared<Reply>(std::move(reply)), std::move(done)});
     ++pending_;
     cv_.notify_all();
   }

@@ -321,7 +321,8 @@ TEST_F(KillGrants, Outcomes) {
   const json guarded = grant("n-prot", "catalog:kill_process", {{"pid", 1}, {"name", "launchd"}, {"start_time", 0}});
   const json mismatch = grant("n-mis", "catalog:kill_process", target(child, 1));
   const json stale = grant("n-old", "catalog:kill_process", target(child), kMethodsNow - 601);
-  const json elsewhere = grant("n-dev", "catalog:kill_process", target(child), kMethodsNow, "srv-2");
+  const json elsewhere =
+      grant("n-dev", "catalog:kill_process", target(child), kMethodsNow, "srv-2");
   json tampered = good;
   tampered["params"]["pid"] = 1234;
   json repeated = good;
@@ -333,7 +334,8 @@ TEST_F(KillGrants, Outcomes) {
   };
   const Case cases[] = {
       {"not a kill grant keeps its nonce", list, "error: bad_request: not a kill grant"},
-      {"the same nonce still works for its own grant", list, "error: bad_request: not a kill grant"},
+      {"the same nonce still works for its own grant", list,
+       "error: bad_request: not a kill grant"},
       {"wrong device", elsewhere, "error: wrong_device"},
       {"tampered", tampered, "error: signature: signature verify failed: "},
       {"stale", stale,

@@ -63,7 +63,7 @@ Shot framed(WindowEngine* engine, const MvShotFrame& frame, std::optional<QStrin
 // The AI control tab, tall enough for the whole panel, over stores of its own whose
 // provider requests go to a loopback stand-in.
 void aiSettingsShots(WindowEngine* engine, const MvShotFrame& frame,
-                  const std::function<void(QWidget*, const QString&)>& save) {
+                     const std::function<void(QWidget*, const QString&)>& save) {
   testing::FakeCloudServer provider;
   if (!provider.start()) return;
   testing::FakeRoute models;

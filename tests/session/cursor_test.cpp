@@ -39,7 +39,8 @@ struct CursorLengthCase {
   bool accepted;
 };
 
-class CursorLengthTest : public CursorTest, public ::testing::WithParamInterface<CursorLengthCase> {};
+class CursorLengthTest : public CursorTest,
+                         public ::testing::WithParamInterface<CursorLengthCase> {};
 
 TEST_P(CursorLengthTest, PixelsMustMatchWidthTimesHeightTimesFour) {
   const auto& c = GetParam();

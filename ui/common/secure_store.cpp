@@ -1,17 +1,16 @@
 #include "common/secure_store.h"
 
-#include "common.h"
-
 #include <qt6keychain/keychain.h>
 
 #include <QDebug>
 #include <QPointer>
 #include <exception>
 
+#include "common.h"
+
 namespace mirvan {
 
 namespace {
-
 
 class SystemKeychain : public KeychainBackend {
  public:

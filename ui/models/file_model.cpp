@@ -30,7 +30,6 @@ QString trText(const QString& text) {
 
 QString evText(const SessionEvent& ev) { return QString::fromStdString(ev.dump()); }
 
-
 QString quoted(const QString& s) { return u'"' + s + u'"'; }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "models/server_model.h"
 
-#include "common.h"
-
 #include <QDebug>
 #include <algorithm>
 #include <limits>
 
+#include "common.h"
 #include "common/ai_guardian.h"
-#include "models/ai/mirvan_agentd.h"
 #include "generated/frb.h"
+#include "models/ai/mirvan_agentd.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/session_services.h"
@@ -19,7 +18,6 @@ namespace mirvan {
 namespace {
 
 using nlohmann::json;
-
 
 const json& required(const json& map, const char* key) {
   auto it = map.find(key);

@@ -1,7 +1,5 @@
 #include "models/shell_window.h"
 
-#include "common.h"
-
 #include <QDebug>
 #include <QDir>
 #include <QJsonObject>
@@ -9,6 +7,7 @@
 #include <QTimer>
 #include <exception>
 
+#include "common.h"
 #include "common/kit_text.h"
 #include "common/log_files.h"
 #include "common/theme.h"
@@ -26,7 +25,6 @@ namespace {
 // process and every window translates the same way, so when this window closes
 // another open one lends its own: the pages left open keep their texts.
 QPointer<ShellWindow> gKitTranslatorOwner;
-
 
 QList<ShellWindow*>& liveShells() {
   static QList<ShellWindow*> shells;

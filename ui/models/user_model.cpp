@@ -1,7 +1,5 @@
 #include "models/user_model.h"
 
-#include "common.h"
-
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +7,7 @@
 #include <exception>
 
 #include "client/cloud_client.h"
+#include "common.h"
 #include "models/ffi.h"
 
 namespace mirvan {
@@ -16,7 +15,6 @@ namespace mirvan {
 namespace {
 
 constexpr const char* kUserInfo = "user_info";
-
 
 QByteArray formBody(const QList<QPair<QString, QString>>& fields) {
   QUrlQuery query;

@@ -23,7 +23,6 @@ namespace mirvan {
 
 namespace {
 
-
 QString typeName(WindowType type) {
   switch (type) {
     case WindowType::main:
@@ -272,7 +271,8 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                        try {
                          if (guard) guard->checkArguments();
                        } catch (const std::exception& e) {
-                         bootLog->step(QStringLiteral("checkArguments failed: ") + exceptionText(e));
+                         bootLog->step(QStringLiteral("checkArguments failed: ") +
+                                       exceptionText(e));
                        }
                      };
                      if (MvSecureStore* secrets = guard->secureStore()) {

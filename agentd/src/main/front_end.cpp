@@ -100,7 +100,8 @@ std::optional<HttpReply> check_request_head(const HttpRequest& request, const Lo
       const std::string_view v = trim_ws(value);
       if (!v.empty() && !equalsIgnoringCase(v, "none")) return refusal(403, "cross-site forbidden");
     }
-    if (equalsIgnoringCase(name, "host") && !host_allowed(value)) return refusal(403, "invalid host");
+    if (equalsIgnoringCase(name, "host") && !host_allowed(value))
+      return refusal(403, "invalid host");
   }
 
   bool json_type = false;

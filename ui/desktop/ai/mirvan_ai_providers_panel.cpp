@@ -26,7 +26,6 @@ using namespace ai_settings;
 
 namespace {
 
-
 const QString kAutoRemediationTitle = QStringLiteral("Включить автоисправление");
 
 // A card with the given padding and the panel's corner radius.

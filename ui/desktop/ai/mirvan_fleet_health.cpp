@@ -195,7 +195,7 @@ MirvanFleetHealth::MirvanFleetHealth(MvFleetHealthDeps deps, QWidget* parent)
   column_->addWidget(new MvText(mvKitTr("Fleet Health"), title));
   column_->addSpacing(4);
   auto* lead = new MvText(mvKitTr("Scan all managed devices and rank which need attention."),
-                    inter(14, 400, palette::kMuted));
+                          inter(14, 400, palette::kMuted));
   lead->setWrap(true);
   column_->addWidget(lead);
   column_->addSpacing(24);
@@ -204,7 +204,7 @@ MirvanFleetHealth::MirvanFleetHealth(MvFleetHealthDeps deps, QWidget* parent)
   auto* barRow = new QHBoxLayout;
   barRow->setSpacing(0);
   auto* barText = new MvText(mvKitTr("Diagnose all reachable devices in your fleet."),
-                       inter(13, 400, palette::kStrong));
+                             inter(13, 400, palette::kStrong));
   barText->setWrap(true);
   barRow->addWidget(barText, 1);
   barRow->addSpacing(16);
@@ -292,7 +292,7 @@ QWidget* MirvanFleetHealth::buildBody() {
     row->setSpacing(10);
     row->addWidget(new MvIcon(kErrorOutlineIcon, 16, mvColor(palette::kError)), 0, Qt::AlignTop);
     auto* message = new MvText(mvKitTr("Scan failed") + QStringLiteral(": ") + *error_,
-                         inter(13, 400, palette::kBody));
+                               inter(13, 400, palette::kBody));
     message->setWrap(true);
     message->setObjectName("fleetError");
     row->addWidget(message, 1);
@@ -391,8 +391,9 @@ QWidget* MirvanFleetHealth::buildIdleList() {
 QWidget* MirvanFleetHealth::buildEmptyCard() {
   auto* card = new MvCard(QMargins(20, 24, 20, 24));
   card->setObjectName("fleetEmpty");
-  auto* label = new MvText(mvKitTr("No devices found. Add devices to your address book to scan them."),
-                     inter(13, 400, palette::kMuted));
+  auto* label =
+      new MvText(mvKitTr("No devices found. Add devices to your address book to scan them."),
+                 inter(13, 400, palette::kMuted));
   label->setWrap(true);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   card->body()->addWidget(label);

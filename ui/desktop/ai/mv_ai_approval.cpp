@@ -66,10 +66,10 @@ std::function<void()> mvShowAiApproval(OverlayDialogManager& manager,
         auto* col = new QVBoxLayout(body);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(0);
-        col->addWidget(
-            plainLabel(tr(QStringLiteral(
-                     "An AI agent wants to run a privileged action on a device in your fleet.")),
-                 13));
+        col->addWidget(plainLabel(
+            tr(QStringLiteral(
+                "An AI agent wants to run a privileged action on a device in your fleet.")),
+            13));
         col->addSpacing(12);
         auto row = [&](const QString& label, const QString& value) {
           auto* r = new QHBoxLayout;

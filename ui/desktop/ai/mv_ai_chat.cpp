@@ -143,7 +143,9 @@ std::shared_ptr<Bubble> layoutBubble(const MvChatItem& item, int width, Bubble* 
     const qreal textH = b->text->setWidth(std::max(20, width - 8 - 14 - 6));
     const qreal rowH = std::max<qreal>(14, textH);
     b->icon = QRectF(4, 3 + (rowH - 14) / 2, 14, 14);
-    b->iconCode = !item.toolOk ? chat_icon::kRunning : *item.toolOk ? chat_icon::kOk : chat_icon::kFailed;
+    b->iconCode = !item.toolOk   ? chat_icon::kRunning
+                  : *item.toolOk ? chat_icon::kOk
+                                 : chat_icon::kFailed;
     b->iconColor = item.toolOk == false ? mvColor(palette::kError) : mvColor(palette::kMuted);
     b->textAt = QPointF(4 + 14 + 6, 3 + (rowH - textH) / 2);
     b->textColor = mvColor(palette::kMuted);

@@ -66,7 +66,7 @@ QColor withAlpha(QRgb rgb, qreal alpha) {
 }
 
 MvBtn* panelButton(const QString& label, MvBtnVariant variant, const char* name,
-              std::function<void()> onPressed, std::optional<int> icon = std::nullopt) {
+                   std::function<void()> onPressed, std::optional<int> icon = std::nullopt) {
   auto* b = new MvBtn(label, variant, MvSize::sm, std::move(onPressed));
   b->setObjectName(name);
   if (icon) b->setIcon(icon);
@@ -213,7 +213,8 @@ void RemediationPanel::rebuild() {
     auto* notice = new Box(mvColor(palette::kContainer), mvColor(palette::kOutlineVariant), 6,
                            QMargins(10, 7, 10, 7));
     notice->setObjectName("remediationOffNotice");
-    notice->row()->addWidget(new MvIcon(glyph::kInfo, 13, mvColor(palette::kHint)), 0, Qt::AlignTop);
+    notice->row()->addWidget(new MvIcon(glyph::kInfo, 13, mvColor(palette::kHint)), 0,
+                             Qt::AlignTop);
     notice->row()->addWidget(
         wrapped(mvKitTr("Auto-remediation is off. Enable auto-remediation in Settings → AI "
                         "Control."),
@@ -273,7 +274,8 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
   v->addLayout(head);
   v->addSpacing(6);
   auto* command = new Box(mvColor(palette::kContainer), QColor(), 4, QMargins(8, 5, 8, 5));
-  command->row()->addWidget(wrapped(s.command, codeStyle(11, palette::kBody), "remediationCommand"), 1);
+  command->row()->addWidget(wrapped(s.command, codeStyle(11, palette::kBody), "remediationCommand"),
+                            1);
   v->addWidget(command);
   if (s.isReversible()) {
     v->addSpacing(4);
@@ -285,7 +287,8 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
   if (const QString out = outputs_.value(s.id); !out.isEmpty()) {
     v->addSpacing(4);
     auto* b = new Box(mvColor(palette::kOnlineFill), QColor(), 4, QMargins(8, 4, 8, 4));
-    b->row()->addWidget(wrapped(out, codeStyle(10.5, palette::kOnlineText), "remediationOutput"), 1);
+    b->row()->addWidget(wrapped(out, codeStyle(10.5, palette::kOnlineText), "remediationOutput"),
+                        1);
     v->addWidget(b);
   }
   if (const QString err = errors_.value(s.id); !err.isEmpty()) {
@@ -293,9 +296,9 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
     const bool failed = s.status == PlaybookStepStatus::failed;
     auto* b = new Box(mvColor(failed ? palette::kDangerFill : palette::kAwayFill), QColor(), 4,
                       QMargins(8, 4, 8, 4));
-    b->row()->addWidget(
-        wrapped(err, codeStyle(10.5, failed ? palette::kError : palette::kAwayText), "remediationError"),
-        1);
+    b->row()->addWidget(wrapped(err, codeStyle(10.5, failed ? palette::kError : palette::kAwayText),
+                                "remediationError"),
+                        1);
     v->addWidget(b);
   }
   v->addSpacing(6);
@@ -307,19 +310,20 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
   auto run = [this, id] { runStep(id); };
   auto revert = [this, id] { revertStep(id); };
   if (!s.isReversible()) {
-    actions->addWidget(panelButton(mvKitTr("Copy command"), MvBtnVariant::secondary, "remediationCopy",
-                              copy, glyph::kContentCopy));
+    actions->addWidget(panelButton(mvKitTr("Copy command"), MvBtnVariant::secondary,
+                                   "remediationCopy", copy, glyph::kContentCopy));
     actions->addSpacing(8);
     actions->addWidget(wrapped(mvKitTr("Manual action — not auto-run (irreversible)"),
                                inter(11, 400, palette::kMuted)),
                        1);
   } else if (!autoOn) {
-    actions->addWidget(panelButton(mvKitTr("Copy command"), MvBtnVariant::secondary, "remediationCopy",
-                              copy, glyph::kContentCopy));
+    actions->addWidget(panelButton(mvKitTr("Copy command"), MvBtnVariant::secondary,
+                                   "remediationCopy", copy, glyph::kContentCopy));
   } else {
     switch (s.status) {
       case PlaybookStepStatus::pending:
-        actions->addWidget(panelButton(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
+        actions->addWidget(
+            panelButton(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
         break;
       case PlaybookStepStatus::running:
         break;
@@ -332,7 +336,8 @@ QWidget* RemediationPanel::buildStep(const PlaybookStep& s, bool autoOn) {
             panelButton(mvKitTr("Revert"), MvBtnVariant::ghost, "remediationRevert", revert));
         break;
       case PlaybookStepStatus::failed:
-        actions->addWidget(panelButton(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
+        actions->addWidget(
+            panelButton(mvKitTr("Run"), MvBtnVariant::primary, "remediationRun", run));
         actions->addSpacing(8);
         actions->addWidget(
             panelButton(mvKitTr("Retry"), MvBtnVariant::secondary, "remediationRetry", run));

@@ -438,8 +438,8 @@ void ConnectionCard::rebuildPanel(const Client& client) {
     auto* row = new QHBoxLayout;
     row->setSpacing(30);
     row->addStretch(1);
-    row->addWidget(new PanelButton(QStringLiteral("Accept"), {100, 40}, mvColor(palette::kInk), Qt::white,
-                                   Qt::transparent, [model, id, window] {
+    row->addWidget(new PanelButton(QStringLiteral("Accept"), {100, 40}, mvColor(palette::kInk),
+                                   Qt::white, Qt::transparent, [model, id, window] {
                                      if (!model) return;
                                      model->checkClickTime(id, [model, id, window] {
                                        if (model) model->sendLoginResponse(id, true);
@@ -456,8 +456,8 @@ void ConnectionCard::rebuildPanel(const Client& client) {
                    0, Qt::AlignHCenter);
   } else {
     QPointer<ConnectionCard> self(this);
-    col->addWidget(new PanelButton(QStringLiteral("Close"), {200, 40}, mvColor(palette::kInk), Qt::white,
-                                   Qt::transparent,
+    col->addWidget(new PanelButton(QStringLiteral("Close"), {200, 40}, mvColor(palette::kInk),
+                                   Qt::white, Qt::transparent,
                                    [self] {
                                      if (self) self->handleClose();
                                    }),

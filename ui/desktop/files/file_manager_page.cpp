@@ -524,7 +524,8 @@ void FilePane::setLocationStatus(LocationStatus status) {
     location_->setCurrentWidget(crumbArea_);
     return;
   }
-  fieldIcon_->setCodepoint(status == LocationStatus::pathLocation ? kit::glyph::kFolder : kIconSearch);
+  fieldIcon_->setCodepoint(status == LocationStatus::pathLocation ? kit::glyph::kFolder
+                                                                  : kIconSearch);
   FileModel* m = model();
   const FileDirectoryPtr dir = m ? m->currentDir(isLocal_) : nullptr;
   field_->setText(status == LocationStatus::pathLocation ? (dir ? dir->path : QString())

@@ -367,7 +367,8 @@ class JobDelegate : public QStyledItemDelegate {
     const QRect r = option.rect;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    static const QPixmap up = kit::mvIconPixmap(kit::glyph::kSend, 22, QColor(0x17, 0x16, 0x14), 2.0);
+    static const QPixmap up =
+        kit::mvIconPixmap(kit::glyph::kSend, 22, QColor(0x17, 0x16, 0x14), 2.0);
     static const QPixmap down = up.transformed(QTransform().rotate(180));
     const QRect iconRect(r.left() + 4, r.top() + 11, 22, 22);
     p->drawPixmap(iconRect, j->isRemoteToLocal ? down : up);

@@ -371,7 +371,8 @@ void MirvanAddressBook::rebuildNow() {
     card->body()->addWidget(head);
   }
   if (shown_.isEmpty()) {
-    auto* empty = new MvText(mvKitTr("No machines match your filters."), inter(13, 400, palette::kMuted));
+    auto* empty =
+        new MvText(mvKitTr("No machines match your filters."), inter(13, 400, palette::kMuted));
     empty->setAlignment(Qt::AlignCenter);
     empty->setContentsMargins(16, 32, 16, 32);
     card->body()->addWidget(empty);
@@ -402,7 +403,7 @@ QWidget* MirvanAddressBook::buildHeader(int width) {
   top->addWidget(new MvKicker(mvKitTr("Address book")));
   if (!signedIn()) {
     top->addWidget(new MvText("· " + mvKitTr("Local only — sign in for cloud sync"),
-                        inter(11, 400, palette::kHint)));
+                              inter(11, 400, palette::kHint)));
   } else {
     top->addWidget(new MvTag(mvKitTr("Synced"), MvTagKind::online));
   }

@@ -42,7 +42,7 @@ QWidget* wrapGroup(const QList<QWidget*>& items, int spacing, Qt::Alignment alig
 }
 
 MvBtn* accountButton(const QString& label, MvBtnVariant variant, MvSize size,
-              std::function<void()> onPressed, std::optional<int> icon = std::nullopt) {
+                     std::function<void()> onPressed, std::optional<int> icon = std::nullopt) {
   auto* b = new MvBtn(label, variant, size, std::move(onPressed));
   if (icon) b->setIcon(*icon);
   return b;
@@ -221,7 +221,7 @@ QWidget* MirvanSettings::aiControlTab() {
                                      "Providers, keys, models and spend limits are set here once "
                                      "the AI assistant is part of this build.");
   return accountColumn({control, pairing, connectCard, actions, accountDivider(), providers},
-                {18, 18, 22, 26, 22});
+                       {18, 18, 22, 26, 22});
 }
 
 QWidget* MirvanSettings::aiAssistantTab() {
@@ -309,9 +309,9 @@ QWidget* MirvanSettings::remoteManagementTab() {
     line->addWidget(
         mvSettingsStatusTag(mvKitTr("Enrolled"), MvTagKind::online, MvDotStatus::online));
     line->addWidget(accountButton(enrollBusy_ ? QStringLiteral("…") : mvKitTr("Un-enroll"),
-                           MvBtnVariant::ghost, MvSize::sm, [guard] {
-                             if (guard) guard->unenroll();
-                           }));
+                                  MvBtnVariant::ghost, MvSize::sm, [guard] {
+                                    if (guard) guard->unenroll();
+                                  }));
     rows << new MvSettingRow(
         "Status",
         QStringLiteral("The background agent reports health + inventory and runs signed commands."),
@@ -458,16 +458,16 @@ QWidget* MirvanSettings::accountTab() {
                              mvKitTr("Disconnect this client from your") + " Mirvan " +
                                  mvKitTr("Cloud account."),
                              accountButton(mvKitTr("Sign out"), MvBtnVariant::secondary, MvSize::sm,
-                                    [guard] {
-                                      if (guard) guard->signOut();
-                                    }),
+                                           [guard] {
+                                             if (guard) guard->signOut();
+                                           }),
                              true);
   } else {
     rows << new MvSettingRow("Not signed in", std::nullopt,
                              accountButton(mvKitTr("Sign in…"), MvBtnVariant::primary, MvSize::sm,
-                                    [guard] {
-                                      if (guard) guard->signIn();
-                                    }),
+                                           [guard] {
+                                             if (guard) guard->signIn();
+                                           }),
                              true);
   }
   return new MvSettingsSection("Zolta Cloud account", std::nullopt, rows);

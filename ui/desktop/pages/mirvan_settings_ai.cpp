@@ -1,9 +1,8 @@
 #include "desktop/pages/mirvan_settings_ai.h"
 
-#include "common.h"
-
 #include <exception>
 
+#include "common.h"
 #include "models/ai/broker.h"
 #include "models/ai/mirvan_agentd.h"
 
@@ -14,7 +13,6 @@ namespace {
 // The window that owns the broker and the daemon side may close while the page
 // waits; an answer then says so instead of reaching for them.
 const QString kWindowClosed = QStringLiteral("window closed");
-
 
 }  // namespace
 

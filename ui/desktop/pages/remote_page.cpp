@@ -47,7 +47,6 @@ constexpr QPoint kChatWindowPosition{20, 80};
 constexpr QSize kChatWindowSize{250, 350};
 const QString kHintDismissedOption = QStringLiteral("mirvan-fullscreen-hint-dismissed");
 
-
 QString formatPair(std::optional<QPointF> p) {
   if (!p) return QStringLiteral("null");
   return QStringLiteral("(%1, %2)").arg(p->x(), 0, 'f', 1).arg(p->y(), 0, 'f', 1);

@@ -89,9 +89,11 @@ void MvOnboardCard::rebuild() {
   auto* header = new QHBoxLayout;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
-  titles->addWidget(wrappedText(mvKitTr("What next?"), MyTheme::bodyMedium().withSize(16).withWeight(600)));
-  titles->addWidget(wrappedText(mvKitTr("Zolta is ready. Choose what you need to do."),
-                            MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kMuted))));
+  titles->addWidget(
+      wrappedText(mvKitTr("What next?"), MyTheme::bodyMedium().withSize(16).withWeight(600)));
+  titles->addWidget(
+      wrappedText(mvKitTr("Zolta is ready. Choose what you need to do."),
+                  MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kMuted))));
   header->addLayout(titles, 1);
   QPointer<MvOnboardCard> self(this);
   auto* hide = new MvSquareIconButton(0xE5CD, mvKitTr("Hide"), [self] {
@@ -107,8 +109,9 @@ void MvOnboardCard::rebuild() {
   ic->setContentsMargins(0, 0, sideBySide_ ? 16 : 0, 0);
   ic->setSpacing(8);
   ic->addWidget(wrappedText(mvKitTr("Connect to another computer"),
-                        MyTheme::bodyMedium().withSize(13).withWeight(600)));
-  ic->addWidget(wrappedText(installBody(), MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kBody))));
+                            MyTheme::bodyMedium().withSize(13).withWeight(600)));
+  ic->addWidget(wrappedText(
+      installBody(), MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kBody))));
   const QString download = site_ + "/download";
   auto* qrRow = new QHBoxLayout;
   qrRow->setSpacing(12);
@@ -139,11 +142,12 @@ void MvOnboardCard::rebuild() {
   hc->setContentsMargins(sideBySide_ ? 16 : 0, 0, 0, 0);
   hc->setSpacing(8);
   hc->addWidget(wrappedText(mvKitTr("Let someone connect to this computer"),
-                        MyTheme::bodyMedium().withSize(13).withWeight(600)));
-  hc->addWidget(wrappedText(mvKitTr("Send your helper the link: with it they connect to you, and "
-                                "download Zolta if they have none. The link has no password, "
-                                "tell it separately."),
-                        MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kBody))));
+                            MyTheme::bodyMedium().withSize(13).withWeight(600)));
+  hc->addWidget(
+      wrappedText(mvKitTr("Send your helper the link: with it they connect to you, and "
+                          "download Zolta if they have none. The link has no password, "
+                          "tell it separately."),
+                  MyTheme::bodyMedium().withSize(12.5).withColor(mvColor(palette::kBody))));
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   const QString id = myId_;
