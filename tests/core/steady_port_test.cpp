@@ -182,20 +182,20 @@ TEST(SteadyPortTest, NothingArrivesOnceThePortOrItsContextIsGone) {
 }
 
 // A core-owned frame, handed back through its release callback.
-struct ExternalFrame {
+struct SteadyExternalFrame {
   std::vector<char> bytes;
   int released = 0;
   ::CoreValue data{};
   ::CoreValue* message;
   Cv cv;
-  ExternalFrame(qsizetype len, char fill) : bytes(static_cast<size_t>(len), fill) {
+  SteadyExternalFrame(qsizetype len, char fill) : bytes(static_cast<size_t>(len), fill) {
     data.type = MV_CV_EXTERNAL_TYPED_DATA;
     auto& t = data.value.as_external_typed_data;
     t.type = MV_TD_UINT8;
     t.length = static_cast<intptr_t>(bytes.size());
     t.data = reinterpret_cast<uint8_t*>(bytes.data());
     t.peer = this;
-    t.callback = [](void*, void* peer) { ++static_cast<ExternalFrame*>(peer)->released; };
+    t.callback = [](void*, void* peer) { ++static_cast<SteadyExternalFrame*>(peer)->released; };
     message = cv.pair(cv.integer(0), &data);
   }
 };
@@ -215,7 +215,7 @@ TEST(SteadyPortTest, FrameRepliesReuseTheirSlotsAndBuffers) {
     firstBytes.push_back(onScreen.at(0));
   });
   auto reply = [&](char fill) {
-    ExternalFrame f(kFrame, fill);
+    SteadyExternalFrame f(kFrame, fill);
     EXPECT_TRUE(PortRuntime::post(port, f.message));
     EXPECT_EQ(f.released, 1);
     deliverAll();
