@@ -221,6 +221,10 @@ TEST_F(FileWindowTest, ProgressRepaintsItsRowWhereverTheListIsScrolled) {
   ASSERT_GT(rowHeight, 0);
   const int visibleRows = viewport->height() / rowHeight;
   ASSERT_GE(visibleRows, 4) << "the job list shows too few rows for this test";
+  // The scroll bar took its width from the viewport: rows follow, so their
+  // remove button is not clipped.
+  ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+  EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).width(), viewport->width());
   // Two and a half rows scrolled away: row 2 shows its lower half only.
   list->verticalScrollBar()->setValue(rowHeight * 5 / 2);
   ASSERT_TRUE(pumpUntil([&] {

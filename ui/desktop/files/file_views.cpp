@@ -338,7 +338,9 @@ class JobDelegate : public QStyledItemDelegate {
  public:
   JobDelegate(JobListModel* jobs, QObject* parent) : QStyledItemDelegate(parent), jobs_(jobs) {}
 
-  // Answers whether the row height changed.
+  // Answers whether the rows must be laid out again: their height or their
+  // width changed (a scroll bar showing narrows the viewport, and a row laid
+  // out wider would clip its remove button).
   bool setWidth(int width) {
     JobProgress longest;
     longest.state = JobState::inProgress;
@@ -352,13 +354,14 @@ class JobDelegate : public QStyledItemDelegate {
                            .boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap,
                                          JobListModel::detailText(longest));
     const int height = std::max(kJobDetailTop + text.height() + 8 + 2, 44 + 8);
-    if (height == height_) return false;
+    if (height == height_ && width == width_) return false;
     height_ = height;
+    width_ = width;
     return true;
   }
   int rowHeight() const { return height_; }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return QSize(option.rect.width(), height_);
+    return QSize(width_ > 0 ? width_ : option.rect.width(), height_);
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -407,6 +410,7 @@ class JobDelegate : public QStyledItemDelegate {
   };
   JobListModel* jobs_;
   int height_ = 58;
+  int width_ = 0;
   mutable QHash<int, Elided> elided_;  // by row
 };
 
