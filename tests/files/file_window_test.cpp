@@ -44,6 +44,22 @@ class FileWindowTest : public FilesTest {
     for (const Entry* e : pane.selection().items()) out << e->name;
     return out;
   }
+  // Until the job list's own layout and repaints are over and it is on screen.
+  static bool settled(JobListView* list) {
+    return pumpUntil([&] {
+      const int before = list->paintCount();
+      QCoreApplication::processEvents();
+      return list->paintCount() == before && !list->viewport()->visibleRegion().isEmpty();
+    });
+  }
+  // The region a widget painted while this filter was installed on it.
+  struct PaintRects : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  };
   QStringList shownNames(FilePane& pane) {
     QStringList out;
     for (const Entry* e : pane.table()->shown()) out << e->name;
@@ -162,20 +178,8 @@ TEST_F(FileWindowTest, AProgressEventRepaintsOnlyItsJobRow) {
   for (const JobProgress& job : m.jobTable()) ASSERT_TRUE(waitJob(m, job.id, JobState::done));
   JobListView* list = p.jobList();
   QWidget* viewport = list->viewport();
-  // Until the list's own layout and repaints after the jobs ended are over.
-  ASSERT_TRUE(pumpUntil([&] {
-    const int before = list->paintCount();
-    QCoreApplication::processEvents();
-    return list->paintCount() == before && !viewport->visibleRegion().isEmpty();
-  }));
-
-  struct PaintRects : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
-      return false;
-    }
-  } paints;
+  ASSERT_TRUE(settled(list));  // the layout and repaints after the jobs ended
+  PaintRects paints;
   viewport->installEventFilter(&paints);
   const int row = 1;
   const nlohmann::json progress = {{"name", "job_progress"},
@@ -227,19 +231,8 @@ TEST_F(FileWindowTest, ProgressRepaintsItsRowWhereverTheListIsScrolled) {
   EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).width(), viewport->width());
   // Two and a half rows scrolled away: row 2 shows its lower half only.
   list->verticalScrollBar()->setValue(rowHeight * 5 / 2);
-  ASSERT_TRUE(pumpUntil([&] {
-    const int before = list->paintCount();
-    QCoreApplication::processEvents();
-    return list->paintCount() == before && !viewport->visibleRegion().isEmpty();
-  }));
-
-  struct PaintRects : QObject {
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
-      return false;
-    }
-  } paints;
+  ASSERT_TRUE(settled(list));
+  PaintRects paints;
   viewport->installEventFilter(&paints);
   auto progress = [&](int row, int finished) {
     p.ffi()->onStreamEvent(nlohmann::json{{"name", "job_progress"},
