@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <optional>
 #include <memory>
 
 #include "ai_fakes.h"
@@ -41,6 +42,7 @@
 #include "pump_until.h"
 #include "qt_test_app.h"
 #include "sim_controls.h"
+#include "sim_window.h"
 
 namespace mirvan::testing {
 namespace {
@@ -91,21 +93,16 @@ class RemotePanelsTest : public ::testing::Test {
   void SetUp() override {
     ensureGuiApp();
     ASSERT_TRUE(config.isValid());
-    qputenv("MIRVAN_SIM_CONFIG_DIR", config.path().toUtf8());
     qputenv("XDG_STATE_HOME", config.path().toUtf8());
-    qunsetenv("MIRVAN_SIM_SCENARIO");
-    qunsetenv("MIRVAN_SIM_SESSIONS");
-    sim().reset();
-    engine = std::make_unique<WindowEngine>(QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB")));
-    engine->initBridge();
-    scope = std::make_unique<WindowEngine::Scope>(engine.get());
+    window.emplace();
+    WindowEngine* engine = window->engine();
     ASSERT_TRUE(provider.start());
     aiEnv = std::make_shared<FakeAiEnv>(aiOptions, &ledger);
     aiEnv->routeBase = provider.baseUrl();
     stores = MvAiStores::create(aiEnv);
     engine->services().put(stores);
     auto host = std::make_shared<TokenHost>(
-        mvWindowBrokerHost(engine.get(), nullptr, [](const QString& t) { return t; }, {}));
+        mvWindowBrokerHost(engine, nullptr, [](const QString& t) { return t; }, {}));
     host->audit = config.filePath("audit.jsonl");
     engine->services().put(std::make_shared<MirvanBroker>(stores, host));
     sim().scenario(kPeer, R"({"remembered":true,"hostname":"lab-mac","username":""})");
@@ -113,11 +110,8 @@ class RemotePanelsTest : public ::testing::Test {
   }
   void TearDown() override {
     page.reset();
-    if (MirvanBroker* broker = mvBrokerOf(engine.get())) broker->stop();
-    sim().drain();
-    for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
-    scope.reset();
-    engine.reset();
+    if (MirvanBroker* broker = mvBrokerOf(window->engine())) broker->stop();
+    window.reset();
   }
 
   void withKey() { aiEnv->secrets["mirvan-ai-key-openrouter"] = "k"; }
@@ -127,7 +121,7 @@ class RemotePanelsTest : public ::testing::Test {
   void openPage() {
     RemotePageEnv env;
     MirvanRemoteAi::Reach reach;
-    reach.engine = engine.get();
+    reach.engine = window->engine();
     reach.accessToken = [] { return QString(); };
     reach.snack = [this](const QString& text) { snacks << text; };
     if (fakeScreen)
@@ -167,8 +161,7 @@ class RemotePanelsTest : public ::testing::Test {
   }
 
   QTemporaryDir config;
-  std::unique_ptr<WindowEngine> engine;
-  std::unique_ptr<WindowEngine::Scope> scope;
+  std::optional<SimWindow> window;
   FakeCloudServer provider;
   std::shared_ptr<FakeOptions> aiOptions = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
