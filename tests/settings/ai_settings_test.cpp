@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <utility>
 
 #include "ai_fakes.h"
 #include "common/atoms.h"
@@ -95,6 +97,43 @@ QStringList textsOf(QWidget* root) {
     if (t->isVisibleTo(root)) out << t->text();
   return out;
 }
+
+// A keychain that answers its reads only once released, as the system's answers
+// in its own time; writes are kept at once.
+class LateKeychain : public KeychainBackend {
+ public:
+  struct Items {
+    QMap<QString, QString> values;
+    QList<std::function<void()>> queued;
+    bool held = true;
+    void release() {
+      held = false;
+      for (auto& answer : std::exchange(queued, {})) answer();
+    }
+  };
+  explicit LateKeychain(std::shared_ptr<Items> items) : items_(std::move(items)) {}
+
+  void read(const QString& key, Done done) override {
+    auto items = items_;
+    auto answer = [items, key, done] { done({true, items->values.value(key), {}}); };
+    if (items->held) {
+      items->queued << answer;
+    } else {
+      answer();
+    }
+  }
+  void write(const QString& key, const QString& value, Done done) override {
+    items_->values.insert(key, value);
+    done({true, {}, {}});
+  }
+  void remove(const QString& key, Done done) override {
+    items_->values.remove(key);
+    done({true, {}, {}});
+  }
+
+ private:
+  std::shared_ptr<Items> items_;
+};
 
 // One window's AI side: in-memory stores routed to the loopback provider, a shown
 // root for the pages and, when asked, the daemon launcher with the real daemon.
@@ -504,6 +543,50 @@ class AiSettingsTest : public QObject {
   }
 
   // ---------------------------------------------------------------- providers
+
+  // The keys come from the keychain, which answers late: until it has, the panel
+  // shows nothing rather than a keyed provider as keyless, and then shows the keys.
+  void cardsWaitForTheKeychain() {
+    auto items = std::make_shared<LateKeychain::Items>();
+    items->values[mvAiKeySecretName("anthropic")] = "sk-ant";
+    items->values[kReportWebhookSecretKey] = "s3cret";
+    MvSecureStore keychain(std::make_unique<LateKeychain>(items), {});
+    Window w(server_.baseUrl());
+    w.env->keychain = &keychain;
+    w.setOption(kAiActiveProviderKey, "anthropic");
+    keychain.migrateAll();
+
+    w.panel = new MirvanAiProvidersPanel(w.deps());
+    w.root.layout()->addWidget(w.panel);
+    QStringList shown;  // the active card's status at every build
+    connect(w.panel, &MirvanAiProvidersPanel::rebuilt, this,
+            [&] { shown << w.status("anthropic"); });
+    auto nothingShown = [&] {
+      return !w.panel->loaded() && !w.card("provider-anthropic") &&
+             !w.card("ai-active-provider") && !w.panel->webhookSecretField() &&
+             textsOf(w.panel).isEmpty();
+    };
+    QVERIFY(nothingShown());
+    // Past the panel's first turns, while the keychain is still silent.
+    bool turned = false;
+    QTimer::singleShot(0, this, [&] { QTimer::singleShot(0, this, [&] { turned = true; }); });
+    QVERIFY(pumpUntil([&] { return turned; }));
+    QVERIFY(!items->queued.isEmpty());
+    QVERIFY(nothingShown());
+    QVERIFY(shown.isEmpty());
+
+    items->release();
+    QVERIFY(pumpUntil([&] { return w.panel->loaded(); }));
+    QCOMPARE(w.panel->activeProvider(), "anthropic");
+    QCOMPARE(w.status("anthropic"), "Active");
+    QCOMPARE(w.status("openai"), "No key");
+    QVERIFY(!textsOf(w.card("ai-active-provider"))
+                 .contains("API key missing — paste it on the card below and tap Test."));
+    QCOMPARE(w.panel->webhookSecretField()->text(), "s3cret");
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(!shown.contains("Needs key"), qPrintable(shown.join(", ")));
+    delete w.panel;
+  }
 
   void withoutAnyKeyEveryCardNeedsOne() {
     Window w(server_.baseUrl());

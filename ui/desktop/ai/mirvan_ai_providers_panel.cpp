@@ -197,9 +197,8 @@ MirvanAiProvidersPanel::MirvanAiProvidersPanel(MvAiPanelDeps deps, QWidget* pare
   column_->setContentsMargins(0, 0, 0, 0);
   for (const MvAiProvider& p : mvAiProviders()) cards_[p.id].selectedModel = p.defaultModel;
   if (!deps_.stores) return;  // a window without AI stores has nothing to show
-  rebuild();
-  // The load runs after the panel is built, and keys come from the keychain:
-  // before it was read every key looks missing.
+  // Nothing is shown before the settings and the keys are in: keys come from the
+  // keychain, and until it answered every provider would show as keyless.
   QPointer<MirvanAiProvidersPanel> self(this);
   QTimer::singleShot(0, this, [self] {
     if (self)
@@ -243,6 +242,7 @@ void MirvanAiProvidersPanel::load() {
     if (!self) return;
     self->active_ = healed;
     MvAiEnv& env = self->deps_.stores->env();
+    self->makeWebhookFields();
     // Filling the fields is no edit: nothing is written back.
     for (auto [field, value] : {std::pair{self->webhookUrl_.data(), reportWebhookUrl(env)},
                                 std::pair{self->webhookSecret_.data(), reportWebhookSecret(env)}}) {
@@ -838,7 +838,7 @@ MvInput* MirvanAiProvidersPanel::keyField(const MvAiProvider& provider) {
   return state.keyField;
 }
 
-QWidget* MirvanAiProvidersPanel::webhookCard() {
+void MirvanAiProvidersPanel::makeWebhookFields() {
   QPointer<MirvanAiProvidersPanel> self(this);
   if (!webhookUrl_) {
     webhookUrl_ = plainField(QStringLiteral("https://helpdesk.example.com/api/tickets"),
@@ -857,6 +857,10 @@ QWidget* MirvanAiProvidersPanel::webhookCard() {
     webhookSecret_->field()->setPlaceholderText(
         mvKitTr(QStringLiteral("Optional shared secret (X-Zolta-Secret header)")));
   }
+}
+
+QWidget* MirvanAiProvidersPanel::webhookCard() {
+  makeWebhookFields();
   setSecretShown(webhookSecret_, !secretHidden_);
   webhookUrl_->show();
   webhookSecret_->show();

@@ -129,6 +129,7 @@ class MirvanAiProvidersPanel : public QWidget {
   QWidget* providerCard(const MvAiProvider& provider);
   QWidget* modelDropdown(const MvAiProvider& provider);
   QWidget* webhookCard();
+  void makeWebhookFields();
   kit::MvInput* keyField(const MvAiProvider& provider);
   void restartDaemon(std::function<void()> done);
   void settle();
