@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <QTextToSpeech>
 #include <QtEndian>
@@ -21,6 +22,7 @@
 #include "fake_cloud_server.h"
 #include "models/ai/ai_catalogue.h"
 #include "models/ai/ai_stores.h"
+#include "models/voice_module_loader.h"
 #include "models/voice_question.h"
 #include "private_pulse.h"
 #include "pump_until.h"
@@ -193,6 +195,7 @@ class VoiceTest : public QObject {
 
   mirvan::testing::PrivatePulseAudio pulse_;
   mirvan::testing::TestCa ca_;
+  QTemporaryDir scratch_;
 
  private slots:
   void initTestCase() {
@@ -304,6 +307,40 @@ class VoiceTest : public QObject {
     QVERIFY(!f.input->recording());
     QVERIFY(!QFile::exists(target));
     QCOMPARE(f.server.requests().size(), 0);
+  }
+
+  // The voice module is loaded on the first recording or speech. One that cannot be
+  // loaded leaves the question unheard (the button says so) and nothing is read
+  // aloud; nothing is uploaded and no recording is left.
+  void voiceModuleThatCannotBeLoaded_data() {
+    QTest::addColumn<QString>("module");
+    QFile junk(scratch_.filePath("libjunk.so"));
+    if (junk.open(QIODevice::WriteOnly)) junk.write("no library");
+    QTest::newRow("missing") << "/nonexistent/libmirvan_voice.so";
+    QTest::newRow("no library") << junk.fileName();
+    QTest::newRow("no module entry")
+        << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + "/libQt6Core.so.6";
+  }
+  void voiceModuleThatCannotBeLoaded() {
+    QFETCH(QString, module);
+    QString error;
+    QVERIFY(!mvVoiceModule(module, &error));
+    QVERIFY(!error.isEmpty());
+
+    Fixture f(ca_, std::make_unique<MvWavRecorder>(module));
+    f.server.setRoute("POST", kTranscribe, json(200, R"({"text":"hi"})"));
+    f.options->local[kVoiceTtsEnabledKey] = "Y";
+    f.tts = std::make_unique<TtsService>(f.env, nullptr, module);
+    QCOMPARE(f.ask(), MicState::noSpeech);
+    QVERIFY(!f.input->recording());
+    QCOMPARE(f.files(), QStringList());
+    QCOMPARE(f.server.requests().size(), 0);
+    QCOMPARE(f.userLines, QStringList());
+
+    f.tts->speak("Open Services and restart it.");
+    QVERIFY(!f.tts->engine());
+    QVERIFY(!f.tts->speaking());
+    f.tts->stop();
   }
 
   // ---------------------------------------------------------------- nothing heard

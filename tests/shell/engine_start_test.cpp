@@ -13,6 +13,7 @@
 #include "desktop/ai/mv_mobile_ai_settings.h"
 #include "desktop/pages/home_page.h"
 #include "desktop/pages/mirvan_settings.h"
+#include "desktop/widgets/voice_mic_button.h"
 #include "fake_cloud_account.h"
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
@@ -57,6 +58,17 @@ bool simSet(const char* key, const char* json) {
     FRB::mainSetLocalOption(it.key(), it.value()).then(&owner, [&] { --pending; });
   }
   return QTest::qWaitFor([&] { return pending == 0; }, 10000);
+}
+
+// Whether a shared library whose file name starts with `name` is loaded.
+bool loaded(const QString& name) {
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  if (!maps.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QString path = QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+    if (QFileInfo(path).fileName().startsWith(name)) return true;
+  }
+  return false;
 }
 
 QString accessToken() {
@@ -180,6 +192,22 @@ class EngineStartTest : public QObject {
       auto scope = app_->shell(0)->core().enter();
       QCOMPARE(ShellWindow::current(), app_->shell(0));
     }
+  }
+
+  // The sound and speech libraries come with the voice module when the voice
+  // question first records or speaks: the main window and a remote window with
+  // its microphone button start without them.
+  void windowsStartWithoutTheSoundLibraries() {
+    registerWindowPages();
+    QVERIFY(setOptions({}, {{"mv_onboarding_seen", "Y"}}));
+    start({"--connect", "123456789"});
+    QTRY_VERIFY(host_->window(0)->findChild<MvMainWindowShell*>());
+    QTRY_COMPARE(host_->subWindowIds().size(), 1);
+    QWidget* remote = host_->window(host_->subWindowIds().first());
+    QTRY_VERIFY_WITH_TIMEOUT(remote->findChild<VoiceMicButton*>(), 20000);
+    for (const char* library : {"libQt6Multimedia.", "libQt6TextToSpeech.", "libpulse.",
+                                "libmirvan_voice."})
+      QVERIFY2(!loaded(QString::fromLatin1(library)), library);
   }
 
   // The settings page of a real main window hosts the AI panel and the phone

@@ -4,19 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMediaDevices>
-#include <QTextToSpeech>
 #include <QUrl>
 #include <QUuid>
-#include <QtEndian>
 
 #include "common.h"
 #include "common/kit_text.h"
@@ -27,35 +22,13 @@
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
 #include "models/ai/option_ledger.h"
+#include "models/voice_module_loader.h"
 #include "models/window_engine.h"
+#include "modules/voice/voice_module.h"
 
 namespace mirvan {
 
 namespace {
-
-constexpr int kSampleRate = 44'100;
-constexpr int kChannels = 2;
-constexpr int kBytesPerSample = 2;
-constexpr int kWavHeaderBytes = 44;
-
-QByteArray wavHeader(quint32 dataBytes) {
-  QByteArray h(kWavHeaderBytes, '\0');
-  auto put32 = [&h](int at, quint32 v) { qToLittleEndian(v, h.data() + at); };
-  auto put16 = [&h](int at, quint16 v) { qToLittleEndian(v, h.data() + at); };
-  memcpy(h.data(), "RIFF", 4);
-  put32(4, 36 + dataBytes);
-  memcpy(h.data() + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);  // PCM
-  put16(22, kChannels);
-  put32(24, kSampleRate);
-  put32(28, kSampleRate * kChannels * kBytesPerSample);
-  put16(32, kChannels * kBytesPerSample);
-  put16(34, kBytesPerSample * 8);
-  memcpy(h.data() + 36, "data", 4);
-  put32(40, dataBytes);
-  return h;
-}
 
 // The recording's bytes, read without following a link; none when it is no
 // regular file of ours.
@@ -138,85 +111,24 @@ QString mvVoiceSystemPromptFor() {
 
 // ---- Recorder ---------------------------------------------------------------------
 
-MvWavRecorder::MvWavRecorder() = default;
+MvWavRecorder::MvWavRecorder(QString modulePath) : modulePath_(std::move(modulePath)) {}
 
-MvWavRecorder::~MvWavRecorder() {
-  if (!path_.isEmpty()) {
-    const QString path = path_;
-    finish();
-    QFile::remove(path);
-  }
-}
+MvWavRecorder::~MvWavRecorder() = default;
 
 bool MvWavRecorder::start(const QString& path) {
-  if (file_) return false;
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  file_ = std::make_unique<QFile>();
-  if (!file_->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    file_.reset();
-    QFile::remove(path);
-    return false;
+  if (!recorder_) {
+    const MvVoiceModule* module = mvVoiceModule(modulePath_);
+    if (!module) return false;
+    recorder_ = module->newRecorder();
   }
-  path_ = path;
-  dataBytes_ = 0;
-  const QAudioDevice device = QMediaDevices::defaultAudioInput();
-  bool ok = !device.isNull() && file_->write(wavHeader(0)) == kWavHeaderBytes;
-  if (ok) {
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(kChannels);
-    format.setSampleFormat(QAudioFormat::Int16);
-    source_ = std::make_unique<QAudioSource>(device, format);
-    input_ = source_->start();
-    ok = input_ && source_->error() == QAudio::NoError;
-  }
-  if (!ok) {
-    finish();
-    QFile::remove(path);
-    return false;
-  }
-  QObject::connect(input_, &QIODevice::readyRead, input_, [this] { drain(); });
-  return true;
-}
-
-void MvWavRecorder::drain() {
-  if (!input_ || !file_) return;
-  const QByteArray bytes = input_->readAll();
-  if (bytes.isEmpty()) return;
-  if (file_->write(bytes) == bytes.size()) dataBytes_ += bytes.size();
-}
-
-void MvWavRecorder::finish() {
-  if (input_) input_->disconnect();
-  if (source_) source_->stop();
-  source_.reset();
-  input_ = nullptr;
-  if (file_) {
-    file_->close();
-    file_.reset();
-  }
-  path_.clear();
+  return recorder_->start(path);
 }
 
 std::optional<QString> MvWavRecorder::stop() {
-  if (!file_) return std::nullopt;
-  drain();
-  const QString path = path_;
-  const qint64 data = dataBytes_;
-  bool ok = data > 0 && file_->seek(0) && file_->write(wavHeader(quint32(data))) == kWavHeaderBytes;
-  ok = file_->flush() && ok;
-  finish();
-  // A recording without sound (no input device, a stream that never started) is
-  // no question.
-  if (!ok) {
-    QFile::remove(path);
-    return std::nullopt;
-  }
-  return path;
+  return recorder_ ? recorder_->stop() : std::nullopt;
 }
+
+qint64 MvWavRecorder::recordedBytes() const { return recorder_ ? recorder_->recordedBytes() : 0; }
 
 // ---- VoiceInputService ------------------------------------------------------------
 
@@ -297,28 +209,20 @@ void VoiceInputService::stopAndTranscribe(std::function<void(std::optional<QStri
 
 // ---- TtsService -------------------------------------------------------------------
 
-TtsService::TtsService(std::shared_ptr<MvAiEnv> env, QObject* parent)
-    : QObject(parent), env_(env) {}
+TtsService::TtsService(std::shared_ptr<MvAiEnv> env, QObject* parent, QString modulePath)
+    : QObject(parent), env_(env), modulePath_(std::move(modulePath)) {}
 
 TtsService::~TtsService() {
-  if (!tts_) return;
-  // The speech engine's worker crashes when the engine goes while it speaks: it
-  // is stopped first and goes once it has.
-  QTextToSpeech* engine = tts_;
-  engine->setParent(nullptr);
-  engine->stop();
-  if (engine->state() != QTextToSpeech::Speaking) {
-    engine->deleteLater();
-    return;
-  }
-  QObject::connect(engine, &QTextToSpeech::stateChanged, engine,
-                   [engine](QTextToSpeech::State state) {
-                     if (state != QTextToSpeech::Speaking) engine->deleteLater();
-                   });
+  if (ttsObject_) module_->retire(tts_);
 }
 
 QTextToSpeech* TtsService::engine() {
-  if (!tts_) tts_ = new QTextToSpeech(this);
+  if (ttsObject_) return tts_;
+  if (!module_) module_ = mvVoiceModule(modulePath_);
+  if (!module_) return nullptr;
+  const MvVoiceModule::Speech speech = module_->newSpeech(this);
+  ttsObject_ = speech.object;
+  tts_ = speech.engine;
   return tts_;
 }
 
@@ -326,15 +230,16 @@ void TtsService::speak(const QString& text) {
   std::shared_ptr<MvAiEnv> env = env_.lock();
   if (!env || !voiceTtsEnabled(*env)) return;
   QTextToSpeech* e = engine();
-  e->stop();
-  e->say(text);
+  if (!e) return;
+  module_->stop(e);
+  module_->say(e, text);
 }
 
 void TtsService::stop() {
-  if (tts_) tts_->stop();
+  if (ttsObject_) module_->stop(tts_);
 }
 
-bool TtsService::speaking() const { return tts_ && tts_->state() == QTextToSpeech::Speaking; }
+bool TtsService::speaking() const { return ttsObject_ && module_->speaking(tts_); }
 
 VoiceInputService* mvVoiceInputOf(WindowEngine* engine) {
   if (!engine) return nullptr;

@@ -15,14 +15,13 @@
 
 #include "models/ai/ai_env.h"
 
-class QAudioSource;
-class QFile;
-class QIODevice;
 class QTextToSpeech;
 
 namespace mirvan {
 
 class MvAiStores;
+class MvVoiceModule;
+class MvVoiceRecorder;
 class WindowEngine;
 
 inline constexpr const char* kVoiceTtsEnabledKey = "voice-tts-enabled";
@@ -49,25 +48,22 @@ class MvMicRecorder {
   virtual std::optional<QString> stop() = 0;
 };
 
-// The default audio input as 16-bit PCM WAV, 44.1 kHz, 2 channels. The source
-// is read as it fills (pull mode); the header gets its sizes on stop.
+// The default audio input as 16-bit PCM WAV, 44.1 kHz, 2 channels, recorded by
+// the voice module (models/voice_module_loader.h), which the first start() loads;
+// when it cannot be loaded nothing is recorded and start() answers false.
 class MvWavRecorder : public MvMicRecorder {
  public:
-  MvWavRecorder();
+  // `modulePath`: the voice module to record with; empty: the App's own.
+  explicit MvWavRecorder(QString modulePath = {});
   ~MvWavRecorder() override;
   bool start(const QString& path) override;
   std::optional<QString> stop() override;
   // Bytes of sound written so far in the running recording.
-  qint64 recordedBytes() const { return dataBytes_; }
+  qint64 recordedBytes() const;
 
  private:
-  void drain();
-  void finish();
-  std::unique_ptr<QAudioSource> source_;
-  QPointer<QIODevice> input_;
-  std::unique_ptr<QFile> file_;
-  QString path_;
-  qint64 dataBytes_ = 0;
+  QString modulePath_;
+  std::unique_ptr<MvVoiceRecorder> recorder_;
 };
 
 // Records and transcribes; one per window engine.
@@ -103,23 +99,31 @@ class VoiceInputService : public QObject {
   std::optional<QString> path_;
 };
 
-// Reads answers aloud through the platform's speech engine; one per window engine.
+// Reads answers aloud through the platform's speech engine, which the voice
+// module makes on first use; one per window engine. Without the module nothing
+// is read aloud.
 class TtsService : public QObject {
   Q_OBJECT
  public:
-  explicit TtsService(std::shared_ptr<MvAiEnv> env, QObject* parent = nullptr);
+  // `modulePath`: the voice module to speak with; empty: the App's own.
+  explicit TtsService(std::shared_ptr<MvAiEnv> env, QObject* parent = nullptr,
+                      QString modulePath = {});
   ~TtsService() override;
 
   // Nothing while readback is off; otherwise replaces any speech in progress.
   void speak(const QString& text);
   void stop();
   bool speaking() const;
-  // The engine, made on first use (for tests: its state signals).
+  // The engine, made on first use (for tests: its state signals); none when the
+  // voice module cannot be loaded.
   QTextToSpeech* engine();
 
  private:
   std::weak_ptr<MvAiEnv> env_;
-  QPointer<QTextToSpeech> tts_;
+  QString modulePath_;
+  const MvVoiceModule* module_ = nullptr;
+  QPointer<QObject> ttsObject_;  // the engine's lifetime
+  QTextToSpeech* tts_ = nullptr;
 };
 
 // The engine's services, made on first use; nullptr without the window's AI stores.
