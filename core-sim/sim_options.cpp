@@ -59,13 +59,9 @@ class OptionFile {
     std::lock_guard lock(mutex_);
     refresh();
     json& s = data_[section];
-    for (const auto& [k, v] : values) {
-      if (v.empty())
-        s.erase(k);
-      else
-        s[k] = v;
-    }
-    return write();
+    bool changed = false;
+    for (const auto& [k, v] : values) changed = put(s, k, v) || changed;
+    return changed ? write() : kept();
   }
 
   std::string getPeer(const std::string& peer, const std::string& key) {
@@ -95,12 +91,9 @@ class OptionFile {
     }
     refresh();
     json& p = data_["peers"][peer];
-    if (!p.is_object()) p = json::object();
-    if (value.empty())
-      p.erase(key);
-    else
-      p[key] = value;
-    return write();
+    const bool made = !p.is_object();  // the peer's record is new
+    if (made) p = json::object();
+    return put(p, key, value) || made ? write() : kept();
   }
 
   json getPeerValue(const std::string& peer, const std::string& key) {
@@ -242,6 +235,26 @@ class OptionFile {
     }
     return true;
   }
+
+  // Sets (or, with the empty value, removes) one key; whether that changed anything.
+  static bool put(json& object, const std::string& key, const std::string& value) {
+    auto it = object.find(key);
+    if (value.empty()) {
+      if (it == object.end()) return false;
+      object.erase(it);
+      return true;
+    }
+    if (it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value)
+      return false;
+    object[key] = value;
+    return true;
+  }
+
+  // A write that changes nothing the file holds is not made again: the App sets
+  // several options to the values they already have at every start, and each
+  // write waits for the disk (fsync) on the caller's thread. Without a file the
+  // write is still made, so the folder and file exist as after any write.
+  bool kept() { return stamp_.exists ? true : write(); }
 
   // Written to a private temporary file beside the target, then renamed over it,
   // so a reader never sees half a file and the options are never world-readable.

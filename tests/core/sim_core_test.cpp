@@ -52,6 +52,39 @@ TEST_F(SimCoreTest, OptionStoresPersistPrivatelyAndAtomically) {
   EXPECT_EQ(FRB::mainGetRendezvousServer(), QStringLiteral("rs.example:1"));
 }
 
+// A write replaces the file (a new inode); one that changes nothing is not made,
+// except that the first one makes the file.
+TEST_F(SimCoreTest, WritesThatChangeNothingLeaveTheFileAlone) {
+  const std::string path = sim().optionsPath();
+  auto inode = [&]() -> ino_t {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  QObject owner;
+  auto setLocal = [&](const char* key, const char* value) {
+    bool done = false;
+    FRB::mainSetLocalOption(QString::fromLatin1(key), QString::fromLatin1(value))
+        .then(&owner, [&] { done = true; });
+    return test::pumpUntil([&] { return done; });
+  };
+  ASSERT_EQ(inode(), 0u);
+  ASSERT_TRUE(setLocal("absent", ""));
+  const ino_t made = inode();
+  EXPECT_NE(made, 0u);
+
+  ASSERT_TRUE(setLocal("theme", "dark"));
+  const ino_t dark = inode();
+  EXPECT_NE(dark, made);
+
+  ASSERT_TRUE(setLocal("theme", "dark"));
+  ASSERT_TRUE(setLocal("absent", ""));
+  EXPECT_EQ(inode(), dark);
+
+  ASSERT_TRUE(setLocal("theme", "light"));
+  EXPECT_NE(inode(), dark);
+  EXPECT_EQ(FRB::mainGetLocalOption(QStringLiteral("theme")), QStringLiteral("light"));
+}
+
 TEST_F(SimCoreTest, ChangesWrittenByAnotherProcessAreSeen) {
   FRB::mainGetOption(QStringLiteral("x"));  // the file is read (absent) first
   const QString path = QString::fromStdString(sim().optionsPath());
