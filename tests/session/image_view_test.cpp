@@ -165,6 +165,95 @@ TEST(FramePainter, DirectScalingMatchesThePainterWithinRounding) {
   }
 }
 
+// At scale 1 on whole pixels the rows are copied by the scaler's threads:
+// the same words as the painter's blit, inside the clip and the target only.
+TEST(FramePainter, CopyWritesWhatThePainterBlits) {
+  ensureGuiApp();
+  const QImage frame = busyFrame(97, 61);
+  struct Case {
+    const char* name;
+    QSize target;
+    QImage::Format format;
+    QPoint origin;
+    QRegion clip;
+  } cases[] = {
+      {"inside", {120, 80}, QImage::Format_RGB32, {7, 9}, QRegion()},
+      {"partly outside on every side", {60, 40}, QImage::Format_RGB32, {-13, -5}, QRegion()},
+      {"two clip rectangles", {120, 80}, QImage::Format_RGB32, {3, 2},
+       QRegion(5, 3, 40, 20) + QRegion(30, 40, 60, 25)},
+      {"premultiplied target", {120, 80}, QImage::Format_ARGB32_Premultiplied, {1, 1}, QRegion()},
+      {"entirely outside", {50, 50}, QImage::Format_RGB32, {60, 0}, QRegion()},
+  };
+  FrameScaler scaler(4);
+  for (const Case& c : cases) {
+    QImage copied(c.target, c.format);
+    copied.fill(Qt::black);
+    scaler.copy(copied, c.clip, c.origin, frame);
+    QImage blitted(c.target, c.format);
+    blitted.fill(Qt::black);
+    {
+      QPainter p(&blitted);
+      if (!c.clip.isEmpty()) p.setClipRegion(c.clip);
+      p.drawImage(c.origin, frame);
+    }
+    EXPECT_EQ(copied, blitted) << c.name;
+  }
+}
+
+// The pieces of a frame go to whichever thread takes them first, the caller
+// included; whoever takes which, the pixels are the same as one thread's.
+// Jobs of changing sizes follow one another, so that a worker still on an
+// earlier job must not take a piece of a later one.
+TEST(FramePainter, PiecesGiveThePixelsOfOneThreadWhoeverTakesThem) {
+  ensureGuiApp();
+  const QImage frame = busyFrame(211, 157);
+  FrameScaler alone(1);
+  FrameScaler two(2);
+  FrameScaler many(7);
+  struct Job {
+    QSize target;
+    double scale;  // 1: copied
+    QPointF origin;
+  } jobs[] = {{{140, 104}, 2.0 / 3, {0, 0}},
+              {{300, 240}, 1.37, {4.5, 10.25}},
+              {{230, 170}, 1, {9, 6}},
+              {{90, 3}, 0.4, {1, 0}},
+              {{211, 157}, 1, {0, 0}}};
+  for (int round = 0; round < 8; ++round) {
+    for (const Job& j : jobs) {
+      QImage images[3];
+      FrameScaler* scalers[3] = {&alone, &two, &many};
+      for (int i = 0; i < 3; ++i) {
+        images[i] = QImage(j.target, QImage::Format_RGB32);
+        images[i].fill(Qt::black);
+        if (j.scale == 1) {
+          scalers[i]->copy(images[i], QRegion(), j.origin.toPoint(), frame);
+        } else {
+          const QRect area =
+              QRectF(j.origin, QSizeF(frame.size()) * j.scale).toAlignedRect();
+          scalers[i]->scale(images[i], QRegion(), area, j.origin, j.scale, j.scale, frame);
+        }
+      }
+      EXPECT_EQ(images[1], images[0]) << "two threads, " << j.target.width() << " wide";
+      EXPECT_EQ(images[2], images[0]) << "seven threads, " << j.target.width() << " wide";
+    }
+  }
+  // Copies are shared out only from about 4 million pixels on.
+  QImage large(2100, 2000, QImage::Format_RGB32);
+  for (int y = 0; y < large.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(large.scanLine(y));
+    for (int x = 0; x < large.width(); ++x) row[x] = qRgb(x * 37 % 256, y * 53 % 256, x ^ y);
+  }
+  QImage copies[2] = {QImage(2110, 2005, QImage::Format_RGB32),
+                      QImage(2110, 2005, QImage::Format_RGB32)};
+  const QRegion clip = QRegion(0, 0, 2110, 1200) + QRegion(40, 1200, 2000, 805);
+  for (int i = 0; i < 2; ++i) {
+    copies[i].fill(Qt::black);
+    (i == 0 ? alone : many).copy(copies[i], clip, QPoint(7, 3), large);
+  }
+  EXPECT_EQ(copies[1], copies[0]) << "a large copy";
+}
+
 TEST(FramePainter, NothingForNullImageOrNonNumberOffset) {
   ensureGuiApp();
   QImage target(10, 10, QImage::Format_RGB32);

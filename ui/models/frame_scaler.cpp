@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace mirvan {
@@ -28,14 +29,14 @@ FrameScaler::~FrameScaler() {
   for (auto& worker : workers_) worker.join();
 }
 
-void FrameScaler::drawBand(const Job& job, int band) const {
+void FrameScaler::drawPiece(const Job& job, int piece) const {
   QImage& target = *job.target;
   const int rows = target.height();
-  const int top = rows * band / bands();
-  const int bottom = rows * (band + 1) / bands();
+  const int top = rows * piece / job.pieces;
+  const int bottom = rows * (piece + 1) / job.pieces;
   if (bottom <= top) return;
-  // A header over this band's rows of the same memory: painters of different
-  // bands never share a device.
+  // A header over this piece's rows of the same memory: painters of different
+  // pieces never share a device.
   QImage slice(target.bits() + static_cast<qsizetype>(top) * target.bytesPerLine(), target.width(),
                bottom - top, target.bytesPerLine(), target.format());
   QPainter p(&slice);
@@ -46,6 +47,15 @@ void FrameScaler::drawBand(const Job& job, int band) const {
 }
 
 namespace {
+
+// A pause inside a spin: lets the core's other thread run and saves power.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // Bilinear blends of 0xAARRGGBB pixels, two channels per 16-bit lane:
 // (a * (256 - w) + b * w + 128) / 256 for each channel, w in 0..256. The
@@ -159,7 +169,7 @@ void FrameScaler::scale(QImage& target, const QRegion& clip, const QRect& area, 
     lanes[0] = lanes[1] = iw;
     lanes[2] = lanes[3] = w;
   }
-  // One blended row per band, one pixel longer than the frame: the pixel
+  // One blended row per thread, one pixel longer than the frame: the pixel
   // right of the last column repeats it.
   if (rows_.size() != static_cast<size_t>(bands())) rows_.resize(static_cast<size_t>(bands()));
   for (auto& row : rows_) {
@@ -167,7 +177,7 @@ void FrameScaler::scale(QImage& target, const QRegion& clip, const QRect& area, 
       row.resize(static_cast<size_t>(image.width()) + 1);
   }
   Job job;
-  job.bilinear = true;
+  job.way = Way::scale;
   job.clip = &clip;
   job.area = bounds;
   job.image = &image;
@@ -178,16 +188,19 @@ void FrameScaler::scale(QImage& target, const QRegion& clip, const QRect& area, 
   job.origin = origin;
   job.sx = sx;
   job.sy = sy;
+  // Pieces of at least 16 rows, several per thread: one piece costs a few
+  // tens of microseconds, so the last piece a late thread takes ends soon.
+  job.pieces = std::clamp(bounds.height() / 16, 1, bands() * 8);
   runJob(job);
 }
 
-void FrameScaler::scaleBand(const Job& job, int band) {
+void FrameScaler::scalePiece(const Job& job, int piece, int thread) {
   const QImage& image = *job.image;
   const QRect& bounds = job.area;
-  const int top = bounds.top() + bounds.height() * band / bands();
-  const int bottom = bounds.top() + bounds.height() * (band + 1) / bands();  // exclusive
+  const int top = bounds.top() + bounds.height() * piece / job.pieces;
+  const int bottom = bounds.top() + bounds.height() * (piece + 1) / job.pieces;  // exclusive
   if (bottom <= top) return;
-  std::uint32_t* row = rows_[static_cast<size_t>(band)].data();
+  std::uint32_t* row = rows_[static_cast<size_t>(thread)].data();
   const int width = image.width();
   const QRect* rects = &bounds;
   const QRect* rectsEnd = rects + 1;
@@ -241,45 +254,125 @@ void FrameScaler::scaleBand(const Job& job, int band) {
   }
 }
 
-void FrameScaler::run(int band) {
-  std::uint64_t seen = 0;
+void FrameScaler::copy(QImage& target, const QRegion& clip, QPoint origin, const QImage& image) {
+  if (image.isNull() || target.isNull()) return;
+  const QRect placed = QRect(origin, image.size()) & target.rect();
+  const QRect bounds = clip.isEmpty() ? placed : clip.boundingRect() & placed;
+  if (bounds.isEmpty()) return;
+  Job job;
+  job.way = Way::copy;
+  job.clip = &clip;
+  job.area = bounds;
+  job.image = &image;
+  job.bits = target.bits();  // once, here: see scale()
+  job.stride = target.bytesPerLine();
+  job.origin = origin;
+  // A copy is bound by memory, not arithmetic: one thread alone does not
+  // reach the bandwidth that several do, but below about 16 MB waking the
+  // others costs more than it saves (1920 x 1080 came out slower on several
+  // threads, 3840 x 2160 faster). Pieces of at least 32 rows.
+  constexpr qsizetype kSharedCopyPixels = 4'000'000;
+  job.pieces = static_cast<qsizetype>(bounds.width()) * bounds.height() < kSharedCopyPixels
+                   ? 1
+                   : std::clamp(bounds.height() / 32, 1, bands() * 8);
+  runJob(job);
+}
+
+void FrameScaler::copyPiece(const Job& job, int piece) const {
+  const QImage& image = *job.image;
+  const QRect& bounds = job.area;
+  const int top = bounds.top() + bounds.height() * piece / job.pieces;
+  const int bottom = bounds.top() + bounds.height() * (piece + 1) / job.pieces;  // exclusive
+  if (bottom <= top) return;
+  const int ox = static_cast<int>(job.origin.x());
+  const int oy = static_cast<int>(job.origin.y());
+  const QRect* rects = &bounds;
+  const QRect* rectsEnd = rects + 1;
+  if (!job.clip->isEmpty()) {
+    rects = job.clip->begin();
+    rectsEnd = job.clip->end();
+  }
+  for (const QRect* it = rects; it != rectsEnd; ++it) {
+    const QRect r = *it & bounds;
+    const int y0 = std::max(r.top(), top);
+    const int y1 = std::min(r.bottom() + 1, bottom);
+    if (r.isEmpty() || y1 <= y0) continue;
+    const auto bytes = static_cast<size_t>(r.width()) * 4;
+    for (int y = y0; y < y1; ++y) {
+      std::memcpy(job.bits + y * job.stride + static_cast<qsizetype>(r.left()) * 4,
+                  image.constScanLine(y - oy) + static_cast<qsizetype>(r.left() - ox) * 4, bytes);
+    }
+  }
+}
+
+void FrameScaler::work(const Job& job, std::uint32_t generation, int thread) {
+  const std::uint64_t first = static_cast<std::uint64_t>(generation) << 32;
+  std::uint64_t next = next_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (next < first || next >= first + static_cast<std::uint64_t>(job.pieces)) return;
+    if (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      continue;
+    }
+    const int piece = static_cast<int>(next - first);
+    switch (job.way) {
+      case Way::draw:
+        drawPiece(job, piece);
+        break;
+      case Way::scale:
+        scalePiece(job, piece, thread);
+        break;
+      case Way::copy:
+        copyPiece(job, piece);
+        break;
+    }
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == job.pieces)
+      finished_.notify_one();
+    next = next_.load(std::memory_order_relaxed);
+  }
+}
+
+void FrameScaler::run(int thread) {
+  std::uint32_t seen = 0;
   for (;;) {
     Job job;
+    std::uint32_t generation = 0;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
-      seen = generation_;
+      seen = generation = generation_;
       job = job_;
     }
-    if (job.bilinear) {
-      scaleBand(job, band);
-    } else {
-      drawBand(job, band);
-    }
-    {
-      std::lock_guard lock(mutex_);
-      --pending_;
-    }
-    done_.notify_one();
+    work(job, generation, thread);
   }
 }
 
 void FrameScaler::runJob(const Job& job) {
+  std::uint32_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     job_ = job;
-    pending_ = static_cast<int>(workers_.size());
-    ++generation_;
+    generation = ++generation_;
+    finished_.store(0, std::memory_order_relaxed);
+    next_.store(static_cast<std::uint64_t>(generation) << 32, std::memory_order_release);
   }
-  wake_.notify_all();
-  if (job.bilinear) {
-    scaleBand(job, 0);
-  } else {
-    drawBand(job, 0);
+  if (job.pieces > 1) wake_.notify_all();
+  work(job, generation, 0);
+  // Every piece is taken; wait for those other threads are still doing. A
+  // piece takes tens of microseconds, so the wait spins first: a thread put
+  // to sleep here is woken only when the scheduler gets round to it, which
+  // on a busy machine takes longer than the piece. Past the spin the other
+  // thread has lost its core, and so may this one.
+  const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+  for (int round = 0; finished_.load(std::memory_order_acquire) != job.pieces; ++round) {
+    if (round % 64 != 63 || std::chrono::steady_clock::now() < spinUntil) {
+      relax();
+      continue;
+    }
+    const int done = finished_.load(std::memory_order_acquire);
+    if (done != job.pieces) finished_.wait(done, std::memory_order_acquire);
   }
-  std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return pending_ == 0; });
 }
 
 void FrameScaler::draw(QImage& target, const QRegion& clip, const QTransform& transform,
@@ -289,6 +382,7 @@ void FrameScaler::draw(QImage& target, const QRegion& clip, const QTransform& tr
   job.clip = &clip;
   job.transform = &transform;
   job.image = &image;
+  job.pieces = bands();  // a painter per piece: as few as there are threads
   runJob(job);
 }
 

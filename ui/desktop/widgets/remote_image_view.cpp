@@ -37,37 +37,59 @@ bool paintScaledInBands(QPainter& painter, const QImage& image, double x, double
   return true;
 }
 
-// The scaled frame written straight into the window's raster image by the
-// scaler's own bilinear pass, when the painter draws into one plainly and the
-// frame is only scaled and moved: several times cheaper than the painter's
-// smooth transform, whose general path works out every pixel's place through
-// the full matrix. False leaves the frame to mvPaintFrame (a straight blit at
-// scale 1 on whole pixels, other devices, other transforms).
-bool paintScaledDirect(QPainter& painter, const QImage& image, QPointF origin, double scale) {
-  if (image.isNull() || !std::isfinite(origin.x()) || !std::isfinite(origin.y()) || !(scale > 0)) {
-    return false;
-  }
-  if (scale == 1.0 && origin.x() == std::floor(origin.x()) && origin.y() == std::floor(origin.y()))
-    return false;
+// The window's raster image when the painter draws into one plainly (no
+// clip of its own, opaque, source over) and the frame's words can go there as
+// they are; null otherwise.
+QImage* plainRasterTarget(QPainter& painter, const QImage& image) {
   QPaintEngine* engine = painter.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster) return false;
+  if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
   QPaintDevice* device = engine->paintDevice();
-  if (!device || device->devType() != QInternal::Image) return false;
+  if (!device || device->devType() != QInternal::Image) return nullptr;
   auto* target = static_cast<QImage*>(device);
   if (painter.hasClipping() || painter.opacity() != 1.0 ||
       painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
       !FrameScaler::canScale(*target, image)) {
+    return nullptr;
+  }
+  return target;
+}
+
+// The frame written straight into the window's raster image by the scaler's
+// threads, when the painter draws into one plainly and the frame is only
+// scaled and moved. Scaled: the scaler's own bilinear pass, several times
+// cheaper than the painter's smooth transform, whose general path works out
+// every pixel's place through the full matrix. At scale 1 on whole pixels:
+// the rows copied by several threads, since one thread alone does not reach
+// the memory's bandwidth. False leaves the frame to mvPaintFrame (other
+// devices, other transforms).
+bool paintFrameDirect(QPainter& painter, const QImage& image, QPointF origin, double scale) {
+  if (image.isNull() || !std::isfinite(origin.x()) || !std::isfinite(origin.y()) || !(scale > 0)) {
     return false;
   }
+  QImage* target = plainRasterTarget(painter, image);
+  if (!target) return false;
   const QTransform transform = QTransform::fromScale(scale, scale) *
                                QTransform::fromTranslate(origin.x(), origin.y()) *
                                painter.deviceTransform();
   if (transform.type() > QTransform::TxScale || !(transform.m11() > 0) || !(transform.m22() > 0))
     return false;
+  const QRegion& clip = painter.paintEngine()->systemClip();
+  if (scale == 1.0 && origin.x() == std::floor(origin.x()) && origin.y() == std::floor(origin.y())) {
+    // Pixel for pixel: copied only where the device maps pixels one to one
+    // too; otherwise the painter's blit.
+    if (transform.m11() != 1.0 || transform.m22() != 1.0 ||
+        transform.dx() != std::floor(transform.dx()) ||
+        transform.dy() != std::floor(transform.dy())) {
+      return false;
+    }
+    FrameScaler::shared().copy(
+        *target, clip, QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy())),
+        image);
+    return true;
+  }
   const QRect area = transform.mapRect(QRectF(image.rect())).toAlignedRect();
-  FrameScaler::shared().scale(*target, engine->systemClip(), area,
-                              QPointF(transform.dx(), transform.dy()), transform.m11(),
-                              transform.m22(), image);
+  FrameScaler::shared().scale(*target, clip, area, QPointF(transform.dx(), transform.dy()),
+                              transform.m11(), transform.m22(), image);
   return true;
 }
 
@@ -247,7 +269,7 @@ void RemoteImageView::paintEvent(QPaintEvent* event) {
     fill(QRect(QPoint(area.left(), drawn.top()), QPoint(drawn.left() - 1, drawn.bottom())));
     fill(QRect(QPoint(drawn.right() + 1, drawn.top()), QPoint(area.right(), drawn.bottom())));
   }
-  if (!paintScaledDirect(p, image, origin, s))
+  if (!paintFrameDirect(p, image, origin, s))
     mvPaintFrame(p, image, origin.x() / s, origin.y() / s, s);
 }
 
