@@ -228,34 +228,40 @@ void applyScenario(Scenario& s, const json& j) {
 
 enum class Phase { idle, awaitingPassword, awaitingTfa, awaitingUserSession, connected, ended };
 
-// Frame buffers lent to replies. A buffer whose reply is never read (its port
-// was closed) is not handed back; the pool then simply makes another.
+// Frame buffers lent to replies, and kept as a session's latest painted
+// frame; a buffer is free again when none of them holds it. A buffer whose
+// reply is never read (its port was closed) is not handed back; the pool then
+// simply makes another.
 class FramePool {
  public:
   struct Buffer {
     std::vector<uint8_t> bytes;
-    bool inUse = false;
+    int users = 0;
   };
   Buffer* acquire(size_t len) {
     std::lock_guard lock(mutex_);
     for (auto& b : buffers_) {
-      if (!b->inUse && b->bytes.size() == len) {
-        b->inUse = true;
+      if (b->users == 0 && b->bytes.size() == len) {
+        b->users = 1;
         return b.get();
       }
     }
     // Forget idle buffers of other sizes (a display switch) before growing.
-    std::erase_if(buffers_, [](const auto& b) { return !b->inUse; });
+    std::erase_if(buffers_, [](const auto& b) { return b->users == 0; });
     buffers_.push_back(std::make_unique<Buffer>());
     buffers_.back()->bytes.resize(len ? len : 1);
-    buffers_.back()->inUse = true;
+    buffers_.back()->users = 1;
     return buffers_.back().get();
   }
-  static void releaseCallback(void*, void* peer) {
-    FramePool& pool = framePool();
-    std::lock_guard lock(pool.mutex_);
-    static_cast<Buffer*>(peer)->inUse = false;
+  void retain(Buffer* b) {
+    std::lock_guard lock(mutex_);
+    ++b->users;
   }
+  void release(Buffer* b) {
+    std::lock_guard lock(mutex_);
+    --b->users;
+  }
+  static void releaseCallback(void*, void* peer) { framePool().release(static_cast<Buffer*>(peer)); }
   static FramePool& framePool() {
     static FramePool* pool = new FramePool;  // outlives replies still queued at exit
     return *pool;
@@ -477,13 +483,32 @@ struct OutItem {
   std::string key;
   bool isFrame = false;
   std::string json;
+  // A frame's picture, painted before its notice is posted.
+  int width = 0;
+  int height = 0;
+  int display = 0;
+  uint64_t counter = 0;
+};
+// The newest frame painted for a session, which main_get_frame hands over.
+struct ReadyFrame {
+  std::string key;
+  int width = 0;
+  int height = 0;
+  int display = 0;
+  uint64_t counter = 0;
+  FramePool::Buffer* buffer = nullptr;  // holds one use of it
 };
 struct Ticker {
-  std::mutex mutex;  // guards the active backend's state and the outbox
+  std::mutex mutex;  // guards the active backend's state, the outbox and the ready frames
   std::condition_variable cv;
-  std::mutex emitMutex;  // keeps posted items in the order they were made
   SimSessionBackend* active = nullptr;
   std::vector<OutItem> outbox;
+  std::vector<ReadyFrame> ready;
+  uint64_t batchesTaken = 0;
+  // Keeps the batches of posted items in the order they were made.
+  std::mutex emitMutex;
+  std::condition_variable emitTurn;
+  uint64_t batchesPosted = 0;
 };
 Ticker& ticker() {
   static Ticker* t = new Ticker;
@@ -491,22 +516,80 @@ Ticker& ticker() {
 }
 void runTicker();
 
-// Posts what was made under the state lock, in order, without holding it.
-void flushOutbox() {
-  Ticker& t = ticker();
-  std::lock_guard order(t.emitMutex);
-  std::vector<OutItem> items;
-  {
-    std::lock_guard lock(t.mutex);
-    items.swap(t.outbox);
-  }
-  for (auto& it : items) {
-    if (it.isFrame) {
-      emitFrameNotice(it.key, 0);
-    } else {
-      emitSessionEvent(it.key, it.json);
+// Under the state lock.
+void forgetReadyFrameLocked(const std::string& key) {
+  auto& ready = ticker().ready;
+  for (auto it = ready.begin(); it != ready.end(); ++it) {
+    if (it->key == key) {
+      framePool().release(it->buffer);
+      ready.erase(it);
+      return;
     }
   }
+}
+void forgetReadyFramesLocked() {
+  for (ReadyFrame& r : ticker().ready) framePool().release(r.buffer);
+  ticker().ready.clear();
+}
+
+// Paints a frame the peer announced into a free buffer and makes it the
+// session's ready frame, unless a newer one got there first.
+void paintReadyFrame(const OutItem& item) {
+  const size_t len = static_cast<size_t>(item.width) * item.height * 4;
+  if (len == 0) return;
+  FramePool::Buffer* buf = framePool().acquire(len);
+  paintFrame(buf->bytes.data(), item.width, item.height, item.display, item.counter);
+  Ticker& t = ticker();
+  std::lock_guard lock(t.mutex);
+  auto it = std::find_if(t.ready.begin(), t.ready.end(),
+                         [&](const ReadyFrame& r) { return r.key == item.key; });
+  if (it == t.ready.end()) {
+    t.ready.push_back({item.key, 0, 0, 0, 0, nullptr});
+    it = t.ready.end() - 1;
+  } else if (it->counter > item.counter) {
+    framePool().release(buf);
+    return;
+  }
+  if (it->buffer != nullptr) framePool().release(it->buffer);
+  *it = {item.key, item.width, item.height, item.display, item.counter, buf};
+}
+
+// Posts what was made under the state lock, in order, without holding it.
+// The frames are painted first, on the thread that flushes (the peer's own
+// ticker as a rule), so that main_get_frame only hands a finished picture
+// over, as the real core does; only a session's last frame of the batch is
+// painted, its earlier ones could never be fetched.
+void flushOutbox() {
+  Ticker& t = ticker();
+  std::vector<OutItem> items;
+  uint64_t batch = 0;
+  {
+    std::lock_guard lock(t.mutex);
+    if (t.outbox.empty()) return;
+    items.swap(t.outbox);
+    batch = t.batchesTaken++;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].isFrame) continue;
+    const bool newerInBatch = std::any_of(items.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                          items.end(), [&](const OutItem& later) {
+                                            return later.isFrame && later.key == items[i].key;
+                                          });
+    if (!newerInBatch) paintReadyFrame(items[i]);
+  }
+  {
+    std::unique_lock order(t.emitMutex);
+    t.emitTurn.wait(order, [&] { return t.batchesPosted == batch; });
+    for (auto& it : items) {
+      if (it.isFrame) {
+        emitFrameNotice(it.key, 0);
+      } else {
+        emitSessionEvent(it.key, it.json);
+      }
+    }
+    ++t.batchesPosted;
+  }
+  t.emitTurn.notify_all();
 }
 
 class SimSessionBackend : public SessionBackend {
@@ -517,10 +600,12 @@ class SimSessionBackend : public SessionBackend {
     std::call_once(started, [] { std::thread(runTicker).detach(); });
     std::lock_guard lock(mutex_);
     ticker().active = this;
+    forgetReadyFramesLocked();
   }
   ~SimSessionBackend() override {
     std::lock_guard lock(mutex_);
     if (ticker().active == this) ticker().active = nullptr;
+    forgetReadyFramesLocked();
   }
 
   Reply call(const Call& c) override {
@@ -717,7 +802,17 @@ class SimSessionBackend : public SessionBackend {
   void emit(const SimSession& s, const json& ev) {
     ticker().outbox.push_back({s.key, false, ev.dump()});
   }
-  void emitFrame(const SimSession& s) { ticker().outbox.push_back({s.key, true, {}}); }
+  void emitFrame(const SimSession& s) {
+    OutItem item{s.key, true, {}};
+    if (!s.scenario.displays.empty()) {
+      const SimDisplay& d = s.scenario.displays[s.currentDisplay];
+      item.width = d.width;
+      item.height = d.height;
+      item.display = s.currentDisplay;
+    }
+    item.counter = s.frameCounter;
+    ticker().outbox.push_back(std::move(item));
+  }
 
   Reply start(const Call& c) {
     // The default binds the stream and plays events scripted in the scenario
@@ -739,6 +834,7 @@ class SimSessionBackend : public SessionBackend {
     s.errorBoxesLeft = s.scenario.errorBoxes;
     s.lostLeft = s.scenario.lostReconnects;
     const std::string peer = s.peer;
+    forgetReadyFrameLocked(key);
     SimSession& slot = sessions_[key] = std::move(s);
     world().noteSessionStart(peer);
     beginLocked(slot);
@@ -903,6 +999,7 @@ class SimSessionBackend : public SessionBackend {
       auto it = sessions_.find(key);
       if (it != sessions_.end()) stopRecordingLocked(it->second);
       sessions_.erase(key);
+      forgetReadyFrameLocked(key);
     }
     files_.closeSession(key);
     relay_.closeSession(key);
@@ -1143,13 +1240,16 @@ class SimSessionBackend : public SessionBackend {
     return Reply::unit();
   }
 
-  // The latest frame of the session that announced a frame last.
+  // The latest frame of the session that announced a frame last: the one
+  // painted when it was announced, or, when that one does not fit the display
+  // shown now (just switched), painted here.
   Reply frame() {
     std::string key;
     int w = 0;
     int h = 0;
     int display = 0;
     uint64_t counter = 0;
+    FramePool::Buffer* buf = nullptr;
     {
       std::lock_guard lock(mutex_);
       auto it = sessions_.find(lastFrameSession_);
@@ -1161,13 +1261,22 @@ class SimSessionBackend : public SessionBackend {
       h = d.height;
       display = s.currentDisplay;
       counter = s.frameCounter;
+      for (const ReadyFrame& r : ticker().ready) {
+        if (r.key == lastFrameSession_ && r.width == w && r.height == h && r.display == display &&
+            r.counter <= counter) {
+          buf = r.buffer;
+          framePool().retain(buf);
+        }
+      }
     }
-    // The frame is painted straight into a pooled buffer that travels as
-    // external data: the receiver takes its one copy and hands it back, so a
-    // running session neither allocates nor faults in fresh pages per frame.
+    // The frame travels in a pooled buffer as external data: the receiver
+    // takes its one copy and hands it back, so a running session neither
+    // allocates nor faults in fresh pages per frame.
     const size_t len = static_cast<size_t>(w) * h * 4;
-    FramePool::Buffer* buf = framePool().acquire(len);
-    paintFrame(buf->bytes.data(), w, h, display, counter);
+    if (buf == nullptr) {
+      buf = framePool().acquire(len);
+      paintFrame(buf->bytes.data(), w, h, display, counter);
+    }
     auto* v = static_cast<CoreValue*>(std::calloc(1, sizeof(CoreValue)));
     v->type = MV_CV_EXTERNAL_TYPED_DATA;
     v->value.as_external_typed_data.type = MV_TD_UINT8;
