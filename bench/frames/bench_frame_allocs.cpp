@@ -240,6 +240,28 @@ class MarkingCore final : public SessionCore {
   SessionCore& b_;
 };
 
+// Paint events per widget class while counting, in a table that never
+// allocates (a map would count its own nodes).
+struct PaintCount {
+  const QMetaObject* type = nullptr;
+  std::uint64_t paints = 0;
+  std::uint64_t allocations = 0;  // in its paint events, its children's included
+};
+PaintCount gPaints[64];
+
+PaintCount* notePaint(const QObject* widget) {
+  const QMetaObject* type = widget->metaObject();
+  for (PaintCount& p : gPaints) {
+    if (p.type == nullptr) p.type = type;
+    if (p.type == type) {
+      ++p.paints;
+      return &p;
+    }
+  }
+  return nullptr;
+}
+std::uint64_t allocationsSoFar() { return tApp + tRepaint + tCore; }
+
 struct Buckets {
   std::uint64_t framePath = 0;
   std::uint64_t repaint = 0;
@@ -257,10 +279,15 @@ class CountingApp final : public QApplication {
   Buckets buckets;
 
   bool notify(QObject* receiver, QEvent* event) override {
+    PaintCount* paint = tCounting && session != nullptr && event->type() == QEvent::Paint
+                            ? notePaint(receiver)
+                            : nullptr;
+    const std::uint64_t before = allocationsSoFar();
     if (depth_ > 0 || !tCounting || session == nullptr) {
       ++depth_;
       const bool handled = QApplication::notify(receiver, event);
       --depth_;
+      if (paint) paint->allocations += allocationsSoFar() - before;
       return handled;
     }
     const std::uint64_t app0 = tApp;
@@ -275,6 +302,7 @@ class CountingApp final : public QApplication {
     const bool handled = QApplication::notify(receiver, event);
     --depth_;
     tInDelivery = false;
+    if (paint) paint->allocations += allocationsSoFar() - before;
     const std::uint64_t app = tApp - app0;
     const bool reply = session->imageModel().stats().fetched != fetched0;
     if ((gNoticeDelivered || reply) && gHeld > 0) {
@@ -386,6 +414,12 @@ int main(int argc, char** argv) {
               b.core / frames);
   std::printf("  other events (cursor, quality, timers, the event loop): %.2f per frame\n",
               b.other / frames);
+  std::printf("  widgets painted per frame (allocations per frame in their paint events):\n");
+  for (const PaintCount& p : gPaints) {
+    if (p.type != nullptr && p.paints / frames >= 0.1)
+      std::printf("    %s %.2f (%.1f)\n", p.type->className(), p.paints / frames,
+                  p.allocations / frames);
+  }
   app.session = nullptr;
   page.reset();
   setSessionCore(nullptr);
