@@ -69,17 +69,10 @@ inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   return rb | ag;
 }
 
-// The same four pixels at a time, in 16-bit lanes (one vector multiply per
-// half on every processor the compilers know), with the same results.
+// Vectors of 16-bit lanes (one vector multiply per half on every processor
+// the compilers know).
 using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 using U16x8 = std::uint16_t __attribute__((vector_size(16)));
-
-inline U32x4 blend4(U32x4 a, U32x4 b, U16x8 iw, U16x8 w) {
-  const U16x8 rb = ((U16x8)(a & 0x00ff00ffu) * iw + (U16x8)(b & 0x00ff00ffu) * w + 0x80) >> 8;
-  const U16x8 ag =
-      (U16x8)((a >> 8) & 0x00ff00ffu) * iw + (U16x8)((b >> 8) & 0x00ff00ffu) * w + 0x80;
-  return (U32x4)rb | ((U32x4)ag & 0xff00ff00u);
-}
 
 using U64x2 = std::uint64_t __attribute__((vector_size(16)));
 
@@ -97,25 +90,45 @@ inline U32x4 blendPairs(U32x4 v, U16x8 weights) {
   return ((U32x4)rbSum & 0x00ff00ffu) | ((U32x4)agSum & 0xff00ff00u);
 }
 
+// Eight pixels at a time where the processor has 256-bit vectors (a second
+// version of the function for those, chosen once when the library loads):
+// this pass reads two frame rows for every target row and is about half of
+// the scaler's time. Elsewhere the compiler splits the same code in halves.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define MV_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define MV_WIDE_VECTORS
+#endif
+
+using U32x8 = std::uint32_t __attribute__((vector_size(32)));
+using U16x16 = std::uint16_t __attribute__((vector_size(32)));
+
 // One frame row blended from two, over frame columns [from, to).
+MV_WIDE_VECTORS
 void blendRows(const std::uint32_t* top, const std::uint32_t* bottom, std::uint32_t w,
                std::uint32_t* out, int from, int to) {
   if (w == 0) {
     std::memcpy(out + from, top + from, static_cast<size_t>(to - from) * 4);
     return;
   }
-  const U16x8 w8 = {static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w),
-                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w),
-                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w),
-                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(w)};
-  const U16x8 iw8 = 256 - w8;
+  const auto w16 = static_cast<std::uint16_t>(w);
+  const U16x16 wv = {w16, w16, w16, w16, w16, w16, w16, w16,
+                     w16, w16, w16, w16, w16, w16, w16, w16};
+  const U16x16 iwv = 256 - wv;
   int x = from;
-  for (; x + 4 <= to; x += 4) {
-    U32x4 a;
-    U32x4 b;
+  // The arithmetic of blend() on eight pixels, written out here: a function
+  // taking or returning these wide vectors would change the calling
+  // convention.
+  for (; x + 8 <= to; x += 8) {
+    U32x8 a;
+    U32x8 b;
     std::memcpy(&a, top + x, sizeof a);
     std::memcpy(&b, bottom + x, sizeof b);
-    const U32x4 r = blend4(a, b, iw8, w8);
+    const U16x16 rb =
+        ((U16x16)(a & 0x00ff00ffu) * iwv + (U16x16)(b & 0x00ff00ffu) * wv + 0x80) >> 8;
+    const U16x16 ag =
+        (U16x16)((a >> 8) & 0x00ff00ffu) * iwv + (U16x16)((b >> 8) & 0x00ff00ffu) * wv + 0x80;
+    const U32x8 r = (U32x8)rb | ((U32x8)ag & 0xff00ff00u);
     std::memcpy(out + x, &r, sizeof r);
   }
   for (; x < to; ++x) out[x] = blend(top[x], bottom[x], w);
