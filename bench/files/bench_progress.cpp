@@ -111,6 +111,13 @@ int main(int argc, char** argv) {
   run(w, 1, 1000, 0.3);  // warm-up
   // The jobs that move are the last ones: shown, so their repaints are real.
   w.page().jobList()->scrollToBottom();
+  // The scroll's own layout and repaint of every row in view are not progress:
+  // they are over before the first case counts.
+  for (int quiet = 0; quiet < 3;) {
+    const int before = w.page().jobList()->paintCount();
+    pump([] { return false; }, 40);
+    quiet = w.page().jobList()->paintCount() == before ? quiet + 1 : 0;
+  }
   for (Case& c : cases) c.result = run(w, c.jobs, c.rate, 2.0);
   Report report("job progress with the window shown (2 s per case)");
   for (const Case& c : cases) {

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
+#include <functional>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -16,6 +18,7 @@
 
 #include "common/action_icon.h"
 #include "common/mv_text.h"
+#include "common/theme.h"
 #include "desktop/files/file_views.h"
 #include "desktop/files/port_forward_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
@@ -276,6 +279,126 @@ TEST_F(FileWindowTest, ProgressRepaintsItsRowWhereverTheListIsScrolled) {
     EXPECT_EQ(m.jobTable()[c.row].finishedSize, c.finished);
   }
   viewport->removeEventFilter(&paints);
+}
+
+// The detail line skips the word-wrap layout when it fits: the pixels must be
+// those of the layout, and a line that does not fit must still wrap.
+TEST_F(FileWindowTest, AJobDetailLineLooksAsTheWrappedTextWould) {
+  const QFont font = kit::mvFont(kit::MvFace::inter, 11);
+  struct Case {
+    const char* what;
+    QString text;
+    int width;
+  } cases[] = {
+      {"a progress line", "Running 3/9999 files 1023.00 GB 12.50 MB/s 42.17%", 600},
+      {"Latin-1 letters", QString::fromUtf8("Übertragung 1/2 Dateien 3.00 KB 100.00%"), 600},
+      {"just too long for one line", "Running 3/9999 files 1023.00 GB 12.50 MB/s 42.17%", 200},
+      {"other scripts", QString::fromUtf8("传输中 1/2 文件 3.00 KB 50.00%"), 600},
+      {"a tab", "Finished\t1/1 files", 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QRect rect(7, 5, c.width, 40);
+    auto paint = [&](bool viaHelper) {
+      QImage image(c.width + 20, 60, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::white);
+      QPainter p(&image);
+      p.setFont(font);
+      p.setPen(QColor(0x8B, 0x87, 0x80));
+      if (viaHelper) {
+        mvDrawJobDetail(p, rect, c.text);
+      } else {
+        p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, c.text);
+      }
+      return image;
+    };
+    const QImage expected = paint(false);
+    EXPECT_TRUE(paint(true) == expected);
+  }
+}
+
+// Job rows are drawn by the list's own paint, not the list view's: each row
+// must show what the delegate draws at the place the list view gives it, and
+// a row whose job or figures changed shows the new ones.
+TEST_F(FileWindowTest, JobRowsPaintAsTheListViewPlacesThem) {
+  FileManagerPage& p = startPage("555000137");
+  FileModel& m = *p.model();
+  constexpr int kJobs = 12;
+  for (int i = 0; i < kJobs; ++i) {
+    const nlohmann::json job = {{"remote", "/home/ann/a-rather-long-folder-name/file" + std::to_string(i)},
+                                {"to", "/tmp/f" + std::to_string(i)},
+                                {"show_hidden", false},
+                                {"file_num", 0},
+                                {"is_remote", i % 2 == 0}};
+    p.ffi()->onStreamEvent(nlohmann::json{{"name", "load_last_job"}, {"value", job.dump()}}.dump());
+  }
+  ASSERT_EQ(m.jobTable().size(), size_t(kJobs));
+  for (const JobProgress& job : m.jobTable()) {
+    const nlohmann::json info = {{"id", job.id}, {"num_entries", 3}, {"total_size", 5000}};
+    p.ffi()->onStreamEvent(
+        nlohmann::json{{"name", "update_folder_files"}, {"info", info.dump()}}.dump());
+  }
+  m.resumeJob(m.jobTable()[3].id);  // one running row beside the paused ones
+  JobListView* list = p.jobList();
+  QWidget* viewport = list->viewport();
+  // What the list view's paint drew: every row at its visual rectangle, by a
+  // delegate that kept nothing of earlier paints.
+  auto reference = [&] {
+    JobListView fresh(&m);
+    fresh.resize(list->size());
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      QStyleOptionViewItem option;
+      option.initFrom(viewport);
+      option.rect = list->visualRect(list->model()->index(row, 0));
+      if (!option.rect.intersects(viewport->rect())) continue;
+      fresh.itemDelegate()->paint(&painter, option, fresh.model()->index(row, 0));
+    }
+    return image;
+  };
+  auto shown = [&] {
+    return viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+  ASSERT_GT(rowHeight, 0);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool changes;
+  } steps[] = {
+      {"at the top", [] {}, false},
+      {"scrolled by a row and a half", [&] { list->verticalScrollBar()->setValue(rowHeight * 3 / 2); },
+       true},
+      {"after progress of a row in view",
+       [&] {
+         p.ffi()->onStreamEvent(nlohmann::json{{"name", "job_progress"},
+                                               {"id", std::to_string(m.jobTable()[3].id)},
+                                               {"file_num", "1"},
+                                               {"speed", "123456"},
+                                               {"finished_size", "2500"}}
+                                    .dump());
+       },
+       true},
+      {"after the first rows were removed: rows show other jobs",
+       [&] {
+         m.removeJobAt(0);
+         m.removeJobAt(0);
+       },
+       true},
+  };
+  ASSERT_TRUE(settled(list));
+  QImage before = shown();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    ASSERT_TRUE(settled(list));
+    const QImage now = shown();
+    EXPECT_TRUE(now == reference());
+    EXPECT_EQ(now != before, step.changes);
+    before = now;
+  }
 }
 
 TEST_F(FileWindowTest, TheDropDownListsTheRootAndAWindowsPeersDrives) {

@@ -7,6 +7,8 @@
 #include <QToolTip>
 #include <QTransform>
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "common.h"
 #include "common/kit_images.h"
@@ -313,6 +315,62 @@ QString JobListModel::detailText(const JobProgress& job) {
 
 namespace {
 
+// Advances of the Latin-1 characters in a font, to tell cheaply whether a text
+// fits a width before it is shaped.
+struct Latin1Advances {
+  QFont font;
+  qreal ascent = 0;
+  qreal height = 0;
+  qreal widest = 0;
+  std::array<qreal, 256> advance{};
+  explicit Latin1Advances(const QFont& f) : font(f) {
+    const QFontMetricsF metrics(f);
+    ascent = metrics.ascent();
+    height = metrics.ascent() + metrics.descent();
+    for (int c = 0; c < 256; ++c) {
+      advance[c] = metrics.horizontalAdvance(QChar(c));
+      widest = std::max(widest, advance[c]);
+    }
+  }
+};
+
+}  // namespace
+
+void mvDrawJobDetail(QPainter& p, const QRect& rect, const QString& text) {
+  // The word-wrap layout finds the break opportunities of the whole text and
+  // lays out lines; a text of Latin-1 characters far enough within the width
+  // is one line whatever the kerning, drawn at the baseline the layout would
+  // give its first line. Anything else takes the layout.
+  static thread_local std::unique_ptr<Latin1Advances> advances;
+  if (!advances || advances->font != p.font()) advances = std::make_unique<Latin1Advances>(p.font());
+  qreal width = 0;
+  bool plain = p.layoutDirection() != Qt::RightToLeft;
+  for (QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= 256 || u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD) {
+      plain = false;
+      break;
+    }
+    width += advances->advance[u];
+  }
+  // Kerning moves a glyph by a fraction of the widest advance at most.
+  const qreal slack = 2 * advances->widest;
+  if (!plain || width + slack > rect.width()) {
+    p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    return;
+  }
+  // Like the layout, clipped only when the line overflows the rectangle.
+  const bool clip = advances->height > rect.height();
+  if (clip) {
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+  }
+  p.drawText(QPointF(rect.left(), rect.top() + advances->ascent), text);
+  if (clip) p.restore();
+}
+
+namespace {
+
 // Job rows share one height, the one the longest detail text needs at the
 // list's width, so a progress event never changes the layout.
 constexpr int kJobTextLeft = 4 + 22 + 16;
@@ -360,6 +418,7 @@ class JobDelegate : public QStyledItemDelegate {
     return true;
   }
   int rowHeight() const { return height_; }
+  int rowWidth() const { return width_; }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     return QSize(width_ > 0 ? width_ : option.rect.width(), height_);
   }
@@ -391,9 +450,10 @@ class JobDelegate : public QStyledItemDelegate {
     p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, e.text);
     p->setFont(jobDetailFont());
     p->setPen(kMuted);
-    p->drawText(QRect(textLeft, r.top() + kJobDetailTop, textRight - textLeft,
-                      r.height() - kJobDetailTop - 10),
-                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, JobListModel::detailText(*j));
+    mvDrawJobDetail(*p,
+                    QRect(textLeft, r.top() + kJobDetailTop, textRight - textLeft,
+                          r.height() - kJobDetailTop - 10),
+                    JobListModel::detailText(*j));
     static const QPixmap resume = kit::mvIconPixmap(kIconResume, 20, QColor(0x17, 0x16, 0x14), 2.0);
     static const QPixmap remove = kit::mvIconPixmap(kIconRemove, 20, QColor(0x17, 0x16, 0x14), 2.0);
     if (j->state == JobState::paused) p->drawPixmap(resumeRect(r).adjusted(4, 4, -4, -4), resume);
@@ -461,10 +521,32 @@ void JobListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
   }
 }
 
+// Job rows share one height and draw nothing of the view's state (no
+// selection, focus or hover), so the rows in the repainted area are found by
+// arithmetic and drawn with one painter. The list view's own paint made a
+// full style option through the style sheet, asked its layout for the rows
+// and began a second painter, on every progress repaint.
 void JobListView::paintEvent(QPaintEvent* event) {
   ++paints_;
-  QPainter(viewport()).fillRect(event->rect(), Qt::white);
-  QListView::paintEvent(event);
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+  painter.fillRect(area, Qt::white);
+  const auto* delegate = static_cast<JobDelegate*>(delegate_);
+  const int height = delegate->rowHeight();
+  const int rows = jobs_->rowCount();
+  if (rows == 0 || height <= 0) return;
+  const int offset = verticalOffset();
+  const int first = std::max(0, (area.top() + offset) / height);
+  const int last = std::min(rows - 1, (area.bottom() + offset) / height);
+  // As wide as the list view makes its rows: the viewport, never narrower
+  // than the rows were laid out.
+  const int width = std::max(viewport()->width(), delegate->rowWidth());
+  QStyleOptionViewItem option;
+  option.initFrom(viewport());
+  for (int row = first; row <= last; ++row) {
+    option.rect = QRect(-horizontalOffset(), row * height - offset, width, height);
+    delegate->paint(&painter, option, jobs_->index(row));
+  }
 }
 
 void JobListView::mousePressEvent(QMouseEvent* event) {

@@ -108,6 +108,11 @@ class JobListModel : public QAbstractListModel {
   QTimer flushTimer_;  // progress is repainted at the display rate
 };
 
+// Draws a job row's detail line as QPainter::drawText(rect, AlignLeft |
+// AlignTop | TextWordWrap, text) does, with the painter's font and pen; a text
+// that fits on one line is drawn without the word-wrap layout.
+void mvDrawJobDetail(QPainter& p, const QRect& rect, const QString& text);
+
 class JobListView : public QListView {
   Q_OBJECT
  public:
