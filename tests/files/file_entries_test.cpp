@@ -150,6 +150,51 @@ TEST(FileEntries, SelectionByIdentityRefusesDrivesAndTheOtherSide) {
   EXPECT_TRUE(s.empty());
 }
 
+// A selection made in one pass (a Shift-click's range) holds what clearing it
+// and adding each entry would; its span is where the selected entries show.
+TEST(FileEntries, ARangeSelectsAsAddingEachEntry) {
+  const auto dir = listing(R"({"path":"/","entries":[{"name":"C:","entry_type":3},
+      {"name":"x","entry_type":4},{"name":"y","entry_type":4},{"name":"z","entry_type":4}]})");
+  const auto other = listing(R"({"path":"/o","entries":[{"name":"w","entry_type":4}]})");
+  const auto& e = dir->entries();
+  const Entry* w = other->entries()[0];
+  struct Case {
+    const char* what;
+    std::vector<const Entry*> range;
+  } cases[] = {
+      {"files", {e[1], e[2]}},
+      {"a drive among them", {e[0], e[1], e[3]}},
+      {"only a drive", {e[0]}},
+      {"an entry twice", {e[2], e[2], e[3]}},
+      {"an entry of another listing", {e[1], w, e[2]}},
+      {"nothing", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SelectedItems added;
+    added.add(false, e[3]);
+    added.clear();
+    for (const Entry* x : c.range) added.add(true, x);
+    SelectedItems assigned;
+    assigned.add(false, e[3]);
+    assigned.assign(true, c.range);
+    EXPECT_EQ(assigned.items(), added.items());
+    EXPECT_EQ(assigned.isLocal(), added.isLocal());
+    for (const Entry* x : {e[0], e[1], e[2], e[3], w})
+      EXPECT_EQ(assigned.contains(x), added.contains(x));
+  }
+  SelectedItems s;
+  const std::vector<const Entry*> shown = {e[3], e[1], e[0], e[2]};
+  EXPECT_FALSE(s.span(shown));
+  s.add(true, e[1]);
+  EXPECT_EQ(s.span(shown), (std::pair{1, 1}));
+  s.add(true, e[2]);
+  EXPECT_EQ(s.span(shown), (std::pair{1, 3}));
+  s.add(true, e[3]);
+  EXPECT_EQ(s.span(shown), (std::pair{0, 3}));
+  EXPECT_FALSE(s.span({w}));
+}
+
 TEST(FileEntries, PathRulesOfBothSides) {
   EXPECT_EQ(PathUtil::join("/a", "b", false), "/a/b");
   EXPECT_EQ(PathUtil::join("/", "b", false), "/b");

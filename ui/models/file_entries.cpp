@@ -418,6 +418,32 @@ void SelectedItems::selectAll(const std::vector<const Entry*>& entries) {
   }
 }
 
+void SelectedItems::assign(bool isLocal, std::span<const Entry* const> entries) {
+  clear();
+  for (const Entry* e : entries) {
+    if (!e || e->isDrive() || !e->owner) continue;
+    if (!dir_ || e->owner != dir_.get()) bindTo(e);
+    if (bits_[e->index]) continue;
+    bits_[e->index] = 1;
+    items_.push_back(e);
+    isLocal_ = isLocal;
+  }
+}
+
+std::optional<std::pair<int, int>> SelectedItems::span(
+    const std::vector<const Entry*>& entries) const {
+  if (items_.empty() || !dir_) return std::nullopt;
+  const FileDirectory* dir = dir_.get();
+  auto selected = [&](const Entry* e) { return e && e->owner == dir && bits_[e->index]; };
+  const int n = static_cast<int>(entries.size());
+  int first = 0;
+  while (first < n && !selected(entries[static_cast<size_t>(first)])) ++first;
+  if (first == n) return std::nullopt;
+  int last = n - 1;
+  while (!selected(entries[static_cast<size_t>(last)])) --last;
+  return std::pair{first, last};
+}
+
 void SelectedItems::rebind(const FileDirectoryPtr& listing) {
   if (items_.empty() || !dir_) return;
   if (!listing || listing->path != dir_->path) {

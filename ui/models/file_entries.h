@@ -8,7 +8,9 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirvan {
@@ -87,6 +89,11 @@ class SelectedItems {
   void clear();
   // Every given entry except drives; the side stays.
   void selectAll(const std::vector<const Entry*>& entries);
+  // The selection made anew of the given entries of one side: as clear() and
+  // then add() of each, in one pass.
+  void assign(bool isLocal, std::span<const Entry* const> entries);
+  // The first and last place in `entries` of a selected entry.
+  std::optional<std::pair<int, int>> span(const std::vector<const Entry*>& entries) const;
   // A new listing of the same folder keeps the entries that are still there
   // (by path); a listing of another folder clears the selection.
   void rebind(const FileDirectoryPtr& listing);

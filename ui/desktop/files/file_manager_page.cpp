@@ -595,11 +595,10 @@ void FilePane::newFolder() {
 void FilePane::selectAll() {
   // What the table shows (the filter applied); drives are never selected.
   selection_.clear();
-  std::vector<const Entry*> shown;
-  shown.reserve(tableModel_->shown().size());
-  for (const Entry* e : tableModel_->shown())
-    if (!e->isDrive()) shown.push_back(e);
-  if (!shown.empty()) selection_.add(isLocal_, shown.front());
+  const auto& shown = tableModel_->shown();
+  const auto first =
+      std::find_if(shown.begin(), shown.end(), [](const Entry* e) { return !e->isDrive(); });
+  if (first != shown.end()) selection_.add(isLocal_, *first);
   selection_.selectAll(shown);
   tableModel_->selectionChanged();
   updateButtons();
@@ -628,16 +627,12 @@ void FilePane::clickRow(int row, bool onName, Qt::KeyboardModifiers modifiers) {
     const auto& shown = tableModel_->shown();
     int lo = row;
     int hi = row;
-    if (!selection_.empty()) {
-      for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
-        if (selection_.contains(shown[i])) {
-          lo = std::min(lo, i);
-          hi = std::max(hi, i);
-        }
-      }
+    if (const auto span = selection_.span(shown)) {
+      lo = std::min(lo, span->first);
+      hi = std::max(hi, span->second);
     }
-    selection_.clear();
-    for (int i = lo; i <= hi; ++i) selection_.add(isLocal_, shown[i]);
+    selection_.assign(isLocal_, std::span(shown).subspan(static_cast<size_t>(lo),
+                                                         static_cast<size_t>(hi - lo + 1)));
   } else {
     selection_.clear();
     selection_.add(isLocal_, entry);
