@@ -9,11 +9,11 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
-#include <functional>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "common/action_icon.h"
@@ -325,7 +325,8 @@ TEST_F(FileWindowTest, JobRowsPaintAsTheListViewPlacesThem) {
   FileModel& m = *p.model();
   constexpr int kJobs = 12;
   for (int i = 0; i < kJobs; ++i) {
-    const nlohmann::json job = {{"remote", "/home/ann/a-rather-long-folder-name/file" + std::to_string(i)},
+    const std::string name = "/home/ann/a-rather-long-folder-name/file" + std::to_string(i);
+    const nlohmann::json job = {{"remote", name},
                                 {"to", "/tmp/f" + std::to_string(i)},
                                 {"show_hidden", false},
                                 {"file_num", 0},
@@ -369,8 +370,8 @@ TEST_F(FileWindowTest, JobRowsPaintAsTheListViewPlacesThem) {
     bool changes;
   } steps[] = {
       {"at the top", [] {}, false},
-      {"scrolled by a row and a half", [&] { list->verticalScrollBar()->setValue(rowHeight * 3 / 2); },
-       true},
+      {"scrolled by a row and a half",
+       [&] { list->verticalScrollBar()->setValue(rowHeight * 3 / 2); }, true},
       {"after progress of a row in view",
        [&] {
          p.ffi()->onStreamEvent(nlohmann::json{{"name", "job_progress"},
@@ -398,6 +399,60 @@ TEST_F(FileWindowTest, JobRowsPaintAsTheListViewPlacesThem) {
     EXPECT_TRUE(now == reference());
     EXPECT_EQ(now != before, step.changes);
     before = now;
+  }
+}
+
+// A job that ends repaints its own row: the rows around it show what they
+// showed, so they are not drawn again.
+TEST_F(FileWindowTest, AJobThatEndsRepaintsOnlyItsRow) {
+  FileManagerPage& p = startPage("555000138");
+  FileModel& m = *p.model();
+  for (int i = 0; i < 4; ++i) {
+    const nlohmann::json job = {{"remote", "/home/ann/f" + std::to_string(i)},
+                                {"to", "/tmp/f" + std::to_string(i)},
+                                {"show_hidden", false},
+                                {"file_num", 0},
+                                {"is_remote", true}};
+    p.ffi()->onStreamEvent(nlohmann::json{{"name", "load_last_job"}, {"value", job.dump()}}.dump());
+  }
+  ASSERT_EQ(m.jobTable().size(), 4u);
+  JobListView* list = p.jobList();
+  QWidget* viewport = list->viewport();
+  ASSERT_TRUE(settled(list));
+  PaintRects paints;
+  viewport->installEventFilter(&paints);
+  const int row = 2;
+  p.ffi()->onStreamEvent(nlohmann::json{
+      {"name", "job_done"},
+      {"id", std::to_string(m.jobTable()[row].id)},
+      {"file_num", "0"}}.dump());
+  ASSERT_TRUE(pumpUntil([&] { return !paints.painted.isEmpty(); }));
+  ASSERT_TRUE(settled(list));
+  viewport->removeEventFilter(&paints);
+  EXPECT_EQ(m.jobTable()[row].state, JobState::done);
+  EXPECT_EQ(paints.painted, QRegion(list->visualRect(list->model()->index(row, 0))));
+}
+
+// The pane's holder draws no shadow more than 10 pixels inside the pane (a
+// repaint of the pane's rows would draw it under them): the pane must cover
+// all of that with opaque pixels of its own.
+TEST_F(FileWindowTest, APaneCoversItsInsideWithOpaquePixels) {
+  writeFile(local.path() + "/a.txt", "x");
+  FileManagerPage& p = startPage("555000139");
+  for (bool isLocal : {true, false}) {
+    SCOPED_TRACE(isLocal ? "local" : "remote");
+    FilePane& pane = *p.pane(isLocal);
+    QImage image(pane.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    pane.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect inside = pane.rect().adjusted(10, 10, -10, -10);
+    int seeThrough = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        seeThrough += qAlpha(image.pixel(x, y)) != 255;
+    EXPECT_EQ(seeThrough, 0);
+    // Its corners are rounded: the shadow shows there.
+    EXPECT_LT(qAlpha(image.pixel(0, 0)), 255);
   }
 }
 

@@ -148,14 +148,20 @@ void blurAlpha(QImage& image, qreal sigma) {
 // table offscreen on every repaint.
 class PaneHolder : public QWidget {
  public:
-  explicit PaneHolder(QWidget* pane, QWidget* parent) : QWidget(parent) {
+  explicit PaneHolder(QWidget* pane, QWidget* parent) : QWidget(parent), pane_(pane) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(14, 14, 14, 14);
     l->addWidget(pane);
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    // Inside its rounded border the pane paints itself opaque white, over
+    // any shadow: a repaint there (rows of its table, a listing) draws none.
+    constexpr int kPaneRadius = 10;
+    const QRegion area = event->region() - pane_->geometry().adjusted(kPaneRadius, kPaneRadius,
+                                                                      -kPaneRadius, -kPaneRadius);
+    if (area.isEmpty()) return;
     if (shadow_.size() != size()) {
       shadow_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
       shadow_.fill(Qt::transparent);
@@ -178,10 +184,12 @@ class PaneHolder : public QWidget {
       }
     }
     QPainter p(this);
+    p.setClipRegion(area);
     p.drawImage(0, 0, shadow_);
   }
 
  private:
+  QWidget* pane_;
   QImage shadow_;
 };
 

@@ -257,21 +257,26 @@ void FileTableView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(
 JobListModel::JobListModel(FileModel* model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {
   rows_ = rowCount();
+  for (int row = 0; row < rows_; ++row) takeShown(row);
   flushTimer_.setSingleShot(true);
   flushTimer_.setInterval(17);  // at most 60 repaints a second
   connect(&flushTimer_, &QTimer::timeout, this, &JobListModel::flush);
   connect(model, &FileModel::jobsChanged, this, [this] {
-    // The same rows (a job that ended, paused or resumed): the rows in view
-    // repaint, with no new layout. Rows came or went: the list starts over.
+    // The same rows (a job that ended, paused or resumed): the rows that show
+    // something else repaint, with no new layout. Rows came or went: the list
+    // starts over.
     const int rows = rowCount();
     if (rows == rows_ && rows > 0) {
       dirty_.clear();
-      emit dataChanged(index(0), index(rows - 1));
+      for (int row = 0; row < rows; ++row)
+        if (takeShown(row)) emit dataChanged(index(row), index(row));
       return;
     }
     beginResetModel();
     dirty_.clear();
     rows_ = rows;
+    shown_.clear();
+    for (int row = 0; row < rows; ++row) takeShown(row);
     endResetModel();
   });
   connect(model, &FileModel::jobProgressed, this, [this](int index) {
@@ -282,9 +287,34 @@ JobListModel::JobListModel(FileModel* model, QObject* parent)
 
 void JobListModel::flush() {
   const int rows = rowCount();
-  for (int row : std::as_const(dirty_))
-    if (row < rows) emit dataChanged(index(row), index(row));
+  for (int row : std::as_const(dirty_)) {
+    if (row >= rows) continue;
+    takeShown(row);
+    emit dataChanged(index(row), index(row));
+  }
   dirty_.clear();
+}
+
+namespace {
+
+// Whether a row drawn from `a` would look as one drawn from `b`.
+bool sameRow(const JobProgress& a, const JobProgress& b) {
+  return a.state == b.state && a.fileNum == b.fileNum && a.speed == b.speed &&
+         a.finishedSize == b.finishedSize && a.totalSize == b.totalSize &&
+         a.fileCount == b.fileCount && a.isRemoteToLocal == b.isRemoteToLocal &&
+         a.jobName == b.jobName;
+}
+
+}  // namespace
+
+bool JobListModel::takeShown(int row) {
+  const JobProgress* j = job(row);
+  if (!j) return false;
+  if (static_cast<int>(shown_.size()) <= row) shown_.resize(static_cast<size_t>(row) + 1);
+  JobProgress& shown = shown_[static_cast<size_t>(row)];
+  if (shown.id == j->id && sameRow(shown, *j)) return false;
+  shown = *j;
+  return true;
 }
 
 int JobListModel::rowCount(const QModelIndex& parent) const {
@@ -342,7 +372,8 @@ void mvDrawJobDetail(QPainter& p, const QRect& rect, const QString& text) {
   // is one line whatever the kerning, drawn at the baseline the layout would
   // give its first line. Anything else takes the layout.
   static thread_local std::unique_ptr<Latin1Advances> advances;
-  if (!advances || advances->font != p.font()) advances = std::make_unique<Latin1Advances>(p.font());
+  if (!advances || advances->font != p.font())
+    advances = std::make_unique<Latin1Advances>(p.font());
   qreal width = 0;
   bool plain = p.layoutDirection() != Qt::RightToLeft;
   for (QChar c : text) {

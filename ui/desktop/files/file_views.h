@@ -102,8 +102,12 @@ class JobListModel : public QAbstractListModel {
 
  private:
   void flush();
+  // Records what the row shows now; answers whether that differs from what
+  // it showed when last repainted.
+  bool takeShown(int row);
   QPointer<FileModel> model_;
   int rows_ = 0;  // rows as of the last reset
+  std::vector<JobProgress> shown_;  // by row, as last repainted
   QSet<int> dirty_;
   QTimer flushTimer_;  // progress is repainted at the display rate
 };
