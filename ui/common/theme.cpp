@@ -119,6 +119,11 @@ bool isFirstPaintFace(const QString& fileName) {
 // Adds the font files of `dirs` that `pick` accepts and that are not in yet.
 // Each file costs a parse of the whole font.
 bool addFonts(const QStringList& dirs, const std::function<bool(const QString&)>& pick) {
+  // The system's fonts go in first: a file registered before them loses to a
+  // system file of the same family and style, and the icons were then drawn from
+  // the system's WOFF2 copy of the icon font, which is decompressed whole (Brotli)
+  // before the window's first paint.
+  [[maybe_unused]] static const bool systemFontsIn = !QFontDatabase::families().isEmpty();
   static QSet<QString> added;
   for (const auto& dir : dirs) {
     QDir d(dir);
