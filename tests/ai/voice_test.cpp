@@ -20,6 +20,7 @@
 #include "client/cloud_client.h"
 #include "common/secure_store.h"
 #include "fake_cloud_server.h"
+#include "held_keychain.h"
 #include "models/ai/ai_catalogue.h"
 #include "models/ai/ai_stores.h"
 #include "models/voice_module_loader.h"
@@ -33,6 +34,7 @@ using mirvan::testing::FakeAiEnv;
 using mirvan::testing::FakeCloudServer;
 using mirvan::testing::FakeOptions;
 using mirvan::testing::FakeRoute;
+using mirvan::testing::HeldKeychain;
 using mirvan::testing::pumpUntil;
 using MicState = VoiceMicButton::MicState;
 
@@ -474,6 +476,46 @@ class VoiceTest : public QObject {
     QVERIFY(f.button->gated());
     f.makeButton();
     QVERIFY(!f.button->gated());
+  }
+
+  // Whether there is a key comes from the window's keychain: until it has answered,
+  // the button keeps its place but shows nothing and ignores the pointer, rather
+  // than look usable and then grey out (or the other way round).
+  void buttonWaitsForTheKeychain() {
+    Fixture f(ca_);
+    auto items = std::make_shared<HeldKeychain::Items>();
+    items->values[f.keyName] = "sk-voice";
+    MvSecureStore late(std::make_unique<HeldKeychain>(items), LegacySecretCopies{});
+    late.migrateAll();
+    f.env->keychain = &late;
+    f.makeButton();
+    f.button->show();
+    auto plain = [](QWidget* w) {
+      const QImage image = w->grab().toImage();
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+      return true;
+    };
+    QVERIFY(!f.button->gateRead());
+    QVERIFY(plain(f.button->micButton()));
+    QVERIFY(plain(f.button->speakerToggle()));
+    QCOMPARE(f.button->micButton()->toolTip(), QString());
+    QTest::mousePress(f.button->micButton(), Qt::LeftButton);
+    QCOMPARE(f.button->state(), MicState::idle);
+    QVERIFY(!f.input->recording());
+    QTest::mouseRelease(f.button->micButton(), Qt::LeftButton);
+    QTest::mouseClick(f.button->speakerToggle(), Qt::LeftButton);
+    QCOMPARE(f.options->writes, 0);
+
+    items->release();
+    QVERIFY(pumpUntil([&] { return f.button->gateRead(); }));
+    QVERIFY(!f.button->gated());
+    QCOMPARE(f.button->micButton()->toolTip(), "Hold to talk to AI");
+    QVERIFY(!plain(f.button->micButton()));
+    QVERIFY(!plain(f.button->speakerToggle()));
+    f.button.reset();
+    f.env->keychain = f.keychain.get();
   }
 
   void buttonLooksFollowItsState() {

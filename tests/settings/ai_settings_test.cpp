@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
-#include <utility>
 
 #include "ai_fakes.h"
 #include "common/atoms.h"
@@ -18,6 +17,7 @@
 #include "desktop/ai/mirvan_ai_providers_panel.h"
 #include "desktop/ai/mv_mobile_ai_settings.h"
 #include "fake_cloud_server.h"
+#include "held_keychain.h"
 #include "models/ai/agentd_caller.h"
 #include "models/ai/ai_screen_help.h"
 #include "models/ai/ai_stores.h"
@@ -34,6 +34,7 @@ using mirvan::testing::FakeAiEnv;
 using mirvan::testing::FakeCloudServer;
 using mirvan::testing::FakeOptions;
 using mirvan::testing::FakeRoute;
+using mirvan::testing::HeldKeychain;
 using mirvan::testing::pumpUntil;
 
 namespace {
@@ -97,43 +98,6 @@ QStringList textsOf(QWidget* root) {
     if (t->isVisibleTo(root)) out << t->text();
   return out;
 }
-
-// A keychain that answers its reads only once released, as the system's answers
-// in its own time; writes are kept at once.
-class LateKeychain : public KeychainBackend {
- public:
-  struct Items {
-    QMap<QString, QString> values;
-    QList<std::function<void()>> queued;
-    bool held = true;
-    void release() {
-      held = false;
-      for (auto& answer : std::exchange(queued, {})) answer();
-    }
-  };
-  explicit LateKeychain(std::shared_ptr<Items> items) : items_(std::move(items)) {}
-
-  void read(const QString& key, Done done) override {
-    auto items = items_;
-    auto answer = [items, key, done] { done({true, items->values.value(key), {}}); };
-    if (items->held) {
-      items->queued << answer;
-    } else {
-      answer();
-    }
-  }
-  void write(const QString& key, const QString& value, Done done) override {
-    items_->values.insert(key, value);
-    done({true, {}, {}});
-  }
-  void remove(const QString& key, Done done) override {
-    items_->values.remove(key);
-    done({true, {}, {}});
-  }
-
- private:
-  std::shared_ptr<Items> items_;
-};
 
 // One window's AI side: in-memory stores routed to the loopback provider, a shown
 // root for the pages and, when asked, the daemon launcher with the real daemon.
@@ -547,10 +511,10 @@ class AiSettingsTest : public QObject {
   // The keys come from the keychain, which answers late: until it has, the panel
   // shows nothing rather than a keyed provider as keyless, and then shows the keys.
   void cardsWaitForTheKeychain() {
-    auto items = std::make_shared<LateKeychain::Items>();
+    auto items = std::make_shared<HeldKeychain::Items>();
     items->values[mvAiKeySecretName("anthropic")] = "sk-ant";
     items->values[kReportWebhookSecretKey] = "s3cret";
-    MvSecureStore keychain(std::make_unique<LateKeychain>(items), {});
+    MvSecureStore keychain(std::make_unique<HeldKeychain>(items), {});
     Window w(server_.baseUrl());
     w.env->keychain = &keychain;
     w.setOption(kAiActiveProviderKey, "anthropic");

@@ -59,7 +59,7 @@ class MicArea : public QWidget {
   }
   void mousePressEvent(QMouseEvent* e) override {
     e->accept();
-    if (e->button() != Qt::LeftButton || owner_->gated()) return;
+    if (e->button() != Qt::LeftButton || !owner_->usable()) return;
     held_ = true;
     owner_->press();
   }
@@ -76,9 +76,10 @@ class MicArea : public QWidget {
     owner_->release();
   }
   void paintEvent(QPaintEvent*) override {
+    if (!owner_->gateRead()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hover_ && !owner_->gated()) paintHover(p, rect());
+    if (hover_ && owner_->usable()) paintHover(p, rect());
     const qreal size = 16 * owner_->pulseScale();
     kit::mvPaintIcon(p, QRectF(rect()), owner_->micIcon(), size, owner_->micColor());
   }
@@ -99,12 +100,13 @@ class SpeakerToggle : public kit::MvHoverTapArea {
 
  protected:
   void tapped() override {
-    if (!owner_->gated()) owner_->toggleReadback();
+    if (owner_->usable()) owner_->toggleReadback();
   }
   void paintEvent(QPaintEvent*) override {
+    if (!owner_->gateRead()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (hovered() && !owner_->gated()) paintHover(p, rect());
+    if (hovered() && owner_->usable()) paintHover(p, rect());
     kit::mvPaintIcon(p, QRectF(rect()), owner_->speakerIcon(), 13, owner_->speakerColor());
   }
 
@@ -161,6 +163,7 @@ void VoiceMicButton::readGate() {
   std::shared_ptr<MvAiStores> stores = controller_->stores();
   if (!stores) {
     gate_ = QStringLiteral("Add an API key in AI settings");
+    gateRead_ = true;
     return;
   }
   // Keys are known only once the window's keychain was read.
@@ -170,6 +173,7 @@ void VoiceMicButton::readGate() {
     auto s = weak.lock();
     if (!self || !s) return;
     self->gate_ = aiTriageGateReason(s->providers());
+    self->gateRead_ = true;
     self->refresh();
   });
 }
@@ -193,7 +197,9 @@ QColor VoiceMicButton::speakerColor() const {
 
 void VoiceMicButton::refresh() {
   QString tip;
-  if (gate_) {
+  if (!gateRead_) {
+    // Nothing to say before the keys are known.
+  } else if (gate_) {
     tip = mvKitTr(*gate_);
   } else {
     switch (state_) {
@@ -212,10 +218,11 @@ void VoiceMicButton::refresh() {
     }
   }
   mic_->setToolTip(tip);
-  speaker_->setToolTip(mvKitTr(readback_ ? QStringLiteral("Voice readback ON")
-                                         : QStringLiteral("Voice readback OFF")));
-  speaker_->setCursor(gated() ? Qt::ArrowCursor : Qt::PointingHandCursor);
-  mic_->setCursor(gated() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+  speaker_->setToolTip(!gateRead_ ? QString()
+                                  : mvKitTr(readback_ ? QStringLiteral("Voice readback ON")
+                                                      : QStringLiteral("Voice readback OFF")));
+  speaker_->setCursor(usable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  mic_->setCursor(usable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
   update();
   mic_->update();
   speaker_->update();
@@ -227,7 +234,7 @@ void VoiceMicButton::setState(MicState state) {
 }
 
 void VoiceMicButton::press() {
-  if (gated()) return;
+  if (!usable()) return;
   backToIdle_.reset();
   setState(MicState::recording);
   pulseAnim_->stop();
@@ -253,7 +260,7 @@ void VoiceMicButton::release() {
 
 void VoiceMicButton::toggleReadback() {
   std::shared_ptr<MvAiStores> stores = controller_->stores();
-  if (gated() || !stores) return;
+  if (!usable() || !stores) return;
   // The option, not this button's flag: another window may have switched it.
   const bool on = !voiceTtsEnabled(stores->env());
   QPointer<VoiceMicButton> self(this);

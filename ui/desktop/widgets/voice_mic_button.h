@@ -1,7 +1,8 @@
 // The push-to-talk button of the control dock's AI group and its readback
 // toggle. Holding the microphone records; releasing sends the question (the
 // controller does the rest). Without an API key for the active provider both
-// stay grey and do nothing.
+// stay grey and do nothing. Until the window's keychain has answered whether
+// there is a key, both keep their place but show nothing and do nothing.
 #pragma once
 
 #include <QColor>
@@ -35,6 +36,10 @@ class VoiceMicButton : public QWidget {
   // The reason the button is off, once the gate was read.
   std::optional<QString> gateReason() const { return gate_; }
   bool gated() const { return gate_.has_value(); }
+  // Whether the gate was read (the keys are known).
+  bool gateRead() const { return gateRead_; }
+  // Read and open: presses and taps count.
+  bool usable() const { return gateRead_ && !gated(); }
   bool readback() const { return readback_; }
   qreal pulseScale() const { return pulse_; }
   int micIcon() const;
@@ -61,6 +66,7 @@ class VoiceMicButton : public QWidget {
   std::unique_ptr<kit::MvTimer> backToIdle_;
   MicState state_ = MicState::idle;
   std::optional<QString> gate_;
+  bool gateRead_ = false;
   bool readback_ = false;
   qreal pulse_ = 1.0;
   QVariantAnimation* pulseAnim_ = nullptr;
