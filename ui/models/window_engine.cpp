@@ -1,5 +1,7 @@
 #include "models/window_engine.h"
 
+#include <utility>
+
 #include "models/core_loader.h"
 
 namespace mirvan {
@@ -8,10 +10,10 @@ constexpr const char* kEngineProperty = "_mirvan_window_engine";
 }
 
 WindowEngine::WindowEngine(QString libraryPath, QObject* parent)
-    : QObject(parent),
-      libraryPath_(std::move(libraryPath)),
-      bridge_(new core::CoreBridge(this)),
-      ffi_(nullptr) {
+    : QObject(parent), libraryPath_(std::move(libraryPath)) {
+  // A new child tells this engine with an event, which MvApplication runs in this
+  // engine's scope: bridge_ must read as nullptr until the bridge is whole.
+  bridge_ = new core::CoreBridge(this);
   ffi_ = new PlatformFFI(
       bridge_, [this] { return openLibrary(); }, this);
 }
@@ -21,10 +23,10 @@ WindowEngine::~WindowEngine() {
   // Services and sessions may still talk to the core while they go away.
   services_.clear();
   globalSession_.reset();
-  delete ffi_;
-  ffi_ = nullptr;
-  delete bridge_;  // calls the core's shutdown callback once
-  bridge_ = nullptr;
+  // Cleared before the delete for the same reason: the child's removal is an event
+  // run in this engine's scope, which must not name a half-destroyed bridge.
+  delete std::exchange(ffi_, nullptr);
+  delete std::exchange(bridge_, nullptr);  // calls the core's shutdown callback once
 }
 
 core::ExternalLibrary WindowEngine::openLibrary() const { return mvOpenCoreLibrary(libraryPath_); }

@@ -74,8 +74,8 @@ class WindowEngine : public QObject {
 
  private:
   QString libraryPath_;
-  core::CoreBridge* bridge_;  // child QObject
-  PlatformFFI* ffi_;          // child QObject
+  core::CoreBridge* bridge_ = nullptr;  // child QObject
+  PlatformFFI* ffi_ = nullptr;          // child QObject
   ServiceContainer services_;
   kit::TimerSource* timers_ = nullptr;
   std::shared_ptr<QObject> globalSession_;
