@@ -839,8 +839,8 @@ void FileModel::removeEntryFiles(std::shared_ptr<RemoveStep> step) {
       qWarning().noquote() << "remove error: " + QString::fromUtf8(e.what());
       return then();
     }
-    self->waitJobResult(step->jobId, [self, step, i, count, then](const SessionEvent* ev,
-                                                                  const QString& error) {
+    self->waitJobResult(step->jobId, [self, step, count, then](const SessionEvent* ev,
+                                                               const QString& error) {
       if (!self) return;
       if (!ev) {
         qWarning().noquote() << "remove error: " + error;

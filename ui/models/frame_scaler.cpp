@@ -244,12 +244,13 @@ void FrameScaler::scalePiece(const Job& job, int piece, int thread) {
       const std::uint16_t* ws = columnWeights_.data();
       int c = c0;
       for (; c + 4 <= c1; c += 4) {
-        U64x2 p01;
-        U64x2 p23;
-        std::memcpy(&p01[0], row + xs[c], 8);
-        std::memcpy(&p01[1], row + xs[c + 1], 8);
-        std::memcpy(&p23[0], row + xs[c + 2], 8);
-        std::memcpy(&p23[1], row + xs[c + 3], 8);
+        std::uint64_t pairs[4];
+        std::memcpy(&pairs[0], row + xs[c], 8);
+        std::memcpy(&pairs[1], row + xs[c + 1], 8);
+        std::memcpy(&pairs[2], row + xs[c + 2], 8);
+        std::memcpy(&pairs[3], row + xs[c + 3], 8);
+        const U64x2 p01 = {pairs[0], pairs[1]};
+        const U64x2 p23 = {pairs[2], pairs[3]};
         U16x8 w01;
         U16x8 w23;
         std::memcpy(&w01, ws + 4 * c, sizeof w01);
