@@ -36,7 +36,7 @@ TEST(WindowEngineTest, TwoEnginesInOneProcessShareNothing) {
     engine->platformFFI().init(QString::fromLatin1(kind));
     engine->platformFFI().registerEventHandler(
         QStringLiteral("ping"), QStringLiteral("h"),
-        [seen](const QJsonObject& e) { *seen << e.value("to").toString(); });
+        [seen = seen](const QJsonObject& e) { *seen << e.value("to").toString(); });
     engine->services().put(std::make_shared<Marker>(QString::fromLatin1(kind)));
     engine->setGlobalSession(std::make_shared<Marker>(QStringLiteral("global ") + kind));
     EXPECT_EQ(WindowEngine::current(), engine);

@@ -729,7 +729,8 @@ class AiSettingsTest : public QObject {
     MirvanAiProvidersPanel& panel = w.openPanel();
     for (auto [width, stacked] : {std::pair{380, true}, std::pair{700, false}}) {
       w.root.resize(width + 40, 900);
-      QVERIFY(pumpUntil([&] { return panel.activeCardStacked() == stacked; }, 5000));
+      QVERIFY(
+          pumpUntil([&, stacked = stacked] { return panel.activeCardStacked() == stacked; }, 5000));
       QWidget* tag = w.card("ai-active-provider")->findChild<QWidget*>("active-tag");
       QCOMPARE(tag->isVisible(), true);
     }
