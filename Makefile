@@ -2,8 +2,8 @@
 # packages first, so a fresh machine needs nothing else.
 #
 # `make run` uses the plain debug build (dev). `make test` builds the tests once,
-# with AddressSanitizer, LeakSanitizer and UBSan (asan), and runs them there: a
-# sanitizer report ends the program and fails its test.
+# with clang, AddressSanitizer, LeakSanitizer and UBSan (asan), and runs them there:
+# a sanitizer report ends the program and fails its test.
 PRESET ?= dev
 TEST_PRESET ?= asan
 BUILD_DIR = build/$(PRESET)
