@@ -17,8 +17,14 @@ all: build
 deps:
 	@scripts/install-deps
 
+# A build folder made for another compiler (the asan preset moved from GCC to clang)
+# makes CMake drop its cache and configure once without the preset's other settings:
+# no sanitizers, no batches. Such a folder is configured afresh instead.
+CONFIGURE = out=$$(cmake --preset $(1) 2>&1) || { echo "$$out" >&2; exit 1; }; \
+  case "$$out" in *"cache to be deleted"*) cmake --preset $(1) --fresh >/dev/null ;; esac
+
 configure: deps
-	@cmake --preset $(PRESET) >/dev/null
+	@$(call CONFIGURE,$(PRESET))
 
 # Every warning in our own code fails the build; say so under the compiler's
 # output, since "all warnings being treated as errors" alone reads like a tooling fault.
@@ -44,7 +50,7 @@ endif
 # Builds its own preset rather than depending on `build`, which may already
 # have been made for another preset in the same run of make.
 test: deps
-	@cmake --preset $(TEST_PRESET) >/dev/null
+	@$(call CONFIGURE,$(TEST_PRESET))
 	@cmake --build --preset $(TEST_PRESET) -j $(JOBS) || { $(BUILD_FAILED); exit 1; }
 	ctest --preset $(TEST_PRESET) -j $(JOBS)
 
