@@ -21,6 +21,7 @@
 #include "generated/frb.h"
 #include "sim_engine.h"
 #include "sim_totp.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::testing;
@@ -545,5 +546,5 @@ class HostSettingsTest : public QObject {
   }
 };
 
-QTEST_MAIN(HostSettingsTest)
+MV_QTEST_MAIN(HostSettingsTest)
 #include "host_settings_test.moc"

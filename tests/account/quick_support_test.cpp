@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "desktop/pages/quick_run_page.h"
+#include "test_main.h"
 
 class QuickSupportTest : public QObject {
   Q_OBJECT
@@ -70,5 +71,5 @@ class QuickSupportTest : public QObject {
   }
 };
 
-QTEST_MAIN(QuickSupportTest)
+MV_QTEST_MAIN(QuickSupportTest)
 #include "quick_support_test.moc"

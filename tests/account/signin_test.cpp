@@ -10,6 +10,7 @@
 #include "common/theme.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "sim_totp.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::testing;
@@ -454,5 +455,5 @@ class SignInTest : public QObject {
   }
 };
 
-QTEST_MAIN(SignInTest)
+MV_QTEST_MAIN(SignInTest)
 #include "signin_test.moc"

@@ -9,6 +9,7 @@
 #include "fake_user_link.h"
 #include "models/ffi.h"
 #include "models/user_model.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::testing;
@@ -260,5 +261,5 @@ class UserModelTest : public QObject {
   }
 };
 
-QTEST_MAIN(UserModelTest)
+MV_QTEST_MAIN(UserModelTest)
 #include "user_model_test.moc"

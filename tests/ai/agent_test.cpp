@@ -9,6 +9,7 @@
 #include "ai_fakes.h"
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::Answer;
@@ -243,5 +244,5 @@ class AgentTest : public QObject {
   }
 };
 
-QTEST_MAIN(AgentTest)
+MV_QTEST_MAIN(AgentTest)
 #include "agent_test.moc"

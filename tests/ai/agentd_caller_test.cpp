@@ -8,6 +8,7 @@
 #include "ai_fakes.h"
 #include "models/ai/agentd_caller.h"
 #include "pump_until.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -131,5 +132,5 @@ class AgentdCallerTest : public QObject {
   }
 };
 
-QTEST_MAIN(AgentdCallerTest)
+MV_QTEST_MAIN(AgentdCallerTest)
 #include "agentd_caller_test.moc"

@@ -25,6 +25,7 @@
 #include "pump_until.h"
 #include "real_agentd.h"
 #include "test_ca.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -480,5 +481,5 @@ class AgentdE2eTest : public QObject {
   }
 };
 
-QTEST_MAIN(AgentdE2eTest)
+MV_QTEST_MAIN(AgentdE2eTest)
 #include "agentd_e2e_test.moc"

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "desktop/ai/mv_ai_audit.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -120,5 +121,5 @@ class AuditTest : public QObject {
   }
 };
 
-QTEST_MAIN(AuditTest)
+MV_QTEST_MAIN(AuditTest)
 #include "audit_test.moc"

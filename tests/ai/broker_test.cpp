@@ -15,6 +15,7 @@
 #include "ai_fakes.h"
 #include "models/ai/ai_stores.h"
 #include "pump_until.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -23,7 +24,7 @@ using mirvan::testing::pumpUntil;
 
 namespace {
 
-struct Asked {
+struct BrokerAsked {
   MvApprovalRequest request;
   std::function<void(MvDecision)> answer;
   bool closed = false;
@@ -31,7 +32,7 @@ struct Asked {
 
 struct FakeHost : MvBrokerHost {
   QList<MvBrokerPeer> book, favs;
-  QList<std::shared_ptr<Asked>> asked;
+  QList<std::shared_ptr<BrokerAsked>> asked;
   QString path;
   int reloads = 0;
   QList<MvBrokerPeer> addressBook() override { return book; }
@@ -39,11 +40,11 @@ struct FakeHost : MvBrokerHost {
   void reloadFavourites() override { ++reloads; }
   std::function<void()> askOperator(const MvApprovalRequest& r,
                                     std::function<void(MvDecision)> done) override {
-    auto a = std::make_shared<Asked>(Asked{r, done, false});
+    auto a = std::make_shared<BrokerAsked>(BrokerAsked{r, done, false});
     asked << a;
     // Weakly, as a real dialog's closer: the broker keeps the closer and `done`
     // keeps the broker's pending state, so a strong hold would never be freed.
-    return [weak = std::weak_ptr<Asked>(a)] {
+    return [weak = std::weak_ptr<BrokerAsked>(a)] {
       if (auto asked = weak.lock()) asked->closed = true;
     };
   }
@@ -110,7 +111,7 @@ QByteArray request(const QByteArray& method, const QByteArray& path, const QByte
   return r + "\r\n" + body;
 }
 
-struct Fixture {
+struct BrokerFixture {
   QTemporaryDir dir;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
@@ -122,7 +123,7 @@ struct Fixture {
   int port = 0;
   QByteArray token;
 
-  Fixture() {
+  BrokerFixture() {
     host->path = dir.filePath("audit.jsonl");
     broker.setListenPort(0);  // a free port of the system's choice
     broker.setCaller(caller);
@@ -157,7 +158,7 @@ class BrokerTest : public QObject {
 
  private slots:
   void refusalsBeforeAndAfterTheToken() {
-    Fixture f;
+    BrokerFixture f;
     QVERIFY(f.broker.isRunning());
     QCOMPARE(f.token.size(), 40);
     const QByteArray t = f.token;
@@ -218,7 +219,7 @@ class BrokerTest : public QObject {
   }
 
   void deviceList() {
-    Fixture f;
+    BrokerFixture f;
     QCOMPARE(raw(f.port, request("GET", "/v1/devices", f.token)).body,
              "{\"devices\":[{\"id\":\"local\",\"name\":\"This "
              "machine\",\"platform\":\"linux\",\"online\":true}]}");
@@ -237,7 +238,7 @@ class BrokerTest : public QObject {
   }
 
   void gateAndAuditLines() {
-    Fixture f;
+    BrokerFixture f;
     f.host->book = {{"555", "", "", "", true}};
     // Forwarded without asking; device "local" when none is given.
     QCOMPARE(f.rpc("{\"method\":\"ui_tree\"}").body, "{\"ok\":true,\"result\":{\"done\":1}}");
@@ -287,7 +288,7 @@ class BrokerTest : public QObject {
   }
 
   void operatorApprovals() {
-    Fixture f;
+    BrokerFixture f;
     f.host->book = {{"555", "", "", "", true}};
     auto post = [&](const QByteArray& body, std::optional<QString> device = std::nullopt) {
       auto r = std::make_shared<std::optional<MvRpcOutcome>>();
@@ -338,7 +339,7 @@ class BrokerTest : public QObject {
   }
 
   void requestsRunConcurrently() {
-    Fixture f;
+    BrokerFixture f;
     QTcpSocket waiting;
     waiting.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
     QVERIFY(pumpUntil([&] { return waiting.state() == QAbstractSocket::ConnectedState; }));
@@ -355,7 +356,7 @@ class BrokerTest : public QObject {
   // Straight to the daemon, no gate: the snapshot, the report and ending a process
   // with the cloud's grant, each with the failures its callers tell apart.
   void inProcessOperations() {
-    Fixture f;
+    BrokerFixture f;
     auto answer = [&](const char* json) { f.caller->answer = {true, MvJson::parse(json), {}}; };
     auto failing = [&](const char* error) { f.caller->answer = {false, nullptr, error}; };
 
@@ -439,7 +440,7 @@ class BrokerTest : public QObject {
   }
 
   void startRules() {
-    Fixture f;
+    BrokerFixture f;
     QCOMPARE(f.broker.start(), QString());  // binds once
     const QByteArray old = f.token;
     const QString fresh = f.broker.regenerateToken();
@@ -454,7 +455,7 @@ class BrokerTest : public QObject {
     QVERIFY(pumpUntil([&] { return v6.state() == QAbstractSocket::UnconnectedState; }));
 
     // The stored port, here one that is taken.
-    Fixture g;
+    BrokerFixture g;
     g.broker.stop();
     g.broker.setListenPort(std::nullopt);
     g.options->local["mirvan-ai-broker-port"] = QString::number(f.port);
@@ -478,7 +479,7 @@ class BrokerTest : public QObject {
     QCOMPARE(mvNewBrokerToken().count(QRegularExpression("[IOlo01]")), 0);
 
     // An audit path that is a symbolic link is not followed: the broker runs without audit.
-    Fixture h;
+    BrokerFixture h;
     h.broker.stop();
     QFile::link(h.dir.filePath("elsewhere"), h.host->path);
     QCOMPARE(h.broker.start(), QString());
@@ -488,5 +489,5 @@ class BrokerTest : public QObject {
   }
 };
 
-QTEST_MAIN(BrokerTest)
+MV_QTEST_MAIN(BrokerTest)
 #include "broker_test.moc"

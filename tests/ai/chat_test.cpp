@@ -16,6 +16,7 @@
 #include "desktop/ai/mv_ai_chat.h"
 #include "models/ai/ai_switches.h"
 #include "models/ai/chat_store.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::Answer;
@@ -27,7 +28,7 @@ using mirvan::testing::Transport;
 
 namespace {
 
-struct Fixture {
+struct ChatFixture {
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
   std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
@@ -46,7 +47,7 @@ struct Fixture {
                           askDone = std::move(done);
                         }}};
 
-  Fixture() {
+  ChatFixture() {
     options->local[kAiActiveProviderKey] = "anthropic";
     env->secrets["mirvan-ai-key-anthropic"] = "k";
   }
@@ -98,7 +99,7 @@ class ChatTest : public QObject {
          {"user: hi", "error: HTTP 500: upstream"}},
     };
     for (const Case& c : cases) {
-      Fixture f;
+      ChatFixture f;
       f.provider.script = c.script;
       QVERIFY(f.store.send("  hi \n"));
       QVERIFY2(f.shown() == c.items, qPrintable(QString(c.name) + ": " + f.shown().join(" | ")));
@@ -108,7 +109,7 @@ class ChatTest : public QObject {
   }
 
   void blankOrBusySendsNothing() {
-    Fixture f;
+    ChatFixture f;
     QVERIFY(!f.store.send(" \t\n"));
     QVERIFY(f.store.items().isEmpty());
     f.provider.hold = true;
@@ -121,7 +122,7 @@ class ChatTest : public QObject {
   }
 
   void aResultMarksTheNewestRunningLineOfItsTool() {
-    Fixture f;
+    ChatFixture f;
     QList<std::function<void(MvToolOutcome)>> pending;
     f.transport->hook = [&](std::function<void(MvToolOutcome)> done) { pending << done; };
     f.provider.script = {{{}, {call("a", "read_file"), call("b", "read_file")}, 0, 0, {}}};
@@ -135,7 +136,7 @@ class ChatTest : public QObject {
   }
 
   void stoppedRunEndsWithStopped() {
-    Fixture f;
+    ChatFixture f;
     f.provider.hold = true;
     f.provider.script = {{{}, {call("a", "get_system_info")}, 0, 0, {}}};
     f.store.send("go");
@@ -146,7 +147,7 @@ class ChatTest : public QObject {
   }
 
   void permissionBubbleAndTheHostButton() {
-    Fixture f;
+    ChatFixture f;
     kit::mvSetKitTranslator([](const QString& t) { return "«" + t + "»"; });
     auto untranslate = qScopeGuard([] { kit::mvSetKitTranslator({}); });
     f.options->local["mirvan_ai_exec_allowed"] = "true";
@@ -173,7 +174,7 @@ class ChatTest : public QObject {
   // "New chat" during a run: idle at once, the old run's rest is dropped, and a new
   // message goes out before the old run ended without any of it in its history.
   void newChatMidRun() {
-    Fixture f;
+    ChatFixture f;
     f.provider.hold = true;
     f.provider.script = {{{"old ", "answer"}, {}, 10, 10, {}}, {{"new answer"}, {}, 0, 0, {}}};
     QSignalSpy resets(&f.store, &MirvanChatStore::reset);
@@ -198,7 +199,7 @@ class ChatTest : public QObject {
 
   // The page may close during a run; a new panel shows everything that came.
   void panelOpenedAgainShowsTheWholeRun() {
-    Fixture f;
+    ChatFixture f;
     f.provider.hold = true;
     f.provider.script = {{{"part one", " part two"}, {}, 0, 0, {}}};
     auto* panel = new MirvanAiChatPanel(&f.store);
@@ -219,7 +220,7 @@ class ChatTest : public QObject {
   }
 
   void panelAsAUserDrivesIt() {
-    Fixture f;
+    ChatFixture f;
     kit::mvSetKitTranslator([](const QString& t) { return "«" + t + "»"; });
     auto untranslate = qScopeGuard([] { kit::mvSetKitTranslator({}); });
     MirvanAiChatPanel panel(&f.store);
@@ -265,7 +266,7 @@ class ChatTest : public QObject {
   }
 
   void chipsDoNothingWhileBusy() {
-    Fixture f;
+    ChatFixture f;
     MirvanAiChatPanel panel(&f.store);
     panel.show();
     f.provider.hold = true;
@@ -278,7 +279,7 @@ class ChatTest : public QObject {
   // Streaming into a long conversation lays out only the streaming bubble, and the
   // list stays at its end.
   void streamingLaysOutOneBubble() {
-    Fixture f;
+    ChatFixture f;
     for (int i = 0; i < 60; ++i) {
       f.provider.script = {{{QString("answer %1 with `code` and **bold**").arg(i)}, {}, 0, 0, {}}};
       f.store.send(QString("question %1").arg(i));
@@ -326,5 +327,5 @@ class ChatTest : public QObject {
   }
 };
 
-QTEST_MAIN(ChatTest)
+MV_QTEST_MAIN(ChatTest)
 #include "chat_test.moc"

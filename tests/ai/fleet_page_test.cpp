@@ -7,6 +7,7 @@
 #include "common/atoms.h"
 #include "desktop/ai/mirvan_fleet_health.h"
 #include "desktop/ai/mirvan_triage_card.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -224,5 +225,5 @@ class FleetPageTest : public QObject {
   }
 };
 
-QTEST_MAIN(FleetPageTest)
+MV_QTEST_MAIN(FleetPageTest)
 #include "fleet_page_test.moc"

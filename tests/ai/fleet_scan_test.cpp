@@ -23,6 +23,7 @@
 #include "shell/fleet_shell.h"
 #include "sim_controls.h"
 #include "sim_window.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAgentd;
@@ -69,7 +70,7 @@ struct FleetHost : MvBrokerHost {
   }
 };
 
-struct Fixture {
+struct FleetScanFixture {
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
   std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
@@ -81,12 +82,12 @@ struct Fixture {
   std::optional<QList<FleetDeviceHealth>> results;
   QMap<QString, QString> answered;  // device -> the daemon call's failure text
 
-  Fixture() {
+  FleetScanFixture() {
     host->tunnels = std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(engine), env->clock);
     broker = std::make_shared<MirvanBroker>(MvAiStores::create(env), host);
     engine->services().put(broker);
   }
-  ~Fixture() {
+  ~FleetScanFixture() {
     broker->stop();  // closes the tunnels' sessions while the core is there
     host->tunnels.reset();
   }
@@ -145,7 +146,7 @@ class FleetScanTest : public QObject {
     const QString A = peer(1), B = peer(2), C = peer(3), D = peer(4), E = peer(5), F = peer(6);
     RealAgentd disabled(MIRVAN_AGENTD_PATH);
     QVERIFY(disabled.start("fleet-token", {"--no-diagnostics"}));
-    Fixture f;
+    FleetScanFixture f;
     f.offline(A);
     f.online(B, reports::diskAt(99));
     f.online(C, reports::manyUpdates(), "Front desk");
@@ -177,7 +178,7 @@ class FleetScanTest : public QObject {
 
   // The fleet page of the window scans its broker's peers.
   void thePageKeepsFourInFlightAndTiesInListOrder() {
-    Fixture f;
+    FleetScanFixture f;
     f.daemons.setHolding(true);
     QStringList ids;
     for (int i = 1; i <= 9; ++i) {
@@ -206,7 +207,7 @@ class FleetScanTest : public QObject {
 
   void aStalledOrRefusingDaemonEndsUnavailable() {
     const QString slow = peer(31), ok = peer(32);
-    Fixture f;
+    FleetScanFixture f;
     f.online(slow, reports::diskAt(99));
     f.daemons.script(slow, "gather_diagnostics",
                      FakeAgentdReply::result(reports::diskAt(99)).stalled());
@@ -228,7 +229,7 @@ class FleetScanTest : public QObject {
   }
 
   void noPeersEndAtOnce() {
-    Fixture f;
+    FleetScanFixture f;
     f.start();
     QVERIFY(f.results.has_value());
     QVERIFY(f.results->isEmpty());
@@ -253,5 +254,5 @@ class FleetScanTest : public QObject {
   }
 };
 
-QTEST_MAIN(FleetScanTest)
+MV_QTEST_MAIN(FleetScanTest)
 #include "fleet_scan_test.moc"

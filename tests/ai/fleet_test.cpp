@@ -10,6 +10,7 @@
 #include "models/ai/kill_grant.h"
 #include "models/ai/mv_fleet_status.h"
 #include "pump_until.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -87,7 +88,8 @@ class FleetTest : public QObject {
     auto fetch = [&](const QString& token, const QString& base) {
       std::optional<std::optional<QString>> got;
       MirvanAiFleetKey::fetch(env, token, base, [&](std::optional<QString> key) { got = key; });
-      if (!testing::pumpUntil([&] { return got.has_value(); })) return QString("<no answer>");
+      if (!mirvan::testing::pumpUntil([&] { return got.has_value(); }))
+        return QString("<no answer>");
       return got->value_or("<none>");
     };
     const QString path = "/api/ai/fleet-key/";
@@ -130,5 +132,5 @@ class FleetTest : public QObject {
   }
 };
 
-QTEST_MAIN(FleetTest)
+MV_QTEST_MAIN(FleetTest)
 #include "fleet_test.moc"

@@ -10,7 +10,7 @@ using Span = MvMdSpan::Kind;
 
 namespace {
 
-std::string describe(const QList<MvMdBlock>& blocks) {
+std::string describeBlocks(const QList<MvMdBlock>& blocks) {
   std::string out;
   for (const MvMdBlock& b : blocks) {
     static const char* names[] = {"code", "h", "item", "gap", "p"};
@@ -52,7 +52,7 @@ TEST(Markdown, Blocks) {
       {"<b>html</b> [link](http://x) _em_", "p(<b>html</b> [link](http://x) _em_) "},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(describe(mvParseMarkdown(QString::fromUtf8(c.text))), c.blocks) << c.text;
+    EXPECT_EQ(describeBlocks(mvParseMarkdown(QString::fromUtf8(c.text))), c.blocks) << c.text;
 }
 
 TEST(Markdown, Inline) {

@@ -9,6 +9,7 @@
 #include "fake_cloud_server.h"
 #include "models/ai/client_memory.h"
 #include "pump_until.h"
+#include "test_main.h"
 #include "tls_stand_in.h"
 
 using namespace mirvan;
@@ -22,8 +23,8 @@ namespace {
 
 constexpr const char* kPath = "/cloud.test/api/ai/client-memory/";
 
-struct Fixture {
-  testing::TestCa ca;
+struct MemoryFixture {
+  mirvan::testing::TestCa ca;
   FakeCloudServer cloud;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
@@ -31,7 +32,7 @@ struct Fixture {
   QString accessToken = "tok";
   MvAccessToken token = [this] { return accessToken; };
 
-  Fixture() { testing::serveOverTls(cloud, ca, *env); }
+  MemoryFixture() { mirvan::testing::serveOverTls(cloud, ca, *env); }
   QString stored(const QString& peer) const {
     return options->local.value(kClientMemoryKeyPrefix + peer);
   }
@@ -73,7 +74,7 @@ class MemoryTest : public QObject {
   }
 
   void sessionsAndSummaries() {
-    Fixture f;
+    MemoryFixture f;
     QCOMPARE(memoryContextLine(loadClientMemory(*f.env, "123456789")), "");
     f.options->local[kClientMemoryKeyPrefix + QString("123456789")] = "[]";  // overwritten
     recordSessionStart(f.env, f.token, "123456789");
@@ -102,7 +103,7 @@ class MemoryTest : public QObject {
   }
 
   void pushAfterEachSaveWhileSyncIsOn() {
-    Fixture f;
+    MemoryFixture f;
     setAiMemorySync(f.env, true);
     QCOMPARE(f.options->local.value(kAiMemorySyncKey), "Y");
     f.cloud.setRoute("POST", kPath, memories(200, "{}"));
@@ -125,7 +126,7 @@ class MemoryTest : public QObject {
   }
 
   void pullMergesByLastSeen() {
-    Fixture f;
+    MemoryFixture f;
     setAiMemorySync(f.env, true);
     f.options->local[kClientMemoryKeyPrefix + QString("111111111")] =
         mvClientMemoryLocalJson({"111111111", 500, 7, "local", ""});
@@ -160,7 +161,7 @@ class MemoryTest : public QObject {
                  {200, R"({"memories": {}})", true},
                  {200, R"({"memories": [{"peer_id": "123456789", "sessions": "9"}]})", true}};
     for (const Case& c : cases) {
-      Fixture f;
+      MemoryFixture f;
       setAiMemorySync(f.env, true);
       f.cloud.setRoute("GET", kPath, memories(c.status, c.body));
       QCOMPARE(f.pull(), 0);
@@ -170,5 +171,5 @@ class MemoryTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(MemoryTest)
+MV_QTEST_GUILESS_MAIN(MemoryTest)
 #include "memory_test.moc"

@@ -40,10 +40,10 @@ void ensureApp() {
 }
 
 // A stand-in daemon: answers every connection with what it read, upper-cased.
-struct Daemon {
+struct PeerDaemon {
   QTcpServer server;
   QByteArray received;
-  Daemon() {
+  PeerDaemon() {
     EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
     QObject::connect(&server, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* s = server.nextPendingConnection())
@@ -114,7 +114,7 @@ class PeerTest : public ::testing::Test {
 };
 
 TEST_F(PeerTest, TunnelReachesThePeersDaemonThroughTheRelay) {
-  Daemon daemon;
+  PeerDaemon daemon;
   sim().scenario("555000201", R"({"remembered":true})");
   sim().peerPort("555000201", kPeerAgentdPort, daemon.server.serverPort());
   makeTunnels(kit::TimerSource::system());
@@ -151,7 +151,7 @@ TEST_F(PeerTest, TunnelReachesThePeersDaemonThroughTheRelay) {
 }
 
 TEST_F(PeerTest, OfflinePeerNeverForwards) {
-  Daemon daemon;
+  PeerDaemon daemon;
   sim().scenario("555000202", R"({"remembered":true,"outcome":"offline"})");
   sim().peerPort("555000202", kPeerAgentdPort, daemon.server.serverPort());
   kit::ManualTimerSource clock;

@@ -21,6 +21,7 @@
 #include "models/ai/broker.h"
 #include "pump_until.h"
 #include "real_agentd.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -35,7 +36,7 @@ namespace {
 
 constexpr const char* kPeer = "123456789";
 
-struct Host : MvBrokerHost {
+struct RemediationHost : MvBrokerHost {
   QString audit;
   std::function<int(const QString&)> port;
   QString token = "t";
@@ -62,17 +63,17 @@ FakeAgentdReply commandResult(int exitCode, const QString& out, const QString& e
           .toJson(QJsonDocument::Compact));
 }
 
-struct Fixture {
+struct RemediationFixture {
   QTemporaryDir dir;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
   std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
   std::shared_ptr<MvAiStores> stores = MvAiStores::create(env);
   FakeAgentd daemon{"t"};
-  std::shared_ptr<Host> host = std::make_shared<Host>();
+  std::shared_ptr<RemediationHost> host = std::make_shared<RemediationHost>();
   MirvanBroker broker{stores, host};
 
-  explicit Fixture(bool on = true) {
+  explicit RemediationFixture(bool on = true) {
     host->audit = dir.filePath("audit.jsonl");
     daemon.addPeer(kPeer);
     host->port = [this](const QString& p) { return daemon.port(p); };
@@ -127,7 +128,7 @@ class RemediationTest : public QObject {
 
  private slots:
   void gatesInOrder() {
-    Fixture off(false);
+    RemediationFixture off(false);
     QCOMPARE(off.gate("local"), QString("Auto-remediation targets the remote host only"));
     QCOMPARE(off.gate(kPeer), QString("Enable auto-remediation in AI settings"));
     QCOMPARE(off.daemon.calls().size(), 0);
@@ -145,7 +146,7 @@ class RemediationTest : public QObject {
   }
 
   void panelRunsFailsAndRevertsInReverse() {
-    Fixture f;
+    RemediationFixture f;
     RemediationPanel panel(twoSteps(), kPeer, f.reach());
     panel.show();
     QVERIFY(!panel.findChild<QWidget*>("remediationOffNotice"));
@@ -191,7 +192,7 @@ class RemediationTest : public QObject {
   }
 
   void aGateLeavesTheStepPendingInAmber() {
-    Fixture f;
+    RemediationFixture f;
     f.daemon.setMutating(false);
     RemediationPanel panel(twoSteps(), kPeer, f.reach());
     panel.show();
@@ -205,7 +206,7 @@ class RemediationTest : public QObject {
   }
 
   void autoRemediationOffOffersOnlyACopy() {
-    Fixture f(false);
+    RemediationFixture f(false);
     RemediationPanel panel(twoSteps(), kPeer, f.reach());
     panel.show();
     QVERIFY(panel.findChild<QWidget*>("remediationOffNotice"));
@@ -215,7 +216,7 @@ class RemediationTest : public QObject {
   }
 
   void slotShowsOnlyCuratedPlaybooks() {
-    Fixture f;
+    RemediationFixture f;
     RemediationSlot none({"service_down", Severity::medium, {}, {}, "sshd"}, kPeer, f.reach());
     QVERIFY(!none.panel());
     QCOMPARE(none.maximumSize(), QSize(0, 0));
@@ -238,7 +239,7 @@ class RemediationTest : public QObject {
     QVERIFY(daemon.start("real-token", {"--allow-exec"}));
     const int port = daemon.port();
 
-    Fixture f;
+    RemediationFixture f;
     f.host->token = "real-token";
     f.host->port = [port](const QString&) { return port; };
     const auto playbook = curatedPlaybookFor({"service_down", Severity::medium, {}, {}, "Dhcp"});
@@ -251,5 +252,5 @@ class RemediationTest : public QObject {
   }
 };
 
-QTEST_MAIN(RemediationTest)
+MV_QTEST_MAIN(RemediationTest)
 #include "remediation_test.moc"

@@ -49,7 +49,7 @@ namespace {
 
 namespace reports = agentd_reports;
 
-constexpr const char* kPeer = "555000301";
+constexpr const char* kPanelsPeer = "555000301";
 const QByteArray kCompletions = "/openrouter.ai/api/v1/chat/completions";
 
 // The window's broker host, whose tunnels go through the simulated relay, with
@@ -105,8 +105,8 @@ class RemotePanelsTest : public ::testing::Test {
         mvWindowBrokerHost(engine, nullptr, [](const QString& t) { return t; }, {}));
     host->audit = config.filePath("audit.jsonl");
     engine->services().put(std::make_shared<MirvanBroker>(stores, host));
-    sim().scenario(kPeer, R"({"remembered":true,"hostname":"lab-mac","username":""})");
-    sim().peerPort(kPeer, kPeerAgentdPort, daemon.addPeer(kPeer));
+    sim().scenario(kPanelsPeer, R"({"remembered":true,"hostname":"lab-mac","username":""})");
+    sim().peerPort(kPanelsPeer, kPeerAgentdPort, daemon.addPeer(kPanelsPeer));
   }
   void TearDown() override {
     page.reset();
@@ -130,8 +130,8 @@ class RemotePanelsTest : public ::testing::Test {
         asked << peer + u' ' + question;
         screenAnswers << done;
       };
-    mvAttachRemoteAi(env, kPeer, reach, [this](MirvanRemoteAi* made) { ai = made; });
-    page = std::make_unique<RemotePage>(kPeer, env);
+    mvAttachRemoteAi(env, kPanelsPeer, reach, [this](MirvanRemoteAi* made) { ai = made; });
+    page = std::make_unique<RemotePage>(kPanelsPeer, env);
     page->resize(1280, 800);
     page->show();
     ASSERT_NE(ai.data(), nullptr);
@@ -148,10 +148,10 @@ class RemotePanelsTest : public ::testing::Test {
     ASSERT_TRUE(pumpUntil([&] { return ai->triageState()->kind != TriageKind::loading; }, 15000));
   }
   int daemonCalls(const QString& method) const {
-    return int(daemon.calls().filter(QString(kPeer) + u' ' + method).size());
+    return int(daemon.calls().filter(QString(kPanelsPeer) + u' ' + method).size());
   }
   std::optional<ClientMemory> storedMemory() const {
-    const QString text = aiOptions->local.value(QString(kClientMemoryKeyPrefix) + kPeer);
+    const QString text = aiOptions->local.value(QString(kClientMemoryKeyPrefix) + kPanelsPeer);
     return text.isEmpty() ? std::nullopt : mvParseClientMemory(text);
   }
   // Where a card stands in the canvas.
@@ -179,7 +179,7 @@ class RemotePanelsTest : public ::testing::Test {
 // The health card: the peer's findings through the tunnel, hidden and shown
 // again without a new check, placed 12 from the left and 8 from the top.
 TEST_F(RemotePanelsTest, HealthCardShowsThePeersFindingsAndKeepsThem) {
-  daemon.script(kPeer, "gather_diagnostics", FakeAgentdReply::result(reports::diskAt(98)));
+  daemon.script(kPanelsPeer, "gather_diagnostics", FakeAgentdReply::result(reports::diskAt(98)));
   openPage();
   health();
   ASSERT_EQ(ai->triageState()->kind, TriageKind::ready);
@@ -203,13 +203,14 @@ TEST_F(RemotePanelsTest, HealthCardShowsThePeersFindingsAndKeepsThem) {
 // A daemon that fails, and one started without diagnostics: the card says which;
 // the next press after a failure asks again.
 TEST_F(RemotePanelsTest, HealthCardWhenTheHostCannotAnswer) {
-  daemon.script(kPeer, "gather_diagnostics", FakeAgentdReply::error("boom"));
+  daemon.script(kPanelsPeer, "gather_diagnostics", FakeAgentdReply::error("boom"));
   openPage();
   health();
   EXPECT_EQ(ai->triageState()->kind, TriageKind::unavailable);
   EXPECT_EQ(ai->triageState()->message, "Diagnostics unavailable on this host");
 
-  daemon.script(kPeer, "gather_diagnostics", FakeAgentdReply::result(reports::disabledStub()));
+  daemon.script(kPanelsPeer, "gather_diagnostics",
+                FakeAgentdReply::result(reports::disabledStub()));
   press("Health");  // hides
   health();
   EXPECT_EQ(daemonCalls("gather_diagnostics"), 2);
@@ -241,7 +242,7 @@ TEST_F(RemotePanelsTest, AutomaticAnalysisOnlyWhenItQualifies) {
     aiEnv->secrets.clear();
     if (c.key) withKey();
     aiOptions->local[kAiAutoTriageKey] = c.autoSwitch;
-    daemon.script(kPeer, "gather_diagnostics", FakeAgentdReply::result(c.report));
+    daemon.script(kPanelsPeer, "gather_diagnostics", FakeAgentdReply::result(c.report));
     const int before = int(provider.requests().size());
     openPage();
     health();
@@ -265,9 +266,9 @@ TEST_F(RemotePanelsTest, AutomaticAnalysisOnlyWhenItQualifies) {
 // the webhook action only once a webhook is set.
 TEST_F(RemotePanelsTest, ReportContextAndCard) {
   withKey();
-  aiOptions->local[QString(kClientMemoryKeyPrefix) + kPeer] = QString::fromUtf8(
-      mvClientMemoryLocalJson({kPeer, 1000, 2, "Replaced the printer driver.", {}}));
-  daemon.script(kPeer, "gather_diagnostics", FakeAgentdReply::result(reports::diskAt(98)));
+  aiOptions->local[QString(kClientMemoryKeyPrefix) + kPanelsPeer] = QString::fromUtf8(
+      mvClientMemoryLocalJson({kPanelsPeer, 1000, 2, "Replaced the printer driver.", {}}));
+  daemon.script(kPanelsPeer, "gather_diagnostics", FakeAgentdReply::result(reports::diskAt(98)));
   provider.queueRoute("POST", kCompletions,
                       FakeRoute{200, completion(R"({"summary":"Disk full.","issues":[]})")});
   provider.setRoute("POST", kCompletions, FakeRoute{200, completion(" # Session report \n")});
@@ -363,7 +364,7 @@ TEST_F(RemotePanelsTest, ScreenQuestionWithoutAKey) {
 TEST_F(RemotePanelsTest, LateAnswersAfterTheWindowClosedAreDropped) {
   withKey();
   fakeScreen = true;
-  daemon.script(kPeer, "gather_diagnostics", FakeAgentdReply::result(reports::diskAt(98)));
+  daemon.script(kPanelsPeer, "gather_diagnostics", FakeAgentdReply::result(reports::diskAt(98)));
   openPage();
   daemon.setHolding(true);
   press("Health");
@@ -373,7 +374,7 @@ TEST_F(RemotePanelsTest, LateAnswersAfterTheWindowClosedAreDropped) {
   ASSERT_NE(panel, nullptr);
   panel->field()->setText("what is shown?");
   panel->submit();
-  ASSERT_EQ(asked, QStringList({QString(kPeer) + " what is shown?"}));
+  ASSERT_EQ(asked, QStringList({QString(kPanelsPeer) + " what is shown?"}));
 
   // The provider answers the report only once the window is gone.
   auto release = std::make_shared<std::promise<void>>();

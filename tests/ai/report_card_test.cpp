@@ -9,6 +9,7 @@
 
 #include "common/mv_text.h"
 #include "desktop/ai/mirvan_report_card.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -157,5 +158,5 @@ class ReportCardTest : public QObject {
   }
 };
 
-QTEST_MAIN(ReportCardTest)
+MV_QTEST_MAIN(ReportCardTest)
 #include "report_card_test.moc"

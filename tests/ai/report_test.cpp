@@ -14,6 +14,7 @@
 #include "models/ai/ai_stores.h"
 #include "models/ai/session_report.h"
 #include "pump_until.h"
+#include "test_main.h"
 #include "tls_stand_in.h"
 
 using namespace mirvan;
@@ -54,8 +55,8 @@ SessionReportContext context() {
   return c;
 }
 
-struct Fixture {
-  testing::TestCa ca;
+struct ReportFixture {
+  mirvan::testing::TestCa ca;
   FakeCloudServer cloud;  // providers and the cloud service, by host path
   FakeCloudServer hook;   // the help desk's webhook
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
@@ -63,8 +64,8 @@ struct Fixture {
   std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
   std::shared_ptr<MvAiStores> stores = MvAiStores::create(env);
 
-  Fixture() {
-    const auto cert = testing::serveOverTls(cloud, ca, *env);
+  ReportFixture() {
+    const auto cert = mirvan::testing::serveOverTls(cloud, ca, *env);
     hook.start(FakeCloudServer::TlsIdentity{cert.certPem, cert.keyPem});
     env->secrets["mirvan-ai-key-openrouter"] = "k";
   }
@@ -128,7 +129,7 @@ class ReportTest : public QObject {
 
   void generationStates() {
     {
-      Fixture f;
+      ReportFixture f;
       f.env->secrets.clear();
       const ReportState s = f.report();
       QCOMPARE(s.kind, ReportKind::gated);
@@ -146,7 +147,7 @@ class ReportTest : public QObject {
         {status(401), ReportKind::error, "AI provider rejected the API key."},
     };
     for (const Case& c : cases) {
-      Fixture f;
+      ReportFixture f;
       f.cloud.setRoute("POST", kProvider, c.route);
       const ReportState s = f.report();
       QCOMPARE(s.kind, c.kind);
@@ -156,7 +157,7 @@ class ReportTest : public QObject {
   }
 
   void saveToTheAccount() {
-    Fixture f;
+    ReportFixture f;
     QCOMPARE(f.toCabinet(""), "Sign in on this machine to save reports");
     QCOMPARE(f.cloud.requests().size(), 0);
     struct Case {
@@ -186,7 +187,7 @@ class ReportTest : public QObject {
   }
 
   void sendToTheWebhook() {
-    Fixture f;
+    ReportFixture f;
     QCOMPARE(f.toWebhook(), "Set a ticket webhook URL in AI settings");
     const QString url = f.hook.baseUrl() + "/ticket";
     setReportWebhookUrl(f.env, "  " + url + "  ");
@@ -226,5 +227,5 @@ class ReportTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(ReportTest)
+MV_QTEST_GUILESS_MAIN(ReportTest)
 #include "report_test.moc"

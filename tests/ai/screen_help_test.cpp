@@ -8,6 +8,7 @@
 
 #include "common/atoms.h"
 #include "desktop/ai/mv_ai_screen_help.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -85,5 +86,5 @@ class ScreenHelpTest : public QObject {
   }
 };
 
-QTEST_MAIN(ScreenHelpTest)
+MV_QTEST_MAIN(ScreenHelpTest)
 #include "screen_help_test.moc"

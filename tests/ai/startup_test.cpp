@@ -19,6 +19,7 @@
 #include "models/shell_window.h"
 #include "shell/app.h"
 #include "shell/window_pages.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -164,7 +165,7 @@ class AiStartupTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
+MV_TEST_MAIN(argc, argv) {
   MvApplication app(argc, argv);  // events run in their window's engine, as in the App
   AiStartupTest test;
   return QTest::qExec(&test, argc, argv);

@@ -13,6 +13,7 @@
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_switches.h"
 #include "pump_until.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -987,5 +988,5 @@ class AiStoresTest : public QObject {
   }
 };
 
-QTEST_MAIN(AiStoresTest)
+MV_QTEST_MAIN(AiStoresTest)
 #include "stores_test.moc"

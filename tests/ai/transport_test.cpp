@@ -13,6 +13,7 @@
 #include "models/ai/kill_grant.h"
 #include "models/ai/provider_stream.h"
 #include "pump_until.h"
+#include "test_main.h"
 #include "tls_stand_in.h"
 
 using namespace mirvan;
@@ -32,19 +33,21 @@ FakeRoute route(int status, const QByteArray& body, const QByteArray& type = "te
   return r;
 }
 
-struct Fixture {
+struct TransportFixture {
   FakeCloudServer server;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
   std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
   std::shared_ptr<MvAiStores> stores = MvAiStores::create(env);
 
-  Fixture() {
+  TransportFixture() {
     server.start();
     env->routeBase = server.baseUrl();
   }
   // Over loopback TLS with a certificate of the test CA, pinned as the core's roots are.
-  explicit Fixture(mirvan::testing::TestCa& ca) { mirvan::testing::serveOverTls(server, ca, *env); }
+  explicit TransportFixture(mirvan::testing::TestCa& ca) {
+    mirvan::testing::serveOverTls(server, ca, *env);
+  }
 
   MvStreamOutcome stream(const char* provider, const QString& key, const QString& model = "m") {
     std::optional<MvStreamOutcome> got;
@@ -68,7 +71,7 @@ class TransportTest : public QObject {
 
  private slots:
   void openAiStreamOverHttp() {
-    Fixture f;
+    TransportFixture f;
     f.server.setRoute("POST", "/openrouter.ai/api/v1/chat/completions", route(200, kOpenAiStream));
     const MvStreamOutcome o = f.stream("openrouter", "sk-1");
     QVERIFY2(o.reply, qPrintable(o.error));
@@ -153,7 +156,7 @@ class TransportTest : public QObject {
     QFETCH(QString, calls);
     QFETCH(QString, error);
     mirvan::testing::TestCa ca;
-    Fixture f(ca);
+    TransportFixture f(ca);
     FakeRoute r = route(200, {});
     r.chunks = mirvan::testing::splitEvery(body, pieceSize);
     r.streamEnd = FakeRoute::StreamEnd(end);
@@ -205,7 +208,7 @@ class TransportTest : public QObject {
   }
 
   void errorStatusCarriesTheBodysStart() {
-    Fixture f;
+    TransportFixture f;
     f.server.setRoute("POST", "/api.anthropic.com/v1/messages",
                       route(429, QByteArray(1000, 'z'), "application/json"));
     const MvStreamOutcome o = f.stream("anthropic", "a");
@@ -215,7 +218,7 @@ class TransportTest : public QObject {
   }
 
   void noAnswerWithinNinetySeconds() {
-    Fixture f;
+    TransportFixture f;
     FakeRoute slow = route(200, kOpenAiStream);
     slow.delayMs = 60000;
     f.server.setRoute(
@@ -236,7 +239,7 @@ class TransportTest : public QObject {
   // Asked as the signed-in user; the service's refusals are told apart, a grant is
   // any JSON object, and nothing is sent without a token.
   void killGrantAsksTheCloud() {
-    Fixture f;
+    TransportFixture f;
     const QByteArray path = "/cloud.test/api/rmm/procmon/kill-grant/";
     const ProcRow row{4242, "postgres", 1.0, 10, 1765000000};
     const QString base = mvKillGrantBase(" https://cloud.test/ ", "https://built-in.test");
@@ -299,7 +302,7 @@ class TransportTest : public QObject {
   }
 
   void yandexKeys() {
-    Fixture f;
+    TransportFixture f;
     f.server.setRoute("POST", "/llm.api.cloud.yandex.net/v1/chat/completions",
                       route(200, kOpenAiStream));
     QVERIFY(f.stream("yandexgpt", " folder : key:part ", "yandexgpt-lite").reply);
@@ -313,7 +316,7 @@ class TransportTest : public QObject {
   }
 
   void gigaChatTokenIsCachedPerKey() {
-    Fixture f;
+    TransportFixture f;
     const QByteArray oauth = "/ngw.devices.sberbank.ru:9443/api/v2/oauth";
     const QByteArray chat = "/gigachat.devices.sberbank.ru/api/v1/chat/completions";
     f.server.setRoute(
@@ -405,5 +408,5 @@ class TransportTest : public QObject {
   }
 };
 
-QTEST_MAIN(TransportTest)
+MV_QTEST_MAIN(TransportTest)
 #include "transport_test.moc"

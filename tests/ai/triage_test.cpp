@@ -12,6 +12,7 @@
 #include "models/ai/ai_stores.h"
 #include "models/ai/ai_triage.h"
 #include "pump_until.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -22,9 +23,9 @@ using mirvan::testing::pumpUntil;
 
 namespace {
 
-constexpr const char* kPath = "/openrouter.ai/api/v1/chat/completions";
+constexpr const char* kTriagePath = "/openrouter.ai/api/v1/chat/completions";
 
-FakeRoute answer(const QString& text, int status = 200) {
+FakeRoute triageAnswer(const QString& text, int status = 200) {
   FakeRoute r;
   r.status = status;
   r.body = QJsonDocument(
@@ -40,7 +41,7 @@ const char* kGood =
     "space\", \"fix_steps\": [\"Empty trash\"], \"severity\": \"high\", "
     "\"confidence\": 0.9}]}\n```";
 
-struct Fixture {
+struct TriageFixture {
   FakeCloudServer server;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
@@ -48,7 +49,7 @@ struct Fixture {
   std::shared_ptr<MvAiStores> stores;
   Diagnostics d;
 
-  Fixture() {
+  TriageFixture() {
     server.start();
     env->routeBase = server.baseUrl();
     env->secrets["mirvan-ai-key-openrouter"] = "k";
@@ -87,7 +88,7 @@ class TriageTest : public QObject {
 
  private slots:
   void noKeyIsGatedWithoutARequest() {
-    Fixture f;
+    TriageFixture f;
     f.env->secrets.clear();
     const AiTriageState s = f.run();
     QCOMPARE(s.kind, AiKind::gated);
@@ -97,8 +98,8 @@ class TriageTest : public QObject {
   }
 
   void aFirstAnswerThatParsesIsOneCompletion() {
-    Fixture f;
-    f.server.setRoute("POST", kPath, answer(kGood));
+    TriageFixture f;
+    f.server.setRoute("POST", kTriagePath, triageAnswer(kGood));
     const AiTriageState s = f.run();
     QCOMPARE(s.kind, AiKind::ready);
     QCOMPARE(s.result->summary, "Disk full.");
@@ -110,9 +111,9 @@ class TriageTest : public QObject {
   }
 
   void anUnreadableAnswerIsAskedAgainOnce() {
-    Fixture f;
-    f.server.queueRoute("POST", kPath, answer("I think the disk is {full}."));
-    f.server.setRoute("POST", kPath, answer(kGood));
+    TriageFixture f;
+    f.server.queueRoute("POST", kTriagePath, triageAnswer("I think the disk is {full}."));
+    f.server.setRoute("POST", kTriagePath, triageAnswer(kGood));
     const AiTriageState s = f.run();
     QCOMPARE(s.kind, AiKind::ready);
     const QString user = buildAiTriagePrompt(f.d, evaluateRules(f.d));
@@ -121,8 +122,8 @@ class TriageTest : public QObject {
   }
 
   void twoUnreadableAnswersFail() {
-    Fixture f;
-    f.server.setRoute("POST", kPath, answer("{\"summary\": \"\"}"));
+    TriageFixture f;
+    f.server.setRoute("POST", kTriagePath, triageAnswer("{\"summary\": \"\"}"));
     const AiTriageState s = f.run();
     QCOMPARE(s.kind, AiKind::error);
     QCOMPARE(s.message, "AI returned an unexpected response");
@@ -136,12 +137,12 @@ class TriageTest : public QObject {
       FakeRoute route;
       const char* message;
     } cases[] = {
-        {answer("", 401), "AI provider rejected the API key."},
-        {answer("{\"summary\": \"x\", \"issues\": \"none\"}"), "AI unavailable"},
+        {triageAnswer("", 401), "AI provider rejected the API key."},
+        {triageAnswer("{\"summary\": \"x\", \"issues\": \"none\"}"), "AI unavailable"},
     };
     for (const Case& c : cases) {
-      Fixture f;
-      f.server.setRoute("POST", kPath, c.route);
+      TriageFixture f;
+      f.server.setRoute("POST", kTriagePath, c.route);
       const AiTriageState s = f.run();
       QCOMPARE(s.kind, AiKind::error);
       QCOMPARE(s.message, c.message);
@@ -151,5 +152,5 @@ class TriageTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TriageTest)
+MV_QTEST_GUILESS_MAIN(TriageTest)
 #include "triage_test.moc"

@@ -9,6 +9,7 @@
 
 #include "models/ai/device_tunnel.h"
 #include "pump_until.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::pumpUntil;
@@ -44,7 +45,7 @@ struct FakeSessions : MvTunnelSessions {
   }
 };
 
-struct Fixture {
+struct TunnelFixture {
   std::shared_ptr<FakeSessions::Log> log = std::make_shared<FakeSessions::Log>();
   kit::ManualTimerSource clock;
   MvDeviceTunnels tunnels{std::make_unique<FakeSessions>(log), clock};
@@ -72,7 +73,7 @@ class TunnelTest : public QObject {
 
  private slots:
   void callsDuringTheOpeningShareIt() {
-    Fixture f;
+    TunnelFixture f;
     f.log->reachable << "111";
     auto first = f.ensure("111");
     auto second = f.ensure("111");
@@ -90,7 +91,7 @@ class TunnelTest : public QObject {
   }
 
   void unreachablePeerFailsAfterEightSecondsOfProbes() {
-    Fixture f;
+    TunnelFixture f;
     auto a = f.ensure("222");
     while (!a->arrived) {
       QVERIFY(pumpUntil([&] { return !f.tunnels.probing("222"); }));  // refused
@@ -113,7 +114,7 @@ class TunnelTest : public QObject {
   }
 
   void aRefusedSessionFailsAtOnce() {
-    Fixture f;
+    TunnelFixture f;
     f.log->refuse = "333";
     auto a = f.ensure("333");
     QVERIFY(a->arrived);
@@ -123,7 +124,7 @@ class TunnelTest : public QObject {
   }
 
   void aFailedConnectionReopensTheTunnel() {
-    Fixture f;
+    TunnelFixture f;
     f.log->reachable << "444";
     auto a = f.ensure("444");
     QVERIFY(pumpUntil([&] { return a->arrived; }));
@@ -139,7 +140,7 @@ class TunnelTest : public QObject {
   }
 
   void idleTunnelsCloseAfterFiveMinutes() {
-    Fixture f;
+    TunnelFixture f;
     f.log->reachable << "555";
     auto a = f.ensure("555");
     QVERIFY(pumpUntil([&] { return a->arrived; }));
@@ -153,7 +154,7 @@ class TunnelTest : public QObject {
   }
 
   void closingAllFailsWaitersAndClosesSessions() {
-    Fixture f;
+    TunnelFixture f;
     f.log->reachable << "666";
     auto ready = f.ensure("666");
     QVERIFY(pumpUntil([&] { return ready->arrived; }));
@@ -169,5 +170,5 @@ class TunnelTest : public QObject {
   }
 };
 
-QTEST_MAIN(TunnelTest)
+MV_QTEST_MAIN(TunnelTest)
 #include "tunnel_test.moc"

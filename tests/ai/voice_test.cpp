@@ -16,9 +16,9 @@
 #include <QtTest>
 
 #include "ai_fakes.h"
-#include "desktop/widgets/voice_mic_button.h"
 #include "client/cloud_client.h"
 #include "common/secure_store.h"
+#include "desktop/widgets/voice_mic_button.h"
 #include "fake_cloud_server.h"
 #include "held_keychain.h"
 #include "models/ai/ai_catalogue.h"
@@ -27,6 +27,7 @@
 #include "models/voice_question.h"
 #include "private_pulse.h"
 #include "pump_until.h"
+#include "test_main.h"
 #include "tls_stand_in.h"
 
 using namespace mirvan;
@@ -63,14 +64,14 @@ bool keychainPut(const QString& key, const QString& value) {
   return true;
 }
 
-FakeRoute json(int status, const QByteArray& body) {
+FakeRoute jsonAnswer(int status, const QByteArray& body) {
   FakeRoute r;
   r.status = status;
   r.body = body;
   return r;
 }
 
-QByteArray chatAnswer(const QString& text) {
+QByteArray voiceChatAnswer(const QString& text) {
   return QJsonDocument(
              QJsonObject{
                  {"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"content", text}}}}}},
@@ -103,7 +104,7 @@ class FileRecorder : public MvMicRecorder {
 };
 
 // One window's voice question against the stand-in provider.
-struct Fixture {
+struct VoiceFixture {
   FakeCloudServer server;
   std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
   MvOptionLedger ledger;
@@ -117,8 +118,9 @@ struct Fixture {
   QString keyName;
   std::unique_ptr<MvSecureStore> keychain;
 
-  explicit Fixture(mirvan::testing::TestCa& ca, std::unique_ptr<MvMicRecorder> recorder = nullptr,
-                   const QString& provider = "openai") {
+  explicit VoiceFixture(mirvan::testing::TestCa& ca,
+                        std::unique_ptr<MvMicRecorder> recorder = nullptr,
+                        const QString& provider = "openai") {
     mirvan::testing::serveOverTls(server, ca, *env);
     options->local["mirvan-ai-active-provider"] = provider;
     // The key reaches the window as it does in the App: in the system's keychain,
@@ -136,7 +138,7 @@ struct Fixture {
     input->setClock([] { return kMicros; });
     tts = std::make_unique<TtsService>(env);
   }
-  ~Fixture() { keychainPut(keyName, {}); }
+  ~VoiceFixture() { keychainPut(keyName, {}); }
 
   // Changes the provider key through the window's store (the empty value removes it).
   bool setKey(const QString& value) {
@@ -209,10 +211,11 @@ class VoiceTest : public QObject {
   void questionIsRecordedTranscribedAnsweredAndReadAloud() {
     auto recorder = std::make_unique<MvWavRecorder>();
     MvWavRecorder* mic = recorder.get();
-    Fixture f(ca_, std::move(recorder));
+    VoiceFixture f(ca_, std::move(recorder));
     f.server.setRoute("POST", kTranscribe,
-                      json(200, R"({"text":"  How do I restart the print spooler?  "})"));
-    f.server.setRoute("POST", kChat, json(200, chatAnswer("Open Services and restart it.")));
+                      jsonAnswer(200, R"({"text":"  How do I restart the print spooler?  "})"));
+    f.server.setRoute("POST", kChat,
+                      jsonAnswer(200, voiceChatAnswer("Open Services and restart it.")));
     f.options->local[kVoiceTtsEnabledKey] = "Y";
     QVERIFY(QTextToSpeech::availableEngines().contains("flite"));
     QSignalSpy speech(f.tts->engine(), &QTextToSpeech::stateChanged);
@@ -276,7 +279,7 @@ class VoiceTest : public QObject {
   // The speech engine goes only once it has stopped: deleted mid-speech it takes
   // the process down.
   void closingTheWindowWhileSpeaking() {
-    Fixture f(ca_);
+    VoiceFixture f(ca_);
     f.options->local[kVoiceTtsEnabledKey] = "Y";
     f.tts->speak("Open Services and restart it.");
     QVERIFY(pumpUntil([&] { return f.tts->speaking(); }, 20000));
@@ -289,7 +292,7 @@ class VoiceTest : public QObject {
   void closingTheWindowMidRecordingLeavesNoFile() {
     auto recorder = std::make_unique<MvWavRecorder>();
     MvWavRecorder* mic = recorder.get();
-    Fixture f(ca_, std::move(recorder));
+    VoiceFixture f(ca_, std::move(recorder));
     f.input->startRecording();
     QVERIFY(f.input->recording());
     QVERIFY(pumpUntil([&] { return mic->recordedBytes() > 0; }, 20000));
@@ -302,7 +305,7 @@ class VoiceTest : public QObject {
   // neither followed nor replaced: nothing is recorded.
   void recordingNeverOpensAnExistingName() {
     auto recorder = std::make_unique<MvWavRecorder>();
-    Fixture f(ca_, std::move(recorder));
+    VoiceFixture f(ca_, std::move(recorder));
     const QString target = f.folder.path() + "/elsewhere";
     QVERIFY(QFile::link(target, f.folder.path() + "/zolta_voice_1700000000123456.wav"));
     QCOMPARE(f.ask(), MicState::noSpeech);
@@ -329,8 +332,8 @@ class VoiceTest : public QObject {
     QVERIFY(!mvVoiceModule(module, &error));
     QVERIFY(!error.isEmpty());
 
-    Fixture f(ca_, std::make_unique<MvWavRecorder>(module));
-    f.server.setRoute("POST", kTranscribe, json(200, R"({"text":"hi"})"));
+    VoiceFixture f(ca_, std::make_unique<MvWavRecorder>(module));
+    f.server.setRoute("POST", kTranscribe, jsonAnswer(200, R"({"text":"hi"})"));
     f.options->local[kVoiceTtsEnabledKey] = "Y";
     f.tts = std::make_unique<TtsService>(f.env, nullptr, module);
     QCOMPARE(f.ask(), MicState::noSpeech);
@@ -385,8 +388,8 @@ class VoiceTest : public QObject {
     QFETCH(int, uploads);
     auto recorder = std::make_unique<FileRecorder>();
     recorder->failStart = failStart;
-    Fixture f(ca_, std::move(recorder), provider);
-    FakeRoute answer = json(status, body);
+    VoiceFixture f(ca_, std::move(recorder), provider);
+    FakeRoute answer = jsonAnswer(status, body);
     if (status == 307) answer.headers = {{"location", "https://127.0.0.1:1/elsewhere"}};
     if (timeout) answer.delayMs = 3'600'000;
     f.server.setRoute("POST", "/api.anthropic.com/v1/audio/transcriptions", answer);
@@ -419,9 +422,9 @@ class VoiceTest : public QObject {
   }
 
   void failedAnswerPostsAiUnavailable() {
-    Fixture f(ca_);
-    f.server.setRoute("POST", kTranscribe, json(200, R"({"text":"Why is it slow?"})"));
-    f.server.setRoute("POST", kChat, json(401, "{}"));
+    VoiceFixture f(ca_);
+    f.server.setRoute("POST", kTranscribe, jsonAnswer(200, R"({"text":"Why is it slow?"})"));
+    f.server.setRoute("POST", kChat, jsonAnswer(401, "{}"));
     f.options->local[kVoiceTtsEnabledKey] = "Y";
     QCOMPARE(f.ask(), MicState::idle);
     QCOMPARE(f.userLines, QStringList{"Why is it slow?"});
@@ -433,12 +436,12 @@ class VoiceTest : public QObject {
   // A press while an earlier question is still out starts a new recording; each
   // release deals with its own file.
   void pressDuringATranscriptionRecordsAgain() {
-    Fixture f(ca_);
-    FakeRoute slow = json(200, R"({"text":"first"})");
+    VoiceFixture f(ca_);
+    FakeRoute slow = jsonAnswer(200, R"({"text":"first"})");
     slow.delayMs = 3'600'000;
     f.server.queueRoute("POST", kTranscribe, slow);
-    f.server.setRoute("POST", kTranscribe, json(200, R"({"text":"second"})"));
-    f.server.setRoute("POST", kChat, json(200, chatAnswer("ok")));
+    f.server.setRoute("POST", kTranscribe, jsonAnswer(200, R"({"text":"second"})"));
+    f.server.setRoute("POST", kChat, jsonAnswer(200, voiceChatAnswer("ok")));
     int micros = 1;
     f.input->setClock([&] { return micros++; });
     f.makeButton();
@@ -457,7 +460,7 @@ class VoiceTest : public QObject {
   // ---------------------------------------------------------------- the button
 
   void closedGateGreysTheButtonAndIgnoresIt() {
-    Fixture f(ca_);
+    VoiceFixture f(ca_);
     QVERIFY(f.setKey({}));
     f.makeButton();
     QVERIFY(f.button->gated());
@@ -482,7 +485,7 @@ class VoiceTest : public QObject {
   // the button keeps its place but shows nothing and ignores the pointer, rather
   // than look usable and then grey out (or the other way round).
   void buttonWaitsForTheKeychain() {
-    Fixture f(ca_);
+    VoiceFixture f(ca_);
     auto items = std::make_shared<HeldKeychain::Items>();
     items->values[f.keyName] = "sk-voice";
     MvSecureStore late(std::make_unique<HeldKeychain>(items), LegacySecretCopies{});
@@ -519,7 +522,7 @@ class VoiceTest : public QObject {
   }
 
   void buttonLooksFollowItsState() {
-    Fixture f(ca_);
+    VoiceFixture f(ca_);
     f.makeButton();
     f.button->show();
     auto look = [&] {
@@ -582,5 +585,5 @@ class VoiceTest : public QObject {
   }
 };
 
-QTEST_MAIN(VoiceTest)
+MV_QTEST_MAIN(VoiceTest)
 #include "voice_test.moc"

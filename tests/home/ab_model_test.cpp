@@ -7,6 +7,7 @@
 
 #include "fake_ab_link.h"
 #include "models/ab_model.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::testing;
@@ -226,5 +227,5 @@ class AbModelTest : public QObject {
   }
 };
 
-QTEST_MAIN(AbModelTest)
+MV_QTEST_MAIN(AbModelTest)
 #include "ab_model_test.moc"

@@ -283,17 +283,17 @@ TEST_F(HomeTest, RecentsShowThreeChipsFourRowsAndAddToTheLocalBook) {
 
 namespace {
 
-constexpr const char* kAnna = "anna@example.test";
+constexpr const char* kHomeAnna = "anna@example.test";
 
 class AddressBookTest : public HomeTest {
  protected:
   void beforeEngine() override {
     ASSERT_TRUE(cloud_.start());
-    cloud_.account.addUser({kAnna, "pw", "Anna", "anna", {}, {}});
-    cloud_.account.setAddressBook(kAnna, {abRecord("700100200", "Lab Mac", "online", {"WORK"})},
+    cloud_.account.addUser({kHomeAnna, "pw", "Anna", "anna", {}, {}});
+    cloud_.account.setAddressBook(kHomeAnna, {abRecord("700100200", "Lab Mac", "online", {"WORK"})},
                                   {"WORK"});
     link_ = std::make_shared<FakeAbLink>(&cloud_);
-    link_->token = cloud_.account.issueToken(kAnna);
+    link_->token = cloud_.account.issueToken(kHomeAnna);
     auto link = link_;
     FFI::setSlotFactory(FFI::Slot::ab, [link](FFI&) -> std::unique_ptr<QObject> {
       return std::make_unique<AbModel>(link);
@@ -356,7 +356,7 @@ class AddressBookTest : public HomeTest {
   }
 
   QJsonObject cloudEntry(const QString& id) const {
-    for (const QJsonValue& v : cloud_.account.addressBook(kAnna))
+    for (const QJsonValue& v : cloud_.account.addressBook(kHomeAnna))
       if (v["id"].toString() == id) return v.toObject();
     return {};
   }
@@ -414,7 +414,7 @@ TEST_F(AddressBookTest, SignedInTheDialogsChangeTheCloudBook) {
   EXPECT_TRUE(pumpUntil([&] { return !isOpen("mv-ab-add-dialog"); }));
   EXPECT_EQ(cloudEntry("555000111")["alias"].toString(), "Studio");
   EXPECT_EQ(cloudEntry("555000111")["tags"].toArray(), QJsonArray{"HOME"});
-  EXPECT_TRUE(cloud_.account.addressBookTags(kAnna).contains("HOME"));
+  EXPECT_TRUE(cloud_.account.addressBookTags(kHomeAnna).contains("HOME"));
   // Nothing of it went to the local favourites.
   EXPECT_FALSE(FRB::mainGetFav().contains("555000111"));
 

@@ -7,6 +7,7 @@
 
 #include "common/mirvan_online_poller.h"
 #include "models/peer_model.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -221,5 +222,5 @@ class PeersTest : public QObject {
   }
 };
 
-QTEST_MAIN(PeersTest)
+MV_QTEST_MAIN(PeersTest)
 #include "peers_test.moc"

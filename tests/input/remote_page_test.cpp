@@ -22,6 +22,7 @@
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/input_session.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -30,7 +31,7 @@ namespace {
 const QString kPeer = QStringLiteral("123456789");
 
 // The simulated core's test controls.
-struct SimControls {
+struct PageSimControls {
   void* handle = nullptr;
   void (*reset)() = nullptr;
   char* (*history)(const char*) = nullptr;
@@ -103,7 +104,7 @@ class RemotePageTest : public QObject {
     QCoreApplication::sendEvent(image(), &e);
   }
 
-  SimControls sim_;
+  PageSimControls sim_;
   std::unique_ptr<core::CoreBridge> bridge_;
   std::unique_ptr<core::CallContext::Scope> scope_;
   QTemporaryDir config_;
@@ -433,5 +434,5 @@ void RemotePageTest::fullscreenHintShowsUntilDismissed() {
   QCOMPARE(hintsShown_, 2);
 }
 
-QTEST_MAIN(RemotePageTest)
+MV_QTEST_MAIN(RemotePageTest)
 #include "remote_page_test.moc"

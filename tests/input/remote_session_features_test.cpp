@@ -19,6 +19,7 @@
 #include "models/ffi.h"
 #include "models/window_engine.h"
 #include "remote_sim_support.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::click;
@@ -27,7 +28,7 @@ using mirvan::testing::textsOf;
 
 namespace {
 
-const QString kPeer = QStringLiteral("777000222");
+const QString kFeaturesPeer = QStringLiteral("777000222");
 
 const char* kUpdatingPeer = R"({"remembered":true,"platform":"Windows","username":"pat",
   "remote_update":{"supported":true,"allowed":true,"version":"1.4.0","step_ms":500,
@@ -125,14 +126,14 @@ void RemoteSessionFeaturesTest::cleanup() {
 }
 
 void RemoteSessionFeaturesTest::start(const QString& scenario) {
-  sim_.scenario(kPeer.toUtf8().constData(), scenario.toUtf8().constData());
+  sim_.scenario(kFeaturesPeer.toUtf8().constData(), scenario.toUtf8().constData());
   RemotePageEnv env;
   bool fullscreen = false;
   env.isFullscreen = [fullscreen] { return fullscreen; };
   env.setFullscreen = [](bool) {};
   env.showToast = [](const QString&) {};
   env.toolbar.windowInfo = [](QObject*, std::function<void(const QString&)>) {};
-  page_ = std::make_unique<RemotePage>(kPeer, env);
+  page_ = std::make_unique<RemotePage>(kFeaturesPeer, env);
   page_->resize(1280, 800);
   page_->show();
   QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
@@ -384,5 +385,5 @@ void RemoteSessionFeaturesTest::unsolicitedOfferIsIgnored() {
   QVERIFY(!page_->ffi()->ffiModel().remoteUpdate().checkRequested());
 }
 
-QTEST_MAIN(RemoteSessionFeaturesTest)
+MV_QTEST_MAIN(RemoteSessionFeaturesTest)
 #include "remote_session_features_test.moc"

@@ -31,10 +31,11 @@
 #include "desktop/widgets/select_user_session_dialog.h"
 #include "generated/frb.h"
 #include "manual_session_clock.h"
-#include "remote_sim_support.h"
 #include "models/ffi.h"
 #include "models/peer_states.h"
 #include "models/window_engine.h"
+#include "remote_sim_support.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::click;
@@ -43,7 +44,7 @@ using mirvan::testing::textsOf;
 
 namespace {
 
-const QString kPeer = QStringLiteral("777000111");
+const QString kToolbarPeer = QStringLiteral("777000111");
 
 }  // namespace
 
@@ -92,7 +93,7 @@ class RemoteToolbarTest : public QObject {
   void keyboardPermissionReachesTheImage();
 
  private:
-  void start(const QString& scenario, const QString& peer = kPeer);
+  void start(const QString& scenario, const QString& peer = kToolbarPeer);
   // Lets the peer's posted items arrive.
   void pump(int turns = 8) {
     sim_.drain();
@@ -326,10 +327,10 @@ void RemoteToolbarTest::buttonsFollowPlatformAndPermissions() {
   QCOMPARE(shown, buttons);
   // A permission event changes the bar at once.
   page_->ffi()->ffiModel().dispatch(
-      SessionEvent::parse(R"({"name":"permission","keyboard":"false"})"), kPeer);
+      SessionEvent::parse(R"({"name":"permission","keyboard":"false"})"), kToolbarPeer);
   QVERIFY(!barButton("toolbarKeyboard"));
   page_->ffi()->ffiModel().dispatch(
-      SessionEvent::parse(R"({"name":"permission","keyboard":"true"})"), kPeer);
+      SessionEvent::parse(R"({"name":"permission","keyboard":"true"})"), kToolbarPeer);
   QVERIFY(barButton("toolbarKeyboard"));
 }
 
@@ -344,7 +345,7 @@ void RemoteToolbarTest::monitorSwitcher() {
   route = openMenu("toolbarMonitor");
   click(route->findChild<QWidget*>("monitor1"));
   QCOMPARE(sim_.calls("session_switch_display"), QStringList{R"(["777000111",0])"});
-  QCOMPARE(CurrentDisplayState::find(kPeer).toInt(), 0);
+  QCOMPARE(CurrentDisplayState::find(kToolbarPeer).toInt(), 0);
   QCOMPARE(page_->ffi()->ffiModel().pi().currentDisplay, 0);
   QCOMPARE(barButton("toolbarMonitor")->accessibleDescription(), QStringLiteral("1/2"));
 }
@@ -361,7 +362,7 @@ void RemoteToolbarTest::keyboardMenu_data() {
 void RemoteToolbarTest::keyboardMenu() {
   QFETCH(QString, platform);
   QFETCH(QStringList, items);
-  FRB::sessionSetKeyboardMode(kPeer, "legacy");
+  FRB::sessionSetKeyboardMode(kToolbarPeer, "legacy");
   start(QStringLiteral(R"({"remembered":true,"platform":"%1"})").arg(platform));
   auto* route = openMenu("toolbarKeyboard");
   QCOMPARE(menuItems(route), items);
@@ -371,10 +372,10 @@ void RemoteToolbarTest::keyboardMenu() {
   if (platform == "Mac OS") {
     click(menuItem(route, "Swap control and command keys"));
     QCOMPARE(sim_.calls("session_peer_option").last(), R"(["777000111","allow_swap_key","Y"])");
-    QVERIFY(FRB::sessionGetToggleOptionSync(kPeer, "allow_swap_key") ||
-            FRB::sessionGetOption(kPeer, "allow_swap_key") == QStringLiteral("Y"));
+    QVERIFY(FRB::sessionGetToggleOptionSync(kToolbarPeer, "allow_swap_key") ||
+            FRB::sessionGetOption(kToolbarPeer, "allow_swap_key") == QStringLiteral("Y"));
   }
-  FRB::sessionSetKeyboardMode(kPeer, "legacy");
+  FRB::sessionSetKeyboardMode(kToolbarPeer, "legacy");
 }
 
 void RemoteToolbarTest::controlMenuEntries_data() {
@@ -512,13 +513,13 @@ void RemoteToolbarTest::customQualitySends() {
   QFETCH(bool, closeAtOnce);
   QFETCH(QStringList, qualitySent);
   QFETCH(QStringList, fpsSent);
-  FRB::sessionSetImageQuality(kPeer, "balanced");
-  FRB::sessionPeerOption(kPeer, "custom_image_quality", "");  // the simulated core's store
-  FRB::sessionPeerOption(kPeer, "custom-fps", storedFps);
+  FRB::sessionSetImageQuality(kToolbarPeer, "balanced");
+  FRB::sessionPeerOption(kToolbarPeer, "custom_image_quality", "");  // the simulated core's store
+  FRB::sessionPeerOption(kToolbarPeer, "custom-fps", storedFps);
   start(R"({"remembered":true})");
   if (!storedQuality.isEmpty()) {
-    FRB::sessionSetCustomImageQuality(kPeer, storedQuality.toInt());
-    FRB::sessionSetImageQuality(kPeer, "balanced");
+    FRB::sessionSetCustomImageQuality(kToolbarPeer, storedQuality.toInt());
+    FRB::sessionSetImageQuality(kToolbarPeer, "balanced");
   }
   sim_.reset();
   auto* route = openMenu("toolbarDisplay");
@@ -538,17 +539,17 @@ void RemoteToolbarTest::customQualitySends() {
   for (const QString& c : sim_.calls("session_set_custom_fps")) fps << c.section(',', 1).chopped(1);
   QCOMPARE(quality, qualitySent);
   QCOMPARE(fps, fpsSent);
-  FRB::sessionPeerOption(kPeer, "custom-fps", "");
+  FRB::sessionPeerOption(kToolbarPeer, "custom-fps", "");
 }
 
 void RemoteToolbarTest::customAlreadyCurrentOpensOnlyTheDialog() {
-  FRB::sessionSetImageQuality(kPeer, "custom");
+  FRB::sessionSetImageQuality(kToolbarPeer, "custom");
   start(R"({"remembered":true})");
   sim_.reset();
   click(menuItem(openMenu("toolbarDisplay"), "Custom"));
   QTRY_VERIFY(dialog("customQuality"));
   QVERIFY(sim_.calls("session_set_image_quality").isEmpty());
-  FRB::sessionSetImageQuality(kPeer, "balanced");
+  FRB::sessionSetImageQuality(kToolbarPeer, "balanced");
 }
 
 // ---- Fitting the window -------------------------------------------------------
@@ -679,8 +680,8 @@ void RemoteToolbarTest::osPassword() {
   QFETCH(QString, stored);
   QFETCH(QString, autoLogin);
   QFETCH(bool, checked);
-  FRB::sessionPeerOption(kPeer, "os-password", stored);
-  FRB::sessionPeerOption(kPeer, "auto-login", autoLogin == "-" ? QString() : autoLogin);
+  FRB::sessionPeerOption(kToolbarPeer, "os-password", stored);
+  FRB::sessionPeerOption(kToolbarPeer, "auto-login", autoLogin == "-" ? QString() : autoLogin);
   start(R"({"remembered":true})");
   click(menuItem(openMenu("toolbarControl"), "OS Password"));
   QTRY_VERIFY(dialog("osPasswordDialog"));
@@ -691,13 +692,13 @@ void RemoteToolbarTest::osPassword() {
   field->setText("  new pass  ");
   check->setChecked(!checked);
   click(dialog("osPasswordOk"));
-  QCOMPARE(FRB::sessionGetOption(kPeer, "os-password"), QStringLiteral("new pass"));
-  QCOMPARE(FRB::sessionGetOption(kPeer, "auto-login").value_or(QString()),
+  QCOMPARE(FRB::sessionGetOption(kToolbarPeer, "os-password"), QStringLiteral("new pass"));
+  QCOMPARE(FRB::sessionGetOption(kToolbarPeer, "auto-login").value_or(QString()),
            checked ? QString() : QStringLiteral("Y"));
   // The password itself never reaches the call records.
   QVERIFY(!sim_.calls("session_peer_option").join(' ').contains("new pass"));
-  FRB::sessionPeerOption(kPeer, "os-password", "");
-  FRB::sessionPeerOption(kPeer, "auto-login", "");
+  FRB::sessionPeerOption(kToolbarPeer, "os-password", "");
+  FRB::sessionPeerOption(kToolbarPeer, "auto-login", "");
 }
 
 void RemoteToolbarTest::blockInputFollowsThePeer() {
@@ -706,13 +707,13 @@ void RemoteToolbarTest::blockInputFollowsThePeer() {
   click(menuItem(route, "Block user input"));
   pump();
   QCOMPARE(sim_.calls("session_toggle_option").last(), R"(["777000111","block-input"])");
-  QVERIFY(BlockInputState::find(kPeer).toBool());
+  QVERIFY(BlockInputState::find(kToolbarPeer).toBool());
   route = openMenu("toolbarControl");
   QVERIFY(menuItem(route, "Unblock user input"));
   click(menuItem(route, "Unblock user input"));
   pump();
   QCOMPARE(sim_.calls("session_toggle_option").last(), R"(["777000111","unblock-input"])");
-  QVERIFY(!BlockInputState::find(kPeer).toBool());
+  QVERIFY(!BlockInputState::find(kToolbarPeer).toBool());
 }
 
 void RemoteToolbarTest::pasteSendsClipboardText() {
@@ -831,7 +832,7 @@ void RemoteToolbarTest::userSessionPreselection() {
   auto ask = [&](std::initializer_list<int> ids) -> SelectUserSessionDialog* {
     const QJsonObject ev{{"name", "select_user_session"}, {"content", content(ids)}};
     page_->ffi()->ffiModel().dispatch(SessionEvent::parse(QJsonDocument(ev).toJson().toStdString()),
-                                      kPeer);
+                                      kToolbarPeer);
     QCoreApplication::processEvents();
     for (auto* d : page_->findChildren<SelectUserSessionDialog*>())
       if (d->isVisible()) return d;
@@ -937,7 +938,7 @@ void RemoteToolbarTest::closeAsksFirst() {
 // ---- The image ------------------------------------------------------------------
 
 void RemoteToolbarTest::imageFollowsTheWindowSize() {
-  FRB::sessionPeerOption(kPeer, "view-style", "adaptive");
+  FRB::sessionPeerOption(kToolbarPeer, "view-style", "adaptive");
   start(R"({"remembered":true,"displays":[{"x":0,"y":0,"width":1920,"height":1080}]})");
   QTRY_VERIFY(page_->ffi()->ffiModel().peerInfoReceived());
   QTRY_COMPARE(page_->ffi()->canvasModel().scale(), (800.0 - 102) / 1080);
@@ -946,7 +947,7 @@ void RemoteToolbarTest::imageFollowsTheWindowSize() {
   fullscreen_ = true;
   page_->onFullscreenChanged(true);
   QTRY_COMPARE(page_->ffi()->canvasModel().scale(), 962.0 / 1920);
-  FRB::sessionPeerOption(kPeer, "view-style", "");
+  FRB::sessionPeerOption(kToolbarPeer, "view-style", "");
 }
 
 void RemoteToolbarTest::keyboardPermissionReachesTheImage() {
@@ -961,5 +962,5 @@ void RemoteToolbarTest::keyboardPermissionReachesTheImage() {
   QTRY_VERIFY(page_->imageView()->keyboardEnabled());
 }
 
-QTEST_MAIN(RemoteToolbarTest)
+MV_QTEST_MAIN(RemoteToolbarTest)
 #include "remote_toolbar_test.moc"

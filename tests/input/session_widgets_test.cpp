@@ -9,6 +9,7 @@
 #include "common/mv_text.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mirvan_session_bar.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -255,5 +256,5 @@ void SessionWidgetsTest::textsFitOrEndWithEllipsis() {
   if (bar2->isVisible()) QVERIFY(bar2->height() <= 6);
 }
 
-QTEST_MAIN(SessionWidgetsTest)
+MV_QTEST_MAIN(SessionWidgetsTest)
 #include "session_widgets_test.moc"

@@ -12,6 +12,7 @@
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
 #include "common/theme.h"
+#include "test_main.h"
 
 using namespace mirvan::kit;
 
@@ -297,5 +298,5 @@ class AtomsTest : public QObject {
   }
 };
 
-QTEST_MAIN(AtomsTest)
+MV_QTEST_MAIN(AtomsTest)
 #include "atoms_test.moc"

@@ -11,6 +11,7 @@
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/mv_window_chrome.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -589,5 +590,5 @@ class ChromeTest : public QObject {
   }
 };
 
-QTEST_MAIN(ChromeTest)
+MV_QTEST_MAIN(ChromeTest)
 #include "chrome_test.moc"

@@ -10,17 +10,18 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
 #include "desktop/widgets/mv_session_overlays.h"
+#include "test_main.h"
 
 using namespace mirvan::kit;
 using Result = OverlayDialogManager::Result;
 
 namespace {
 
-struct Window {
+struct DialogWindow {
   QWidget root;
   ManualTimerSource clock;
   KitScope* scope;
-  Window() {
+  DialogWindow() {
     root.resize(800, 600);
     scope = KitScope::attach(&root);
     scope->setTimers(&clock);
@@ -52,7 +53,7 @@ class DialogsTest : public QObject {
   void initTestCase() { MyTheme::loadFonts(); }
 
   void tagsFromCounter() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     QCOMPARE(dm.show(plain).tag, QString("0"));
     QCOMPARE(dm.show(plain).tag, QString("1"));
@@ -70,13 +71,13 @@ class DialogsTest : public QObject {
     QVERIFY(!out.ok);
     QCOMPARE(out.error, OverlayDialogManager::kNoOverlayError);
     QVERIFY(!dm.hasDialogs());
-    Window w;
+    DialogWindow w;
     dm.setScope(w.scope);
     QCOMPARE(dm.show(plain).tag, QString("0"));
   }
 
   void reusedTagClosesTheOldDialog() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     OverlayDialogManager::ShowOptions opts;
     opts.tag = "t";
@@ -102,7 +103,7 @@ class DialogsTest : public QObject {
   }
 
   void closeDeliversResultOnce() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     OverlayDialogManager::Close close;
     int calls = 0;
@@ -136,7 +137,7 @@ class DialogsTest : public QObject {
     QFETCH(bool, clickMaskDismiss);
     QFETCH(bool, inside);
     QFETCH(bool, closes);
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     OverlayDialogManager::ShowOptions opts;
     opts.clickMaskDismiss = clickMaskDismiss;
@@ -150,7 +151,7 @@ class DialogsTest : public QObject {
   }
 
   void systemBackReachesEveryManager() {
-    Window w;
+    DialogWindow w;
     QVERIFY(!w.scope->systemBack());
     OverlayDialogManager a(w.scope), b(w.scope);
     OverlayDialogManager::ShowOptions back;
@@ -165,7 +166,7 @@ class DialogsTest : public QObject {
   }
 
   void dismissAllExceptKeepsStickyDialogs() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     for (const char* tag : {"mv-offline-wait", "3", "mv-host-notice"}) {
       OverlayDialogManager::ShowOptions o;
@@ -200,7 +201,7 @@ class DialogsTest : public QObject {
     QFETCH(QString, link);
     QFETCH(int, hasCancel);
     QFETCH(QStringList, labels);
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     MsgBoxOptions o;
     if (hasCancel >= 0) o.hasCancel = hasCancel == 1;
@@ -222,7 +223,7 @@ class DialogsTest : public QObject {
   void msgBoxSubmit() {
     QFETCH(QString, type);
     QFETCH(int, closes);
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     int closed = 0, reloads = 0;
     dm.setSessionHooks({.closeConnection = [&] { ++closed; },
@@ -240,7 +241,7 @@ class DialogsTest : public QObject {
   }
 
   void msgBoxCancelRunsCallerFirst() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     QStringList order;
     MsgBoxOptions o;
@@ -265,7 +266,7 @@ class DialogsTest : public QObject {
   void msgBoxLinks() {
     QFETCH(QString, link);
     QFETCH(bool, opens);
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     QStringList opened;
     dm.setSessionHooks({.openLink = [&](const QString& l) { opened << l; }});
@@ -276,7 +277,7 @@ class DialogsTest : public QObject {
   }
 
   void msgBoxTextIsPlain() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     msgBox("error", "Title", "<img src=x><b>peer says</b>", "", dm);
     auto* label = dm.dialogWidget(dm.openTags().first())->findChild<QLabel*>("msgBoxText");
@@ -314,7 +315,7 @@ class DialogsTest : public QObject {
   }
 
   void loadingCancel() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     int cancelled = 0;
     dm.show(plain);
@@ -329,7 +330,7 @@ class DialogsTest : public QObject {
   }
 
   void toastsOverlapAndExpireOnTheirOwnClock() {
-    Window w;
+    DialogWindow w;
     showToast(&w.root, "Copied");
     w.clock.advance(1000);
     showToast(&w.root, "Saved", 3000);
@@ -374,7 +375,7 @@ class DialogsTest : public QObject {
   }
 
   void mobileActionsBar() {
-    Window w;
+    DialogWindow w;
     OverlayDialogManager dm(w.scope);
     QStringList sent;
     // The bar comes from the session's pages; the kit alone has none to show.
@@ -396,5 +397,5 @@ class DialogsTest : public QObject {
   }
 };
 
-QTEST_MAIN(DialogsTest)
+MV_QTEST_MAIN(DialogsTest)
 #include "dialogs_test.moc"

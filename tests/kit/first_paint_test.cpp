@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/first_paint.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -120,5 +121,5 @@ class FirstPaintTest : public QObject {
   }
 };
 
-QTEST_MAIN(FirstPaintTest)
+MV_QTEST_MAIN(FirstPaintTest)
 #include "first_paint_test.moc"

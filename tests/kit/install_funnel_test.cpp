@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "models/install_funnel.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using kit::ManualTimerSource;
@@ -408,5 +409,5 @@ class InstallFunnelTest : public QObject {
   }
 };
 
-QTEST_MAIN(InstallFunnelTest)
+MV_QTEST_MAIN(InstallFunnelTest)
 #include "install_funnel_test.moc"

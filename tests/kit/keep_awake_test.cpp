@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "common/display_keep_awake.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -35,5 +36,5 @@ class KeepAwakeTest : public QObject {
   }
 };
 
-QTEST_APPLESS_MAIN(KeepAwakeTest)
+MV_QTEST_APPLESS_MAIN(KeepAwakeTest)
 #include "keep_awake_test.moc"

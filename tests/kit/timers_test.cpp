@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/mv_timers.h"
+#include "test_main.h"
 
 using namespace mirvan::kit;
 
@@ -40,5 +41,5 @@ class SystemTimersTest : public QObject {
   }
 };
 
-QTEST_MAIN(SystemTimersTest)
+MV_QTEST_MAIN(SystemTimersTest)
 #include "timers_test.moc"

@@ -4,6 +4,7 @@
 
 #include "desktop/widgets/mv_update_banner.h"
 #include "models/updater_model.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using kit::ManualTimerSource;
@@ -324,5 +325,5 @@ class UpdaterModelTest : public QObject {
   }
 };
 
-QTEST_MAIN(UpdaterModelTest)
+MV_QTEST_MAIN(UpdaterModelTest)
 #include "updater_model_test.moc"

@@ -20,6 +20,7 @@
 #include "rmm/private_file.h"
 #include "rmm/verify.h"
 #include "test_ca.h"
+#include "test_main.h"
 #include "test_signing.h"
 
 namespace mirvan::rmm {
@@ -296,9 +297,9 @@ TEST_F(ManagementEndToEnd, UntrustedServerCertificateIsRefused) {
 }  // namespace mirvan::rmm
 
 // The fake service runs Qt networking on its own thread, which needs an
-// application object.
-int main(int argc, char** argv) {
+// application object. The program's main has read the Google Test options and chosen
+// this source's cases.
+MV_TEST_MAIN(argc, argv) {
   QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

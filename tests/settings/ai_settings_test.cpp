@@ -27,6 +27,7 @@
 #include "models/ai/session_report.h"
 #include "pump_until.h"
 #include "real_agentd.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -849,5 +850,5 @@ class AiSettingsTest : public QObject {
   }
 };
 
-QTEST_MAIN(AiSettingsTest)
+MV_QTEST_MAIN(AiSettingsTest)
 #include "ai_settings_test.moc"

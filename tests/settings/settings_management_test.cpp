@@ -21,6 +21,7 @@
 #include "pump_until.h"
 #include "settings_fixture.h"
 #include "test_ca.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::testing;
@@ -318,5 +319,5 @@ class SettingsManagementTest : public QObject {
   }
 };
 
-QTEST_MAIN(SettingsManagementTest)
+MV_QTEST_MAIN(SettingsManagementTest)
 #include "settings_management_test.moc"

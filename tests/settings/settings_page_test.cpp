@@ -16,6 +16,7 @@
 #include "desktop/dialogs/mirvan_signin.h"
 #include "fake_user_link.h"
 #include "settings_fixture.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using namespace mirvan::testing;
@@ -719,5 +720,5 @@ class SettingsPageTest : public QObject {
   }
 };
 
-QTEST_MAIN(SettingsPageTest)
+MV_QTEST_MAIN(SettingsPageTest)
 #include "settings_page_test.moc"

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "test_main.h"
 
 namespace {
 
@@ -89,5 +90,5 @@ class AppSignalTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(AppSignalTest)
+MV_QTEST_GUILESS_MAIN(AppSignalTest)
 #include "app_signal_test.moc"

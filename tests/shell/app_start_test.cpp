@@ -11,6 +11,7 @@
 
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -454,5 +455,5 @@ class AppStartTest : public QObject {
   }
 };
 
-QTEST_MAIN(AppStartTest)
+MV_QTEST_MAIN(AppStartTest)
 #include "app_start_test.moc"

@@ -9,6 +9,7 @@
 #include "fake_cloud_server.h"
 #include "manual_delay.h"
 #include "test_ca.h"
+#include "test_main.h"
 
 using mirvan::CloudClient;
 using mirvan::CloudRequest;
@@ -302,5 +303,5 @@ class CloudClientTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(CloudClientTest)
+MV_QTEST_GUILESS_MAIN(CloudClientTest)
 #include "cloud_client_test.moc"

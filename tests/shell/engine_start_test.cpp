@@ -27,6 +27,7 @@
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
 #include "shell/window_pages.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -303,7 +304,7 @@ class EngineStartTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
+MV_TEST_MAIN(argc, argv) {
   MvApplication app(argc, argv);
   EngineStartTest test;
   return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 // private D-Bus session; the fake keychain only plays the failures that a working
 // keychain cannot produce.
 #include "common/secure_store.h"
+#include "test_main.h"
 
 #include <QUuid>
 #include <QtTest>
@@ -370,5 +371,5 @@ class SecureStoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SecureStoreTest)
+MV_QTEST_GUILESS_MAIN(SecureStoreTest)
 #include "secure_store_test.moc"

@@ -22,6 +22,7 @@
 #include "models/shell_window.h"
 #include "shell/app.h"
 #include "shell/window_pages.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -214,7 +215,7 @@ class SessionWindowTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
+MV_TEST_MAIN(argc, argv) {
   MvApplication app(argc, argv);
   SessionWindowTest test;
   return QTest::qExec(&test, argc, argv);

@@ -11,12 +11,13 @@
 
 #include "common/log_files.h"
 #include "models/state_global.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
 namespace {
 
-QString readAll(const QString& path) {
+QString readText(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<missing>");
 }
@@ -133,12 +134,12 @@ class StartupTest : public QObject {
     main.step("main: CoreBridge.init done");
     const QString mainLines =
         "=== mirvan boot ===\n+0ms  main: bindings ready\n+42ms  main: CoreBridge.init done\n";
-    QCOMPARE(readAll(main.path()), mainLines);
+    QCOMPARE(readText(main.path()), mainLines);
     // A session window of the same process adds its own lines.
     BootLog session([&] { return now; }, env, mvProcessLogName(AppRoute::subWindow, "mirvan-startup"));
     session.begin(false);
     session.step("main: bindings ready");
-    QCOMPARE(readAll(session.path()),
+    QCOMPARE(readText(session.path()),
              mainLines + "=== mirvan boot ===\n+0ms  main: bindings ready\n");
     // Processes of their own write files of their own.
     for (AppRoute route : {AppRoute::connectionManager, AppRoute::quick}) {
@@ -146,13 +147,14 @@ class StartupTest : public QObject {
       QVERIFY(other.path() != main.path());
       other.begin();
       other.step("main: bindings ready");
-      QCOMPARE(readAll(other.path()), QString("=== mirvan boot ===\n+0ms  main: bindings ready\n"));
+      QCOMPARE(readText(other.path()),
+               QString("=== mirvan boot ===\n+0ms  main: bindings ready\n"));
     }
-    QVERIFY(readAll(main.path()).startsWith(mainLines));
+    QVERIFY(readText(main.path()).startsWith(mainLines));
     // The next start of the main process begins afresh.
     BootLog again([&] { return now; }, env, mvProcessLogName(AppRoute::main, "mirvan-startup"));
     again.begin();
-    QCOMPARE(readAll(again.path()), QString("=== mirvan boot ===\n"));
+    QCOMPARE(readText(again.path()), QString("=== mirvan boot ===\n"));
   }
 
   void bootLogInUnwritablePlaceDoesNotFail() {
@@ -183,7 +185,7 @@ class StartupTest : public QObject {
     log.write(QtInfoMsg, "info");
     log.write(QtWarningMsg, "something is wrong");
     QStringList messages;
-    for (const QString& line : readAll(path).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : readText(path).split('\n', Qt::SkipEmptyParts)) {
       QVERIFY(QDateTime::fromString(line.section(' ', 0, 0), Qt::ISODateWithMs).isValid());
       messages << line.section(' ', 1);
     }
@@ -192,7 +194,7 @@ class StartupTest : public QObject {
                                     : QByteArray("something is wrong\n"));
     // A new process of the kind starts the file afresh.
     AppLog next(path, echoDebug, {});
-    QCOMPARE(readAll(path), QString());
+    QCOMPARE(readText(path), QString());
   }
 
   void appLogStartsAgainPastItsLimit() {
@@ -208,8 +210,8 @@ class StartupTest : public QObject {
       log.write(QtDebugMsg, line);
     }
     QVERIFY(before > AppLog::kMaxBytes - 1100);
-    QVERIFY(readAll(path).endsWith(" " + line + "\n"));
-    QCOMPARE(readAll(path).count('\n'), 1);
+    QVERIFY(readText(path).endsWith(" " + line + "\n"));
+    QCOMPARE(readText(path).count('\n'), 1);
   }
 
   void subWindowLogLines() {
@@ -218,7 +220,7 @@ class StartupTest : public QObject {
     SubWindowLog log([&](const char*) { return dir.path(); });
     log.write("runMultiWindow START wid=3 type=WindowType.remoteDesktop argument={}");
     log.write("initEnv ok");
-    const QStringList lines = readAll(log.path()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = readText(log.path()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY(QDateTime::fromString(lines[0].section(' ', 0, 0), Qt::ISODateWithMs).isValid());
     QCOMPARE(lines[1].section(' ', 1), QString("initEnv ok"));
@@ -232,7 +234,7 @@ class StartupTest : public QObject {
     SubWindowLog log([](const char*) { return QString(); });
     log.write("hello");
     QDir::setCurrent(saved);
-    QVERIFY(readAll(dir.path() + "/mirvan-subwindow.log").endsWith(" hello\n"));
+    QVERIFY(readText(dir.path() + "/mirvan-subwindow.log").endsWith(" hello\n"));
   }
 
   void fullscreenChangesWindowOnce() {
@@ -264,5 +266,5 @@ class StartupTest : public QObject {
   }
 };
 
-QTEST_MAIN(StartupTest)
+MV_QTEST_MAIN(StartupTest)
 #include "startup_test.moc"

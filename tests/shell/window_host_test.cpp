@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "manual_delay.h"
+#include "test_main.h"
 #include "utils/multi_window_manager.h"
 
 using namespace mirvan;
@@ -447,7 +448,7 @@ class MultiWindowManagerTest : public QObject {
   }
 };
 
-int main(int argc, char** argv) {
+MV_TEST_MAIN(argc, argv) {
   QApplication app(argc, argv);
   int status = 0;
   {

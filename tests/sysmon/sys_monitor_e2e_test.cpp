@@ -35,6 +35,7 @@
 #include "real_agentd.h"
 #include "sim_controls.h"
 #include "sim_window.h"
+#include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
@@ -221,5 +222,5 @@ class SysMonitorE2eTest : public QObject {
   }
 };
 
-QTEST_MAIN(SysMonitorE2eTest)
+MV_QTEST_MAIN(SysMonitorE2eTest)
 #include "sys_monitor_e2e_test.moc"

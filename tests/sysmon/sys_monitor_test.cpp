@@ -11,6 +11,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "desktop/dialogs/system_monitor_dialog.h"
 #include "models/sys_monitor.h"
+#include "test_main.h"
 
 using namespace mirvan;
 
@@ -238,5 +239,5 @@ class SysMonitorTest : public QObject {
   }
 };
 
-QTEST_MAIN(SysMonitorTest)
+MV_QTEST_MAIN(SysMonitorTest)
 #include "sys_monitor_test.moc"
