@@ -184,6 +184,22 @@ TEST(FramePainter, CopyWritesWhatThePainterBlits) {
       {"premultiplied target", {120, 80}, QImage::Format_ARGB32_Premultiplied, {1, 1}, QRegion()},
       {"entirely outside", {50, 50}, QImage::Format_RGB32, {60, 0}, QRegion()},
   };
+  QImage counted = frame;
+  // The core's frames carry a counter in their first bytes, alpha included.
+  reinterpret_cast<QRgb*>(counted.scanLine(0))[0] = 0x12345678;
+  reinterpret_cast<QRgb*>(counted.scanLine(0))[1] = 0x00abcdef;
+  for (QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    QImage copied(20, 10, f);
+    copied.fill(Qt::black);
+    FrameScaler(2).copy(copied, QRegion(), QPoint(0, 0), counted);
+    QImage blitted(20, 10, f);
+    blitted.fill(Qt::black);
+    QPainter(&blitted).drawImage(QPoint(0, 0), counted);
+    EXPECT_EQ(reinterpret_cast<const QRgb*>(copied.constScanLine(0))[0],
+              reinterpret_cast<const QRgb*>(blitted.constScanLine(0))[0]) << f;
+    EXPECT_EQ(reinterpret_cast<const QRgb*>(copied.constScanLine(0))[1],
+              reinterpret_cast<const QRgb*>(blitted.constScanLine(0))[1]) << f;
+  }
   FrameScaler scaler(4);
   for (const Case& c : cases) {
     QImage copied(c.target, c.format);
