@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/secure_store.h"
+#include "held_keychain.h"
 #include "desktop/widgets/mv_main_window_shell.h"
 #include "models/ai/broker.h"
 #include "models/engine_shell_core.h"
@@ -22,49 +23,11 @@
 #include "test_main.h"
 
 using namespace mirvan;
+using mirvan::testing::HeldKeychain;
 
 namespace {
 
 const QString kBrokerTokenKey = QStringLiteral("mirvan-ai-broker-token");
-
-// Answers reads only once released, as the system keychain answers in its own
-// time; keeps what is written.
-class SlowKeychain : public KeychainBackend {
- public:
-  struct Items {
-    QMap<QString, QString> values;
-    QStringList writes;
-    bool held = true;
-    QList<std::function<void()>> queued;
-    void release() {
-      held = false;
-      for (auto& answer : std::exchange(queued, {})) answer();
-    }
-  };
-  explicit SlowKeychain(std::shared_ptr<Items> items) : items_(std::move(items)) {}
-
-  void read(const QString& key, Done done) override {
-    auto items = items_;
-    auto answer = [items, key, done] { done({true, items->values.value(key), {}}); };
-    if (items->held) {
-      items->queued << answer;
-    } else {
-      answer();
-    }
-  }
-  void write(const QString& key, const QString& value, Done done) override {
-    items_->writes << key;
-    items_->values.insert(key, value);
-    done({true, {}, {}});
-  }
-  void remove(const QString& key, Done done) override {
-    items_->values.remove(key);
-    done({true, {}, {}});
-  }
-
- private:
-  std::shared_ptr<Items> items_;
-};
 
 // The status line of one GET through the broker, or the empty text. The broker
 // answers on this thread, so the wait runs its events.
@@ -123,7 +86,7 @@ class AiStartupTest : public QObject {
     QVERIFY(options.open(QIODevice::WriteOnly));
     options.write("{\"local\": {\"mirvan-ai-broker-enabled\": \"" + storedChoice + "\"}}");
     options.close();
-    auto items = std::make_shared<SlowKeychain::Items>();
+    auto items = std::make_shared<HeldKeychain::Items>();
     items->values.insert(kBrokerTokenKey, "kept-broker-token");
 
     WindowHost host;
@@ -131,7 +94,7 @@ class AiStartupTest : public QObject {
     o.makeCore =
         mvEngineShellCoreFactory({"--core-lib=" + qEnvironmentVariable("MIRVAN_CORE_LIB")});
     o.window.preferencesPath = dir.path() + "/prefs.ini";
-    o.window.keychain = [items] { return std::make_unique<SlowKeychain>(items); };
+    o.window.keychain = [items] { return std::make_unique<HeldKeychain>(items); };
     o.env = [&dir](const char*) { return dir.path(); };
     o.exit = [](int) {};
     o.ai.start = asked;

@@ -161,6 +161,15 @@ struct VoiceFixture {
     pumpUntil([&] { return button->state() != MicState::transcribing; }, 10000);
     return button->state();
   }
+  // A press and release of the microphone and a tap on the speaker, on a button that
+  // must ignore them: nothing recorded, no state, no option written.
+  bool pointerChangesNothing() {
+    QTest::mousePress(button->micButton(), Qt::LeftButton);
+    const bool still = button->state() == MicState::idle && !input->recording();
+    QTest::mouseRelease(button->micButton(), Qt::LeftButton);
+    QTest::mouseClick(button->speakerToggle(), Qt::LeftButton);
+    return still && options->writes == 0;
+  }
   QStringList files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::System); }
   int requests(const QByteArray& path) const {
     int n = 0;
@@ -468,12 +477,7 @@ class VoiceTest : public QObject {
     QCOMPARE(f.button->speakerColor(), QColor::fromRgba(0xFF8B8780));
     QCOMPARE(f.button->micButton()->toolTip(), "Add an API key in AI settings");
     f.button->show();
-    QTest::mousePress(f.button->micButton(), Qt::LeftButton);
-    QCOMPARE(f.button->state(), MicState::idle);
-    QVERIFY(!f.input->recording());
-    QTest::mouseRelease(f.button->micButton(), Qt::LeftButton);
-    QTest::mouseClick(f.button->speakerToggle(), Qt::LeftButton);
-    QCOMPARE(f.options->writes, 0);
+    QVERIFY(f.pointerChangesNothing());
     // A key added later counts for a button made afterwards.
     QVERIFY(f.setKey("sk-new"));
     QVERIFY(f.button->gated());
@@ -504,12 +508,7 @@ class VoiceTest : public QObject {
     QVERIFY(plain(f.button->micButton()));
     QVERIFY(plain(f.button->speakerToggle()));
     QCOMPARE(f.button->micButton()->toolTip(), QString());
-    QTest::mousePress(f.button->micButton(), Qt::LeftButton);
-    QCOMPARE(f.button->state(), MicState::idle);
-    QVERIFY(!f.input->recording());
-    QTest::mouseRelease(f.button->micButton(), Qt::LeftButton);
-    QTest::mouseClick(f.button->speakerToggle(), Qt::LeftButton);
-    QCOMPARE(f.options->writes, 0);
+    QVERIFY(f.pointerChangesNothing());
 
     items->release();
     QVERIFY(pumpUntil([&] { return f.button->gateRead(); }));

@@ -1,9 +1,11 @@
 // A keychain in memory that answers its reads only once released, as the system's
-// keychain answers in its own time; writes and removals are answered at once.
+// keychain answers in its own time; writes and removals are answered at once and
+// the keys written are kept in order.
 #pragma once
 
 #include <QList>
 #include <QMap>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -16,6 +18,7 @@ class HeldKeychain : public KeychainBackend {
  public:
   struct Items {
     QMap<QString, QString> values;
+    QStringList writes;                   // the keys written, in order
     QList<std::function<void()>> queued;  // the reads waiting for release()
     bool held = true;
     void release() {
@@ -35,6 +38,7 @@ class HeldKeychain : public KeychainBackend {
     }
   }
   void write(const QString& key, const QString& value, Done done) override {
+    items_->writes << key;
     items_->values.insert(key, value);
     done({true, {}, {}});
   }

@@ -405,29 +405,29 @@ void SelectedItems::clear() {
   isLocal_.reset();
 }
 
+bool SelectedItems::append(std::span<const Entry* const> entries) {
+  bool any = false;
+  for (const Entry* e : entries) {
+    if (!e || e->isDrive() || !e->owner) continue;
+    if (!dir_ || e->owner != dir_.get()) bindTo(e);
+    if (bits_[e->index]) continue;
+    bits_[e->index] = 1;
+    items_.push_back(e);
+    any = true;
+  }
+  return any;
+}
+
 void SelectedItems::selectAll(const std::vector<const Entry*>& entries) {
   items_.clear();
   if (!bits_.empty()) std::fill(bits_.begin(), bits_.end(), 0);
   items_.reserve(entries.size());
-  for (const Entry* e : entries) {
-    if (!e || e->isDrive() || !e->owner) continue;
-    if (!dir_ || e->owner != dir_.get()) bindTo(e);
-    if (bits_[e->index]) continue;
-    bits_[e->index] = 1;
-    items_.push_back(e);
-  }
+  append(entries);
 }
 
 void SelectedItems::assign(bool isLocal, std::span<const Entry* const> entries) {
   clear();
-  for (const Entry* e : entries) {
-    if (!e || e->isDrive() || !e->owner) continue;
-    if (!dir_ || e->owner != dir_.get()) bindTo(e);
-    if (bits_[e->index]) continue;
-    bits_[e->index] = 1;
-    items_.push_back(e);
-    isLocal_ = isLocal;
-  }
+  if (append(entries)) isLocal_ = isLocal;
 }
 
 std::optional<std::pair<int, int>> SelectedItems::span(

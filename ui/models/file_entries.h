@@ -100,6 +100,9 @@ class SelectedItems {
 
  private:
   void bindTo(const Entry* entry);
+  // Appends each entry not yet selected, drives and entries of no listing left out;
+  // whether any was appended.
+  bool append(std::span<const Entry* const> entries);
 
   std::optional<bool> isLocal_;
   std::shared_ptr<const FileDirectory> dir_;  // keeps the entries alive
