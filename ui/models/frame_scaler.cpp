@@ -207,25 +207,38 @@ void FrameScaler::scale(QImage& target, const QRegion& clip, const QRect& area, 
   runJob(job);
 }
 
-void FrameScaler::scalePiece(const Job& job, int piece, int thread) {
-  const QImage& image = *job.image;
-  const QRect& bounds = job.area;
-  const int top = bounds.top() + bounds.height() * piece / job.pieces;
-  const int bottom = bounds.top() + bounds.height() * (piece + 1) / job.pieces;  // exclusive
+namespace {
+
+// Calls rows(r, y0, y1) for each rectangle of the clip (the whole area when
+// there is none) with the rows [y0, y1) of it that lie in piece `piece`.
+template <typename Rows>
+void forPieceRows(const QRect& bounds, const QRegion& clip, int piece, int pieces, Rows&& rows) {
+  const int top = bounds.top() + bounds.height() * piece / pieces;
+  const int bottom = bounds.top() + bounds.height() * (piece + 1) / pieces;  // exclusive
   if (bottom <= top) return;
-  std::uint32_t* row = rows_[static_cast<size_t>(thread)].data();
-  const int width = image.width();
   const QRect* rects = &bounds;
   const QRect* rectsEnd = rects + 1;
-  if (!job.clip->isEmpty()) {
-    rects = job.clip->begin();
-    rectsEnd = job.clip->end();
+  if (!clip.isEmpty()) {
+    rects = clip.begin();
+    rectsEnd = clip.end();
   }
   for (const QRect* it = rects; it != rectsEnd; ++it) {
     const QRect r = *it & bounds;
     const int y0 = std::max(r.top(), top);
     const int y1 = std::min(r.bottom() + 1, bottom);
     if (r.isEmpty() || y1 <= y0) continue;
+    rows(r, y0, y1);
+  }
+}
+
+}  // namespace
+
+void FrameScaler::scalePiece(const Job& job, int piece, int thread) {
+  const QImage& image = *job.image;
+  const QRect& bounds = job.area;
+  std::uint32_t* row = rows_[static_cast<size_t>(thread)].data();
+  const int width = image.width();
+  forPieceRows(bounds, *job.clip, piece, job.pieces, [&](const QRect& r, int y0, int y1) {
     const int c0 = r.left() - bounds.left();
     const int c1 = r.right() + 1 - bounds.left();  // exclusive
     const int from = columnX_[static_cast<size_t>(c0)];
@@ -265,7 +278,7 @@ void FrameScaler::scalePiece(const Job& job, int piece, int thread) {
         out[c - c0] = blend(row[x], row[x + 1], columnWeight_[static_cast<size_t>(c)]);
       }
     }
-  }
+  });
 }
 
 void FrameScaler::copy(QImage& target, const QRegion& clip, QPoint origin, const QImage& image) {
@@ -295,28 +308,15 @@ void FrameScaler::copy(QImage& target, const QRegion& clip, QPoint origin, const
 void FrameScaler::copyPiece(const Job& job, int piece) const {
   const QImage& image = *job.image;
   const QRect& bounds = job.area;
-  const int top = bounds.top() + bounds.height() * piece / job.pieces;
-  const int bottom = bounds.top() + bounds.height() * (piece + 1) / job.pieces;  // exclusive
-  if (bottom <= top) return;
   const int ox = static_cast<int>(job.origin.x());
   const int oy = static_cast<int>(job.origin.y());
-  const QRect* rects = &bounds;
-  const QRect* rectsEnd = rects + 1;
-  if (!job.clip->isEmpty()) {
-    rects = job.clip->begin();
-    rectsEnd = job.clip->end();
-  }
-  for (const QRect* it = rects; it != rectsEnd; ++it) {
-    const QRect r = *it & bounds;
-    const int y0 = std::max(r.top(), top);
-    const int y1 = std::min(r.bottom() + 1, bottom);
-    if (r.isEmpty() || y1 <= y0) continue;
+  forPieceRows(bounds, *job.clip, piece, job.pieces, [&](const QRect& r, int y0, int y1) {
     const auto bytes = static_cast<size_t>(r.width()) * 4;
     for (int y = y0; y < y1; ++y) {
       std::memcpy(job.bits + y * job.stride + static_cast<qsizetype>(r.left()) * 4,
                   image.constScanLine(y - oy) + static_cast<qsizetype>(r.left() - ox) * 4, bytes);
     }
-  }
+  });
 }
 
 void FrameScaler::work(const Job& job, std::uint32_t generation, int thread) {
