@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 #include <QtTest>
+#include <algorithm>
 
 #include "client/cloud_client.h"
 #include "cloud_fixture.h"
@@ -183,10 +184,15 @@ class UserModelTest : public QObject {
     QCOMPARE(s.link->loading.last(), QString("Waiting"));
     QVERIFY(QTest::qWaitFor([&] { return done; }, 10000));
     QVERIFY(!s.cloud.account.tokenValid(token));
-    const auto last = s.cloud.server.requests().last();
-    QCOMPARE(last.path, QByteArray("/api/logout/"));
-    QCOMPARE(last.header("authorization"), "Token " + token.toUtf8());
-    const QUrlQuery form(QString::fromUtf8(last.body));
+    // The device registration that signing in started may reach the server after
+    // the logout on a busy machine, so the logout is looked for, not taken last.
+    const auto requests = s.cloud.server.requests();
+    const auto logout = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) {
+      return r.path == QByteArray("/api/logout/");
+    });
+    QVERIFY(logout != requests.rend());
+    QCOMPARE(logout->header("authorization"), "Token " + token.toUtf8());
+    const QUrlQuery form(QString::fromUtf8(logout->body));
     QCOMPARE(form.queryItemValue("id"), QString("731604225"));
     QCOMPARE(form.queryItemValue("uuid"), QString("uuid-1"));
     QCOMPARE(s.link->token, QString());
