@@ -74,7 +74,9 @@ int keepGoogleTestsOf(const std::vector<std::string>& sources) {
   const auto dash = given.find('-');
   std::string positive = given.substr(0, dash);
   std::string negative = dash == std::string::npos ? std::string() : given.substr(dash + 1);
-  if (positive.empty()) positive = "*";
+  // push_back, not assignment of a literal: GCC 12 -O2 reports a false overlap
+  // (-Wrestrict) for the assignment, and release builds treat warnings as errors.
+  if (positive.empty()) positive.push_back('*');
   if (!negative.empty()) negative += ':';
   GTEST_FLAG_SET(filter, positive + '-' + negative + others);
   return kept;
