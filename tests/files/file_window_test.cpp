@@ -55,6 +55,40 @@ class FileWindowTest : public FilesTest {
       return list->paintCount() == before && !list->viewport()->visibleRegion().isEmpty();
     });
   }
+  // What the list view's paint would draw: every row at its visual
+  // rectangle, by a delegate that kept nothing of earlier paints.
+  static QImage drawnByAFreshDelegate(JobListView* list, FileModel& m) {
+    QWidget* viewport = list->viewport();
+    JobListView fresh(&m);
+    fresh.resize(list->size());
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+      QStyleOptionViewItem option;
+      option.initFrom(viewport);
+      option.rect = list->visualRect(list->model()->index(row, 0));
+      if (!option.rect.intersects(viewport->rect())) continue;
+      fresh.itemDelegate()->paint(&painter, option, fresh.model()->index(row, 0));
+    }
+    return image;
+  }
+  static QImage shownBy(JobListView* list) {
+    return list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  // Restored jobs stand still in the core: only the test's events move them.
+  static void restoreJobs(FileManagerPage& p, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int n = static_cast<int>(p.model()->jobTable().size());
+      const nlohmann::json job = {{"remote", "/home/ann/f" + std::to_string(n)},
+                                  {"to", "/tmp/f" + std::to_string(n)},
+                                  {"show_hidden", false},
+                                  {"file_num", 0},
+                                  {"is_remote", n % 2 == 0}};
+      p.ffi()->onStreamEvent(
+          nlohmann::json{{"name", "load_last_job"}, {"value", job.dump()}}.dump());
+    }
+  }
   // The region a widget painted while this filter was installed on it.
   struct PaintRects : QObject {
     QRegion painted;
@@ -341,27 +375,8 @@ TEST_F(FileWindowTest, JobRowsPaintAsTheListViewPlacesThem) {
   }
   m.resumeJob(m.jobTable()[3].id);  // one running row beside the paused ones
   JobListView* list = p.jobList();
-  QWidget* viewport = list->viewport();
-  // What the list view's paint drew: every row at its visual rectangle, by a
-  // delegate that kept nothing of earlier paints.
-  auto reference = [&] {
-    JobListView fresh(&m);
-    fresh.resize(list->size());
-    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    for (int row = 0; row < list->model()->rowCount(); ++row) {
-      QStyleOptionViewItem option;
-      option.initFrom(viewport);
-      option.rect = list->visualRect(list->model()->index(row, 0));
-      if (!option.rect.intersects(viewport->rect())) continue;
-      fresh.itemDelegate()->paint(&painter, option, fresh.model()->index(row, 0));
-    }
-    return image;
-  };
-  auto shown = [&] {
-    return viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  };
+  auto reference = [&] { return drawnByAFreshDelegate(list, m); };
+  auto shown = [&] { return shownBy(list); };
   const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
   ASSERT_GT(rowHeight, 0);
   struct Step {
@@ -431,6 +446,60 @@ TEST_F(FileWindowTest, AJobThatEndsRepaintsOnlyItsRow) {
   viewport->removeEventFilter(&paints);
   EXPECT_EQ(m.jobTable()[row].state, JobState::done);
   EXPECT_EQ(paints.painted, QRegion(list->visualRect(list->model()->index(row, 0))));
+}
+
+// Jobs added after the last row leave the rows above them as drawn: only the
+// new rows in view are painted (all of them when the scroll bar comes and
+// narrows the rows), and every row shows where the list view places it.
+TEST_F(FileWindowTest, AddedJobsPaintOnlyTheirRows) {
+  FileManagerPage& p = startPage("555000140");
+  FileModel& m = *p.model();
+  JobListView* list = p.jobList();
+  QWidget* viewport = list->viewport();
+  restoreJobs(p, 2);
+  ASSERT_TRUE(settled(list));
+  const int rowHeight = list->visualRect(list->model()->index(0, 0)).height();
+  ASSERT_GT(rowHeight, 0);
+  const int fit = viewport->height() / rowHeight;
+  ASSERT_GE(fit, 4) << "the job list shows too few rows for this test";
+  auto rowsRect = [&](int first, int last) {
+    QRegion r;
+    for (int row = first; row <= last; ++row)
+      r += list->visualRect(list->model()->index(row, 0)) & viewport->rect();
+    return r;
+  };
+  struct Case {
+    const char* what;
+    int added;
+    std::function<QRegion(int rowsBefore)> painted;
+  } cases[] = {
+      {"a job below the rows shown", 1, [&](int before) { return rowsRect(before, before); }},
+      {"two jobs in one turn of the loop", 2,
+       [&](int before) { return rowsRect(before, before + 1); }},
+      {"enough jobs for the scroll bar", fit,
+       [&](int) { return QRegion(viewport->rect()); }},
+      {"a job below the view", 1, [&](int) { return QRegion(); }},
+  };
+  PaintRects paints;
+  viewport->installEventFilter(&paints);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = static_cast<int>(m.jobTable().size());
+    paints.painted = QRegion();
+    restoreJobs(p, c.added);
+    ASSERT_EQ(list->model()->rowCount(), before + c.added);
+    // Asking for a row's place lays the rows out first.
+    ASSERT_TRUE(list->visualRect(list->model()->index(before + c.added - 1, 0)).isValid());
+    ASSERT_TRUE(settled(list));
+    EXPECT_EQ(paints.painted, c.painted(before));
+    EXPECT_TRUE(shownBy(list) == drawnByAFreshDelegate(list, m));
+  }
+  viewport->removeEventFilter(&paints);
+  list->scrollToBottom();
+  ASSERT_TRUE(settled(list));
+  EXPECT_EQ(list->indexAt(QPoint(1, viewport->height() - 1)).row(),
+            static_cast<int>(m.jobTable().size()) - 1);
+  EXPECT_TRUE(shownBy(list) == drawnByAFreshDelegate(list, m));
 }
 
 // The pane's holder draws no shadow more than 10 pixels inside the pane (a

@@ -3,12 +3,15 @@
 #include <QAccessible>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QToolTip>
 #include <QTransform>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include "common.h"
 #include "common/kit_images.h"
@@ -263,13 +266,19 @@ JobListModel::JobListModel(FileModel* model, QObject* parent)
   connect(&flushTimer_, &QTimer::timeout, this, &JobListModel::flush);
   connect(model, &FileModel::jobsChanged, this, [this] {
     // The same rows (a job that ended, paused or resumed): the rows that show
-    // something else repaint, with no new layout. Rows came or went: the list
-    // starts over.
+    // something else repaint, with no new layout. Jobs added after the rows
+    // shown are inserted, so the rows above them stay as they are drawn.
+    // Otherwise the list starts over.
     const int rows = rowCount();
-    if (rows == rows_ && rows > 0) {
+    if (rows >= rows_ && rows_ > 0 && sameJobs(rows_)) {
       dirty_.clear();
-      for (int row = 0; row < rows; ++row)
+      for (int row = 0; row < rows_; ++row)
         if (takeShown(row)) emit dataChanged(index(row), index(row));
+      if (rows == rows_) return;
+      beginInsertRows(QModelIndex(), rows_, rows - 1);
+      for (int row = rows_; row < rows; ++row) takeShown(row);
+      rows_ = rows;
+      endInsertRows();
       return;
     }
     beginResetModel();
@@ -306,6 +315,15 @@ bool sameRow(const JobProgress& a, const JobProgress& b) {
 }
 
 }  // namespace
+
+bool JobListModel::sameJobs(int rows) const {
+  for (int row = 0; row < rows; ++row) {
+    const JobProgress* j = job(row);
+    if (!j || static_cast<int>(shown_.size()) <= row || shown_[static_cast<size_t>(row)].id != j->id)
+      return false;
+  }
+  return true;
+}
 
 bool JobListModel::takeShown(int row) {
   const JobProgress* j = job(row);
@@ -366,27 +384,34 @@ struct Latin1Advances {
 
 }  // namespace
 
-void mvDrawJobDetail(QPainter& p, const QRect& rect, const QString& text) {
-  // The word-wrap layout finds the break opportunities of the whole text and
-  // lays out lines; a text of Latin-1 characters far enough within the width
-  // is one line whatever the kerning, drawn at the baseline the layout would
-  // give its first line. Anything else takes the layout.
+namespace {
+
+// Whether a detail line can be drawn as one line at the baseline the word-wrap
+// layout gives its first line: Latin-1 text far enough within the width is
+// one line whatever the kerning. Anything else takes the layout.
+bool detailIsOneLine(const QFont& font, Qt::LayoutDirection direction, const QRect& rect,
+                     const QString& text, const Latin1Advances** metrics = nullptr) {
   static thread_local std::unique_ptr<Latin1Advances> advances;
-  if (!advances || advances->font != p.font())
-    advances = std::make_unique<Latin1Advances>(p.font());
+  if (!advances || advances->font != font) advances = std::make_unique<Latin1Advances>(font);
+  if (metrics) *metrics = advances.get();
+  if (direction == Qt::RightToLeft) return false;
   qreal width = 0;
-  bool plain = p.layoutDirection() != Qt::RightToLeft;
   for (QChar c : text) {
     const char16_t u = c.unicode();
-    if (u >= 256 || u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD) {
-      plain = false;
-      break;
-    }
+    if (u >= 256 || u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD) return false;
     width += advances->advance[u];
   }
   // Kerning moves a glyph by a fraction of the widest advance at most.
-  const qreal slack = 2 * advances->widest;
-  if (!plain || width + slack > rect.width()) {
+  return width + 2 * advances->widest <= rect.width();
+}
+
+}  // namespace
+
+void mvDrawJobDetail(QPainter& p, const QRect& rect, const QString& text) {
+  // The word-wrap layout finds the break opportunities of the whole text and
+  // lays out lines, which a line known to fit does without.
+  const Latin1Advances* advances = nullptr;
+  if (!detailIsOneLine(p.font(), p.layoutDirection(), rect, text, &advances)) {
     p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     return;
   }
@@ -423,6 +448,12 @@ int jobTextRight(const QRect& row, bool paused) {
   return (paused ? resumeRect(row) : removeRect(row)).left() - 4;
 }
 
+QRect detailRect(const QRect& row, const JobProgress& j) {
+  const int left = row.left() + kJobTextLeft;
+  return QRect(left, row.top() + kJobDetailTop, jobTextRight(row, j.state == JobState::paused) - left,
+               row.height() - kJobDetailTop - 10);
+}
+
 class JobDelegate : public QStyledItemDelegate {
  public:
   JobDelegate(JobListModel* jobs, QObject* parent) : QStyledItemDelegate(parent), jobs_(jobs) {}
@@ -455,42 +486,61 @@ class JobDelegate : public QStyledItemDelegate {
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const JobProgress* j = jobs_->job(index.row());
-    if (!j) return;
-    const QRect r = option.rect;
+    if (const JobProgress* j = jobs_->job(index.row()))
+      paintRow(p, option.rect, *j, index.row(), allParts, JobListModel::detailText(*j));
+  }
+
+  // A row's parts that progress leaves alone (icon, name, buttons, the line
+  // under it) and its detail line, drawn in this order whichever are asked for.
+  enum Parts { fixedParts = 1, detailLine = 2, allParts = fixedParts | detailLine };
+  void paintRow(QPainter* p, const QRect& r, const JobProgress& j, int row, int parts,
+                const QString& detail) const {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    static const QPixmap up =
-        kit::mvIconPixmap(kit::glyph::kSend, 22, QColor(0x17, 0x16, 0x14), 2.0);
-    static const QPixmap down = up.transformed(QTransform().rotate(180));
-    const QRect iconRect(r.left() + 4, r.top() + 11, 22, 22);
-    p->drawPixmap(iconRect, j->isRemoteToLocal ? down : up);
     const int textLeft = r.left() + kJobTextLeft;
-    const int textRight = jobTextRight(r, j->state == JobState::paused);
-    const QFont& nameFont = jobNameFont();
-    p->setFont(nameFont);
-    p->setPen(QColor(0x17, 0x16, 0x14));
-    const QRect nameRect(textLeft, r.top() + kJobNameTop, textRight - textLeft, kJobNameHeight);
-    // Eliding shapes the whole name; a progress repaint keeps the name and width.
-    Elided& e = elided_[index.row()];
-    if (e.width != nameRect.width() || e.name != j->jobName) {
-      e.name = j->jobName;
-      e.width = nameRect.width();
-      e.text = QFontMetrics(nameFont).elidedText(j->jobName, Qt::ElideRight, nameRect.width());
+    const int textRight = jobTextRight(r, j.state == JobState::paused);
+    if (parts & fixedParts) {
+      static const QPixmap up =
+          kit::mvIconPixmap(kit::glyph::kSend, 22, QColor(0x17, 0x16, 0x14), 2.0);
+      static const QPixmap down = up.transformed(QTransform().rotate(180));
+      const QRect iconRect(r.left() + 4, r.top() + 11, 22, 22);
+      p->drawPixmap(iconRect, j.isRemoteToLocal ? down : up);
+      const QFont& nameFont = jobNameFont();
+      p->setFont(nameFont);
+      p->setPen(QColor(0x17, 0x16, 0x14));
+      const QRect nameRect(textLeft, r.top() + kJobNameTop, textRight - textLeft, kJobNameHeight);
+      // Eliding shapes the whole name; a repaint keeps the name and width.
+      Elided& e = elided_[row];
+      if (e.width != nameRect.width() || e.name != j.jobName) {
+        e.name = j.jobName;
+        e.width = nameRect.width();
+        e.text = QFontMetrics(nameFont).elidedText(j.jobName, Qt::ElideRight, nameRect.width());
+      }
+      p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, e.text);
     }
-    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, e.text);
-    p->setFont(jobDetailFont());
-    p->setPen(kMuted);
-    mvDrawJobDetail(*p,
-                    QRect(textLeft, r.top() + kJobDetailTop, textRight - textLeft,
-                          r.height() - kJobDetailTop - 10),
-                    JobListModel::detailText(*j));
-    static const QPixmap resume = kit::mvIconPixmap(kIconResume, 20, QColor(0x17, 0x16, 0x14), 2.0);
-    static const QPixmap remove = kit::mvIconPixmap(kIconRemove, 20, QColor(0x17, 0x16, 0x14), 2.0);
-    if (j->state == JobState::paused) p->drawPixmap(resumeRect(r).adjusted(4, 4, -4, -4), resume);
-    p->drawPixmap(removeRect(r).adjusted(4, 4, -4, -4), remove);
-    p->fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), QColor(0xE9, 0xE8, 0xE6));
+    if (parts & detailLine) {
+      p->setFont(jobDetailFont());
+      p->setPen(kMuted);
+      mvDrawJobDetail(*p, detailRect(r, j), detail);
+    }
+    if (parts & fixedParts) {
+      static const QPixmap resume =
+          kit::mvIconPixmap(kIconResume, 20, QColor(0x17, 0x16, 0x14), 2.0);
+      static const QPixmap remove =
+          kit::mvIconPixmap(kIconRemove, 20, QColor(0x17, 0x16, 0x14), 2.0);
+      if (j.state == JobState::paused) p->drawPixmap(resumeRect(r).adjusted(4, 4, -4, -4), resume);
+      p->drawPixmap(removeRect(r).adjusted(4, 4, -4, -4), remove);
+      p->fillRect(QRect(r.left(), r.bottom() - 1, r.width(), 2), QColor(0xE9, 0xE8, 0xE6));
+    }
     p->restore();
+  }
+
+  // Whether the detail line keeps to its rectangle, one line well within it
+  // and clear of the icons and the line under the row: then drawing it last
+  // gives the pixels of drawing it in its place among the fixed parts.
+  static bool detailKeepsToItsRect(const QRect& r, const JobProgress& j, const QString& detail,
+                                   Qt::LayoutDirection direction) {
+    return detailIsOneLine(jobDetailFont(), direction, detailRect(r, j), detail);
   }
 
  private:
@@ -525,6 +575,50 @@ JobListView::JobListView(FileModel* model, QWidget* parent)
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void JobListView::reset() {
+  rowsMoved_ = true;
+  QListView::reset();
+}
+
+void JobListView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  // Rows inserted before others move those down.
+  if (end != jobs_->rowCount() - 1) rowsMoved_ = true;
+  appendedFrom_ = appendedFrom_ < 0 ? start : std::min(appendedFrom_, start);
+  QListView::rowsInserted(parent, start, end);
+}
+
+void JobListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  rowsMoved_ = true;
+  QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+// A list view lays out its rows again after rows were inserted and repaints
+// its whole viewport. Rows appended after the last one leave the rows shown
+// where they are, so when the view neither scrolled nor changed its size,
+// only the area from the first new row down is painted.
+void JobListView::doItemsLayout() {
+  const int from = std::exchange(appendedFrom_, -1);
+  const bool moved = std::exchange(rowsMoved_, false);
+  const auto* delegate = static_cast<const JobDelegate*>(delegate_);
+  if (from < 0 || moved || !delegate || QAccessible::isActive() || !isVisible())
+    return QListView::doItemsLayout();
+  const int offset = verticalOffset();
+  const int height = delegate->rowHeight();
+  const QSize size = viewport()->size();
+  // The layout's own repaint of every row is left out; whatever else it
+  // moved is repainted below.
+  viewport()->setAttribute(Qt::WA_UpdatesDisabled);
+  QListView::doItemsLayout();
+  viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+  if (verticalOffset() != offset || viewport()->size() != size || delegate->rowHeight() != height ||
+      height <= 0)
+    return viewport()->update();
+  const int rows = jobs_->rowCount();
+  const int top = std::max(0, from * height - offset);
+  const int bottom = std::min(size.height(), rows * height - offset);
+  if (top < bottom) viewport()->update(0, top, size.width(), bottom - top);
+}
+
 void JobListView::resizeEvent(QResizeEvent* event) {
   if (static_cast<JobDelegate*>(delegate_)->setWidth(viewport()->width())) scheduleDelayedItemsLayout();
   QListView::resizeEvent(event);
@@ -552,32 +646,120 @@ void JobListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
   }
 }
 
+namespace {
+
+// The format of the pixels a painter draws on, when copying a row's pixels
+// drawn apart onto them gives the pixels of drawing there: an opaque row on
+// a 32-bit raster surface.
+QImage::Format rasterFormat(QPainter& painter) {
+  QPaintEngine* engine = painter.paintEngine();
+  QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+  if (!device || engine->type() != QPaintEngine::Raster) return QImage::Format_Invalid;
+  if (device->devType() == QInternal::Image) {
+    const QImage::Format format = static_cast<QImage*>(device)->format();
+    if (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied)
+      return format;
+  } else if (device->devType() == QInternal::Pixmap) {
+    const auto* pixmap = static_cast<QPixmap*>(device);
+    if (pixmap->depth() == 32)
+      return pixmap->hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  }
+  return QImage::Format_Invalid;
+}
+
+int dotsPerMeter(int dpi) { return qRound(dpi / 0.0254); }
+
+// Whether an image of `dotsPerMeter(dpi)` sizes fonts as a device of `dpi`.
+bool imageKeepsDpi(int dpi) { return qRound(dotsPerMeter(dpi) * 0.0254) == dpi; }
+
+}  // namespace
+
 // Job rows share one height and draw nothing of the view's state (no
 // selection, focus or hover), so the rows in the repainted area are found by
-// arithmetic and drawn with one painter. The list view's own paint made a
-// full style option through the style sheet, asked its layout for the rows
-// and began a second painter, on every progress repaint.
+// arithmetic and drawn with one painter. A row's parts that progress leaves
+// alone are kept as pixels while the row is in view: a progress repaint
+// copies them and draws the detail line only. Shaping and blending the name
+// and drawing the icons again was most of a repaint.
 void JobListView::paintEvent(QPaintEvent* event) {
   ++paints_;
   QPainter painter(viewport());
   const QRect area = event->rect();
-  painter.fillRect(area, Qt::white);
   const auto* delegate = static_cast<JobDelegate*>(delegate_);
   const int height = delegate->rowHeight();
   const int rows = jobs_->rowCount();
-  if (rows == 0 || height <= 0) return;
+  if (rows == 0 || height <= 0) {
+    painter.fillRect(area, Qt::white);
+    return;
+  }
   const int offset = verticalOffset();
   const int first = std::max(0, (area.top() + offset) / height);
   const int last = std::min(rows - 1, (area.bottom() + offset) / height);
+  // Below the last row.
+  const int rowsEnd = (last + 1) * height - offset;
+  if (rowsEnd <= area.bottom())
+    painter.fillRect(QRect(area.left(), rowsEnd, area.width(), area.bottom() + 1 - rowsEnd),
+                     Qt::white);
   // As wide as the list view makes its rows: the viewport, never narrower
   // than the rows were laid out.
   const int width = std::max(viewport()->width(), delegate->rowWidth());
-  QStyleOptionViewItem option;
-  option.initFrom(viewport());
+  const QImage::Format format = rasterFormat(painter);
+  const qreal dpr = painter.device()->devicePixelRatio();
+  const bool keepRows = format != QImage::Format_Invalid && dpr == std::floor(dpr) &&
+                        imageKeepsDpi(viewport()->logicalDpiX()) &&
+                        imageKeepsDpi(viewport()->logicalDpiY());
   for (int row = first; row <= last; ++row) {
-    option.rect = QRect(-horizontalOffset(), row * height - offset, width, height);
-    delegate->paint(&painter, option, jobs_->index(row));
+    const JobProgress* j = jobs_->job(row);
+    const QRect r(-horizontalOffset(), row * height - offset, width, height);
+    if (!j) {
+      painter.fillRect(r, Qt::white);
+      continue;
+    }
+    const QString detail = JobListModel::detailText(*j);
+    if (keepRows && JobDelegate::detailKeepsToItsRect(r, *j, detail, painter.layoutDirection())) {
+      painter.drawImage(r.topLeft(), fixedPixels(row, *j, r.size(), format, dpr));
+      delegate->paintRow(&painter, r, *j, row, JobDelegate::detailLine, detail);
+    } else {
+      painter.fillRect(r, Qt::white);
+      delegate->paintRow(&painter, r, *j, row, JobDelegate::allParts, detail);
+    }
   }
+  // Only jobs in view keep their pixels.
+  const int firstShown = offset / height;
+  const int lastShown = std::min(rows - 1, (offset + viewport()->height() - 1) / height);
+  if (static_cast<int>(fixed_.size()) > lastShown - firstShown + 1) {
+    QSet<int> shown;
+    for (int row = firstShown; row <= lastShown; ++row)
+      if (const JobProgress* j = jobs_->job(row)) shown.insert(j->id);
+    for (auto it = fixed_.begin(); it != fixed_.end();)
+      it = shown.contains(it->first) ? std::next(it) : fixed_.erase(it);
+  }
+}
+
+const QImage& JobListView::fixedPixels(int row, const JobProgress& j, QSize size,
+                                       QImage::Format format, qreal dpr) {
+  FixedPixels& kept = fixed_[j.id];
+  const bool paused = j.state == JobState::paused;
+  if (kept.name == j.jobName && kept.down == j.isRemoteToLocal &&
+      kept.paused == paused && kept.image.format() == format &&
+      kept.image.devicePixelRatio() == dpr && kept.image.size() == size * dpr &&
+      kept.direction == viewport()->layoutDirection())
+    return kept.image;
+  kept.name = j.jobName;
+  kept.down = j.isRemoteToLocal;
+  kept.paused = paused;
+  kept.direction = viewport()->layoutDirection();
+  kept.image = QImage(size * dpr, format);
+  kept.image.setDevicePixelRatio(dpr);
+  // The fonts are sized in points: the pixels must be those of the view's
+  // resolution.
+  kept.image.setDotsPerMeterX(dotsPerMeter(viewport()->logicalDpiX()));
+  kept.image.setDotsPerMeterY(dotsPerMeter(viewport()->logicalDpiY()));
+  kept.image.fill(Qt::white);
+  QPainter p(&kept.image);
+  p.setLayoutDirection(kept.direction);
+  static_cast<JobDelegate*>(delegate_)
+      ->paintRow(&p, QRect(QPoint(), size), j, row, JobDelegate::fixedParts, QString());
+  return kept.image;
 }
 
 void JobListView::mousePressEvent(QMouseEvent* event) {

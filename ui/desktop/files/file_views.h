@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QImage>
 #include <QListView>
 #include <QPointer>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "models/file_entries.h"
@@ -102,6 +104,8 @@ class JobListModel : public QAbstractListModel {
 
  private:
   void flush();
+  // Whether the first `rows` rows show the jobs they showed when last repainted.
+  bool sameJobs(int rows) const;
   // Records what the row shows now; answers whether that differs from what
   // it showed when last repainted.
   bool takeShown(int row);
@@ -123,19 +127,39 @@ class JobListView : public QListView {
   JobListView(FileModel* model, QWidget* parent = nullptr);
   JobListModel* jobs() const { return jobs_; }
   int paintCount() const { return paints_; }
+  void reset() override;
+  void doItemsLayout() override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                    const QList<int>& roles = QList<int>()) override;
 
  private:
+  // A row's pixels but for its detail line, and what they were drawn from.
+  struct FixedPixels {
+    QString name;
+    bool down = false;
+    bool paused = false;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QImage image;
+  };
+  const QImage& fixedPixels(int row, const JobProgress& job, QSize size, QImage::Format format,
+                            qreal dpr);
+
   QPointer<FileModel> model_;
   JobListModel* jobs_;
   QStyledItemDelegate* delegate_ = nullptr;
   int paints_ = 0;
+  // Since the last layout: the first row appended (-1: none), and whether
+  // rows moved or the list started over.
+  int appendedFrom_ = -1;
+  bool rowsMoved_ = false;
+  std::unordered_map<int, FixedPixels> fixed_;  // by job id, jobs in view only
 };
 
 }  // namespace mirvan
