@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -522,6 +523,73 @@ TEST_F(FileWindowTest, APaneCoversItsInsideWithOpaquePixels) {
     EXPECT_EQ(seeThrough, 0);
     // Its corners are rounded: the shadow shows there.
     EXPECT_LT(qAlpha(image.pixel(0, 0)), 255);
+  }
+}
+
+// The shadow's blur takes its passes on a plane of bytes, row by row, and
+// reuses equal rows: it must give the pixels of plain box passes over the
+// image, the edge pixel standing for the pixels beyond it.
+TEST(PaneShadow, BlursAsPlainBoxPassesDo) {
+  auto plain = [](QImage image, qreal sigma) {
+    const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
+    const int r = box / 2;
+    auto pass = [&](bool horizontal) {
+      const int n = horizontal ? image.width() : image.height();
+      const int lines = horizontal ? image.height() : image.width();
+      for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) { return horizontal ? QPoint(i, l) : QPoint(l, i); };
+        std::vector<int> line(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = qAlpha(image.pixel(at(i)));
+        for (int i = 0; i < n; ++i) {
+          int sum = 0;
+          for (int k = i - r; k <= i + r; ++k) sum += line[static_cast<size_t>(std::clamp(k, 0, n - 1))];
+          image.setPixel(at(i), qRgba(0, 0, 0, sum / (2 * r + 1)));
+        }
+      }
+    };
+    for (int k = 0; k < 3; ++k) {
+      pass(true);
+      pass(false);
+    }
+    return image;
+  };
+  auto roundedRect = [](QSize size, int margin) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 0x1F));
+    p.drawRoundedRect(QRectF(QRect(QPoint(), size).adjusted(margin, margin + 8, -margin, -margin + 8)),
+                      10, 10);
+    return image;
+  };
+  auto noise = [](QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    quint32 seed = 7;
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        image.setPixel(x, y, qRgba(0, 0, 0, static_cast<int>(seed >> 24)));
+      }
+    return image;
+  };
+  struct Case {
+    const char* what;
+    QImage image;
+    qreal sigma;
+  } cases[] = {
+      {"a pane's wide shadow, blurred past the image's edges", roundedRect({160, 120}, 14), 14.36},
+      {"a pane's close shadow", roundedRect({90, 70}, 14), 2.23},
+      {"noise", noise({37, 23}), 3},
+      {"a blur wider than the image", noise({5, 3}), 9},
+      {"one pixel wide", noise({1, 17}), 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QImage expected = plain(c.image, c.sigma);
+    mvBlurAlpha(c.image, c.sigma);
+    EXPECT_TRUE(c.image == expected);
   }
 }
 

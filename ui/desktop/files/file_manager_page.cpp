@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cmath>
+#include <cstring>
 #include <QDateTime>
 #include <QDebug>
 #include <QDragEnterEvent>
@@ -108,41 +109,6 @@ class DropHint : public QWidget {
   bool accepts_;
 };
 
-// Blurs the alpha of a black image in place (three box passes each way,
-// close to a Gaussian of `sigma`).
-void blurAlpha(QImage& image, qreal sigma) {
-  const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
-  const int r = box / 2;
-  const int w = image.width();
-  const int h = image.height();
-  std::vector<int> line(static_cast<size_t>(std::max(w, h)));
-  // Addressed through one pointer: scanLine() checks for a shared copy on
-  // every call, and a pane's shadow has a million pixels to visit six times.
-  uchar* const bits = image.bits();
-  const qsizetype stride = image.bytesPerLine();
-  auto pass = [&](bool horizontal) {
-    const int n = horizontal ? w : h;
-    const int lines = horizontal ? h : w;
-    for (int l = 0; l < lines; ++l) {
-      auto px = [&](int i) -> QRgb& {
-        return reinterpret_cast<QRgb*>(bits + stride * (horizontal ? l : i))[horizontal ? i : l];
-      };
-      for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = qAlpha(px(i));
-      int sum = 0;
-      for (int i = -r; i <= r; ++i) sum += line[static_cast<size_t>(std::clamp(i, 0, n - 1))];
-      for (int i = 0; i < n; ++i) {
-        px(i) = qRgba(0, 0, 0, sum / (2 * r + 1));
-        sum += line[static_cast<size_t>(std::min(i + r + 1, n - 1))];
-        sum -= line[static_cast<size_t>(std::max(i - r, 0))];
-      }
-    }
-  };
-  for (int k = 0; k < 3; ++k) {
-    pass(true);
-    pass(false);
-  }
-}
-
 // Holds a pane 14 pixels in and paints its two shadows behind it, rendered
 // once per size: an effect on the pane itself would re-render the whole
 // table offscreen on every repaint.
@@ -178,7 +144,7 @@ class PaneHolder : public QWidget {
         p.setBrush(QColor(0, 0, 0, layer.alpha));
         p.drawRoundedRect(QRectF(rect().adjusted(14, 14 + layer.dy, -14, -14 + layer.dy)), 10, 10);
         p.end();
-        blurAlpha(one, layer.blur * 0.57735 + 0.5);
+        mvBlurAlpha(one, layer.blur * 0.57735 + 0.5);
         QPainter all(&shadow_);
         all.drawImage(0, 0, one);
       }
@@ -194,6 +160,74 @@ class PaneHolder : public QWidget {
 };
 
 }  // namespace
+
+// The passes run on a plane of alpha bytes, the vertical ones row by row with
+// a running sum per column: walking the image's columns of 32-bit pixels
+// missed the cache at every pixel. A row the same as the one before it (most
+// of a shadow's rows are) gives the same row again.
+void mvBlurAlpha(QImage& image, qreal sigma) {
+  const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
+  const int r = box / 2;
+  const int div = 2 * r + 1;
+  const int w = image.width();
+  const int h = image.height();
+  if (w == 0 || h == 0) return;
+  const size_t width = static_cast<size_t>(w);
+  std::vector<uchar> plane(width * static_cast<size_t>(h));
+  std::vector<uchar> out(plane.size());
+  auto row = [&](std::vector<uchar>& v, int y) { return v.data() + width * static_cast<size_t>(y); };
+  for (int y = 0; y < h; ++y) {
+    const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    uchar* a = row(plane, y);
+    for (int x = 0; x < w; ++x) a[x] = static_cast<uchar>(qAlpha(px[x]));
+  }
+  auto horizontal = [&] {
+    for (int y = 0; y < h; ++y) {
+      const uchar* in = row(plane, y);
+      uchar* o = row(out, y);
+      if (y > 0 && std::memcmp(in, row(plane, y - 1), width) == 0) {
+        std::memcpy(o, row(out, y - 1), width);
+        continue;
+      }
+      int sum = 0;
+      for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
+      for (int i = 0; i < w; ++i) {
+        o[i] = static_cast<uchar>(sum / div);
+        sum += in[std::min(i + r + 1, w - 1)];
+        sum -= in[std::max(i - r, 0)];
+      }
+    }
+    plane.swap(out);
+  };
+  std::vector<int> sums(width);
+  auto vertical = [&] {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int i = -r; i <= r; ++i) {
+      const uchar* in = row(plane, std::clamp(i, 0, h - 1));
+      for (int x = 0; x < w; ++x) sums[static_cast<size_t>(x)] += in[x];
+    }
+    for (int y = 0; y < h; ++y) {
+      uchar* o = row(out, y);
+      const uchar* add = row(plane, std::min(y + r + 1, h - 1));
+      const uchar* sub = row(plane, std::max(y - r, 0));
+      for (int x = 0; x < w; ++x) {
+        int& sum = sums[static_cast<size_t>(x)];
+        o[x] = static_cast<uchar>(sum / div);
+        sum += add[x] - sub[x];
+      }
+    }
+    plane.swap(out);
+  };
+  for (int k = 0; k < 3; ++k) {
+    horizontal();
+    vertical();
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const uchar* a = row(plane, y);
+    for (int x = 0; x < w; ++x) px[x] = qRgba(0, 0, 0, a[x]);
+  }
+}
 
 // ---- pane -------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // list while there are jobs. The page owns the window's file-transfer session.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -35,6 +36,11 @@ class DisplayKeepAwake;
 class FileManagerPage;
 
 enum class LocationStatus { bread, pathLocation, fileSearchBar };
+
+// Blurs the alpha of a black ARGB32 image in place: three box passes each
+// way, close to a Gaussian of `sigma`, each edge pixel standing for the
+// pixels beyond it. The panes' shadows.
+void mvBlurAlpha(QImage& image, qreal sigma);
 
 class FilePane : public QWidget {
   Q_OBJECT
