@@ -194,6 +194,68 @@ class AtomsTest : public QObject {
     QCOMPARE(two.heightForWidth(400), 2 * one.heightForWidth(400));
   }
 
+  // A label keeps its font and laid-out line from one paint to the next; one
+  // changed after its first paint must draw what a new label in that state
+  // draws, not what it kept.
+  void changedLabelDrawsAsANewOne_data() {
+    QTest::addColumn<int>("change");
+    QTest::newRow("text") << 0;
+    QTest::newRow("upper case") << 1;
+    QTest::newRow("style") << 2;
+    QTest::newRow("eliding, then narrower") << 3;
+    QTest::newRow("wrapping, then narrower") << 4;
+    QTest::newRow("application font") << 5;
+  }
+  void changedLabelDrawsAsANewOne() {
+    QFETCH(int, change);
+    const MvTextStyle style{MvFace::inter, 13, 400, 0, 0, QColor(Qt::black)};
+    const QFont appFont = QApplication::font();
+    auto made = [&] {
+      auto t = std::make_unique<MvText>("Remote session started", style);
+      t->resize(220, 40);
+      return t;
+    };
+    auto apply = [&](MvText& t) {
+      switch (change) {
+        case 0: t.setText("Session ended"); break;
+        case 1: t.setUpperCase(true); break;
+        case 2: t.setStyle({MvFace::mono, 16, 600, 0, 0, QColor(Qt::black)}); break;
+        case 3:
+          t.setElide(true);
+          t.resize(90, 40);
+          break;
+        case 4:
+          t.setWrap(true);
+          t.resize(90, 40);
+          break;
+        case 5: {
+          QFont f = appFont;
+          f.setHintingPreference(QFont::PreferNoHinting);
+          f.setStyleStrategy(QFont::NoAntialias);
+          QApplication::setFont(f);
+          break;
+        }
+      }
+    };
+    auto drawn = [](MvText& t) {
+      QImage img(t.size(), QImage::Format_ARGB32_Premultiplied);
+      img.fill(Qt::white);
+      t.render(&img);
+      return img;
+    };
+    auto old = made();
+    const QImage before = drawn(*old);
+    apply(*old);
+    auto fresh = made();
+    apply(*fresh);
+    QCoreApplication::sendPostedEvents();  // the application's font goes out in events
+    const QImage after = drawn(*fresh);
+    const QImage oldAfter = drawn(*old);
+    QApplication::setFont(appFont);
+    QVERIFY(after != before);  // the change shows at all
+    QVERIFY(oldAfter == after);
+  }
+
   void tagColours() {
     QCOMPARE(MvTag::colors(MvTagKind::online).fill.rgba(), 0xFFF0FDF4u);
     QCOMPARE(MvTag::colors(MvTagKind::away).text.rgba(), 0xFFA16207u);

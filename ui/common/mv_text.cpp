@@ -1,5 +1,7 @@
 #include "common/mv_text.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
@@ -38,8 +40,16 @@ LaidOut layoutText(const QString& text, const QFont& font, qreal width) {
 MvText::MvText(QString text, MvTextStyle style, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), style_(std::move(style)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Fonts registered after the first paint change what a family name stands
+  // for: the kept line was shaped with the font that stood in for it.
+  connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
+    forgetPainted();
+    update();
+  });
   relayout();
 }
+
+MvText::~MvText() = default;
 
 QString MvText::shownText() const { return upper_ ? text_.toUpper() : text_; }
 
@@ -72,6 +82,18 @@ void MvText::setStyle(const MvTextStyle& style) {
 void MvText::setColor(const QColor& color) {
   style_.color = color;
   update();
+}
+
+void MvText::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  forgetPainted();
+}
+
+void MvText::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The style's font takes what it leaves unset from the application's.
+  if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
+    forgetPainted();
 }
 
 void MvText::setElide(bool on) {
@@ -110,6 +132,7 @@ void MvText::relayout() {
     sp.setHeightForWidth(true);
   }
   setSizePolicy(sp);
+  forgetPainted();
   updateGeometry();
   update();
 }
@@ -147,16 +170,37 @@ int MvText::heightForWidth(int w) const {
   return static_cast<int>(std::ceil(std::max(1, laid.lineCount) * lh));
 }
 
+const MvText::Painted& MvText::painted() {
+  if (painted_.valid && (wrap_ ? painted_.width == width() : true)) return painted_;
+  Painted& c = painted_;
+  c.font = style_.font();
+  c.lineHeight = style_.lineHeightPx();
+  const QFontMetricsF fm(c.font);
+  c.ascent = fm.ascent();
+  c.glyphHeight = fm.ascent() + fm.descent();
+  c.width = width();
+  if (wrap_) {
+    auto laid = layoutText(shownText(), c.font, c.width);
+    c.layout = std::move(laid.layout);
+    c.lineCount = laid.lineCount;
+    c.line.clear();
+  } else {
+    c.layout.reset();
+    c.lineCount = 0;
+    c.line = paintedLine();
+    c.lineWidth = fm.horizontalAdvance(c.line);
+  }
+  c.valid = true;
+  return c;
+}
+
 void MvText::paintEvent(QPaintEvent*) {
+  const Painted& c = painted();
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
-  const QFont font = style_.font();
-  p.setFont(font);
+  p.setFont(c.font);
   p.setPen(style_.color);
-  const qreal lh = style_.lineHeightPx();
-  QFontMetricsF fm(font);
-  const qreal glyphH = fm.ascent() + fm.descent();
-  const QString shown = shownText();
+  const qreal lh = c.lineHeight;
 
   auto lineX = [this](qreal lineW) {
     if (align_ & Qt::AlignHCenter) return (width() - lineW) / 2;
@@ -165,21 +209,19 @@ void MvText::paintEvent(QPaintEvent*) {
   };
 
   if (!wrap_) {
-    const QString s = paintedLine();
     qreal top = 0;
     if (align_ & Qt::AlignVCenter) top = (height() - lh) / 2;
     else if (align_ & Qt::AlignBottom) top = height() - lh;
-    const qreal baseline = top + (lh - glyphH) / 2 + fm.ascent();
-    p.drawText(QPointF(lineX(fm.horizontalAdvance(s)), baseline), s);
+    const qreal baseline = top + (lh - c.glyphHeight) / 2 + c.ascent;
+    p.drawText(QPointF(lineX(c.lineWidth), baseline), c.line);
     return;
   }
-  const auto laid = layoutText(shown, font, width());
-  const qreal total = laid.lineCount * lh;
+  const qreal total = c.lineCount * lh;
   qreal top = 0;
   if (align_ & Qt::AlignVCenter) top = (height() - total) / 2;
-  for (int i = 0; i < laid.lineCount; ++i) {
-    QTextLine line = laid.layout->lineAt(i);
-    const qreal y = top + i * lh + (lh - glyphH) / 2;
+  for (int i = 0; i < c.lineCount; ++i) {
+    QTextLine line = c.layout->lineAt(i);
+    const qreal y = top + i * lh + (lh - c.glyphHeight) / 2;
     line.setPosition(QPointF(lineX(line.naturalTextWidth()), y));
     line.draw(&p, QPointF(0, 0));
   }

@@ -4,8 +4,11 @@
 // from peers, the core or the cloud are safe to show as they are.
 
 #include <QWidget>
+#include <memory>
 
 #include "common/theme.h"
+
+class QTextLayout;
 
 namespace mirvan::kit {
 
@@ -20,6 +23,7 @@ class MvText : public QWidget {
   Q_OBJECT
  public:
   MvText(QString text, MvTextStyle style, QWidget* parent = nullptr);
+  ~MvText() override;
 
   void setText(const QString& text);
   QString text() const { return text_; }
@@ -47,11 +51,30 @@ class MvText : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  struct Lines;
+  // What a paint needs that follows only from the text, the style, the
+  // flags and the width: worked out at the first paint after one of them
+  // changed, not at every paint (a font, its metrics and a shaped line each
+  // time cost dozens of allocations).
+  struct Painted {
+    bool valid = false;
+    QFont font;
+    qreal lineHeight = 0;
+    qreal ascent = 0;
+    qreal glyphHeight = 0;
+    QString line;  // one-line labels: the line as it fits
+    qreal lineWidth = 0;
+    std::unique_ptr<QTextLayout> layout;  // wrapped labels, laid out at `width`
+    int lineCount = 0;
+    int width = -1;
+  };
   int naturalWidth() const;
   void relayout();
+  void forgetPainted() { painted_.valid = false; }
+  const Painted& painted();
 
   QString text_;
   MvTextStyle style_;
@@ -60,6 +83,7 @@ class MvText : public QWidget {
   bool upper_ = false;
   int maxTextWidth_ = 0;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
+  Painted painted_;
 };
 
 }  // namespace mirvan::kit
