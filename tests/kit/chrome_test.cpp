@@ -571,6 +571,52 @@ class ChromeTest : public QObject {
     QCOMPARE(q.geometry().top(), 10);
   }
 
+  // The figures come every second and are taken in place: after any run of
+  // them the monitor looks and sits as one made with the last figures, and
+  // keeps its badge or panel while it stays one.
+  void qualityUpdatesInPlace() {
+    auto data = [](const char* delay, const char* fps) {
+      QualityMonitorData d;
+      if (delay) d.delay = QString::fromLatin1(delay);
+      if (fps) d.fps = QString::fromLatin1(fps);
+      d.codecFormat = "VP9";
+      return d;
+    };
+    const struct Step {
+      const char* name;
+      bool show;
+      QualityMonitorData data;
+    } steps[] = {
+        {"badge", false, data("42", "30")},
+        {"badge, wider text, another dot", false, data("1840", "30")},
+        {"badge, nothing known", false, data(nullptr, nullptr)},
+        {"badge, delay only", false, data("61", nullptr)},
+        {"panel", true, data("61", "24")},
+        {"panel, new figures", true, data("9", "60")},
+        {"badge again", false, data("9", "60")},
+    };
+    QWidget stack;
+    stack.resize(600, 400);
+    QualityMonitor updated(nullptr, &stack);
+    const QWidget* content = nullptr;
+    bool wasPanel = false;
+    for (const Step& step : steps) {
+      updated.setState(step.show, step.data);
+      QWidget other;
+      other.resize(600, 400);
+      QualityMonitor made(nullptr, &other);
+      made.setState(step.show, step.data);
+      QVERIFY2(updated.geometry() == made.geometry(), step.name);
+      QVERIFY2(updated.grab().toImage() == made.grab().toImage(), step.name);
+      const QWidget* now =
+          updated.findChild<QWidget*>(step.show ? "qualityPanel" : "qualityBadge");
+      QVERIFY2(now, step.name);
+      if (content && wasPanel == step.show) QVERIFY2(now == content, step.name);
+      content = now;
+      wasPanel = step.show;
+    }
+  }
+
   // ------------------------------------------------------------ links
 
   void links() {

@@ -275,41 +275,64 @@ QString mvBadgeLabel(const mirvan::QualityMonitorData& data) {
 
 namespace {
 
+// The quality figures come every second: the panel and the badge take new
+// ones in place rather than being made again, which cost their labels, a
+// layout and a repaint of the whole panel.
 class QualityPanel : public QWidget {
  public:
-  QualityPanel(const mirvan::QualityMonitorData& d, QWidget* parent) : QWidget(parent) {
+  explicit QualityPanel(QWidget* parent) : QWidget(parent) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(8, 8, 8, 8);
     col->setSpacing(0);
     const MvTextStyle style{MvFace::inter, 14, 400, 0, 0, QColor::fromRgba(0xFFEDEAE3)};
+    for (MvText*& line : lines_) {
+      line = new MvText(QString(), style, this);
+      col->addWidget(line);
+    }
+  }
+  void setData(const mirvan::QualityMonitorData& d) {
     auto v = [](const std::optional<QString>& s) { return s.value_or(QString()); };
-    for (const QString& line :
-         {"Speed: " + v(d.speed), "FPS: " + v(d.fps), "Delay: " + v(d.delay) + " ms",
-          "Target Bitrate: " + v(d.targetBitrate) + "kb", "Codec: " + v(d.codecFormat)})
-      col->addWidget(new MvText(line, style, this));
+    const QString texts[] = {
+        "Speed: " + v(d.speed), "FPS: " + v(d.fps), "Delay: " + v(d.delay) + " ms",
+        "Target Bitrate: " + v(d.targetBitrate) + "kb", "Codec: " + v(d.codecFormat)};
+    for (int i = 0; i < 5; ++i) lines_[i]->setText(texts[i]);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter(this).fillRect(rect(), QColor::fromRgba(0x780C0B0A));
   }
+
+ private:
+  MvText* lines_[5] = {};
 };
 
 class MiniBadge : public QWidget {
  public:
-  MiniBadge(const mirvan::QualityMonitorData& d, QWidget* parent)
-      : QWidget(parent), dot_(mvBadgeDotColor(d.delay)) {
+  explicit MiniBadge(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8 + 7 + 6, 4, 8, 4);
+    row->setSpacing(0);
+    label_ =
+        new MvText(QString(), {MvFace::inter, 11, 600, 0, 0, QColor::fromRgba(0xFFEDEAE3)}, this);
+    row->addWidget(label_);
+  }
+  void setData(const mirvan::QualityMonitorData& d) {
+    const QColor dot = mvBadgeDotColor(d.delay);
+    if (dot != dot_) {
+      dot_ = dot;
+      update();
+    }
     const bool noDelay = !d.delay || d.delay->isEmpty();
     const bool noFps = !d.fps || d.fps->isEmpty();
+    // Nothing known yet: no badge at all, not an empty pill.
     if (noDelay && noFps) {
       setFixedSize(0, 0);
       return;
     }
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8 + 7 + 6, 4, 8, 4);
-    row->setSpacing(0);
-    row->addWidget(new MvText(mvBadgeLabel(d),
-                              {MvFace::inter, 11, 600, 0, 0, QColor::fromRgba(0xFFEDEAE3)}, this));
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    label_->setText(mvBadgeLabel(d));
   }
 
  protected:
@@ -325,6 +348,7 @@ class MiniBadge : public QWidget {
   }
 
  private:
+  MvText* label_ = nullptr;
   QColor dot_;
 };
 
@@ -355,14 +379,26 @@ void QualityMonitor::setState(bool show, const mirvan::QualityMonitorData& data)
 }
 
 void QualityMonitor::rebuild() {
-  delete content_;
-  content_ = show_ ? static_cast<QWidget*>(new QualityPanel(data_, this))
-                   : static_cast<QWidget*>(new MiniBadge(data_, this));
-  content_->setObjectName(show_ ? "qualityPanel" : "qualityBadge");
-  layout()->addWidget(content_);
+  // A new widget only when switching between the panel and the badge.
+  if (!content_ || contentIsPanel_ != show_) {
+    delete content_;
+    contentIsPanel_ = show_;
+    content_ = show_ ? static_cast<QWidget*>(new QualityPanel(this))
+                     : static_cast<QWidget*>(new MiniBadge(this));
+    content_->setObjectName(show_ ? "qualityPanel" : "qualityBadge");
+    layout()->addWidget(content_);
+  }
+  if (show_) {
+    static_cast<QualityPanel*>(content_)->setData(data_);
+  } else {
+    static_cast<MiniBadge*>(content_)->setData(data_);
+  }
   // A child made while this widget is on screen stays hidden until shown, and a
   // hidden child would size this widget to nothing.
   content_->show();
+  // New texts count at once, not on a later turn.
+  if (content_->layout()) content_->layout()->activate();
+  layout()->activate();
   adjustSize();
   place();
 }

@@ -100,6 +100,7 @@ class QualityMonitor : public QWidget {
   bool show_ = false;
   mirvan::QualityMonitorData data_;
   QWidget* content_ = nullptr;
+  bool contentIsPanel_ = false;
 };
 
 // Latency colour of the badge's dot for a delay text.
