@@ -9,7 +9,12 @@
 //                  frame to the image model (port runtime, bindings, session,
 //                  image model); limit 0
 //   Qt repaint   - Qt's repaint request (QWidget::update, which the frame
-//                  path calls) and the repaint itself; Qt's own
+//                  path calls when it cannot present) and the repaint itself;
+//                  Qt's own
+//   Qt present   - the backing store's begin, end and flush of a frame
+//                  presented straight into it (the platform's own work)
+//   looks        - the widgets over the image rendered again into the images
+//                  the view composites (after they changed)
 //   core         - inside a call into the core library (the simulated core
 //                  paints its frame on the caller's thread)
 //   other        - everything else: cursor and quality events, timers
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -30,6 +36,8 @@
 #include <functional>
 
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/frame_presenter.h"
+#include "desktop/widgets/remote_image_view.h"
 #include "generated/core_bridge.h"
 #include "generated/frb.h"
 #include "generated/port_runtime.h"
@@ -60,9 +68,13 @@ namespace {
 thread_local bool tCounting = false;
 thread_local int tInCore = 0;
 thread_local int tInRepaint = 0;
+thread_local int tInPresent = 0;
+thread_local int tInLook = 0;
 thread_local std::uint64_t tApp = 0;
 thread_local std::uint64_t tCore = 0;
 thread_local std::uint64_t tRepaint = 0;
+thread_local std::uint64_t tPresent = 0;
+thread_local std::uint64_t tLook = 0;
 // MIRVAN_BENCH_TRACE=N prints the call stacks of up to N allocations made
 // in frame-path events (to find what the frame path still allocates).
 thread_local bool tInDelivery = false;
@@ -74,8 +86,8 @@ int gTracesLeft = 0;
 
 inline void noteAllocation() {
   if (!tCounting) return;
-  if (tInDelivery && tInCore == 0 && tInRepaint == 0 && gTracesLeft > 0 && !tTracing &&
-      gHeld < 8) {
+  if (tInDelivery && tInCore == 0 && tInRepaint == 0 && tInPresent == 0 && tInLook == 0 &&
+      gTracesLeft > 0 && !tTracing && gHeld < 8) {
     tTracing = true;
     gHeldDepth[gHeld] = ::backtrace(gHeldFrames[gHeld], 32);
     ++gHeld;
@@ -83,6 +95,10 @@ inline void noteAllocation() {
   }
   if (tInCore > 0) {
     ++tCore;
+  } else if (tInLook > 0) {
+    ++tLook;
+  } else if (tInPresent > 0) {
+    ++tPresent;
   } else if (tInRepaint > 0) {
     ++tRepaint;
   } else {
@@ -136,6 +152,41 @@ void QWidget::update() {
   ++tInRepaint;
   real(this);
   --tInRepaint;
+}
+
+// The platform's preparing and flushing of a presented frame, and the widgets
+// over the image rendered into their kept images, told apart the same way.
+void QBackingStore::beginPaint(const QRegion& region) {
+  static auto real = reinterpret_cast<void (*)(QBackingStore*, const QRegion&)>(
+      ::dlsym(RTLD_NEXT, "_ZN13QBackingStore10beginPaintERK7QRegion"));
+  ++tInPresent;
+  real(this, region);
+  --tInPresent;
+}
+void QBackingStore::endPaint() {
+  static auto real = reinterpret_cast<void (*)(QBackingStore*)>(
+      ::dlsym(RTLD_NEXT, "_ZN13QBackingStore8endPaintEv"));
+  ++tInPresent;
+  real(this);
+  --tInPresent;
+}
+void QBackingStore::flush(const QRegion& region, QWindow* window, const QPoint& offset) {
+  static auto real =
+      reinterpret_cast<void (*)(QBackingStore*, const QRegion&, QWindow*, const QPoint&)>(
+          ::dlsym(RTLD_NEXT, "_ZN13QBackingStore5flushERK7QRegionP7QWindowRK6QPoint"));
+  ++tInPresent;
+  real(this, region, window, offset);
+  --tInPresent;
+}
+void QWidget::render(QPaintDevice* target, const QPoint& offset, const QRegion& region,
+                     RenderFlags flags) {
+  static auto real = reinterpret_cast<void (*)(QWidget*, QPaintDevice*, const QPoint&,
+                                               const QRegion&, RenderFlags)>(
+      ::dlsym(RTLD_NEXT,
+              "_ZN7QWidget6renderEP12QPaintDeviceRK6QPointRK7QRegion6QFlagsINS_10RenderFlagEE"));
+  ++tInLook;
+  real(this, target, offset, region, flags);
+  --tInLook;
 }
 
 namespace mirvan {
@@ -260,11 +311,13 @@ PaintCount* notePaint(const QObject* widget) {
   }
   return nullptr;
 }
-std::uint64_t allocationsSoFar() { return tApp + tRepaint + tCore; }
+std::uint64_t allocationsSoFar() { return tApp + tRepaint + tCore + tPresent + tLook; }
 
 struct Buckets {
   std::uint64_t framePath = 0;
   std::uint64_t repaint = 0;
+  std::uint64_t present = 0;
+  std::uint64_t looks = 0;
   std::uint64_t core = 0;
   std::uint64_t other = 0;
   std::uint64_t noticeEvents = 0;
@@ -292,6 +345,8 @@ class CountingApp final : public QApplication {
     }
     const std::uint64_t app0 = tApp;
     const std::uint64_t repaint0 = tRepaint;
+    const std::uint64_t present0 = tPresent;
+    const std::uint64_t look0 = tLook;
     const std::uint64_t core0 = tCore;
     const std::uint64_t fetched0 = session->imageModel().stats().fetched;
     gNoticeDelivered = false;
@@ -324,10 +379,14 @@ class CountingApp final : public QApplication {
     }
     // Qt's repaint request made inside any event, and the core's own work.
     buckets.repaint += tRepaint - repaint0;
+    buckets.present += tPresent - present0;
+    buckets.looks += tLook - look0;
     buckets.core += tCore - core0;
     // What the event loop allocates between events goes to "other" below.
     tApp = app0;
     tRepaint = repaint0;
+    tPresent = present0;
+    tLook = look0;
     tCore = core0;
     return handled;
   }
@@ -381,7 +440,10 @@ int main(int argc, char** argv) {
   app.session = ffi;
   QElapsedTimer clock;
   clock.start();
-  tApp = tRepaint = tCore = 0;
+  tApp = tRepaint = tCore = tPresent = tLook = 0;
+  FramePresenter& presenter = page->imageView()->presenter();
+  const auto presented0 = presenter.presented();
+  const auto looks0 = presenter.looksRendered();
   tCounting = true;
   while (ffi->imageModel().stats().shown - shown0 < static_cast<std::uint64_t>(kFrames) &&
          clock.elapsed() < 120000) {
@@ -391,6 +453,8 @@ int main(int argc, char** argv) {
   Buckets b = app.buckets;
   b.other += tApp;  // between events: the event loop itself
   b.repaint += tRepaint;
+  b.present += tPresent;
+  b.looks += tLook;
   b.core += tCore;
   const double frames = static_cast<double>(ffi->imageModel().stats().shown - shown0);
   const auto steady = core::PortRuntime::steadyStats();
@@ -409,15 +473,29 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(b.replyEvents),
       static_cast<unsigned long long>(steady.absorbed - steady0.absorbed),
       static_cast<unsigned long long>(steady.overflowed - steady0.overflowed));
+  std::printf(
+      "  frames presented straight to the backing store: %llu; widgets over the image composited "
+      "at the last: %d\n",
+      static_cast<unsigned long long>(presenter.presented() - presented0), presenter.overlays());
+  std::printf(
+      "  Qt's backing store preparing and flushing the presented frames: %.2f per frame (the "
+      "platform's own)\n",
+      b.present / frames);
+  std::printf(
+      "  widgets over the image rendered again into their kept images: %llu times, %.2f "
+      "allocations per frame\n",
+      static_cast<unsigned long long>(presenter.looksRendered() - looks0), b.looks / frames);
   std::printf("  Qt repaint request and paint: %.2f per frame (Qt's own)\n", b.repaint / frames);
   std::printf("  inside the simulated core's calls: %.2f per frame (not the App's)\n",
               b.core / frames);
   std::printf("  other events (cursor, quality, timers, the event loop): %.2f per frame\n",
               b.other / frames);
-  std::printf("  widgets painted per frame (allocations per frame in their paint events):\n");
+  std::printf(
+      "  widgets painted (paints per frame; allocations per frame in their paint events), "
+      "Qt's repaints and the renders of kept images alike:\n");
   for (const PaintCount& p : gPaints) {
-    if (p.type != nullptr && p.paints / frames >= 0.1)
-      std::printf("    %s %.2f (%.1f)\n", p.type->className(), p.paints / frames,
+    if (p.type != nullptr && p.paints > 0)
+      std::printf("    %s %.3f (%.2f)\n", p.type->className(), p.paints / frames,
                   p.allocations / frames);
   }
   app.session = nullptr;

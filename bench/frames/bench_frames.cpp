@@ -3,7 +3,9 @@
 // BM_FramePath: one frame from notice to painted image on the UI thread: the
 // notice, the fetch answered by a core stand-in that copies its frame into the
 // buffer it is handed (the bindings' one copy), the length and age checks, the
-// image install and a synchronous repaint of the remote image view. Reports
+// image install and the frame shown by the remote image view: presented
+// straight into the window's backing store and flushed (or, where the view
+// cannot, a synchronous repaint). Reports
 // p50/p95 per frame, copies and heap allocations per frame after warm-up, and
 // the p95 against one memcpy of the frame into a reused buffer, taken in turn
 // with the frames (the floor of this path is about two full-frame passes: the
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "../common/ratio.h"
+#include "desktop/widgets/frame_presenter.h"
 #include "desktop/widgets/remote_image_view.h"
 #include "generated/byte_pool.h"
 #include "generated/frb.h"
@@ -147,16 +150,22 @@ void BM_FramePath(benchmark::State& state) {
     ffi.canvasModel().setWindowState(QSizeF(viewSize.width() + 2, viewSize.height() + 102), false);
     QCoreApplication::processEvents();
     std::uint64_t modelAllocs = 0;
+    std::uint64_t repaints = 0;
     auto oneFrame = [&] {
       const std::uint64_t before = tAllocations;
+      const std::uint64_t presented = view.presenter().presented();
       ffi.onStreamRgba(0);
       modelAllocs += tAllocations - before;
-      view.viewport()->repaint();
+      if (view.presenter().presented() == presented) {
+        view.viewport()->repaint();
+        ++repaints;
+      }
     };
     for (int i = 0; i < 5; ++i) oneFrame();  // warm-up: buffers, image headers, view style
     const std::uint64_t copies0 = core.copies;
     const std::uint64_t alloc0 = tAllocations;
     modelAllocs = 0;
+    repaints = 0;
     const std::uint64_t rebuilds0 = ffi.imageModel().stats().imageRebuilds;
     std::vector<double> ms, copyMs;
     for (auto _ : state) {
@@ -179,6 +188,7 @@ void BM_FramePath(benchmark::State& state) {
     state.counters["copies_per_frame"] = (core.copies - copies0) / frames;
     state.counters["allocs_per_frame"] = (tAllocations - alloc0) / frames;
     state.counters["model_allocs"] = modelAllocs / frames;
+    state.counters["repainted"] = repaints / frames;
     state.counters["image_rebuilds"] =
         static_cast<double>(ffi.imageModel().stats().imageRebuilds - rebuilds0);
     state.counters["scale"] = ffi.canvasModel().scale();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/theme.h"
+#include "desktop/widgets/frame_presenter.h"
 #include "models/ffi.h"
 #include "models/frame_scaler.h"
 
@@ -54,14 +55,34 @@ QImage* plainRasterTarget(QPainter& painter, const QImage& image) {
   return target;
 }
 
-// The frame written straight into the window's raster image by the scaler's
-// threads, when the painter draws into one plainly and the frame is only
-// scaled and moved. Scaled: the scaler's own bilinear pass, several times
+// The frame written straight into a 32-bit raster image by the scaler's
+// threads, when the frame is only scaled and moved (`transform`: frame pixels
+// to target pixels). Scaled: the scaler's own bilinear pass, several times
 // cheaper than the painter's smooth transform, whose general path works out
 // every pixel's place through the full matrix. At scale 1 on whole pixels:
 // the rows copied by several threads, since one thread alone does not reach
-// the memory's bandwidth. False leaves the frame to mvPaintFrame (other
-// devices, other transforms).
+// the memory's bandwidth. False leaves the frame to the painter (other
+// transforms).
+bool writeFrame(QImage& target, const QRegion& clip, const QTransform& transform,
+                const QImage& image) {
+  if (transform.type() > QTransform::TxScale || !(transform.m11() > 0) || !(transform.m22() > 0))
+    return false;
+  if (transform.m11() == 1.0 && transform.m22() == 1.0 &&
+      transform.dx() == std::floor(transform.dx()) &&
+      transform.dy() == std::floor(transform.dy())) {
+    FrameScaler::shared().copy(
+        target, clip, QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy())),
+        image);
+    return true;
+  }
+  const QRect area = transform.mapRect(QRectF(image.rect())).toAlignedRect();
+  FrameScaler::shared().scale(target, clip, area, QPointF(transform.dx(), transform.dy()),
+                              transform.m11(), transform.m22(), image);
+  return true;
+}
+
+// The frame written straight into the window's raster image when the painter
+// draws into one plainly; false leaves it to mvPaintFrame (other devices).
 bool paintFrameDirect(QPainter& painter, const QImage& image, QPointF origin, double scale) {
   if (image.isNull() || !std::isfinite(origin.x()) || !std::isfinite(origin.y()) || !(scale > 0)) {
     return false;
@@ -71,26 +92,29 @@ bool paintFrameDirect(QPainter& painter, const QImage& image, QPointF origin, do
   const QTransform transform = QTransform::fromScale(scale, scale) *
                                QTransform::fromTranslate(origin.x(), origin.y()) *
                                painter.deviceTransform();
-  if (transform.type() > QTransform::TxScale || !(transform.m11() > 0) || !(transform.m22() > 0))
+  // Pixel for pixel only where the device maps pixels one to one too, as
+  // before: a frame at scale 1 on a scaled device goes to the painter's blit.
+  if (scale == 1.0 && origin.x() == std::floor(origin.x()) &&
+      origin.y() == std::floor(origin.y()) &&
+      (transform.m11() != 1.0 || transform.m22() != 1.0 ||
+       transform.dx() != std::floor(transform.dx()) ||
+       transform.dy() != std::floor(transform.dy()))) {
     return false;
-  const QRegion& clip = painter.paintEngine()->systemClip();
-  if (scale == 1.0 && origin.x() == std::floor(origin.x()) && origin.y() == std::floor(origin.y())) {
-    // Pixel for pixel: copied only where the device maps pixels one to one
-    // too; otherwise the painter's blit.
-    if (transform.m11() != 1.0 || transform.m22() != 1.0 ||
-        transform.dx() != std::floor(transform.dx()) ||
-        transform.dy() != std::floor(transform.dy())) {
-      return false;
-    }
-    FrameScaler::shared().copy(
-        *target, clip, QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy())),
-        image);
-    return true;
   }
-  const QRect area = transform.mapRect(QRectF(image.rect())).toAlignedRect();
-  FrameScaler::shared().scale(*target, clip, area, QPointF(transform.dx(), transform.dy()),
-                              transform.m11(), transform.m22(), image);
-  return true;
+  return writeFrame(*target, painter.paintEngine()->systemClip(), transform, image);
+}
+
+// Fills `rect` of a 32-bit image with an opaque colour, as a painter's fill
+// would, without one.
+void fillOpaque(QImage& target, const QRect& rect, QRgb color) {
+  const QRect area = rect & target.rect();
+  if (area.isEmpty()) return;
+  uchar* bits = target.bits();
+  const qsizetype stride = target.bytesPerLine();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    auto* row = reinterpret_cast<quint32*>(bits + y * stride) + area.left();
+    std::fill_n(row, area.width(), static_cast<quint32>(color));
+  }
 }
 
 }  // namespace
@@ -137,7 +161,12 @@ std::optional<QCursor> mvDisabledCursor(FFI& ffi) {
 }
 
 RemoteImageView::RemoteImageView(FFI* session, QWidget* parent)
-    : QAbstractScrollArea(parent), session_(session) {
+    : QAbstractScrollArea(parent),
+      session_(session),
+      presenter_(new FramePresenter(viewport())),
+      writeFrame_([this](QImage& target, QPoint at, int scale, const QRegion& clip) {
+        return writeFrameTo(target, at, scale, clip);
+      }) {
   setFrameShape(QFrame::NoFrame);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setMouseTracking(true);
@@ -146,8 +175,7 @@ RemoteImageView::RemoteImageView(FFI* session, QWidget* parent)
   horizontalScrollBar()->setStyleSheet(kit::mvThinScrollBarStyle());
   verticalScrollBar()->setStyleSheet(kit::mvThinScrollBarStyle());
   if (session) {
-    connect(&session->imageModel(), &ImageModel::changed, viewport(),
-            qOverload<>(&QWidget::update));
+    connect(&session->imageModel(), &ImageModel::changed, this, &RemoteImageView::showFrame);
     connect(&session->canvasModel(), &CanvasModel::changed, this, [this] {
       relayout();
       updateCursor();
@@ -271,6 +299,48 @@ void RemoteImageView::paintEvent(QPaintEvent* event) {
   }
   if (!paintFrameDirect(p, image, origin, s))
     mvPaintFrame(p, image, origin.x() / s, origin.y() / s, s);
+}
+
+void RemoteImageView::showFrame() {
+  if (!presenter_->present(writeFrame_)) viewport()->update();
+}
+
+bool RemoteImageView::writeFrameTo(QImage& target, QPoint at, int scale, const QRegion& clip) {
+  if (!session_ || !session_->imageModel().hasImage()) return false;
+  const QImage& image = session_->imageModel().image();
+  const double s = session_->canvasModel().scale();
+  const QPointF origin = frameOrigin();
+  const QColor background = palette().color(QPalette::Window);
+  if (image.isNull() || !std::isfinite(origin.x()) || !std::isfinite(origin.y()) || !(s > 0) ||
+      background.alpha() != 255 || !FrameScaler::canScale(target, image)) {
+    return false;
+  }
+  const QTransform transform =
+      QTransform::fromScale(s, s) * QTransform::fromTranslate(origin.x(), origin.y()) *
+      QTransform::fromScale(scale, scale) * QTransform::fromTranslate(at.x(), at.y());
+  // As paintEvent: the bands the frame leaves uncovered get the background.
+  const QRect area = clip.boundingRect();
+  const QRect drawn = QRectF(QPointF(origin.x() * scale + at.x(), origin.y() * scale + at.y()),
+                             QSizeF(image.width() * s * scale, image.height() * s * scale))
+                          .toAlignedRect() &
+                      area;
+  const QRgb fill = background.rgba();
+  if (drawn.isEmpty()) {
+    fillOpaque(target, area, fill);
+    return true;
+  }
+  fillOpaque(target, QRect(QPoint(area.left(), area.top()), QPoint(area.right(), drawn.top() - 1)),
+             fill);
+  fillOpaque(target,
+             QRect(QPoint(area.left(), drawn.bottom() + 1), QPoint(area.right(), area.bottom())),
+             fill);
+  fillOpaque(target,
+             QRect(QPoint(area.left(), drawn.top()), QPoint(drawn.left() - 1, drawn.bottom())),
+             fill);
+  fillOpaque(target,
+             QRect(QPoint(drawn.right() + 1, drawn.top()), QPoint(area.right(), drawn.bottom())),
+             fill);
+  return writeFrame(target, clip, transform, image);
 }
 
 void RemoteImageView::resizeEvent(QResizeEvent* event) {

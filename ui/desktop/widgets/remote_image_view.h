@@ -13,10 +13,12 @@
 #include <QCursor>
 #include <QImage>
 #include <QPointer>
+#include <functional>
 
 namespace mirvan {
 
 class FFI;
+class FramePresenter;
 
 // Paints `image` scaled by `scale` with its top-left corner at (x, y) in
 // frame pixels (before scaling). Nothing when the image is null or x/y is not
@@ -56,6 +58,13 @@ class RemoteImageView : public QAbstractScrollArea {
 
   QSize sizeHint() const override { return {800, 600}; }
 
+  // Shows the image model's current frame: straight in the window's backing
+  // store, with the widgets over the image composited from kept images of
+  // them, so that Qt repaints none of them for a frame; the usual repaint
+  // where the window does not take that.
+  void showFrame();
+  FramePresenter& presenter() const { return *presenter_; }
+
  signals:
   void cursorOverImageChanged(bool over);
 
@@ -71,11 +80,14 @@ class RemoteImageView : public QAbstractScrollArea {
   void relayout();
   void updateCursor();
   void reportScroll();
+  bool writeFrameTo(QImage& target, QPoint at, int scale, const QRegion& clip);
 
   QPointer<FFI> session_;
   bool cursorOverImage_ = false;
   bool keyboardEnabled_ = true;
   bool customCursor_ = false;
+  FramePresenter* presenter_;  // a child of the viewport
+  std::function<bool(QImage&, QPoint, int, const QRegion&)> writeFrame_;
 };
 
 }  // namespace mirvan
