@@ -42,6 +42,7 @@ double cpSeconds(const QString& from, const QString& to) {
 struct Upload {
   double seconds = 0;
   double uiShare = 0;  // UI-thread CPU time / wall time
+  double uiMs = 0;     // UI-thread CPU time
 };
 
 // Sends the local entry `name` (the local pane shows its folder) into the
@@ -68,7 +69,7 @@ Upload upload(FilesWorld& w, const QString& name) {
   const double cpu = threadCpuMs() - cpu0;
   if (!done || m.jobTable()[m.getJob(id)].state != JobState::done)
     throw std::runtime_error("the upload failed");
-  return {wall / 1e3, cpu / wall};
+  return {wall / 1e3, cpu / wall, cpu};
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
   const QString peerHome = w.sandbox() + "/home/ann";
 
   struct Figures {
-    std::vector<double> cp, worker, ui;
+    std::vector<double> cp, worker, ui, uiMs;
   } big, small;
   for (int round = 0; round < 3; ++round) {
     big.cp.push_back(cpSeconds(src + "/big.bin", cpOut + "/big.bin"));
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     const Upload b = upload(w, "big.bin");
     big.worker.push_back(b.seconds);
     big.ui.push_back(b.uiShare);
+    big.uiMs.push_back(b.uiMs);
     QFile::remove(peerHome + "/big.bin");
 
     small.cp.push_back(cpSeconds(src + "/small", cpOut + "/small"));
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     const Upload s = upload(w, "small");
     small.worker.push_back(s.seconds);
     small.ui.push_back(s.uiShare);
+    small.uiMs.push_back(s.uiMs);
     QDir(peerHome + "/small").removeRecursively();
     w.settle();
   }
@@ -122,5 +125,9 @@ int main(int argc, char** argv) {
                  median(small.cp) / median(small.worker), 0.5, "x");
   report.atMost("256 MiB file: UI thread busy while it runs", median(big.ui) * 100, 2, "%");
   report.atMost("10,000 files: UI thread busy while it runs", median(small.ui) * 100, 2, "%");
+  // The share above divides by the worker's time, which a loaded machine
+  // stretches or shrinks more than the UI thread's work.
+  report.info("256 MiB file: UI-thread CPU per upload", median(big.uiMs), "ms");
+  report.info("10,000 files: UI-thread CPU per upload", median(small.uiMs), "ms");
   return 0;
 }
