@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <QDateTime>
 #include <QDebug>
@@ -168,7 +169,14 @@ class PaneHolder : public QWidget {
 void mvBlurAlpha(QImage& image, qreal sigma) {
   const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
   const int r = box / 2;
-  const int div = 2 * r + 1;
+  // Each pixel is a sum over 2r + 1 pixels divided by 2r + 1: a multiply by
+  // the rounded-up reciprocal and a shift give the same quotient for sums up
+  // to 255 (2r + 1) while 2r + 1 stays below 65,000, in a fraction of a
+  // division's time.
+  const uint64_t reciprocal = ((uint64_t{1} << 40) + 2 * r) / (2 * r + 1);
+  auto average = [reciprocal](int sum) {
+    return static_cast<uchar>((static_cast<uint64_t>(sum) * reciprocal) >> 40);
+  };
   const int w = image.width();
   const int h = image.height();
   if (w == 0 || h == 0) return;
@@ -192,7 +200,7 @@ void mvBlurAlpha(QImage& image, qreal sigma) {
       int sum = 0;
       for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
       for (int i = 0; i < w; ++i) {
-        o[i] = static_cast<uchar>(sum / div);
+        o[i] = average(sum);
         sum += in[std::min(i + r + 1, w - 1)];
         sum -= in[std::max(i - r, 0)];
       }
@@ -212,7 +220,7 @@ void mvBlurAlpha(QImage& image, qreal sigma) {
       const uchar* sub = row(plane, std::max(y - r, 0));
       for (int x = 0; x < w; ++x) {
         int& sum = sums[static_cast<size_t>(x)];
-        o[x] = static_cast<uchar>(sum / div);
+        o[x] = average(sum);
         sum += add[x] - sub[x];
       }
     }
