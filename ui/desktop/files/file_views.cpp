@@ -689,6 +689,7 @@ void JobListView::paintEvent(QPaintEvent* event) {
   const int rows = jobs_->rowCount();
   if (rows == 0 || height <= 0) {
     painter.fillRect(area, Qt::white);
+    fixed_.clear();
     return;
   }
   const int offset = verticalOffset();
