@@ -1,7 +1,5 @@
 #include "models/ai/broker.h"
 
-#include <openssl/crypto.h>
-#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <QHostAddress>
@@ -59,11 +57,16 @@ const char* reason(int status) {
 }
 
 bool tokensEqual(const QString& presented, const QString& own) {
-  unsigned char a[SHA256_DIGEST_LENGTH], b[SHA256_DIGEST_LENGTH];
+  // Digests of equal length, compared in constant time: neither the length nor
+  // the first differing byte of the token shows in the time of the answer.
+  if (sodium_init() < 0) return false;
+  unsigned char a[crypto_hash_sha256_BYTES], b[crypto_hash_sha256_BYTES];
   const QByteArray pa = presented.toUtf8(), pb = own.toUtf8();
-  SHA256(reinterpret_cast<const unsigned char*>(pa.constData()), static_cast<size_t>(pa.size()), a);
-  SHA256(reinterpret_cast<const unsigned char*>(pb.constData()), static_cast<size_t>(pb.size()), b);
-  return CRYPTO_memcmp(a, b, sizeof a) == 0;
+  crypto_hash_sha256(a, reinterpret_cast<const unsigned char*>(pa.constData()),
+                     static_cast<unsigned long long>(pa.size()));
+  crypto_hash_sha256(b, reinterpret_cast<const unsigned char*>(pb.constData()),
+                     static_cast<unsigned long long>(pb.size()));
+  return sodium_memcmp(a, b, sizeof a) == 0;
 }
 
 }  // namespace
