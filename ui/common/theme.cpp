@@ -1,5 +1,6 @@
 #include "common/theme.h"
 
+#include "common/system_font_files.h"
 #include "common/theme_fonts.h"
 
 #include <QApplication>
@@ -124,13 +125,17 @@ bool addFonts(const QStringList& dirs, const std::function<bool(const QString&)>
   // the system's WOFF2 copy of the icon font, which is decompressed whole (Brotli)
   // before the window's first paint.
   [[maybe_unused]] static const bool systemFontsIn = !QFontDatabase::families().isEmpty();
+  // A face the system serves from this very file is in already: registering it
+  // again parses the whole file (its character map), about a millisecond and a
+  // half a face before the first frame, for the same glyphs.
+  static const QSet<QString> systemFiles = mvSoleSystemFaceFiles();
   static QSet<QString> added;
   for (const auto& dir : dirs) {
     QDir d(dir);
     for (const auto& name : d.entryList({"*.ttf", "*.otf"}, QDir::Files)) {
       if (name.startsWith("InterDisplay") || !pick(name)) continue;
       const QString path = d.filePath(name);
-      if (added.contains(path)) continue;
+      if (added.contains(path) || systemFiles.contains(path)) continue;
       added.insert(path);
       QFontDatabase::addApplicationFont(path);
     }

@@ -1,0 +1,16 @@
+// What the system's font configuration already serves, so that the kit does not
+// parse a font file a second time to register a face the system has.
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+namespace mirvan::kit {
+
+// The system's font files that are the only file of their face (each family
+// name at the file's weight, slant and width). A face the system has in two
+// files (say a TrueType and a WOFF2 copy) is left out: which one the system
+// hands out is not the kit's choice. Empty where the platform has no such list.
+QSet<QString> mvSoleSystemFaceFiles();
+
+}  // namespace mirvan::kit
