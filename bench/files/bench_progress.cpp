@@ -4,12 +4,15 @@
 // second, and file-table rebuilds (there must be none). Headless, on the
 // simulated core.
 //
-// The CPU time is counted from each event's arrival until the event loop has
-// handled what it caused, not while the loop sleeps to pace the events: on a
-// loaded virtual machine each sleep and wake-up alone costs tens of
-// microseconds of kernel time, which is the benchmark's pacing, not the App.
+// The events come as the core sends them: posted by another thread at the
+// rate, through the session's stream. The UI thread runs its event loop
+// meanwhile, and all of its CPU time in a case counts (two reads of its clock
+// per case): the delivery of the events and the wake-ups they cause are the
+// App's work as much as the handling and the repaints.
 #include <QApplication>
 #include <nlohmann/json.hpp>
+#include <atomic>
+#include <map>
 #include <thread>
 
 #include "desktop/files/file_views.h"
@@ -56,13 +59,17 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
   std::vector<std::string> events;
   const int total = static_cast<int>(rate * seconds);
   events.reserve(total);
+  // What each moving job must show at the end: its last event's figures.
+  std::map<int, qint64> last;
   for (int i = 0; i < total; ++i) {
     const JobProgress& job = table[table.size() - jobs + (i % jobs)];
+    const qint64 finished = static_cast<qint64>(i + 1) * 4096;
+    last[job.id] = finished;
     events.push_back(nlohmann::json{{"name", "job_progress"},
                                     {"id", std::to_string(job.id)},
                                     {"file_num", "0"},
                                     {"speed", std::to_string(1e8 + i)},
-                                    {"finished_size", std::to_string((i + 1) * 4096)}}
+                                    {"finished_size", std::to_string(finished)}}
                          .dump());
   }
   int rebuilds = 0;
@@ -75,21 +82,38 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
   JobListView* list = w.page().jobList();
   const int paintsBefore = list->paintCount();
   const auto slot = std::chrono::nanoseconds(1'000'000'000 / rate);
-  double cpu = 0;
+  // The core's side: a thread posts the events at the rate, as a transfer's
+  // worker does, and they reach the UI thread through the session's stream.
+  std::atomic<bool> fed{false};
+  std::atomic<bool> lost{false};
+  const double cpu0 = threadCpuMs();
   const auto start = Clock::now();
-  auto next = start;
-  for (const std::string& e : events) {
-    std::this_thread::sleep_until(next);
-    const double cpu0 = threadCpuMs();
-    w.ffi().onStreamEvent(e);
-    QApplication::processEvents();
-    cpu += threadCpuMs() - cpu0;
-    next += slot;
-  }
-  // The last coalesced repaint: the loop runs for 40 ms more.
+  std::thread feeder([&] {
+    auto next = start;
+    for (const std::string& e : events) {
+      std::this_thread::sleep_until(next);
+      if (!w.emitEvent(e)) lost = true;
+      next += slot;
+    }
+    fed = true;
+  });
+  // The UI thread sleeps in its event loop between what it has to do; its
+  // CPU time is all it did for the events: their delivery and wake-ups, the
+  // handling, the repaints.
+  pump([&] { return fed.load(); }, static_cast<int>(seconds * 1000) + 30000);
+  feeder.join();
+  if (lost) throw std::runtime_error("the session's stream is gone");
+  w.drain();
+  // The last events and the last coalesced repaint: the loop runs for 40 ms more.
   pump([] { return false; }, 40);
+  const double cpu = threadCpuMs() - cpu0;
   const double wall = msSince(start) / 1e3;
   for (const auto& c : watch) QObject::disconnect(c);
+  for (const auto& [id, finished] : last) {
+    const int index = w.model().getJob(id);
+    if (index < 0 || table[index].finishedSize != finished)
+      throw std::runtime_error("a job does not show its last progress");
+  }
   return {cpu * 1e3 / total, (list->paintCount() - paintsBefore) / wall, rebuilds};
 }
 

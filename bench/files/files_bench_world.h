@@ -102,6 +102,7 @@ class Report {
 struct SimControls {
   void (*drain)() = nullptr;
   void (*scenario)(const char*, const char*) = nullptr;
+  bool (*emitSessionEvent)(const char* session, const char* json) = nullptr;
 
   explicit SimControls(const char* library) {
     void* h = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
@@ -109,7 +110,9 @@ struct SimControls {
     drain = reinterpret_cast<void (*)()>(::dlsym(h, "mirvan_sim_drain"));
     scenario = reinterpret_cast<void (*)(const char*, const char*)>(
         ::dlsym(h, "mirvan_sim_session_scenario"));
-    if (!drain || !scenario) throw std::runtime_error("not the simulated core");
+    emitSessionEvent = reinterpret_cast<bool (*)(const char*, const char*)>(
+        ::dlsym(h, "mirvan_sim_emit_session_event"));
+    if (!drain || !scenario || !emitSessionEvent) throw std::runtime_error("not the simulated core");
   }
 };
 
@@ -137,6 +140,7 @@ class FilesWorld {
           return m && m->currentDir(true) && m->currentDir(false);
         }))
       throw std::runtime_error("the window did not list both sides");
+    sessionKey_ = page_->ffi()->id().toStdString();
   }
   ~FilesWorld() {
     page_.reset();
@@ -150,6 +154,13 @@ class FilesWorld {
   FileModel& model() { return *page_->model(); }
   FFI& ffi() { return *page_->ffi(); }
   QString sandbox() const { return sandbox_.path(); }
+  // Posts an event to the session's stream from the calling thread, the way
+  // the core's worker does (through the core's own posting thread).
+  bool emitEvent(const std::string& json) {
+    return sim_.emitSessionEvent(sessionKey_.c_str(), json.c_str());
+  }
+  // Waits until the core has posted everything queued so far.
+  void drain() { sim_.drain(); }
   // Lets the core's queued answers arrive and be handled.
   void settle() {
     sim_.drain();
@@ -169,6 +180,7 @@ class FilesWorld {
  private:
   SimControls sim_;
   QString peer_;
+  std::string sessionKey_;
   QTemporaryDir config_;
   QTemporaryDir sandbox_;
   std::unique_ptr<WindowEngine> engine_;
