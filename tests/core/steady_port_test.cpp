@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_test_support.h"
@@ -178,6 +179,83 @@ TEST(SteadyPortTest, NothingArrivesOnceThePortOrItsContextIsGone) {
     deliverAll();
     EXPECT_TRUE(seen.items.empty());
     PortRuntime::closeAllOf(nullptr);
+  }
+}
+
+// Keyed messages of a steady port: events "k<key>:<text>". What the core
+// posts while a frame is open waits for its end, and the newest of a key takes
+// the place of the waiting one; anything else posted (an event, a notice, a
+// post to another port) sends what waits ahead of itself. The script posts
+// its second part from the delivery of "go", when the frame has just opened.
+TEST(SteadyPortTest, KeyedMessagesWaitForTheFrameAndNeverOvertakeLaterOnes) {
+  test::app();
+  struct Case {
+    const char* name;
+    std::vector<const char*> posts;  // before any delivery
+    std::vector<const char*> onGo;   // posted while "go" is delivered
+    std::vector<std::string> seen;   // both ports, "o" for the other
+    std::uint64_t coalesced;
+  };
+  const Case cases[] = {
+      {"the newest of a key takes the waiting one's place",
+       {"k1:a", "go"},
+       {"k1:b", "k2:c", "k1:d"},
+       {"k1:a", "go", "k1:d", "k2:c"},
+       1},
+      {"an event sends what waits ahead of it",
+       {"k1:a", "go"},
+       {"k1:b", "x", "k1:c"},
+       {"k1:a", "go", "k1:b", "x", "k1:c"},
+       0},
+      {"so does a notice",
+       {"k1:a", "go"},
+       {"k1:b", "n7", "k1:c"},
+       {"k1:a", "go", "k1:b", "n7", "k1:c"},
+       0},
+      {"and a post to another port",
+       {"k1:a", "go"},
+       {"k1:b", "other", "k1:c"},
+       {"k1:a", "go", "k1:b", "o", "k1:c"},
+       0},
+      {"nothing waits before a keyed message was delivered", {"k1:a", "k1:b"}, {}, {"k1:a", "k1:b"}, 0},
+  };
+  for (const Case& c : cases) {
+    QObject context;
+    Cv cv;
+    std::vector<std::string> seen;
+    int64_t port = 0;
+    int64_t other = 0;
+    auto post = [&](const std::string& p) {
+      if (p == "other")
+        EXPECT_TRUE(PortRuntime::post(other, cv.event("o")));
+      else if (p[0] == 'n')
+        EXPECT_TRUE(PortRuntime::post(port, cv.notice(std::stoll(p.substr(1)))));
+      else
+        EXPECT_TRUE(PortRuntime::post(port, cv.event(p.c_str())));
+    };
+    port = PortRuntime::openSteady(
+        &context,
+        [&](PortMessage&& m) {
+          const std::string text = m.value.array.at(1).array.at(1).s.toStdString();
+          seen.push_back(text);
+          if (text == "go")
+            for (const char* p : c.onGo) post(p);
+        },
+        &codec::readEventNotice, [&](int64_t n) { seen.push_back("n" + std::to_string(n)); });
+    other = PortRuntime::openSteady(&context, [&](PortMessage&&) { seen.push_back("o"); });
+    PortRuntime::setKeyReader(port, [](const ::CoreValue* m, int64_t* key) {
+      std::string_view text;
+      if (!codec::readEventText(m, &text) || text.size() < 3 || text[0] != 'k') return false;
+      *key = text[1] - '0';
+      return true;
+    });
+    const auto before = PortRuntime::steadyStats().coalesced;
+    for (const char* p : c.posts) post(p);
+    EXPECT_TRUE(test::pumpUntil([&] { return seen.size() >= c.seen.size(); })) << c.name;
+    deliverAll();
+    EXPECT_EQ(seen, c.seen) << c.name;
+    EXPECT_EQ(PortRuntime::steadyStats().coalesced - before, c.coalesced) << c.name;
+    PortRuntime::closeAllOf(&context);
   }
 }
 

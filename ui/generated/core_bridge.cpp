@@ -212,6 +212,18 @@ bool readEventNotice(const ::CoreValue* message, int64_t* notice) {
          readInteger(pairElement(item, 1), notice);
 }
 
+bool readEventText(const ::CoreValue* message, std::string_view* text) {
+  int64_t action = 0;
+  int64_t tag = 0;
+  if (!readInteger(pairElement(message, 0), &action) || action != 0) return false;
+  const ::CoreValue* item = pairElement(message, 1);
+  if (!readInteger(pairElement(item, 0), &tag) || tag != 0) return false;
+  const ::CoreValue* v = pairElement(item, 1);
+  if (v == nullptr || v->type != MV_CV_STRING || v->value.as_string == nullptr) return false;
+  *text = std::string_view(v->value.as_string);
+  return true;
+}
+
 const Value& payloadOf(const Value& message, bool textErrors) {
   if (message.kind != Value::Kind::Array || message.array.size() != 2 ||
       !message.array[0].isInteger())

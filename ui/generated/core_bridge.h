@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -108,6 +109,9 @@ EventToUI asEventToUI(const Value& v);
 // A session stream item that is a frame notice, [0, [1, n]], read straight from
 // the core's value (the event streams' PortRuntime::NoticeReader).
 bool readEventNotice(const ::CoreValue* message, int64_t* notice);
+// A session stream item that is an event, [0, [0, text]]: its text, read in
+// place from the core's value (valid while the message is).
+bool readEventText(const ::CoreValue* message, std::string_view* text);
 
 template <class R>
 ResultT<R> decode(const Value& v) {

@@ -194,6 +194,7 @@ CallResultT<D> CoreBridge::invokeStream(const F&... args) {
     port = PortRuntime::open(this, std::move(onMessage));
   }
   stream.state()->closePort = [port] { PortRuntime::close(port); };
+  stream.state()->port = port;
   const QString sink = QString::number(port);
   try {
     if constexpr (D::kShape == Shape::STREAM_SYNC) {

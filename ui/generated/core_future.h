@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -216,6 +217,7 @@ struct StreamState : std::enable_shared_from_this<StreamState<T>> {
   std::function<void(const CoreFailure&)> onError;
   std::function<void()> onDone;
   std::function<void()> closePort;  // set by the sink
+  int64_t port = 0;                  // where the core posts the items (set by the sink)
 
   ~StreamState() {
     if (closePort) closePort();

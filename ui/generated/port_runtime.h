@@ -31,6 +31,12 @@ class PortRuntime {
   // and which.
   using NoticeReader = bool (*)(const ::CoreValue* message, int64_t* notice);
   using NoticeHandler = std::function<void(int64_t notice)>;
+  // Tells, on the posting thread, whether a message is one of which the
+  // receiver only needs the newest of its key (a transfer job's progress),
+  // and its key.
+  using KeyReader = std::function<bool(const ::CoreValue* message, int64_t* key)>;
+  // How long keyed messages wait for newer ones: a display frame.
+  static constexpr int kFrameMs = 16;
 
   // Opens a port whose messages reach `handler` on `context`'s thread. A
   // one-shot port closes itself when its first message is delivered.
@@ -48,6 +54,16 @@ class PortRuntime {
   static int64_t openSteady(QObject* context, Handler handler, NoticeReader readNotice = nullptr,
                             NoticeHandler onNotice = {});
 
+  // Paces a steady port's keyed messages to the display. Once one has reached
+  // the receiver, those posted in the next frame wait, each newer one taking
+  // the place (and storage) of the waiting one of its key; they go together
+  // when the frame ends, or as soon as anything else is posted to any port,
+  // ahead of it. So a message is never overtaken by a keyed one posted before
+  // it; only a waiting keyed message may be, by a newer one of another key.
+  // A keyed message after a frame without any goes at once. Call it on the
+  // port's context thread; what was posted before is not affected.
+  static void setKeyReader(int64_t port, KeyReader readKey);
+
   // Closes a port; what is posted to it later, or still queued, is dropped.
   static void close(int64_t port);
   // Closes every port of a context (its owner calls this when it goes away).
@@ -59,11 +75,13 @@ class PortRuntime {
   static bool post(int64_t port, ::CoreValue* message);
   static MvPostCObjectFn postFunction() { return &PortRuntime::post; }
 
-  // Notices absorbed and messages of steady ports that found every slot
-  // waiting, since the process started (for tests and benchmarks).
+  // Notices absorbed, messages of steady ports that found every slot
+  // waiting, and keyed messages replaced by a newer one of their key, since
+  // the process started (for tests and benchmarks).
   struct SteadyStats {
     std::uint64_t absorbed = 0;
     std::uint64_t overflowed = 0;
+    std::uint64_t coalesced = 0;
   };
   static SteadyStats steadyStats();
 };
