@@ -12,11 +12,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "common/mv_timers.h"
 #include "desktop/files/file_views.h"
 #include "desktop/files/port_forward_page.h"
 #include "generated/frb.h"
+#include "generated/port_runtime.h"
 #include "models/ffi.h"
 #include "models/file_model.h"
 #include "models/session_services.h"
@@ -163,6 +167,61 @@ TEST_F(FilesTest, UnfinishedJobIsSavedAtCloseAndResumesFromItsBytes) {
   ASSERT_TRUE(waitJob(again, restored.id, JobState::done));
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two/a.bin"), pattern(1000, 1));
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two/b.bin"), pattern(2000, 2));
+}
+
+// The core's progress events reach the model paced to the display, the newest
+// of each job; a job's later events still come after every progress the core
+// sent before them, and the row ends as the events applied one by one leave it.
+TEST_F(FilesTest, PacedProgressNeverOvertakesTheJobsLaterEvents) {
+  FileModel& m = start("555000116");
+  const std::string session = ffi->id().toStdString();
+  auto send = [&](const nlohmann::json& ev) {
+    EXPECT_TRUE(sim().emitSessionEvent(session.c_str(), ev.dump().c_str()));
+  };
+  const nlohmann::json saved = {{"remote", "/home/ann/f.bin"},
+                                {"to", (local.path() + "/f.bin").toStdString()},
+                                {"show_hidden", false},
+                                {"file_num", 0},
+                                {"is_remote", true}};
+  send({{"name", "load_last_job"}, {"value", saved.dump()}});
+  ASSERT_TRUE(pumpUntil([&] { return !m.jobTable().empty(); }));
+  const std::string id = std::to_string(m.jobTable()[0].id);
+  auto progress = [&](int bytes) {
+    return nlohmann::json{{"name", "job_progress"}, {"id", id}, {"file_num", "0"},
+                          {"speed", "1000"}, {"finished_size", std::to_string(bytes)}};
+  };
+  const nlohmann::json sizes = {{"id", m.jobTable()[0].id}, {"num_entries", 1}, {"total_size", 10000}};
+
+  // What the row shows at each change the model announces.
+  std::vector<std::pair<JobState, qint64>> shown;
+  auto record = [&] { shown.emplace_back(m.jobTable()[0].state, m.jobTable()[0].finishedSize); };
+  QObject::connect(&m, &FileModel::jobProgressed, record);
+  QObject::connect(&m, &FileModel::jobsChanged, record);
+  // A progress opens a frame; the sizes, delivered in the same turn of the
+  // loop, let the core send the rest while that frame is surely open.
+  bool sent = false;
+  QObject::connect(&m, &FileModel::jobProgressed, [&] {
+    if (m.jobTable()[0].totalSize != 10000 || std::exchange(sent, true)) return;
+    send(progress(2000));
+    send(progress(3000));
+    send({{"name", "job_done"}, {"id", id}, {"file_num", "0"}});
+    send(progress(4000));
+    sim().drain();
+  });
+  const auto coalesced = core::PortRuntime::steadyStats().coalesced;
+  send(progress(1000));
+  send({{"name", "update_folder_files"}, {"info", sizes.dump()}});
+  sim().drain();
+  ASSERT_TRUE(pumpUntil([&] { return shown.size() >= 5; }));
+  const std::vector<std::pair<JobState, qint64>> want = {
+      {JobState::paused, 1000},
+      {JobState::paused, 1000},  // the sizes
+      {JobState::paused, 3000},  // 2000 was replaced before it was handled
+      {JobState::done, 10000},   // "Finished" with every byte
+      {JobState::done, 4000},    // a progress after the end changes the figures, as always
+  };
+  EXPECT_EQ(shown, want);
+  EXPECT_EQ(core::PortRuntime::steadyStats().coalesced - coalesced, 1u);
 }
 
 TEST_F(FilesTest, DropLandsOnTheDesktopAndOverwritesOnlyItsOwnJobs) {

@@ -1,6 +1,7 @@
 // The simulated core's test controls, found in the core library that
 // MIRVAN_CORE_LIB names: reset, drain, the session clock, peer scenarios, where a
-// peer's port leads, and what the core was last asked.
+// peer's port leads, what the core was last asked, and events posted to a
+// session's stream.
 #pragma once
 
 #include <dlfcn.h>
@@ -23,6 +24,8 @@ struct SimControls {
   uint64_t (*frameCounter)(const char*) = nullptr;
   char* (*lastArgs)(const char*) = nullptr;
   char* (*optionsPath)() = nullptr;
+  // Posts an event to a session's stream from the core's posting thread.
+  bool (*emitSessionEvent)(const char* session, const char* json) = nullptr;
 };
 
 inline SimControls& sim() {
@@ -43,6 +46,7 @@ inline SimControls& sim() {
     bind(s.frameCounter, "mirvan_sim_session_frame_counter");
     bind(s.lastArgs, "mirvan_sim_last_args");
     bind(s.optionsPath, "mirvan_sim_options_path");
+    bind(s.emitSessionEvent, "mirvan_sim_emit_session_event");
     return s;
   }();
   return c;

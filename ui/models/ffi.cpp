@@ -120,6 +120,7 @@ void FFI::start(const QString& id, bool isFileTransfer, bool isPortForward) {
   sink.onEnd = [self] {
     if (self) emit self->streamEnded();
   };
+  sink.eventKey = services.fileEventKey;
   stream_ = core().sessionStart(key, std::move(sink));
   started_ = true;
   id_ = key;

@@ -32,6 +32,22 @@ QString evText(const SessionEvent& ev) { return QString::fromStdString(ev.dump()
 
 QString quoted(const QString& s) { return u'"' + s + u'"'; }
 
+// What a progress event sets; throws when any of it is missing or malformed.
+struct ProgressFields {
+  int id = 0;
+  qint64 fileNum = 0;
+  double speed = 0;
+  qint64 finished = 0;
+};
+ProgressFields readProgress(const SessionEvent& ev) {
+  ProgressFields p;
+  p.id = static_cast<int>(mvEventInt(ev, "id"));
+  p.fileNum = mvEventInt(ev, "file_num");
+  p.speed = mvEventDouble(ev, "speed");
+  p.finished = mvEventInt(ev, "finished_size");
+  return p;
+}
+
 }  // namespace
 
 QString jobStateDisplay(JobState state) {
@@ -503,17 +519,14 @@ void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
 
 void FileModel::tryUpdateJobProgress(const SessionEvent& ev) {
   try {
-    const int id = static_cast<int>(mvEventInt(ev, "id"));
-    const qint64 fileNum = mvEventInt(ev, "file_num");
-    const double speed = mvEventDouble(ev, "speed");
-    const qint64 finished = mvEventInt(ev, "finished_size");
-    const int index = getJob(id);
+    const ProgressFields p = readProgress(ev);
+    const int index = getJob(p.id);
     if (index >= 0) {
       JobProgress& job = jobTable_[index];
-      job.fileNum = fileNum;
-      job.speed = speed;
-      job.finishedSize = finished;
-      qCDebug(lcFiles).noquote() << "update job" << id << "with" << evText(ev);
+      job.fileNum = p.fileNum;
+      job.speed = p.speed;
+      job.finishedSize = p.finished;
+      qCDebug(lcFiles).noquote() << "update job" << p.id << "with" << evText(ev);
       emit jobProgressed(index);
     }
   } catch (const std::exception&) {
@@ -974,6 +987,20 @@ void FileModel::dropSendToCurrent(const SelectedItems& items,
 
 // ---- installation -------------------------------------------------------------------
 
+bool mvProgressEventJob(std::string_view eventJson, std::int64_t* job) {
+  // A progress event is short; a listing never needs reading here.
+  if (eventJson.size() > 1024 || eventJson.find("job_progress") == std::string_view::npos)
+    return false;
+  try {
+    const SessionEvent ev = mvParseSessionEvent(eventJson);
+    if (!ev.is_object() || mvEventName(ev) != "job_progress") return false;
+    *job = readProgress(ev).id;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 FileModel* mvFileModelOf(const FFI& ffi) { return ffi.slotAs<FileModel>(FFI::Slot::file); }
 
 void mvInstallFileModel() {
@@ -993,6 +1020,7 @@ void mvInstallFileModel() {
   svc.initFileFetcher = [](FFI& ffi) {
     if (FileModel* m = mvFileModelOf(ffi)) m->initFileFetcher();
   };
+  svc.fileEventKey = &mvProgressEventJob;
 }
 
 }  // namespace mirvan

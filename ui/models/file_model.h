@@ -217,6 +217,11 @@ class FileModel : public QObject {
   QSet<int> silentJobs_;
 };
 
+// Whether an event text is a job's progress that the model applies in full,
+// and the job: a newer progress of the same job leaves nothing of it, so the
+// session's stream may pass on only the newest. Any thread.
+bool mvProgressEventJob(std::string_view eventJson, std::int64_t* job);
+
 // Finds the file model of a session object (nullptr when it has none).
 FileModel* mvFileModelOf(const FFI& ffi);
 // Installs the file model into every session object and the file entries of

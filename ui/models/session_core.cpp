@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include "generated/core_bridge.h"
 #include "generated/frb.h"
+#include "generated/port_runtime.h"
 
 namespace mirvan {
 
@@ -61,6 +63,14 @@ class BindingsSessionCore final : public SessionCore {
   std::unique_ptr<SessionStreamHandle> sessionStart(const QString& key,
                                                     SessionStreamSink sink) override {
     auto handle = std::make_unique<BindingsStreamHandle>(FRB::sessionStart(key));
+    if (sink.eventKey) {
+      core::PortRuntime::setKeyReader(
+          handle->stream().state()->port,
+          [eventKey = sink.eventKey](const ::CoreValue* message, std::int64_t* k) {
+            std::string_view text;
+            return core::codec::readEventText(message, &text) && eventKey(text, k);
+          });
+    }
     auto shared = std::make_shared<SessionStreamSink>(std::move(sink));
     handle->stream().listen(
         handle->owner(),

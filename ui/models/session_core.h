@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirvan {
@@ -53,6 +54,11 @@ struct SessionStreamSink {
   std::function<void(std::int64_t notice)> onRgba;
   std::function<void(const QString& error)> onError;  // the stream ends after it
   std::function<void()> onEnd;
+  // Tells whether an event is one of which the receiver only needs the newest
+  // per key (a transfer job's progress), and its key; such events may reach
+  // onEvent paced to the display, the newest of each key. Called on the
+  // core's threads.
+  std::function<bool(std::string_view eventJson, std::int64_t* key)> eventKey;
 };
 
 // An open session stream. Destroying it stops delivery to the sink; the core

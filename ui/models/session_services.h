@@ -8,9 +8,11 @@
 // the session object it is about.
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "common/mv_rx.h"
 #include "models/session_event.h"
@@ -77,6 +79,10 @@ struct SessionServices {
   std::function<void(FFI&, const QString& name, const SessionEvent&)> fileEvent;
   SessionFn fileReady;
   SessionFn initFileFetcher;
+  // Whether an event text is a transfer job's progress the file model would
+  // apply in full, and the job: a newer one of the job makes it redundant.
+  // Any thread.
+  std::function<bool(std::string_view eventJson, std::int64_t* job)> fileEventKey;
 
   // Host side: "add_connection", "on_client_remove", "ai_exec_request".
   std::function<void(FFI&, const QString& name, const SessionEvent&)> serverEvent;
