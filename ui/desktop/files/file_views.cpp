@@ -262,7 +262,7 @@ JobListModel::JobListModel(FileModel* model, QObject* parent)
   rows_ = rowCount();
   for (int row = 0; row < rows_; ++row) takeShown(row);
   flushTimer_.setSingleShot(true);
-  flushTimer_.setInterval(17);  // at most 60 repaints a second
+  flushTimer_.setTimerType(Qt::PreciseTimer);
   connect(&flushTimer_, &QTimer::timeout, this, &JobListModel::flush);
   connect(model, &FileModel::jobsChanged, this, [this] {
     // The same rows (a job that ended, paused or resumed): the rows that show
@@ -290,11 +290,18 @@ JobListModel::JobListModel(FileModel* model, QObject* parent)
   });
   connect(model, &FileModel::jobProgressed, this, [this](int index) {
     dirty_.insert(index);
-    if (!flushTimer_.isActive()) flushTimer_.start();
+    if (flushTimer_.isActive()) return;
+    // At most 60 repaints a second, each 17 ms after the last at the
+    // earliest: progress the core's stream already paces to the display is
+    // repainted in the next turn of the loop, not a frame late.
+    constexpr qint64 kFrameMs = 17;
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kFrameMs;
+    flushTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
   });
 }
 
 void JobListModel::flush() {
+  lastFlush_.start();
   const int rows = rowCount();
   for (int row : std::as_const(dirty_)) {
     if (row >= rows) continue;

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QListView>
 #include <QPointer>
@@ -114,6 +115,7 @@ class JobListModel : public QAbstractListModel {
   std::vector<JobProgress> shown_;  // by row, as last repainted
   QSet<int> dirty_;
   QTimer flushTimer_;  // progress is repainted at the display rate
+  QElapsedTimer lastFlush_;
 };
 
 // Draws a job row's detail line as QPainter::drawText(rect, AlignLeft |
