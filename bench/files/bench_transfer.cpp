@@ -43,6 +43,7 @@ struct Upload {
   double seconds = 0;
   double uiShare = 0;  // UI-thread CPU time / wall time
   double uiMs = 0;     // UI-thread CPU time
+  double sendMs = 0;   // of it, the send call itself
 };
 
 // Sends the local entry `name` (the local pane shows its folder) into the
@@ -58,6 +59,7 @@ Upload upload(FilesWorld& w, const QString& name) {
   const double cpu0 = threadCpuMs();
   const auto t = Clock::now();
   m.sendFiles(items, false);
+  const double sent = threadCpuMs() - cpu0;
   const bool done = pump(
       [&] {
         const int i = m.getJob(id);
@@ -69,7 +71,7 @@ Upload upload(FilesWorld& w, const QString& name) {
   const double cpu = threadCpuMs() - cpu0;
   if (!done || m.jobTable()[m.getJob(id)].state != JobState::done)
     throw std::runtime_error("the upload failed");
-  return {wall / 1e3, cpu / wall, cpu};
+  return {wall / 1e3, cpu / wall, cpu, sent};
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
   const QString peerHome = w.sandbox() + "/home/ann";
 
   struct Figures {
-    std::vector<double> cp, worker, ui, uiMs;
+    std::vector<double> cp, worker, ui, uiMs, sendMs;
   } big, small;
   for (int round = 0; round < 3; ++round) {
     big.cp.push_back(cpSeconds(src + "/big.bin", cpOut + "/big.bin"));
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
     big.worker.push_back(b.seconds);
     big.ui.push_back(b.uiShare);
     big.uiMs.push_back(b.uiMs);
+    big.sendMs.push_back(b.sendMs);
     QFile::remove(peerHome + "/big.bin");
 
     small.cp.push_back(cpSeconds(src + "/small", cpOut + "/small"));
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
     small.worker.push_back(s.seconds);
     small.ui.push_back(s.uiShare);
     small.uiMs.push_back(s.uiMs);
+    small.sendMs.push_back(s.sendMs);
     QDir(peerHome + "/small").removeRecursively();
     w.settle();
   }
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
   // The share above divides by the worker's time, which a loaded machine
   // stretches or shrinks more than the UI thread's work.
   report.info("256 MiB file: UI-thread CPU per upload", median(big.uiMs), "ms");
+  report.info("256 MiB file: of it, the send call", median(big.sendMs), "ms");
   report.info("10,000 files: UI-thread CPU per upload", median(small.uiMs), "ms");
   return 0;
 }
