@@ -1,8 +1,11 @@
 #include "real_agentd.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <random>
 
 #include "pump_until.h"
 
@@ -38,6 +41,27 @@ bool RealAgentd::start(const QString& token, const QStringList& args) {
 }
 
 int freeLoopbackPort() {
+  // Not one of the ports the kernel picks for outgoing connections: a daemon
+  // restarted on its port would now and then find it taken, between the old
+  // one's exit and the new one's bind, by some other test's connection, and
+  // exit. The daemon's real port lies below that range as well.
+  int ephemeralLow = 32768;
+  QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+  if (range.open(QIODevice::ReadOnly)) {
+    bool ok = false;
+    const int low = range.readAll().simplified().split(' ').value(0).toInt(&ok);
+    if (ok) ephemeralLow = low;
+  }
+  constexpr int kLowest = 10000;
+  if (ephemeralLow > kLowest + 1000) {
+    static std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> port(kLowest, ephemeralLow - 1);
+    for (int tries = 0; tries < 100; ++tries) {
+      const int p = port(pick);
+      QTcpServer probe;
+      if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(p))) return p;
+    }
+  }
   QTcpServer probe;
   return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }

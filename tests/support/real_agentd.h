@@ -32,7 +32,8 @@ class RealAgentd {
 // Whether something accepts connections on 127.0.0.1:`port`.
 bool acceptsOnLoopback(int port);
 // A loopback port that was free a moment ago, for a program that takes its
-// port only by number (another process may take it in between).
+// port only by number (another process may take it in between), chosen outside
+// the range of ports the kernel gives outgoing connections.
 int freeLoopbackPort();
 
 }  // namespace mirvan::testing
