@@ -35,8 +35,11 @@ class PortRuntime {
   // receiver only needs the newest of its key (a transfer job's progress),
   // and its key.
   using KeyReader = std::function<bool(const ::CoreValue* message, int64_t* key)>;
-  // How long keyed messages wait for newer ones: a display frame.
-  static constexpr int kFrameMs = 16;
+  // How long keyed messages wait for newer ones: a display frame, as long as
+  // the shortest a view repaints progress at (at most 60 times a second), so
+  // a paced batch is repainted in the turn after its delivery, not after one
+  // more wait.
+  static constexpr int kFrameMs = 17;
 
   // Opens a port whose messages reach `handler` on `context`'s thread. A
   // one-shot port closes itself when its first message is delivered.

@@ -18,6 +18,7 @@
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
 #include "common/theme.h"
+#include "generated/port_runtime.h"
 
 namespace mirvan {
 
@@ -293,8 +294,11 @@ JobListModel::JobListModel(FileModel* model, QObject* parent)
     if (flushTimer_.isActive()) return;
     // At most 60 repaints a second, each 17 ms after the last at the
     // earliest: progress the core's stream already paces to the display is
-    // repainted in the next turn of the loop, not a frame late.
+    // repainted in the next turn of the loop, not a frame late. Were the
+    // stream's frame shorter than this, each paced batch would wait here
+    // once more, a second wake-up of the thread every frame.
     constexpr qint64 kFrameMs = 17;
+    static_assert(core::PortRuntime::kFrameMs >= kFrameMs);
     const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kFrameMs;
     flushTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
   });
@@ -303,12 +307,15 @@ JobListModel::JobListModel(FileModel* model, QObject* parent)
 void JobListModel::flush() {
   lastFlush_.start();
   const int rows = rowCount();
+  flushing_ = true;
   for (int row : std::as_const(dirty_)) {
     if (row >= rows) continue;
     takeShown(row);
     emit dataChanged(index(row), index(row));
   }
+  flushing_ = false;
   dirty_.clear();
+  emit flushed();
 }
 
 namespace {
@@ -577,6 +584,13 @@ JobListView::JobListView(FileModel* model, QWidget* parent)
   setObjectName(QStringLiteral("mvJobList"));
   new DelayedToolTips(this, 500);
   setStyleSheet(QStringLiteral("QListView { border: none; background: white; }"));
+  // A flush runs in a turn of the loop of its own, paced to the display: its
+  // rows are painted there and then, not in one more turn for an update
+  // request (on this kind of machine every turn and wake-up costs).
+  connect(jobs_, &JobListModel::flushed, this, [this] {
+    const QRegion area = std::exchange(flushed_, QRegion()) & viewport()->rect();
+    if (!area.isEmpty()) viewport()->repaint(area);
+  });
   // The view fills its own background, so a progress repaint of one row does
   // not paint the pane, frame and window behind it first.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -649,7 +663,10 @@ void JobListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
     const int top = row * height - offset;
     if (top >= shownHeight) break;
     if (top + height <= 0) continue;
-    viewport()->update(0, top, width, height);
+    if (jobs_->flushing())
+      flushed_ += QRect(0, top, width, height);
+    else
+      viewport()->update(0, top, width, height);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QListView>
 #include <QPointer>
+#include <QRegion>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -102,6 +103,12 @@ class JobListModel : public QAbstractListModel {
   const JobProgress* job(int row) const;
   // The second line of a row: state, counters, sizes, speed, percentage.
   static QString detailText(const JobProgress& job);
+  // Whether the rows changed now are progress the display's rate paced.
+  bool flushing() const { return flushing_; }
+
+ signals:
+  // The progress of one flush has been told row by row (dataChanged).
+  void flushed();
 
  private:
   void flush();
@@ -116,6 +123,7 @@ class JobListModel : public QAbstractListModel {
   QSet<int> dirty_;
   QTimer flushTimer_;  // progress is repainted at the display rate
   QElapsedTimer lastFlush_;
+  bool flushing_ = false;
 };
 
 // Draws a job row's detail line as QPainter::drawText(rect, AlignLeft |
@@ -161,6 +169,7 @@ class JobListView : public QListView {
   // rows moved or the list started over.
   int appendedFrom_ = -1;
   bool rowsMoved_ = false;
+  QRegion flushed_;  // the rows of the flush being told, repainted at its end
   std::unordered_map<int, FixedPixels> fixed_;  // by job id, jobs in view only
 };
 
