@@ -9,6 +9,8 @@
 // meanwhile, and all of its CPU time in a case counts (two reads of its clock
 // per case): the delivery of the events and the wake-ups they cause are the
 // App's work as much as the handling and the repaints.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <nlohmann/json.hpp>
 #include <atomic>
@@ -27,7 +29,29 @@ struct Run {
   double cpuPerEventUs = 0;
   double repaintsPerSecond = 0;
   int tableRebuilds = 0;
+  double switchesPerSecond = 0;  // the UI thread's context switches
+  double eventsPerSecond = 0;    // events its loop delivered
 };
+
+// The calling thread's context switches, voluntary (it slept) and not: each
+// is a wake-up, and on this kind of machine a costly one.
+long threadSwitches() {
+  rusage u{};
+  ::getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+// Counts the events the UI thread's loop delivers (timers, posted events,
+// update requests, paints): a turn of the loop each, or a share of one.
+class EventCounter : public QObject {
+ public:
+  long count = 0;
+  bool eventFilter(QObject*, QEvent*) override {
+    ++count;
+    return false;
+  }
+};
+EventCounter* eventCounter = nullptr;
 
 // Restored jobs stand still in the core, so only the bench's events move them.
 void addJobs(FilesWorld& w, int count) {
@@ -86,6 +110,8 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
   // worker does, and they reach the UI thread through the session's stream.
   std::atomic<bool> fed{false};
   std::atomic<bool> lost{false};
+  const long events0 = eventCounter->count;
+  const long switches0 = threadSwitches();
   const double cpu0 = threadCpuMs();
   const auto start = Clock::now();
   std::thread feeder([&] {
@@ -107,6 +133,8 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
   // The last events and the last coalesced repaint: the loop runs for 40 ms more.
   pump([] { return false; }, 40);
   const double cpu = threadCpuMs() - cpu0;
+  const long switches = threadSwitches() - switches0;
+  const long delivered = eventCounter->count - events0;
   const double wall = msSince(start) / 1e3;
   for (const auto& c : watch) QObject::disconnect(c);
   for (const auto& [id, finished] : last) {
@@ -114,7 +142,8 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
     if (index < 0 || table[index].finishedSize != finished)
       throw std::runtime_error("a job does not show its last progress");
   }
-  return {cpu * 1e3 / total, (list->paintCount() - paintsBefore) / wall, rebuilds};
+  return {cpu * 1e3 / total, (list->paintCount() - paintsBefore) / wall, rebuilds,
+          switches / wall, delivered / wall};
 }
 
 }  // namespace
@@ -122,6 +151,9 @@ Run run(FilesWorld& w, int jobs, int rate, double seconds) {
 int main(int argc, char** argv) {
   initApp();
   QApplication app(argc, argv);
+  EventCounter counter;
+  eventCounter = &counter;
+  app.installEventFilter(&counter);
   FilesWorld w(MIRVAN_BENCH_CORE_LIB);
   addJobs(w, 1);
   addJobs(w, 999);
@@ -150,6 +182,9 @@ int main(int argc, char** argv) {
     report.atMost(name + ": UI-thread CPU per event", c.result.cpuPerEventUs, 20, "us");
     report.atMost(name + ": job-list repaints per second", c.result.repaintsPerSecond, 60, "/s");
     report.atMost(name + ": file-table rebuilds", c.result.tableRebuilds, 0, "");
+    report.info(name + ": UI-thread context switches per second", c.result.switchesPerSecond,
+                "/s");
+    report.info(name + ": events its loop delivered per second", c.result.eventsPerSecond, "/s");
   }
   for (int rate : {1000, 10000}) {
     const Case& one = rate == 1000 ? cases[0] : cases[2];
