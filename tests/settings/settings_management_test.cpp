@@ -285,6 +285,13 @@ class SettingsManagementTest : public QObject {
         QVERIFY(!cmdline.readAll().contains("enroll-secret"));
       } else {
         QVERIFY(pumpUntil([&] { return agentsOf(t.stateHome()).isEmpty(); }, 60000));
+        // A daemon that exits loses its command line before it has ended, so
+        // the App may still find it running at the next look: it looks again
+        // at the tick after (40 ticks are far below the enrollment's limit).
+        for (int look = 0; look < 40 && t.page.button("Enrolling…"); ++look) {
+          t.env->clock.advance(kEnrollCheckMs);
+          (void)pumpUntil([&] { return !t.page.button("Enrolling…"); }, 100);
+        }
       }
     }
     // The next look at the daemon tells the outcome.
