@@ -13,43 +13,13 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "common/alpha_blur.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
 
 namespace mirvan::kit {
 
 namespace {
-
-// Three box-blur passes over the alpha channel approximate a Gaussian blur.
-void boxBlurAlpha(QImage& img, int radius) {
-  if (radius <= 0) return;
-  const int w = img.width();
-  const int h = img.height();
-  std::vector<int> line(std::max(w, h));
-  auto pass = [&](bool horizontal) {
-    const int len = horizontal ? w : h;
-    const int count = horizontal ? h : w;
-    for (int k = 0; k < count; ++k) {
-      auto at = [&](int i) -> QRgb* {
-        return horizontal ? reinterpret_cast<QRgb*>(img.scanLine(k)) + i
-                          : reinterpret_cast<QRgb*>(img.scanLine(i)) + k;
-      };
-      for (int i = 0; i < len; ++i) line[i] = qAlpha(*at(i));
-      int sum = 0;
-      for (int i = -radius; i <= radius; ++i) sum += line[std::clamp(i, 0, len - 1)];
-      const int span = 2 * radius + 1;
-      for (int i = 0; i < len; ++i) {
-        QRgb* px = at(i);
-        *px = qRgba(qRed(*px), qGreen(*px), qBlue(*px), sum / span);
-        sum += line[std::min(i + radius + 1, len - 1)] - line[std::max(i - radius, 0)];
-      }
-    }
-  };
-  for (int i = 0; i < 3; ++i) {
-    pass(true);
-    pass(false);
-  }
-}
 
 QPixmap shadowPixmap(QSize size, qreal radius, const MvShadow& s, int margin) {
   const QString key = QStringLiteral("mvshadow:%1x%2:%3:%4:%5")
@@ -72,7 +42,7 @@ QPixmap shadowPixmap(QSize size, qreal radius, const MvShadow& s, int margin) {
   // The design gives shadow blur as a radius; the usual radius-to-sigma rule turns it into a
   // Gaussian sigma, then into a box radius.
   const qreal sigma = s.blur * 0.57735 + 0.5;
-  boxBlurAlpha(img, static_cast<int>(std::lround(sigma)));
+  mvBoxBlurAlpha(img, static_cast<int>(std::lround(sigma)));
   // Scale alpha to the shadow colour's own opacity.
   const int a = s.color.alpha();
   for (int y = 0; y < img.height(); ++y) {
