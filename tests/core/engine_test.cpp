@@ -83,6 +83,19 @@ TEST(WindowEngineTest, AdoptedObjectsFindTheirEngine) {
   EXPECT_EQ(WindowEngine::of(&child), &engine);
   EXPECT_EQ(WindowEngine::of(&engine.bridge()), &engine);
   EXPECT_EQ(WindowEngine::of(&stranger), nullptr);
+  // Dynamic properties of other meaning on the way up, on either side of the mark.
+  QObject marked(&window);
+  marked.setProperty("unrelated", 1);
+  QObject grandchild(&marked);
+  window.setProperty("another", QStringLiteral("x"));
+  EXPECT_EQ(WindowEngine::of(&grandchild), &engine);
+  stranger.setProperty("unrelated", 1);
+  EXPECT_EQ(WindowEngine::of(&stranger), nullptr);
+  // The nearest adopted ancestor decides.
+  WindowEngine inner(test::coreLibraryPath());
+  inner.adopt(&marked);
+  EXPECT_EQ(WindowEngine::of(&grandchild), &inner);
+  EXPECT_EQ(WindowEngine::of(&child), &engine);
 }
 
 TEST(ServiceContainerTest, TypeAndTagKeys) {

@@ -44,6 +44,10 @@ WindowEngine* WindowEngine::of(const QObject* object) {
     if (auto* e = qobject_cast<WindowEngine*>(const_cast<QObject*>(o))) return e;
     if (auto* b = qobject_cast<core::CoreBridge*>(const_cast<QObject*>(o)))
       return qobject_cast<WindowEngine*>(b->parent());
+    // Every event of the window comes through here: a name lookup among the
+    // class's own properties for each object up the chain cost more than the
+    // event's delivery. The mark is a dynamic property; most objects have none.
+    if (o->dynamicPropertyNames().isEmpty()) continue;
     const QVariant v = o->property(kEngineProperty);
     if (v.isValid()) return qobject_cast<WindowEngine*>(v.value<QPointer<QObject>>().data());
   }
