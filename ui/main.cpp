@@ -5,8 +5,10 @@
 #include <QStringList>
 
 #include "common/first_paint.h"
+#include "common/system_font_files.h"
 #include "common/theme.h"
 #include "common/theme_fonts.h"
+#include "models/core_loader.h"
 #include "models/engine_shell_core.h"
 #include "models/mv_application.h"
 #include "shell/app.h"
@@ -16,6 +18,10 @@
 #include "utils/window_host.h"
 
 int main(int argc, char** argv) {
+  // Reading the system's font configuration takes about as long as making the
+  // application object and loading the core library together: it goes on
+  // meanwhile, and the fonts below wait for it.
+  mirvan::kit::SystemFontsWarmUp systemFonts;
   mirvan::MvApplication app(argc, argv);
   mirvan::mvQuitOnTerminationSignals();
   QCoreApplication::setOrganizationName(QStringLiteral("Mirvan"));
@@ -30,6 +36,7 @@ int main(int argc, char** argv) {
   }
   const mirvan::AppRoute route = mirvan::routeForArgs(args);
   mirvan::mvInstallAppLog(route);
+  const mirvan::CoreLibraryPreload corePreload(mirvan::mvCoreLibraryPath(launchArgs));
 
   auto preferences = std::make_shared<QSettings>(
       QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
@@ -40,6 +47,7 @@ int main(int argc, char** argv) {
       [preferences](const QString& key, const QString& value) {
         preferences->setValue(key, value);
       });
+  systemFonts.wait();
   if (route == mirvan::AppRoute::main) {
     // Parsing every face takes longer than drawing the window: the faces the
     // window draws with first, the rest once it is out.

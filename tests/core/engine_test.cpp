@@ -3,6 +3,7 @@
 
 #include "core_test_support.h"
 #include "generated/frb.h"
+#include "models/core_loader.h"
 
 namespace mirvan {
 namespace {
@@ -96,6 +97,22 @@ TEST(WindowEngineTest, AdoptedObjectsFindTheirEngine) {
   inner.adopt(&marked);
   EXPECT_EQ(WindowEngine::of(&grandchild), &inner);
   EXPECT_EQ(WindowEngine::of(&child), &engine);
+}
+
+TEST(CoreLibraryPreloadTest, TheWindowsOwnOpenReportsAndLoads) {
+  {
+    const CoreLibraryPreload missing(QStringLiteral("/nonexistent/libmirvan.so"));
+    try {
+      mvOpenCoreLibrary(QStringLiteral("/nonexistent/libmirvan.so"));
+      ADD_FAILURE() << "a missing library opened";
+    } catch (const core::LoaderError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("/nonexistent/libmirvan.so")))
+          << e.what();
+    }
+  }
+  const CoreLibraryPreload preload(test::coreLibraryPath());
+  const core::ExternalLibrary library = mvOpenCoreLibrary(test::coreLibraryPath());
+  EXPECT_NE(library.lookup("wire_main_get_version"), nullptr);
 }
 
 TEST(ServiceContainerTest, TypeAndTagKeys) {

@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <QString>
+#include <thread>
 
 namespace mirvan::kit {
 
@@ -12,5 +13,21 @@ namespace mirvan::kit {
 // files (say a TrueType and a WOFF2 copy) is left out: which one the system
 // hands out is not the kit's choice. Empty where the platform has no such list.
 QSet<QString> mvSoleSystemFaceFiles();
+
+// Reads the system's font configuration on a thread of its own, from the moment
+// it is made, while the process loads other things; `wait()` before the font
+// database is first used. Nothing to read where the platform has no such
+// configuration. Waits when destroyed.
+class SystemFontsWarmUp {
+ public:
+  SystemFontsWarmUp();
+  ~SystemFontsWarmUp();
+  SystemFontsWarmUp(const SystemFontsWarmUp&) = delete;
+  SystemFontsWarmUp& operator=(const SystemFontsWarmUp&) = delete;
+  void wait();
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace mirvan::kit

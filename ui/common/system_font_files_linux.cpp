@@ -39,4 +39,15 @@ QSet<QString> mvSoleSystemFaceFiles() {
   return all.subtract(shared);
 }
 
+// The configuration is read once per process; a second reader that comes
+// while the first is at it reads it all again and drops its copy. So the font
+// database waits for this thread rather than racing it.
+SystemFontsWarmUp::SystemFontsWarmUp() : thread_([] { FcInit(); }) {}
+
+SystemFontsWarmUp::~SystemFontsWarmUp() { wait(); }
+
+void SystemFontsWarmUp::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace mirvan::kit

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+
+#include <dlfcn.h>
 
 namespace mirvan {
 
@@ -18,6 +21,15 @@ QString mvCoreLibraryPath(const QStringList& arguments) {
 
 core::ExternalLibrary mvOpenCoreLibrary(const QString& path) {
   return core::ExternalLibrary::open(path);
+}
+
+// The same flags as the window's open: with others the loader would not find
+// it among the loaded ones.
+CoreLibraryPreload::CoreLibraryPreload(const QString& path)
+    : handle_(::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL)) {}
+
+CoreLibraryPreload::~CoreLibraryPreload() {
+  if (handle_) ::dlclose(handle_);
 }
 
 }  // namespace mirvan
