@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "common/action_icon.h"
@@ -590,6 +591,36 @@ TEST(PaneShadow, BlursAsPlainBoxPassesDo) {
     const QImage expected = plain(c.image, c.sigma);
     mvBlurAlpha(c.image, c.sigma);
     EXPECT_TRUE(c.image == expected);
+  }
+}
+
+// Whatever shortcut makes a pane's shadow, it is the two blurred layers of a
+// pane of that very size.
+TEST(PaneShadow, IsTheBlurredPaneOfEverySize) {
+  auto blurred = [](QSize size) {
+    QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    for (auto [alpha, dy, blur] : {std::tuple{0x10, 8, 24.0}, std::tuple{0x1F, 1, 3.0}}) {
+      QImage one(size, QImage::Format_ARGB32_Premultiplied);
+      one.fill(Qt::transparent);
+      QPainter p(&one);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0, 0, 0, alpha));
+      p.drawRoundedRect(QRectF(QRect(QPoint(), size).adjusted(14, 14 + dy, -14, -14 + dy)), 10, 10);
+      p.end();
+      mvBlurAlpha(one, blur * 0.57735 + 0.5);
+      QPainter(&shadow).drawImage(0, 0, one);
+    }
+    return shadow;
+  };
+  // Small ones, the smallest that are larger than the corners with the blur's
+  // reach, one just past it each way, odd and even, wide, tall and a window's.
+  const QSize sizes[] = {{40, 40},   {160, 300}, {300, 160}, {161, 161}, {162, 161},
+                         {161, 162}, {163, 240}, {640, 163}, {457, 386}, {1210, 731}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+    EXPECT_TRUE(mvPaneShadow(size) == blurred(size));
   }
 }
 

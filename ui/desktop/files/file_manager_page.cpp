@@ -1,6 +1,7 @@
 #include "desktop/files/file_manager_page.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <QDateTime>
 #include <QDebug>
@@ -128,27 +129,7 @@ class PaneHolder : public QWidget {
     const QRegion area = event->region() - pane_->geometry().adjusted(kPaneRadius, kPaneRadius,
                                                                       -kPaneRadius, -kPaneRadius);
     if (area.isEmpty()) return;
-    if (shadow_.size() != size()) {
-      shadow_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-      shadow_.fill(Qt::transparent);
-      struct Layer {
-        int alpha, dy;
-        qreal blur;
-      };
-      for (const Layer& layer : {Layer{0x10, 8, 24}, Layer{0x1F, 1, 3}}) {
-        QImage one(size(), QImage::Format_ARGB32_Premultiplied);
-        one.fill(Qt::transparent);
-        QPainter p(&one);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, layer.alpha));
-        p.drawRoundedRect(QRectF(rect().adjusted(14, 14 + layer.dy, -14, -14 + layer.dy)), 10, 10);
-        p.end();
-        mvBlurAlpha(one, layer.blur * 0.57735 + 0.5);
-        QPainter all(&shadow_);
-        all.drawImage(0, 0, one);
-      }
-    }
+    if (shadow_.size() != size()) shadow_ = mvPaneShadow(size());
     QPainter p(this);
     p.setClipRegion(area);
     p.drawImage(0, 0, shadow_);
@@ -159,11 +140,60 @@ class PaneHolder : public QWidget {
   QImage shadow_;
 };
 
+QImage paneShadowBlurred(QSize size) {
+  QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+  shadow.fill(Qt::transparent);
+  struct Layer {
+    int alpha, dy;
+    qreal blur;
+  };
+  const QRect rect(QPoint(), size);
+  for (const Layer& layer : {Layer{0x10, 8, 24}, Layer{0x1F, 1, 3}}) {
+    QImage one(size, QImage::Format_ARGB32_Premultiplied);
+    one.fill(Qt::transparent);
+    QPainter p(&one);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, layer.alpha));
+    p.drawRoundedRect(QRectF(rect.adjusted(14, 14 + layer.dy, -14, -14 + layer.dy)), 10, 10);
+    p.end();
+    mvBlurAlpha(one, layer.blur * 0.57735 + 0.5);
+    QPainter all(&shadow);
+    all.drawImage(0, 0, one);
+  }
+  return shadow;
+}
+
 }  // namespace
 
 void mvBlurAlpha(QImage& image, qreal sigma) {
   const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1.0))));
   kit::mvBoxBlurAlpha(image, box / 2);
+}
+
+QImage mvPaneShadow(QSize size) {
+  // Away from the corners each line of the shadow is the same all along its
+  // straight edge, so a larger shadow is a small one with its middle row and
+  // column repeated, to the pixel. The panes resize whenever the job list
+  // grows; blurring the whole holder again each time was most of the UI
+  // thread's work during an upload. The edge covers the margin, the corner,
+  // the lower layer's offset and the wide blur's reach (three passes of 14).
+  constexpr int kEdge = 80;
+  constexpr int kSmall = 2 * kEdge + 1;
+  if (size.width() < kSmall || size.height() < kSmall) return paneShadowBlurred(size);
+  static const QImage small = paneShadowBlurred(QSize(kSmall, kSmall));
+  QImage shadow(size, QImage::Format_ARGB32_Premultiplied);
+  const int w = size.width();
+  const int h = size.height();
+  for (int y = 0; y < h; ++y) {
+    const int from = y < kEdge ? y : y >= h - kEdge ? y - (h - kSmall) : kEdge;
+    const auto* src = reinterpret_cast<const QRgb*>(small.constScanLine(from));
+    auto* dst = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+    std::copy(src, src + kEdge, dst);
+    std::fill(dst + kEdge, dst + w - kEdge, src[kEdge]);
+    std::copy(src + kEdge + 1, src + kSmall, dst + w - kEdge);
+  }
+  return shadow;
 }
 
 // ---- pane -------------------------------------------------------------------------

@@ -42,6 +42,10 @@ enum class LocationStatus { bread, pathLocation, fileSearchBar };
 // pixels beyond it. The panes' shadows.
 void mvBlurAlpha(QImage& image, qreal sigma);
 
+// The shadow a pane casts within its holder of `size` (the pane inset 14 on each
+// side): a wide soft layer 8 below it and a close one 1 below.
+QImage mvPaneShadow(QSize size);
+
 class FilePane : public QWidget {
   Q_OBJECT
  public:
