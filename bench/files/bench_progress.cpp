@@ -164,6 +164,15 @@ int main(int argc, char** argv) {
     Run result;
   };
   std::vector<Case> cases = {{1000, 1, {}}, {1000, 1000, {}}, {10000, 1, {}}, {10000, 1000, {}}};
+  auto caseName = [](const Case& c) {
+    return std::to_string(c.rate / 1000) + "k events/s over " + std::to_string(c.jobs) +
+           (c.jobs == 1 ? " job" : " jobs");
+  };
+  // A text given on the command line runs only the cases whose name holds it
+  // (to profile one case).
+  const std::string only = argc > 1 ? argv[argc - 1] : "";
+  if (!only.empty())
+    std::erase_if(cases, [&](const Case& c) { return caseName(c).find(only) == std::string::npos; });
   run(w, 1, 1000, 0.3);  // warm-up
   // The jobs that move are the last ones: shown, so their repaints are real.
   w.page().jobList()->scrollToBottom();
@@ -177,8 +186,7 @@ int main(int argc, char** argv) {
   for (Case& c : cases) c.result = run(w, c.jobs, c.rate, 2.0);
   Report report("job progress with the window shown (2 s per case)");
   for (const Case& c : cases) {
-    const std::string name = std::to_string(c.rate / 1000) + "k events/s over " +
-                             std::to_string(c.jobs) + (c.jobs == 1 ? " job" : " jobs");
+    const std::string name = caseName(c);
     report.atMost(name + ": UI-thread CPU per event", c.result.cpuPerEventUs, 20, "us");
     report.atMost(name + ": job-list repaints per second", c.result.repaintsPerSecond, 60, "/s");
     report.atMost(name + ": file-table rebuilds", c.result.tableRebuilds, 0, "");
@@ -186,6 +194,7 @@ int main(int argc, char** argv) {
                 "/s");
     report.info(name + ": events its loop delivered per second", c.result.eventsPerSecond, "/s");
   }
+  if (cases.size() < 4) return 0;
   for (int rate : {1000, 10000}) {
     const Case& one = rate == 1000 ? cases[0] : cases[2];
     const Case& many = rate == 1000 ? cases[1] : cases[3];
