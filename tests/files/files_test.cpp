@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -222,6 +223,100 @@ TEST_F(FilesTest, PacedProgressNeverOvertakesTheJobsLaterEvents) {
   };
   EXPECT_EQ(shown, want);
   EXPECT_EQ(core::PortRuntime::steadyStats().coalesced - coalesced, 1u);
+}
+
+// Progress texts in the core's plain form are applied without building the
+// event: the row must end as the built event leaves it, with one change told,
+// and any other form must be left whole to the built event.
+TEST_F(FilesTest, AProgressTextReadQuicklyChangesTheRowAsTheBuiltEventDoes) {
+  FileModel& m = start("555000117");
+  const nlohmann::json saved = {{"remote", "/home/ann/f.bin"},
+                                {"to", (local.path() + "/f.bin").toStdString()},
+                                {"show_hidden", false},
+                                {"file_num", 0},
+                                {"is_remote", true}};
+  ffi->onStreamEvent(nlohmann::json{{"name", "load_last_job"}, {"value", saved.dump()}}.dump());
+  ASSERT_EQ(m.jobTable().size(), 1u);
+  const std::string id = std::to_string(m.jobTable()[0].id);
+  int told = 0;
+  QObject::connect(&m, &FileModel::jobProgressed, [&] { ++told; });
+  auto row = [&] {
+    const JobProgress& j = m.jobTable()[0];
+    return std::make_tuple(j.fileNum, j.speed, j.finishedSize);
+  };
+  auto reset = [&] {
+    m.tryUpdateJobProgress(mvParseSessionEvent(
+        R"({"name":"job_progress","id":")" + id +
+        R"(","file_num":"0","speed":"0","finished_size":"0"})"));
+    told = 0;
+  };
+  struct Case {
+    const char* what;
+    std::string text;  // "ID" stands for the job's id
+    bool quick;
+  } cases[] = {
+      {"as the core sends it",
+       R"({"name":"job_progress","id":"ID","file_num":"2","speed":"1.5e8","finished_size":"4096"})",
+       true},
+      {"other order, spaces, a plus sign",
+       R"( { "finished_size" : "+77", "speed":"12.5", "id":"ID", "name":"job_progress", "file_num":"1" } )",
+       true},
+      {"a key given twice: the last counts",
+       R"({"name":"job_progress","id":"ID","file_num":"0","speed":"1","finished_size":"5","finished_size":"6"})",
+       true},
+      {"an escaped figure",
+       R"({"name":"job_progress","id":"ID","file_num":"\u0033","speed":"1","finished_size":"9"})",
+       true},
+      {"an escaped name",
+       R"({"name":"job_\u0070rogress","id":"ID","file_num":"3","speed":"1","finished_size":"9"})",
+       false},
+      {"members the event does not read, nested",
+       R"({"x":{"id":"999","y":[1,{"z":null}]},"name":"job_progress","id":"ID","file_num":"0","speed":"2","finished_size":"8","n":5})",
+       true},
+      {"another job", R"({"name":"job_progress","id":"424242","file_num":"0","speed":"2","finished_size":"8"})",
+       true},
+      {"numbers instead of texts",
+       R"({"name":"job_progress","id":"ID","file_num":1,"speed":2.5,"finished_size":4096})", false},
+      {"a figure that does not read",
+       R"({"name":"job_progress","id":"ID","file_num":"0","speed":"fast","finished_size":"1"})", false},
+      {"a figure missing", R"({"name":"job_progress","id":"ID","file_num":"0","speed":"1"})", false},
+      {"a figure that is an object",
+       R"({"name":"job_progress","id":"ID","file_num":"0","speed":"1","finished_size":{"v":"1"}})",
+       false},
+      {"the name given twice, the last another",
+       R"({"name":"job_progress","id":"ID","file_num":"0","speed":"1","finished_size":"1","name":"job_done"})",
+       false},
+      {"another event", R"({"name":"job_done","id":"ID","file_num":"0"})", false},
+      {"no object", R"(["job_progress","ID"])", false},
+      {"broken text", R"({"name":"job_progress","id":"ID","file_num":"0")", false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t at; (at = c.text.find("ID")) != std::string::npos;) c.text.replace(at, 2, id);
+    reset();
+    const auto before = row();
+    const bool quick = m.takeProgressText(c.text);
+    EXPECT_EQ(quick, c.quick);
+    const auto quickRow = row();
+    const int quickTold = told;
+    if (!quick) {
+      EXPECT_EQ(quickRow, before);
+      EXPECT_EQ(quickTold, 0);
+    }
+    std::int64_t key = -1;
+    EXPECT_EQ(mvProgressEventJob(c.text, &key) && quick, quick);
+    if (quick) {
+      EXPECT_EQ(key, c.text.find("424242") != std::string::npos ? 424242 : m.jobTable()[0].id);
+    }
+    const SessionEvent ev = mvParseSessionEvent(c.text);
+    if (!ev.is_object()) continue;
+    reset();
+    m.tryUpdateJobProgress(ev);
+    if (quick) {
+      EXPECT_EQ(quickRow, row());
+      EXPECT_EQ(quickTold, told);
+    }
+  }
 }
 
 TEST_F(FilesTest, DropLandsOnTheDesktopAndOverwritesOnlyItsOwnJobs) {

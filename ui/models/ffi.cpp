@@ -130,6 +130,10 @@ void FFI::start(const QString& id, bool isFileTransfer, bool isPortForward) {
 
 void FFI::onStreamEvent(const std::string& eventJson) {
   if (closed_ || !handler_) return;
+  // Progress goes where the table sends it (the file model of this session,
+  // which is live here) without the event being built.
+  const auto& progress = sessionServices().fileProgressText;
+  if (progress && progress(*this, eventJson)) return;
   SessionEvent ev = mvParseSessionEvent(eventJson);
   if (!ev.is_object()) {
     // The text itself may carry clipboard or chat content: never log it.

@@ -3,12 +3,16 @@
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QSet>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "common.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
+#include "models/json_reader.h"
 #include "models/session_services.h"
 #include "models/window_engine.h"
 
@@ -46,6 +50,96 @@ ProgressFields readProgress(const SessionEvent& ev) {
   p.speed = mvEventDouble(ev, "speed");
   p.finished = mvEventInt(ev, "finished_size");
   return p;
+}
+
+// Reads a progress event's text in the form the core sends it, one object of
+// texts, into the figures readProgress() gives, without building the event.
+// Whatever else the event is (another event, a value that is no text or does
+// not read) leaves `plain` false, and the event takes the general path.
+class PlainProgressReader {
+ public:
+  void startObject() { open(); }
+  void endObject() { --depth_; }
+  void startArray() {
+    if (depth_ == 0) plain_ = false;
+    open();
+  }
+  void endArray() { --depth_; }
+  void key(std::string_view k) {
+    if (depth_ != 1) return;
+    field_ = k == "name"            ? kName
+             : k == "id"            ? kId
+             : k == "file_num"      ? kFileNum
+             : k == "speed"         ? kSpeed
+             : k == "finished_size" ? kFinished
+                                    : kOther;
+  }
+  // A key given twice counts with its last value, as in the event.
+  void string(std::string_view v) {
+    if (depth_ != 1) return notText();
+    long long n = 0;
+    switch (field_) {
+      case kName:
+        read_[kName] = v == "job_progress";
+        break;
+      case kId:
+        read_[kId] = mvTryParseDecimalInt(v, &n);
+        fields_.id = static_cast<int>(n);
+        break;
+      case kFileNum:
+        read_[kFileNum] = mvTryParseDecimalInt(v, &fields_.fileNum);
+        break;
+      case kSpeed:
+        read_[kSpeed] = mvTryParseDecimalDouble(v, &fields_.speed);
+        break;
+      case kFinished:
+        read_[kFinished] = mvTryParseDecimalInt(v, &fields_.finished);
+        break;
+      case kOther:
+        break;
+    }
+  }
+  void null() { notText(); }
+  void boolean(bool) { notText(); }
+  void integer(std::int64_t) { notText(); }
+  void unsignedInteger(std::uint64_t) { notText(); }
+  void floating(double) { notText(); }
+
+  // The figures, when the text was a plain progress event.
+  std::optional<ProgressFields> fields() const {
+    if (!plain_ || std::find(read_.begin(), read_.end(), false) != read_.end()) return std::nullopt;
+    return fields_;
+  }
+
+ private:
+  enum Field { kName, kId, kFileNum, kSpeed, kFinished, kOther };
+  // A value of a member the event is read for, or the event itself, that is
+  // no text: the general path reads it (numbers) or reports it.
+  void notText() {
+    if (depth_ == 0 || (depth_ == 1 && field_ != kOther)) plain_ = false;
+  }
+  void open() {
+    if (depth_ == 1 && field_ != kOther) plain_ = false;
+    ++depth_;
+  }
+  bool plain_ = true;
+  int depth_ = 0;  // containers open
+  Field field_ = kOther;
+  std::array<bool, kOther> read_{};
+  ProgressFields fields_;
+};
+
+std::optional<ProgressFields> readPlainProgress(std::string_view text) {
+  // A progress event is short; a listing never needs reading here.
+  if (text.size() > 1024 || text.find("job_progress") == std::string_view::npos)
+    return std::nullopt;
+  PlainProgressReader reader;
+  try {
+    json_reader::read(text, reader);
+  } catch (const json_reader::Error&) {
+    return std::nullopt;
+  }
+  return reader.fields();
 }
 
 }  // namespace
@@ -534,6 +628,21 @@ void FileModel::tryUpdateJobProgress(const SessionEvent& ev) {
   }
 }
 
+bool FileModel::takeProgressText(std::string_view eventJson) {
+  if (lcFiles().isDebugEnabled()) return false;
+  const std::optional<ProgressFields> p = readPlainProgress(eventJson);
+  if (!p) return false;
+  const int index = getJob(p->id);
+  if (index >= 0) {
+    JobProgress& job = jobTable_[index];
+    job.fileNum = p->fileNum;
+    job.speed = p->speed;
+    job.finishedSize = p->finished;
+    emit jobProgressed(index);
+  }
+  return true;
+}
+
 void FileModel::jobDone(const SessionEvent& ev) {
   const QString idText = QString::fromStdString(mvEventTextOr(ev, "id"));
   if (resultWait_ && idText == QString::number(resultWait_->jobId)) {
@@ -991,6 +1100,10 @@ bool mvProgressEventJob(std::string_view eventJson, std::int64_t* job) {
   // A progress event is short; a listing never needs reading here.
   if (eventJson.size() > 1024 || eventJson.find("job_progress") == std::string_view::npos)
     return false;
+  if (const std::optional<ProgressFields> p = readPlainProgress(eventJson)) {
+    *job = p->id;
+    return true;
+  }
   try {
     const SessionEvent ev = mvParseSessionEvent(eventJson);
     if (!ev.is_object() || mvEventName(ev) != "job_progress") return false;
@@ -1021,6 +1134,10 @@ void mvInstallFileModel() {
     if (FileModel* m = mvFileModelOf(ffi)) m->initFileFetcher();
   };
   svc.fileEventKey = &mvProgressEventJob;
+  svc.fileProgressText = [](FFI& ffi, std::string_view eventJson) {
+    FileModel* m = mvFileModelOf(ffi);
+    return m && m->takeProgressText(eventJson);
+  };
 }
 
 }  // namespace mirvan

@@ -141,6 +141,11 @@ class FileModel : public QObject {
   void handleEvent(const QString& name, const SessionEvent& ev);
   void receiveFileDir(const SessionEvent& ev);
   void tryUpdateJobProgress(const SessionEvent& ev);
+  // A job's progress as the event's text: the plain form the core sends is
+  // applied as tryUpdateJobProgress() would, without building the event.
+  // Answers false, having done nothing, for any other text and while the
+  // per-event log is on (it shows the event as built).
+  bool takeProgressText(std::string_view eventJson);
   void jobDone(const SessionEvent& ev);
   void jobError(const SessionEvent& ev);
   void overrideFileConfirm(const SessionEvent& ev);

@@ -78,25 +78,37 @@ std::string mvEventTextOr(const SessionEvent& ev, const char* key, const std::st
   return it->get<std::string>();
 }
 
-long long mvParseDecimalInt(const std::string& text) {
+bool mvTryParseDecimalInt(std::string_view text, long long* value) {
   long long v = 0;
   const char* b = text.data();
   const char* e = b + text.size();
   if (b != e && *b == '+') ++b;
   auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || p != e || b == e) throw SessionEventError("not an integer: " + text);
-  return v;
+  if (ec != std::errc() || p != e || b == e) return false;
+  *value = v;
+  return true;
 }
 
-double mvParseDecimalDouble(const std::string& text) {
+bool mvTryParseDecimalDouble(std::string_view text, double* value) {
   double v = 0;
   const char* b = text.data();
   const char* e = b + text.size();
   if (b != e && *b == '+') ++b;
   auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || p != e || b == e || !std::isfinite(v)) {
-    throw SessionEventError("not a number: " + text);
-  }
+  if (ec != std::errc() || p != e || b == e || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+long long mvParseDecimalInt(const std::string& text) {
+  long long v = 0;
+  if (!mvTryParseDecimalInt(text, &v)) throw SessionEventError("not an integer: " + text);
+  return v;
+}
+
+double mvParseDecimalDouble(const std::string& text) {
+  double v = 0;
+  if (!mvTryParseDecimalDouble(text, &v)) throw SessionEventError("not a number: " + text);
   return v;
 }
 

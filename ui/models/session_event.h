@@ -41,5 +41,8 @@ bool mvEventIsTrue(const SessionEvent& ev, const char* key);
 // Parsing of a whole decimal text, shared with the scenario reader.
 long long mvParseDecimalInt(const std::string& text);
 double mvParseDecimalDouble(const std::string& text);
+// The same, answering false where those throw.
+bool mvTryParseDecimalInt(std::string_view text, long long* value);
+bool mvTryParseDecimalDouble(std::string_view text, double* value);
 
 }  // namespace mirvan

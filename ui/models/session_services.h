@@ -83,6 +83,11 @@ struct SessionServices {
   // apply in full, and the job: a newer one of the job makes it redundant.
   // Any thread.
   std::function<bool(std::string_view eventJson, std::int64_t* job)> fileEventKey;
+  // A job's progress as the stream's text, applied as the table's file event
+  // would apply it; answers false to leave the text to the table. Every
+  // progress event of a transfer comes this way: building the event costs
+  // more than applying it.
+  std::function<bool(FFI&, std::string_view eventJson)> fileProgressText;
 
   // Host side: "add_connection", "on_client_remove", "ai_exec_request".
   std::function<void(FFI&, const QString& name, const SessionEvent&)> serverEvent;
