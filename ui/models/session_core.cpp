@@ -53,6 +53,38 @@ class BindingsFrameChannel final : public FrameReceiver::Channel {
   std::uint64_t ticket_ = 0;
 };
 
+// An event's text as UTF-8 for the sink, in storage kept from one event to the
+// next: text of ASCII only (every progress event) is copied without
+// allocating. A handler that runs the loop may get the next event meanwhile;
+// that one gets storage of its own.
+class EventText {
+ public:
+  void pass(const QString& text, const std::function<void(const std::string&)>& onEvent) {
+    if (busy_ || !ascii(text)) return onEvent(text.toStdString());
+    busy_ = true;
+    struct Release {
+      bool& busy;
+      ~Release() { busy = false; }
+    } release{busy_};
+    onEvent(buffer_);
+  }
+
+ private:
+  bool ascii(const QString& text) {
+    const qsizetype n = text.size();
+    buffer_.resize(static_cast<std::size_t>(n));
+    const QChar* in = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+      const char16_t c = in[i].unicode();
+      if (c >= 0x80) return false;
+      buffer_[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    return true;
+  }
+  std::string buffer_;
+  bool busy_ = false;
+};
+
 // The window's bindings. Every call goes to the current engine's bridge.
 class BindingsSessionCore final : public SessionCore {
  public:
@@ -72,11 +104,12 @@ class BindingsSessionCore final : public SessionCore {
           });
     }
     auto shared = std::make_shared<SessionStreamSink>(std::move(sink));
+    auto text = std::make_shared<EventText>();
     handle->stream().listen(
         handle->owner(),
-        [shared](const core::EventToUI& item) {
+        [shared, text](const core::EventToUI& item) {
           if (item.isEvent()) {
-            if (shared->onEvent) shared->onEvent(item.eventJson().toStdString());
+            if (shared->onEvent) text->pass(item.eventJson(), shared->onEvent);
           } else if (shared->onRgba) {
             shared->onRgba(item.rgba());
           }
