@@ -169,8 +169,11 @@ int main(int argc, char** argv) {
            (c.jobs == 1 ? " job" : " jobs");
   };
   // A text given on the command line runs only the cases whose name holds it
-  // (to profile one case).
-  const std::string only = argc > 1 ? argv[argc - 1] : "";
+  // (to profile one case). Options ("--...", as the benchmark runner passes to
+  // every program) are not such a text.
+  std::string only;
+  for (int i = 1; i < argc; ++i)
+    if (!std::string_view(argv[i]).starts_with("--")) only = argv[i];
   if (!only.empty())
     std::erase_if(cases, [&](const Case& c) { return caseName(c).find(only) == std::string::npos; });
   run(w, 1, 1000, 0.3);  // warm-up
