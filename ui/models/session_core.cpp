@@ -54,13 +54,15 @@ class BindingsFrameChannel final : public FrameReceiver::Channel {
 };
 
 // An event's text as UTF-8 for the sink, in storage kept from one event to the
-// next: text of ASCII only (every progress event) is copied without
-// allocating. A handler that runs the loop may get the next event meanwhile;
-// that one gets storage of its own.
+// next: short text of ASCII only (every progress event) is copied without
+// allocating. A long one (a listing) gets storage of its own, which goes with
+// it, rather than keeping its size for the session's life. A handler that runs
+// the loop may get the next event meanwhile; that one gets its own too.
 class EventText {
  public:
   void pass(const QString& text, const std::function<void(const std::string&)>& onEvent) {
-    if (busy_ || !ascii(text)) return onEvent(text.toStdString());
+    constexpr qsizetype kKept = 4096;
+    if (busy_ || text.size() > kKept || !ascii(text)) return onEvent(text.toStdString());
     busy_ = true;
     struct Release {
       bool& busy;
