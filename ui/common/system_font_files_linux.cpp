@@ -39,9 +39,8 @@ QSet<QString> mvSoleSystemFaceFiles() {
   return all.subtract(shared);
 }
 
-// The configuration is read once per process; a second reader that comes
-// while the first is at it reads it all again and drops its copy. So the font
-// database waits for this thread rather than racing it.
+// The font database waits for this thread rather than starting a read of the
+// same configuration beside it.
 SystemFontsWarmUp::SystemFontsWarmUp() : thread_([] { FcInit(); }) {}
 
 SystemFontsWarmUp::~SystemFontsWarmUp() { wait(); }
