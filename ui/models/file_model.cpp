@@ -129,10 +129,13 @@ class PlainProgressReader {
   ProgressFields fields_;
 };
 
+// A progress event is short; a listing never needs reading for one.
+bool mayBeProgress(std::string_view text) {
+  return text.size() <= 1024 && text.find("job_progress") != std::string_view::npos;
+}
+
 std::optional<ProgressFields> readPlainProgress(std::string_view text) {
-  // A progress event is short; a listing never needs reading here.
-  if (text.size() > 1024 || text.find("job_progress") == std::string_view::npos)
-    return std::nullopt;
+  if (!mayBeProgress(text)) return std::nullopt;
   PlainProgressReader reader;
   try {
     json_reader::read(text, reader);
@@ -614,15 +617,8 @@ void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
 void FileModel::tryUpdateJobProgress(const SessionEvent& ev) {
   try {
     const ProgressFields p = readProgress(ev);
-    const int index = getJob(p.id);
-    if (index >= 0) {
-      JobProgress& job = jobTable_[index];
-      job.fileNum = p.fileNum;
-      job.speed = p.speed;
-      job.finishedSize = p.finished;
-      qCDebug(lcFiles).noquote() << "update job" << p.id << "with" << evText(ev);
-      emit jobProgressed(index);
-    }
+    if (getJob(p.id) >= 0) qCDebug(lcFiles).noquote() << "update job" << p.id << "with" << evText(ev);
+    applyProgress(p.id, p.fileNum, p.speed, p.finished);
   } catch (const std::exception&) {
     qWarning().noquote() << "Failed to tryUpdateJobProgress,evt: " + evText(ev);
   }
@@ -632,15 +628,18 @@ bool FileModel::takeProgressText(std::string_view eventJson) {
   if (lcFiles().isDebugEnabled()) return false;
   const std::optional<ProgressFields> p = readPlainProgress(eventJson);
   if (!p) return false;
-  const int index = getJob(p->id);
-  if (index >= 0) {
-    JobProgress& job = jobTable_[index];
-    job.fileNum = p->fileNum;
-    job.speed = p->speed;
-    job.finishedSize = p->finished;
-    emit jobProgressed(index);
-  }
+  applyProgress(p->id, p->fileNum, p->speed, p->finished);
   return true;
+}
+
+void FileModel::applyProgress(int id, qint64 fileNum, double speed, qint64 finishedSize) {
+  const int index = getJob(id);
+  if (index < 0) return;
+  JobProgress& job = jobTable_[index];
+  job.fileNum = fileNum;
+  job.speed = speed;
+  job.finishedSize = finishedSize;
+  emit jobProgressed(index);
 }
 
 void FileModel::jobDone(const SessionEvent& ev) {
@@ -1097,9 +1096,7 @@ void FileModel::dropSendToCurrent(const SelectedItems& items,
 // ---- installation -------------------------------------------------------------------
 
 bool mvProgressEventJob(std::string_view eventJson, std::int64_t* job) {
-  // A progress event is short; a listing never needs reading here.
-  if (eventJson.size() > 1024 || eventJson.find("job_progress") == std::string_view::npos)
-    return false;
+  if (!mayBeProgress(eventJson)) return false;
   if (const std::optional<ProgressFields> p = readPlainProgress(eventJson)) {
     *job = p->id;
     return true;
