@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -525,6 +526,42 @@ TEST_F(FileWindowTest, APaneCoversItsInsideWithOpaquePixels) {
     // Its corners are rounded: the shadow shows there.
     EXPECT_LT(qAlpha(image.pixel(0, 0)), 255);
   }
+}
+
+// A listing repaints its table's whole viewport: the viewport paints every
+// pixel of it, so nothing behind it (the page, the pane's holder and its
+// shadow, the pane's border) paints there, and the window shows what a
+// whole repaint would.
+TEST_F(FileWindowTest, AListingRepaintsItsTableOnly) {
+  writeFile(local.path() + "/a.txt", "x");
+  FileManagerPage& p = startPage("555000141");
+  FilePane& pane = *p.pane(true);
+  QWidget* viewport = pane.tableView()->viewport();
+  ASSERT_TRUE(pumpUntil([&] { return !viewport->visibleRegion().isEmpty(); }));
+  QCoreApplication::processEvents();
+  const std::vector<QWidget*> behind = {&p, pane.parentWidget(), &pane, pane.tableView()};
+  std::vector<PaintRects> paints(behind.size());
+  for (size_t i = 0; i < behind.size(); ++i) behind[i]->installEventFilter(&paints[i]);
+  PaintRects rows;
+  viewport->installEventFilter(&rows);
+  writeFile(local.path() + "/b.txt", "y");
+  bool listed = false;
+  p.model()->refresh(true, [&](bool) { listed = true; });
+  ASSERT_TRUE(pumpUntil([&] { return listed && !rows.painted.isEmpty(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownNames(pane), QStringList({"a.txt", "b.txt"}));
+  for (size_t i = 0; i < behind.size(); ++i) {
+    behind[i]->removeEventFilter(&paints[i]);
+    const QRect table(viewport->mapTo(behind[i], QPoint()), viewport->size());
+    EXPECT_FALSE(paints[i].painted.intersects(table)) << behind[i]->metaObject()->className();
+  }
+  viewport->removeEventFilter(&rows);
+  EXPECT_EQ(rows.painted, QRegion(viewport->rect()));
+  QWidget* window = p.window();
+  const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+  const QImage whole = window->grab().toImage();
+  EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) ==
+              whole.convertToFormat(QImage::Format_RGB32));
 }
 
 // The shadow's blur takes its passes on a plane of bytes, row by row, and

@@ -219,6 +219,11 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
   return kit::mvKitTr(QString::fromLatin1(names[std::clamp(section, 0, 2)]));
 }
 
+namespace {
+// As the style sheet below says.
+constexpr QColor kTableBackground(0xFF, 0xFF, 0xFF);
+}  // namespace
+
 FileTableView::FileTableView(QWidget* parent) : QTableView(parent) {
   setShowGrid(false);
   setSelectionMode(QAbstractItemView::NoSelection);
@@ -244,6 +249,16 @@ FileTableView::FileTableView(QWidget* parent) : QTableView(parent) {
       "QTableView { border: none; background: white; }"
       "QHeaderView::section { background: white; border: none; border-bottom: 1px solid #E9E8E6;"
       " padding-left: 8px; color: #6B6862; }"));
+  // A listing repaints the whole viewport. The style sheet's background is
+  // drawn by the view behind its viewport, so each such repaint first painted
+  // the page, the pane's holder, the pane's rounded border and that
+  // background: the viewport fills itself instead and paints nothing behind.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FileTableView::paintEvent(QPaintEvent* event) {
+  QPainter(viewport()).fillRect(event->rect(), kTableBackground);
+  QTableView::paintEvent(event);
 }
 
 void FileTableView::mousePressEvent(QMouseEvent* event) {
