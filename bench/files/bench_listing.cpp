@@ -1,11 +1,12 @@
 // UI-thread time of one pane of the file-transfer window with listings of 10k
 // and 100k entries: a listing arriving from the core (event text to a laid-out,
-// painted table), a re-sort, one keystroke of the filter, and Select All
+// painted table), a re-sort, each keystroke of the filter (the slowest), and Select All
 // followed by a Shift-click. Headless, on the simulated core.
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <nlohmann/json.hpp>
+#include <array>
 #include <random>
 
 #include "desktop/files/file_views.h"
@@ -56,17 +57,26 @@ struct Figures {
   // Its parts, timed apart on the same text.
   double parse = 0, decode = 0, format = 0, sort = 0;
   double resort = 0;     // another order of the same listing
-  double keystroke = 0;  // one letter more in the filter
+  double keystroke = 0;  // one letter more in the filter, the slowest letter
   double keystrokeWall = 0;
   double selectShift = 0;
   double selectShiftWall = 0;
 };
 
+// Each keystroke must be quick: the letter whose median is the highest.
+double slowest(const std::array<std::vector<double>, 3>& byLetter) {
+  double out = 0;
+  for (const auto& times : byLetter) out = std::max(out, median(times));
+  return out;
+}
+
 Figures measure(FilesWorld& w, int n, int rounds) {
   FileModel& m = w.model();
   FilePane* pane = w.page().pane(false);
-  std::vector<double> arrive, arriveWall, resort, keys, keysWall, select, selectWall, parse, decode,
-      format, sort;
+  std::vector<double> arrive, arriveWall, resort, select, selectWall, parse, decode, format, sort;
+  // By letter typed: the first goes through the whole listing, the next ones
+  // through what it left.
+  std::array<std::vector<double>, 3> keys, keysWall;
   for (int r = 0; r < rounds; ++r) {
     // A folder the core lists as empty; the bench's listing answers first.
     const QString path = QStringLiteral("/home/ann/n%1_%2").arg(n).arg(r);
@@ -108,13 +118,13 @@ Figures measure(FilesWorld& w, int n, int rounds) {
     }
     // Typing "rep": each keystroke narrows the rows shown.
     QString typed;
-    for (QChar c : QStringLiteral("rep")) {
-      typed += c;
+    for (size_t letter = 0; letter < keys.size(); ++letter) {
+      typed += QStringLiteral("rep")[static_cast<qsizetype>(letter)];
       const Stopwatch t;
       pane->onSearchText(typed);
       QApplication::processEvents();
-      keys.push_back(t.cpuMs());
-      keysWall.push_back(t.wallMs());
+      keys[letter].push_back(t.cpuMs());
+      keysWall[letter].push_back(t.wallMs());
     }
     pane->onSearchText(QString());
     QApplication::processEvents();
@@ -130,8 +140,8 @@ Figures measure(FilesWorld& w, int n, int rounds) {
     pane->unselectAll();
   }
   return {median(arrive), median(arriveWall), median(parse),  median(decode),
-          median(format), median(sort),       median(resort), median(keys),
-          median(keysWall), median(select),   median(selectWall)};
+          median(format), median(sort),       median(resort), slowest(keys),
+          slowest(keysWall), median(select),  median(selectWall)};
 }
 
 }  // namespace

@@ -195,6 +195,47 @@ TEST(FileEntries, ARangeSelectsAsAddingEachEntry) {
   EXPECT_FALSE(s.span({w}));
 }
 
+// The search keeps the entries asked about whose names hold the text, in the
+// order asked, whichever way it goes through a listing.
+TEST(FileEntries, AFilterKeepsTheOrderAskedFor) {
+  std::string json = R"({"path":"/p","entries":[)";
+  for (int i = 0; i < 300; ++i)
+    json += (i ? "," : "") + ("{\"name\":\"f" + std::to_string(i * 7 % 300) + ".txt\",\"entry_type\":4}");
+  json += "]}";
+  const auto dir = listing(json.c_str());
+  dir->sort(SortBy::name, false);
+  const auto other = listing(R"({"path":"/o","entries":[{"name":"f10.txt","entry_type":4}]})");
+  const std::vector<const Entry*>& all = dir->entries();
+  std::vector<const Entry*> reversed(all.rbegin(), all.rend());
+  std::vector<const Entry*> third(all.begin(), all.begin() + 100);
+  std::vector<const Entry*> withAStranger = all;
+  withAStranger.insert(withAStranger.begin() + 150, other->entries()[0]);
+  std::vector<const Entry*> twice = all;
+  twice.push_back(all[3]);
+  struct Case {
+    const char* what;
+    const std::vector<const Entry*>& among;
+    QString text;
+  } cases[] = {
+      {"the whole listing, sorted", all, "1"},
+      {"the whole listing, the other way", reversed, "2"},
+      {"a part of it", third, "9"},
+      {"an entry of another listing among them", withAStranger, "10"},
+      {"an entry twice", twice, "f"},
+      {"nothing holds the text", all, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<const Entry*> expected;
+    for (const Entry* e : c.among)
+      if (e->name.contains(c.text)) expected.push_back(e);
+    EXPECT_EQ(FileDirectory::filtered(c.text, c.among), expected);
+  }
+  EXPECT_EQ(dir->filtered("f29").size(), 11u);  // f29.txt, f290.txt to f299.txt
+  EXPECT_EQ(dir->placeOf(all[0]), all[0]->index);
+  EXPECT_FALSE(dir->placeOf(other->entries()[0]));
+}
+
 TEST(FileEntries, PathRulesOfBothSides) {
   EXPECT_EQ(PathUtil::join("/a", "b", false), "/a/b");
   EXPECT_EQ(PathUtil::join("/", "b", false), "/b");

@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
-#include <QStringMatcher>
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numeric>
 #include <stdexcept>
 
@@ -189,26 +189,34 @@ std::shared_ptr<FileDirectory> FileDirectory::decode(std::string_view json) {
   if (!reader.sawRoot) throw std::runtime_error("not an object");
   dir->id = reader.id;
   dir->path = std::move(reader.path);
-  dir->order_.reserve(dir->storage_.size());
-  quint32 i = 0;
-  for (Entry& e : dir->storage_) {
-    e.owner = dir.get();
-    e.index = i++;
-    dir->order_.push_back(&e);
-  }
+  dir->adoptEntries();
   return dir;
 }
 
 std::shared_ptr<FileDirectory> FileDirectory::of(std::vector<Entry> entries) {
   auto dir = newListing();
   dir->storage_ = std::move(entries);
-  quint32 i = 0;
-  for (Entry& e : dir->storage_) {
-    e.owner = dir.get();
-    e.index = i++;
-    dir->order_.push_back(&e);
-  }
+  dir->adoptEntries();
   return dir;
+}
+
+void FileDirectory::adoptEntries() {
+  order_.reserve(storage_.size());
+  quint32 i = 0;
+  for (Entry& e : storage_) {
+    e.owner = this;
+    e.index = i++;
+    order_.push_back(&e);
+  }
+}
+
+std::optional<size_t> FileDirectory::placeOf(const Entry* entry) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(entry);
+  const auto first = reinterpret_cast<std::uintptr_t>(storage_.data());
+  if (at < first) return std::nullopt;
+  const size_t place = (at - first) / sizeof(Entry);
+  if (place >= storage_.size() || &storage_[place] != entry) return std::nullopt;
+  return place;
 }
 
 namespace {
@@ -364,9 +372,32 @@ std::vector<const Entry*> FileDirectory::filtered(const QString& text,
                                                   const std::vector<const Entry*>& among) {
   if (text.isEmpty()) return among;
   std::vector<const Entry*> out;
-  const QStringMatcher matcher(text, Qt::CaseSensitive);
+  // Names are short: a plain search (a vector scan for one letter) beats the
+  // matcher's skip table.
+  auto matches = [&](const Entry& e) { return e.name.contains(text, Qt::CaseSensitive); };
+  auto testedInTheirOrder = [&] {
+    for (const Entry* e : among)
+      if (matches(*e)) out.push_back(e);
+    return out;
+  };
+  // In a sorted order each entry and its name lie far from the last one's, and
+  // in a large listing reaching for them took most of the time. When they are
+  // most of one listing, its entries are tested in the order they are
+  // stored in instead, and picked in the order asked for.
+  const FileDirectory* owner = among.size() > 64 ? among.front()->owner : nullptr;
+  if (!owner || among.size() < owner->storage_.size() / 2) return testedInTheirOrder();
+  const size_t count = owner->storage_.size();
+  enum : quint8 { absent, asked, found };
+  std::vector<quint8> state(count, absent);
+  for (const Entry* e : among) {
+    const std::optional<size_t> place = owner->placeOf(e);
+    if (!place) return testedInTheirOrder();  // not all of one listing
+    state[*place] = asked;
+  }
+  for (size_t i = 0; i < count; ++i)
+    if (state[i] == asked && matches(owner->storage_[i])) state[i] = found;
   for (const Entry* e : among)
-    if (matcher.indexIn(e->name) >= 0) out.push_back(e);
+    if (state[*owner->placeOf(e)] == found) out.push_back(e);
   return out;
 }
 

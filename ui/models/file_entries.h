@@ -65,8 +65,13 @@ class FileDirectory : public std::enable_shared_from_this<FileDirectory> {
   // The entries of `among` whose name contains `text`, in their order.
   static std::vector<const Entry*> filtered(const QString& text,
                                             const std::vector<const Entry*>& among);
+  // The place in decode order (the entry's `index`) of one of this listing's
+  // entries, from its address alone: a pass over many of them in another order
+  // need not reach for each. Nothing for any other entry.
+  std::optional<size_t> placeOf(const Entry* entry) const;
 
  private:
+  void adoptEntries();
   std::vector<Entry> storage_;  // decode order; never resized after decode
   std::vector<const Entry*> order_;
 };
