@@ -256,6 +256,57 @@ class AtomsTest : public QObject {
     QVERIFY(oldAfter == after);
   }
 
+  // A label keeps the sizes it answered the layouts; one changed after it
+  // answered must answer what a new label in that state answers.
+  void changedLabelMeasuresAsANewOne_data() {
+    QTest::addColumn<int>("change");
+    QTest::newRow("text") << 0;
+    QTest::newRow("upper case") << 1;
+    QTest::newRow("style") << 2;
+    QTest::newRow("wider cap") << 3;
+    QTest::newRow("application font") << 4;
+  }
+  void changedLabelMeasuresAsANewOne() {
+    QFETCH(int, change);
+    const MvTextStyle style{MvFace::inter, 13, 400, 0, 0, QColor(Qt::black)};
+    const QFont appFont = QApplication::font();
+    auto made = [&] {
+      auto t = std::make_unique<MvText>("Share your ID to let someone connect here", style);
+      t->setWrap(true);
+      t->setMaxTextWidth(120);
+      return t;
+    };
+    auto apply = [&](MvText& t) {
+      switch (change) {
+        case 0: t.setText("Ended"); break;
+        case 1: t.setUpperCase(true); break;
+        case 2: t.setStyle({MvFace::inter, 20, 600, 0, 0, QColor(Qt::black)}); break;
+        case 3: t.setMaxTextWidth(400); break;
+        case 4: {
+          QFont f = appFont;
+          f.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+          QApplication::setFont(f);
+          break;
+        }
+      }
+    };
+    auto measures = [](const MvText& t) {
+      return QList<int>{t.sizeHint().width(), t.sizeHint().height(), t.minimumSizeHint().width(),
+                        t.heightForWidth(100), t.heightForWidth(300)};
+    };
+    auto old = made();
+    const QList<int> before = measures(*old);
+    apply(*old);
+    auto fresh = made();
+    apply(*fresh);
+    QCoreApplication::sendPostedEvents();  // the application's font goes out in events
+    const QList<int> after = measures(*fresh);
+    const QList<int> oldAfter = measures(*old);
+    QApplication::setFont(appFont);
+    QVERIFY(after != before);  // the change shows at all
+    QCOMPARE(oldAfter, after);
+  }
+
   void tagColours() {
     QCOMPARE(MvTag::colors(MvTagKind::online).fill.rgba(), 0xFFF0FDF4u);
     QCOMPARE(MvTag::colors(MvTagKind::away).text.rgba(), 0xFFA16207u);

@@ -43,7 +43,7 @@ MvText::MvText(QString text, MvTextStyle style, QWidget* parent)
   // Fonts registered after the first paint change what a family name stands
   // for: the kept line was shaped with the font that stood in for it.
   connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, this, [this] {
-    forgetPainted();
+    forgetMeasures();
     update();
   });
   relayout();
@@ -93,7 +93,7 @@ void MvText::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // The style's font takes what it leaves unset from the application's.
   if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange)
-    forgetPainted();
+    forgetMeasures();
 }
 
 void MvText::setElide(bool on) {
@@ -132,17 +132,27 @@ void MvText::relayout() {
     sp.setHeightForWidth(true);
   }
   setSizePolicy(sp);
-  forgetPainted();
+  forgetMeasures();
   updateGeometry();
   update();
 }
 
-int MvText::naturalWidth() const {
+void MvText::forgetMeasures() {
+  forgetPainted();
+  naturalWidth_ = -1;
+  heights_.clear();
+}
+
+qreal MvText::naturalWidthF() const {
+  if (naturalWidth_ >= 0) return naturalWidth_;
   QFontMetricsF fm(style_.font());
   qreal w = 0;
   for (const auto& line : shownText().split('\n')) w = std::max(w, fm.horizontalAdvance(line));
-  return static_cast<int>(std::ceil(w));
+  naturalWidth_ = w;
+  return w;
 }
+
+int MvText::naturalWidth() const { return static_cast<int>(std::ceil(naturalWidthF())); }
 
 QSize MvText::sizeHint() const {
   const int lh = static_cast<int>(std::ceil(style_.lineHeightPx()));
@@ -166,8 +176,14 @@ int MvText::heightForWidth(int w) const {
   // Layouts ask with their whole width even when the label is aligned to its
   // own narrower width; the cap keeps the answer to the width it will get.
   if (maxTextWidth_ > 0) w = std::min(w, maxTextWidth_);
+  for (const auto& [width, height] : heights_) {
+    if (width == w) return height;
+  }
   const auto laid = layoutText(shownText(), style_.font(), w);
-  return static_cast<int>(std::ceil(std::max(1, laid.lineCount) * lh));
+  const int height = static_cast<int>(std::ceil(std::max(1, laid.lineCount) * lh));
+  if (heights_.size() >= kKeptHeights) heights_.erase(heights_.begin());
+  heights_.push_back({w, height});
+  return height;
 }
 
 const MvText::Painted& MvText::painted() {
@@ -188,7 +204,9 @@ const MvText::Painted& MvText::painted() {
     c.layout.reset();
     c.lineCount = 0;
     c.line = paintedLine();
-    c.lineWidth = fm.horizontalAdvance(c.line);
+    // A line that is the whole text has the width the layout was asked for.
+    const bool whole = !elide_ && !c.line.contains(u'\n');
+    c.lineWidth = whole ? naturalWidthF() : fm.horizontalAdvance(c.line);
   }
   c.valid = true;
   return c;

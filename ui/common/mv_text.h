@@ -5,6 +5,8 @@
 
 #include <QWidget>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/theme.h"
 
@@ -72,8 +74,11 @@ class MvText : public QWidget {
     int width = -1;
   };
   int naturalWidth() const;
+  qreal naturalWidthF() const;
   void relayout();
   void forgetPainted() { painted_.valid = false; }
+  // Also the sizes the layouts asked for: they follow from the same inputs.
+  void forgetMeasures();
   const Painted& painted();
 
   QString text_;
@@ -84,6 +89,11 @@ class MvText : public QWidget {
   int maxTextWidth_ = 0;
   Qt::Alignment align_ = Qt::AlignLeft | Qt::AlignVCenter;
   Painted painted_;
+  // Layouts ask for the same sizes many times while a window is put together,
+  // and each answer shapes the whole text again: the last answers are kept.
+  static constexpr std::size_t kKeptHeights = 4;
+  mutable qreal naturalWidth_ = -1;
+  mutable std::vector<std::pair<int, int>> heights_;  // width, height for it
 };
 
 }  // namespace mirvan::kit
