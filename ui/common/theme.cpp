@@ -8,6 +8,8 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QScreen>
 #include <QSet>
 #include <QToolTip>
@@ -35,6 +37,25 @@ qreal pointsPerPixel() {
   return dpi > 0 ? 72.0 / dpi : 0.75;
 }
 
+// Whether any font file serves the family. Asked again after each change of
+// the font database.
+bool familyAvailable(const QString& family) {
+  static QHash<QString, bool> known;
+  static QPointer<QGuiApplication> watched;
+  if (!qGuiApp) return true;
+  if (watched != qGuiApp) {
+    watched = qGuiApp;
+    known.clear();
+    QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp,
+                     [] { known.clear(); });
+  }
+  auto it = known.constFind(family);
+  if (it == known.constEnd()) {
+    it = known.insert(family, QFontDatabase::families().contains(family, Qt::CaseInsensitive));
+  }
+  return *it;
+}
+
 }  // namespace
 
 QFont mvFont(MvFace face, qreal px, int weight, qreal letterSpacingPx) {
@@ -44,8 +65,15 @@ QFont mvFont(MvFace face, qreal px, int weight, qreal letterSpacingPx) {
       f.setFamilies({"Inter"});
       break;
     case MvFace::interTight:
-      // Inter Tight is not packaged; Inter is its closest relative.
-      f.setFamilies({"Inter Tight", "Inter"});
+      // Inter Tight is not packaged; Inter is its closest relative. A family
+      // that no file serves is not asked for: the font database then looks
+      // through every system font for a stand-in (about a millisecond and a
+      // half before the first frame) before it takes the next family named.
+      if (familyAvailable(QStringLiteral("Inter Tight"))) {
+        f.setFamilies({"Inter Tight", "Inter"});
+      } else {
+        f.setFamilies({"Inter"});
+      }
       break;
     case MvFace::mono:
       f.setFamilies({"JetBrains Mono"});
