@@ -50,7 +50,7 @@ QImage drawGlyphImage(int fontCodepoint, int side, QRgb color) {
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setFont(mvFont(MvFace::materialIcons, side * 0.8));
   p.setPen(QColor::fromRgba(color));
-  if (mvIconFontHas(fontCodepoint)) {
+  if (mvIconFontHas(fontCodepoint, side * 0.8)) {
     p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter,
                QString(QChar(static_cast<char16_t>(fontCodepoint))));
   } else {

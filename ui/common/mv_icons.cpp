@@ -159,8 +159,12 @@ QHash<int, int>& iconAliases() {
   return aliases;
 }
 
-const QRawFont& iconRawFont() {
-  static QRawFont raw = QRawFont::fromFont(mvFont(MvFace::materialIcons, 24));
+// Which characters the face has does not follow from the size: the size of
+// the first icon drawn, whose font engine that drawing loads anyway, serves
+// every later question (an engine of a size of its own costs a font
+// configuration match before the first frame).
+const QRawFont& iconRawFont(qreal size) {
+  static QRawFont raw = QRawFont::fromFont(mvFont(MvFace::materialIcons, size));
   return raw;
 }
 
@@ -170,8 +174,8 @@ void mvRegisterIconAlias(int designCodepoint, int fontCodepoint) {
   iconAliases().insert(designCodepoint, fontCodepoint);
 }
 
-bool mvIconFontHas(int codepoint) {
-  const auto& raw = iconRawFont();
+bool mvIconFontHas(int codepoint, qreal size) {
+  const auto& raw = iconRawFont(size);
   return raw.isValid() && raw.familyName() == "Material Icons" &&
          raw.supportsCharacter(static_cast<uint>(codepoint));
 }
@@ -182,7 +186,7 @@ void mvPaintIcon(QPainter& p, const QRectF& rect, int codepoint, qreal size, con
   p.setRenderHint(QPainter::TextAntialiasing);
   const auto vec = vectorIcons().constFind(codepoint);
   const int fontCp = iconAliases().value(codepoint, codepoint);
-  if (vec == vectorIcons().constEnd() && mvIconFontHas(fontCp)) {
+  if (vec == vectorIcons().constEnd() && mvIconFontHas(fontCp, size)) {
     p.setFont(mvFont(MvFace::materialIcons, size));
     p.setPen(color);
     p.drawText(rect, Qt::AlignCenter, QString(QChar(static_cast<char16_t>(fontCp))));

@@ -30,7 +30,9 @@ inline constexpr int kInfo = 0xE88E;
 void mvPaintIcon(QPainter& p, const QRectF& rect, int codepoint, qreal size, const QColor& color);
 void mvPaintTabbarGlyph(QPainter& p, const QRectF& rect, int codepoint, qreal size,
                         const QColor& color);
-bool mvIconFontHas(int fontCodepoint);
+// Whether the icon font has the character; `size` is that of the icon about to
+// be drawn with it.
+bool mvIconFontHas(int fontCodepoint, qreal size = 24);
 // Lets a page name a further design code point the font numbers differently.
 void mvRegisterIconAlias(int designCodepoint, int fontCodepoint);
 QPixmap mvIconPixmap(int codepoint, qreal size, const QColor& color, qreal dpr = 1.0);
