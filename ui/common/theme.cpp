@@ -160,7 +160,13 @@ bool addFonts(const QStringList& dirs, const std::function<bool(const QString&)>
   static QSet<QString> added;
   for (const auto& dir : dirs) {
     QDir d(dir);
-    for (const auto& name : d.entryList({"*.ttf", "*.otf"}, QDir::Files)) {
+    // Suffixes compared by hand: name filters are patterns, compiled before
+    // the first frame.
+    for (const auto& name : d.entryList(QDir::Files)) {
+      if (!name.endsWith(".ttf", Qt::CaseInsensitive) &&
+          !name.endsWith(".otf", Qt::CaseInsensitive)) {
+        continue;
+      }
       if (name.startsWith("InterDisplay") || !pick(name)) continue;
       const QString path = d.filePath(name);
       if (added.contains(path) || systemFiles.contains(path)) continue;

@@ -47,7 +47,9 @@ WindowEngine* WindowEngine::of(const QObject* object) {
     // Every event of the window comes through here: a name lookup among the
     // class's own properties for each object up the chain cost more than the
     // event's delivery. The mark is a dynamic property; most objects have none.
-    if (o->dynamicPropertyNames().isEmpty()) continue;
+    // Asked by name only where it is: the style sheets mark widgets with
+    // dynamic properties of their own.
+    if (!o->dynamicPropertyNames().contains(kEngineProperty)) continue;
     const QVariant v = o->property(kEngineProperty);
     if (v.isValid()) return qobject_cast<WindowEngine*>(v.value<QPointer<QObject>>().data());
   }
