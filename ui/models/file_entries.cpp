@@ -371,14 +371,14 @@ std::vector<const Entry*> FileDirectory::filtered(const QString& text) const {
 std::vector<const Entry*> FileDirectory::filtered(const QString& text,
                                                   const std::vector<const Entry*>& among) {
   if (text.isEmpty()) return among;
-  std::vector<const Entry*> out;
   // Names are short: a plain search (a vector scan for one letter) beats the
   // matcher's skip table.
   auto matches = [&](const Entry& e) { return e.name.contains(text, Qt::CaseSensitive); };
+  std::vector<const Entry*> out;
   auto testedInTheirOrder = [&] {
     for (const Entry* e : among)
       if (matches(*e)) out.push_back(e);
-    return out;
+    return std::move(out);
   };
   // In a sorted order each entry and its name lie far from the last one's, and
   // in a large listing reaching for them took most of the time. When they are

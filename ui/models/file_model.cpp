@@ -134,8 +134,8 @@ bool mayBeProgress(std::string_view text) {
   return text.size() <= 1024 && text.find("job_progress") != std::string_view::npos;
 }
 
+// For a text mayBeProgress() let through.
 std::optional<ProgressFields> readPlainProgress(std::string_view text) {
-  if (!mayBeProgress(text)) return std::nullopt;
   PlainProgressReader reader;
   try {
     json_reader::read(text, reader);
@@ -617,29 +617,30 @@ void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
 void FileModel::tryUpdateJobProgress(const SessionEvent& ev) {
   try {
     const ProgressFields p = readProgress(ev);
-    if (getJob(p.id) >= 0) qCDebug(lcFiles).noquote() << "update job" << p.id << "with" << evText(ev);
-    applyProgress(p.id, p.fileNum, p.speed, p.finished);
+    if (applyProgress(p.id, p.fileNum, p.speed, p.finished))
+      qCDebug(lcFiles).noquote() << "update job" << p.id << "with" << evText(ev);
   } catch (const std::exception&) {
     qWarning().noquote() << "Failed to tryUpdateJobProgress,evt: " + evText(ev);
   }
 }
 
 bool FileModel::takeProgressText(std::string_view eventJson) {
-  if (lcFiles().isDebugEnabled()) return false;
+  if (lcFiles().isDebugEnabled() || !mayBeProgress(eventJson)) return false;
   const std::optional<ProgressFields> p = readPlainProgress(eventJson);
   if (!p) return false;
   applyProgress(p->id, p->fileNum, p->speed, p->finished);
   return true;
 }
 
-void FileModel::applyProgress(int id, qint64 fileNum, double speed, qint64 finishedSize) {
+bool FileModel::applyProgress(int id, qint64 fileNum, double speed, qint64 finishedSize) {
   const int index = getJob(id);
-  if (index < 0) return;
+  if (index < 0) return false;
   JobProgress& job = jobTable_[index];
   job.fileNum = fileNum;
   job.speed = speed;
   job.finishedSize = finishedSize;
   emit jobProgressed(index);
+  return true;
 }
 
 void FileModel::jobDone(const SessionEvent& ev) {

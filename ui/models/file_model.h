@@ -146,8 +146,9 @@ class FileModel : public QObject {
   // Answers false, having done nothing, for any other text and while the
   // per-event log is on (it shows the event as built).
   bool takeProgressText(std::string_view eventJson);
-  // A job's new figures, from either reading; a job not in the table is left.
-  void applyProgress(int id, qint64 fileNum, double speed, qint64 finishedSize);
+  // A job's new figures, from either reading; a job not in the table is left
+  // (false).
+  bool applyProgress(int id, qint64 fileNum, double speed, qint64 finishedSize);
   void jobDone(const SessionEvent& ev);
   void jobError(const SessionEvent& ev);
   void overrideFileConfirm(const SessionEvent& ev);
