@@ -76,6 +76,16 @@ class FileWindowTest : public FilesTest {
     }
     return image;
   }
+  // Whether the window's pixels (what the offscreen backing store holds) are
+  // those of painting it whole now.
+  static bool windowShowsItsWidgets(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QImage whole = window->grab().toImage();
+
+    return shown.convertToFormat(QImage::Format_RGB32) ==
+           whole.convertToFormat(QImage::Format_RGB32);
+  }
   static QImage shownBy(JobListView* list) {
     return list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
@@ -226,14 +236,78 @@ TEST_F(FileWindowTest, AProgressEventRepaintsOnlyItsJobRow) {
                                    {"id", std::to_string(m.jobTable()[row].id)},
                                    {"file_num", "0"},
                                    {"speed", "2048"},
-                                   {"finished_size", "1"}};
+                                   {"finished_size", "0"}};
   p.ffi()->onStreamEvent(progress.dump());
   ASSERT_TRUE(pumpUntil([&] { return !paints.painted.isEmpty(); }));
   QCoreApplication::processEvents();
   viewport->removeEventFilter(&paints);
   const QRect rowRect = list->visualRect(list->model()->index(row, 0));
-  EXPECT_EQ(paints.painted.boundingRect(), rowRect);
+  EXPECT_TRUE((paints.painted - rowRect).isEmpty());
   EXPECT_DOUBLE_EQ(m.jobTable()[row].speed, 2048);
+  EXPECT_TRUE(windowShowsItsWidgets(list));
+}
+
+// The window keeps the pixels a progress repaint leaves alone: a row's repaint
+// covers the texts of its detail line that changed or moved, and the window
+// must then show what drawing it whole would.
+TEST_F(FileWindowTest, ProgressRepaintsOnlyTheTextsThatChanged) {
+  FileManagerPage& p = startPage("555000142");
+  FileModel& m = *p.model();
+  restoreJobs(p, 3);  // paused, standing still in the core
+  const int row = 1;
+  const int id = m.jobTable()[row].id;
+  p.ffi()->onStreamEvent(nlohmann::json{
+      {"name", "update_folder_files"},
+      {"info", nlohmann::json{{"id", id}, {"num_entries", 12}, {"total_size", 100000}}.dump()}}
+                             .dump());
+  JobListView* list = p.jobList();
+  QWidget* viewport = list->viewport();
+  ASSERT_TRUE(settled(list));
+  const QRect rowRect = list->visualRect(list->model()->index(row, 0));
+  // The job's name and icons, left of and above the detail line.
+  const QRect name(rowRect.left(), rowRect.top(), rowRect.width(), 20);
+  struct Case {
+    const char* what;
+    int fileNum;
+    int speed;
+    int finished;
+    bool repaints;
+    bool withinTheLine;  // false: the line may no longer fit, the row may repaint whole
+  } cases[] = {
+      {"first progress", 0, 500, 1000, true, true},
+      {"the percentage only", 0, 500, 2000, true, true},
+      {"the same figures", 0, 500, 2000, false, true},
+      {"the speed, which a paused job does not show", 0, 2000, 2000, false, true},
+      {"the file counter widens: every text after it moves", 10, 2000, 2000, true, true},
+      {"the counter narrows again", 1, 2000, 2000, true, true},
+      {"all done", 11, 2000, 100000, true, false},
+  };
+  PaintRects paints;
+  viewport->installEventFilter(&paints);
+  int flushes = 0;
+  QObject::connect(list->jobs(), &JobListModel::flushed, list, [&] { ++flushes; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    paints.painted = QRegion();
+    const int before = list->paintCount();
+    const int flushesBefore = flushes;
+    p.ffi()->onStreamEvent(nlohmann::json{{"name", "job_progress"},
+                                          {"id", std::to_string(id)},
+                                          {"file_num", std::to_string(c.fileNum)},
+                                          {"speed", std::to_string(c.speed)},
+                                          {"finished_size", std::to_string(c.finished)}}
+                               .dump());
+    ASSERT_TRUE(pumpUntil([&] { return flushes > flushesBefore; }));
+    ASSERT_TRUE(settled(list));
+    EXPECT_EQ(list->paintCount() > before, c.repaints);
+    EXPECT_TRUE((paints.painted - rowRect).isEmpty());
+    if (c.withinTheLine) {
+      EXPECT_FALSE(paints.painted.intersects(name));
+    }
+    EXPECT_TRUE(windowShowsItsWidgets(list));
+  }
+  viewport->removeEventFilter(&paints);
+  EXPECT_TRUE(shownBy(list) == drawnByAFreshDelegate(list, m));
 }
 
 // Rows share one height, so a progress event finds its row's place without
@@ -292,7 +366,7 @@ TEST_F(FileWindowTest, ProgressRepaintsItsRowWhereverTheListIsScrolled) {
     bool repaints;
   } cases[] = {
       {"a row in full view", 3, 10, true},
-      {"the same figures again", 3, 10, true},
+      {"the same figures again", 3, 10, false},
       {"a row half in view", 2, 20, true},
       {"a row above the view", 0, 30, false},
       {"a row below the view", 3 + visibleRows + 1, 40, false},
@@ -307,50 +381,122 @@ TEST_F(FileWindowTest, ProgressRepaintsItsRowWhereverTheListIsScrolled) {
     progress(marker, markerFinished += 10);
     ASSERT_TRUE(pumpUntil([&] { return paints.painted.intersects(shownRect(marker)); }));
     QCoreApplication::processEvents();
-    QRegion expected = shownRect(marker);
+    // The marker's row and the case's, nothing else; a repaint of a row
+    // covers what changed in it.
+    QRegion allowed = shownRect(marker);
     if (c.repaints) {
       ASSERT_FALSE(shownRect(c.row).isEmpty());
-      expected += shownRect(c.row);
+      allowed += shownRect(c.row);
     }
-    EXPECT_EQ(paints.painted, expected);
+    EXPECT_TRUE((paints.painted - allowed).isEmpty());
+    EXPECT_EQ(paints.painted.intersects(shownRect(c.row)), c.repaints);
     EXPECT_EQ(m.jobTable()[c.row].finishedSize, c.finished);
+    EXPECT_TRUE(windowShowsItsWidgets(list));
   }
   viewport->removeEventFilter(&paints);
 }
 
-// The detail line skips the word-wrap layout when it fits: the pixels must be
-// those of the layout, and a line that does not fit must still wrap.
-TEST_F(FileWindowTest, AJobDetailLineLooksAsTheWrappedTextWould) {
-  const QFont font = kit::mvFont(kit::MvFace::inter, 11);
+// A row's detail line is four texts, each laid out whole, one after another,
+// on the next line when the rest of a line is too narrow. Plain texts are
+// drawn from glyphs shaped once: the pixels must be those of drawing each
+// text in its place.
+TEST_F(FileWindowTest, JobDetailTextsFlowAsWholes) {
+  QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+  const QFont font(kit::mvFont(kit::MvFace::inter, 11), &device);
+  const QFontMetricsF metrics(font);
+  const qreal line = std::ceil(metrics.height());
+  const QStringList progress = {"Transfer File 3/9999 ", "files 1023.00 GB ", "12.50 MB/s ",
+                                "42.17%"};
+  auto advance = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+  const qreal firstTwo = advance(progress[0]) + advance(progress[1]);
   struct Case {
     const char* what;
-    QString text;
+    QStringList texts;
     int width;
+    Qt::LayoutDirection direction;
+    bool oneLine;
+    std::vector<QPointF> at;  // each text's place; empty: not checked
   } cases[] = {
-      {"a progress line", "Running 3/9999 files 1023.00 GB 12.50 MB/s 42.17%", 600},
-      {"Latin-1 letters", QString::fromUtf8("Übertragung 1/2 Dateien 3.00 KB 100.00%"), 600},
-      {"just too long for one line", "Running 3/9999 files 1023.00 GB 12.50 MB/s 42.17%", 200},
-      {"other scripts", QString::fromUtf8("传输中 1/2 文件 3.00 KB 50.00%"), 600},
-      {"a tab", "Finished\t1/1 files", 600},
+      {"a progress line",
+       progress,
+       600,
+       Qt::LeftToRight,
+       true,
+       {{0, 0}, {advance(progress[0]), 0}, {firstTwo, 0}, {firstTwo + advance(progress[2]), 0}}},
+      {"the speed does not fit after the size",
+       progress,
+       static_cast<int>(firstTwo + advance(progress[2])) - 1,
+       Qt::LeftToRight,
+       false,
+       {{0, 0}, {advance(progress[0]), 0}, {0, line}, {advance(progress[2]), line}}},
+      {"right to left",
+       progress,
+       600,
+       Qt::RightToLeft,
+       false,
+       {{600 - advance(progress[0]), 0}, {600 - firstTwo, 0}}},
+      {"Latin-1 letters",
+       {QString::fromUtf8("Übertragung 1/2 "), "Dateien 3.00 KB ", "100.00%"},
+       600,
+       Qt::LeftToRight,
+       true,
+       {}},
+      {"a text wider than a line wraps on lines of its own",
+       {"Transfer File 3/9999 ", "files 1023.00 GB ", "42.17%"},
+       60,
+       Qt::LeftToRight,
+       false,
+       {}},
+      {"other scripts",
+       {QString::fromUtf8("传输中 1/2 "), QString::fromUtf8("文件 3.00 KB "), "50.00%"},
+       600,
+       Qt::LeftToRight,
+       false,
+       {}},
+      {"a tab", {"Finished\t1/1 ", "files 1.00 KB "}, 600, Qt::LeftToRight, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const QRect rect(7, 5, c.width, 40);
-    auto paint = [&](bool viaHelper) {
-      QImage image(c.width + 20, 60, QImage::Format_ARGB32_Premultiplied);
+    JobDetailShapes shapes;
+    const JobDetailFlow flow =
+        mvFlowJobDetail(shapes, font, device.logicalDpiY(), c.direction, c.texts, c.width);
+    ASSERT_EQ(flow.places.size(), static_cast<size_t>(c.texts.size()));
+    EXPECT_EQ(flow.oneLine, c.oneLine);
+    for (size_t i = 0; i < c.at.size(); ++i) {
+      EXPECT_DOUBLE_EQ(flow.places[i].box.left(), c.at[i].x()) << "text " << i;
+      EXPECT_DOUBLE_EQ(flow.places[i].box.top(), c.at[i].y()) << "text " << i;
+    }
+    qreal bottom = 0;
+    for (const JobDetailFlow::Place& place : flow.places) {
+      EXPECT_GE(place.box.left(), 0);
+      EXPECT_LE(place.box.right(), c.width + 0.01);
+      bottom = std::max(bottom, place.box.bottom());
+    }
+    EXPECT_DOUBLE_EQ(flow.height, bottom);
+    const QRect rect(7, 5, c.width, static_cast<int>(std::ceil(flow.height)));
+    auto paint = [&](bool viaFlow) {
+      QImage image(c.width + 20, rect.bottom() + 10, QImage::Format_ARGB32_Premultiplied);
       image.fill(Qt::white);
       QPainter p(&image);
+      p.setLayoutDirection(c.direction);
       p.setFont(font);
       p.setPen(QColor(0x8B, 0x87, 0x80));
-      if (viaHelper) {
-        mvDrawJobDetail(p, rect, c.text);
+      if (viaFlow) {
+        mvDrawJobDetail(p, shapes, rect, flow);
       } else {
-        p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, c.text);
+        for (const JobDetailFlow::Place& place : flow.places)
+          p.drawText(place.box.translated(rect.topLeft()),
+                     Qt::AlignLeft | Qt::AlignTop | (place.wraps ? Qt::TextWordWrap : 0),
+                     place.text);
       }
       return image;
     };
     const QImage expected = paint(false);
     EXPECT_TRUE(paint(true) == expected);
+    // The texts themselves were drawn: not a blank line.
+    QImage blank(expected.size(), expected.format());
+    blank.fill(Qt::white);
+    EXPECT_FALSE(expected == blank);
   }
 }
 
@@ -557,11 +703,7 @@ TEST_F(FileWindowTest, AListingRepaintsItsTableOnly) {
   }
   viewport->removeEventFilter(&rows);
   EXPECT_EQ(rows.painted, QRegion(viewport->rect()));
-  QWidget* window = p.window();
-  const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
-  const QImage whole = window->grab().toImage();
-  EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) ==
-              whole.convertToFormat(QImage::Format_RGB32));
+  EXPECT_TRUE(windowShowsItsWidgets(&p));
 }
 
 // The shadow's blur takes its passes on a plane of bytes, row by row, and

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QTransform>
 #include <algorithm>
@@ -380,77 +381,165 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-QString JobListModel::detailText(const JobProgress& job) {
-  QString text = jobStateDisplay(job.state) + u' ' + QString::number(std::max<qint64>(0, job.fileNum)) +
-                 u'/' + QString::number(job.fileCount) + u' ';
-  text += kit::mvKitTr(QStringLiteral("files")) + u' ' +
-          readableFileSize(static_cast<double>(job.totalSize)) + u' ';
-  if (job.state == JobState::inProgress) text += readableFileSize(job.speed) + QStringLiteral("/s ");
-  if (auto p = job.percent()) text += QString::number(*p, 'f', 2) + u'%';
-  return text;
+QStringList JobListModel::detailTexts(const JobProgress& job) {
+  QStringList texts;
+  texts << jobStateDisplay(job.state) + u' ' + QString::number(std::max<qint64>(0, job.fileNum)) +
+               u'/' + QString::number(job.fileCount) + u' ';
+  texts << kit::mvKitTr(QStringLiteral("files")) + u' ' +
+               readableFileSize(static_cast<double>(job.totalSize)) + u' ';
+  if (job.state == JobState::inProgress) texts << readableFileSize(job.speed) + QStringLiteral("/s ");
+  if (auto p = job.percent()) texts << QString::number(*p, 'f', 2) + u'%';
+  return texts;
 }
+
+QString JobListModel::detailText(const JobProgress& job) { return detailTexts(job).join(QString()); }
 
 namespace {
 
-// Advances of the Latin-1 characters in a font, to tell cheaply whether a text
-// fits a width before it is shaped.
-struct Latin1Advances {
-  QFont font;
-  qreal ascent = 0;
-  qreal height = 0;
-  qreal widest = 0;
-  std::array<qreal, 256> advance{};
-  explicit Latin1Advances(const QFont& f) : font(f) {
-    const QFontMetricsF metrics(f);
-    ascent = metrics.ascent();
-    height = metrics.ascent() + metrics.descent();
-    for (int c = 0; c < 256; ++c) {
-      advance[c] = metrics.horizontalAdvance(QChar(c));
-      widest = std::max(widest, advance[c]);
-    }
-  }
-};
+// Printable Latin-1 is one run of one font: its glyphs, shaped left to right,
+// can be kept and drawn as shaped.
+bool plainLatin1(char16_t u) { return u >= 0x20 && u < 256 && !(u >= 0x7F && u < 0xA0) && u != 0xAD; }
+bool plainLatin1(const QString& text) {
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return plainLatin1(c.unicode()); });
+}
+
+constexpr int kDetailFlags = Qt::AlignLeft | Qt::AlignTop;
 
 }  // namespace
 
-namespace {
+void JobDetailShapes::use(const QFont& font, int dpi) {
+  if (dpi == dpi_ && font == font_) return;
+  texts_.clear();
+  latin1Known_ = false;
+  font_ = font;
+  dpi_ = dpi;
+}
 
-// Whether a detail line can be drawn as one line at the baseline the word-wrap
-// layout gives its first line: Latin-1 text far enough within the width is
-// one line whatever the kerning. Anything else takes the layout.
-bool detailIsOneLine(const QFont& font, Qt::LayoutDirection direction, const QRect& rect,
-                     const QString& text, const Latin1Advances** metrics = nullptr) {
-  static thread_local std::unique_ptr<Latin1Advances> advances;
-  if (!advances || advances->font != font) advances = std::make_unique<Latin1Advances>(font);
-  if (metrics) *metrics = advances.get();
-  if (direction == Qt::RightToLeft) return false;
+qreal JobDetailShapes::widthBound(const QFont& font, int dpi, const QString& text) {
+  inkBeyond(font, dpi);
   qreal width = 0;
   for (QChar c : text) {
-    const char16_t u = c.unicode();
-    if (u >= 256 || u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD) return false;
-    width += advances->advance[u];
+    if (!plainLatin1(c.unicode())) return -1;
+    width += advances_[c.unicode()];
   }
-  // Kerning moves a glyph by a fraction of the widest advance at most.
-  return width + 2 * advances->widest <= rect.width();
+  return width;
 }
 
-}  // namespace
-
-void mvDrawJobDetail(QPainter& p, const QRect& rect, const QString& text) {
-  // The word-wrap layout finds the break opportunities of the whole text and
-  // lays out lines, which a line known to fit does without.
-  const Latin1Advances* advances = nullptr;
-  if (!detailIsOneLine(p.font(), p.layoutDirection(), rect, text, &advances)) {
-    p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
-    return;
+qreal JobDetailShapes::inkBeyond(const QFont& font, int dpi) {
+  use(font, dpi);
+  if (latin1Known_) return beyond_;
+  const QFontMetricsF metrics(font_);
+  widest_ = 0;
+  beyond_ = 0;
+  for (char16_t c = 0x20; c < 256; ++c) {
+    if (!plainLatin1(c)) continue;
+    advances_[c] = metrics.horizontalAdvance(QChar(c));
+    widest_ = std::max(widest_, advances_[c]);
+    const QRectF ink = metrics.boundingRect(QChar(c));
+    beyond_ = std::max({beyond_, -ink.left(), ink.right() - advances_[c]});
   }
-  // Like the layout, clipped only when the line overflows the rectangle.
-  const bool clip = advances->height > rect.height();
+  beyond_ += 1;
+  latin1Known_ = true;
+  return beyond_;
+}
+
+const JobDetailShapes::Shaped& JobDetailShapes::of(const QFont& font, int dpi, const QString& text) {
+  use(font, dpi);
+  if (auto it = texts_.constFind(text); it != texts_.constEnd()) return *it;
+  // Progress makes new texts at every repaint; what is not drawn again is
+  // dropped now and then.
+  if (texts_.size() >= 512) texts_.clear();
+  Shaped shaped;
+  shaped.plain = plainLatin1(text);
+  if (shaped.plain) {
+    QTextLayout layout(text, font_);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    shaped.advance = line.horizontalAdvance();
+    shaped.runs = layout.glyphRuns();
+    for (const QGlyphRun& run : std::as_const(shaped.runs)) shaped.ink |= run.boundingRect();
+  } else {
+    shaped.advance = QFontMetricsF(font_).horizontalAdvance(text);
+  }
+  return *texts_.insert(text, std::move(shaped));
+}
+
+JobDetailFlow mvFlowJobDetail(JobDetailShapes& shapes, const QFont& font, int dpi,
+                              Qt::LayoutDirection direction, const QStringList& texts, qreal width) {
+  const QFontMetricsF metrics(font);
+  // Whole pixels, as the text layout spaces its lines.
+  const qreal lineHeight = std::ceil(metrics.height());
+  JobDetailFlow flow;
+  flow.width = width;
+  qreal x = 0;
+  qreal top = 0;
+  qreal bottom = 0;  // of the lines so far
+  for (const QString& text : texts) {
+    const JobDetailShapes::Shaped& shaped = shapes.of(font, dpi, text);
+    JobDetailFlow::Place place{text, {}, {}, false};
+    if (shaped.advance <= width) {
+      if (x > 0 && x + shaped.advance > width) {
+        x = 0;
+        top = bottom;
+      }
+      place.box = QRectF(x, top, shaped.advance, lineHeight);
+      x += shaped.advance;
+    } else {
+      // Wider than a line: its own lines, wrapped at its words.
+      top = x > 0 ? bottom : top;
+      place.box = metrics.boundingRect(QRectF(0, top, width, 1e6), kDetailFlags | Qt::TextWordWrap,
+                                       text);
+      place.box.setLeft(0);
+      place.box.setWidth(width);
+      place.wraps = true;
+      x = width;  // the next text starts on a line of its own
+    }
+    bottom = std::max(bottom, place.box.bottom());
+    if (!shaped.plain || place.wraps || place.box.top() > 0) flow.oneLine = false;
+    flow.places.push_back(std::move(place));
+  }
+  for (JobDetailFlow::Place& place : flow.places) {
+    if (direction == Qt::RightToLeft && !place.wraps) place.box.moveLeft(width - place.box.right());
+    // Glyphs may reach out of their advances, antialiasing touches the
+    // pixels around them; a text laid out by the painter is given a line's
+    // height all round.
+    const JobDetailShapes::Shaped& shaped = shapes.of(font, dpi, place.text);
+    if (shaped.plain && !place.wraps && direction == Qt::LeftToRight) {
+      place.reach = place.box | shaped.ink.translated(place.box.topLeft()).adjusted(-1, -1, 1, 1);
+    } else {
+      place.reach = place.box.adjusted(-lineHeight, -lineHeight, lineHeight, lineHeight);
+    }
+  }
+  flow.height = bottom;
+  // Right to left, texts are laid out by the painter as paragraphs of that
+  // direction, not drawn as shaped.
+  if (direction == Qt::RightToLeft) flow.oneLine = false;
+  return flow;
+}
+
+void mvDrawJobDetail(QPainter& p, JobDetailShapes& shapes, const QRect& rect,
+                     const JobDetailFlow& flow, const QRegion* area) {
+  // Like a text laid out in its rectangle: clipped only when it overflows.
+  const bool clip = flow.height > rect.height();
   if (clip) {
     p.save();
     p.setClipRect(rect, Qt::IntersectClip);
   }
-  p.drawText(QPointF(rect.left(), rect.top() + advances->ascent), text);
+  const QFont font = p.font();
+  const int dpi = p.device()->logicalDpiY();
+  for (const JobDetailFlow::Place& place : flow.places) {
+    const QRectF box = place.box.translated(rect.topLeft());
+    if (area && !area->intersects(place.reach.translated(rect.topLeft()).toAlignedRect())) continue;
+    const JobDetailShapes::Shaped& shaped = shapes.of(font, dpi, place.text);
+    // Right to left, a text is laid out as a paragraph of that direction.
+    if (shaped.plain && !place.wraps && p.layoutDirection() == Qt::LeftToRight) {
+      for (const QGlyphRun& run : shaped.runs) p.drawGlyphRun(box.topLeft(), run);
+    } else {
+      p.drawText(box, kDetailFlags | (place.wraps ? Qt::TextWordWrap : 0), place.text);
+    }
+  }
   if (clip) p.restore();
 }
 
@@ -499,10 +588,11 @@ class JobDelegate : public QStyledItemDelegate {
     longest.finishedSize = longest.totalSize;
     longest.speed = 1023.0 * 1024 * 1024;
     const int textWidth = std::max(40, jobTextRight(QRect(0, 0, width, 10), true) - kJobTextLeft);
-    const QRect text = QFontMetrics(jobDetailFont())
-                           .boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap,
-                                         JobListModel::detailText(longest));
-    const int height = std::max(kJobDetailTop + text.height() + 8 + 2, 44 + 8);
+    const QFont font(jobDetailFont(), &dpiOf_);
+    const JobDetailFlow flow = mvFlowJobDetail(shapes_, font, dpiOf_.logicalDpiY(), Qt::LeftToRight,
+                                               JobListModel::detailTexts(longest), textWidth);
+    const int height =
+        std::max(kJobDetailTop + static_cast<int>(std::ceil(flow.height)) + 8 + 2, 44 + 8);
     if (height == height_ && width == width_) return false;
     height_ = height;
     width_ = width;
@@ -516,14 +606,15 @@ class JobDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (const JobProgress* j = jobs_->job(index.row()))
-      paintRow(p, option.rect, *j, index.row(), allParts, JobListModel::detailText(*j));
+      paintRow(p, option.rect, *j, index.row(), allParts, JobListModel::detailTexts(*j));
   }
 
   // A row's parts that progress leaves alone (icon, name, buttons, the line
   // under it) and its detail line, drawn in this order whichever are asked for.
   enum Parts { fixedParts = 1, detailLine = 2, allParts = fixedParts | detailLine };
   void paintRow(QPainter* p, const QRect& r, const JobProgress& j, int row, int parts,
-                const QString& detail) const {
+                const QStringList& detail, const JobDetailFlow* flow = nullptr,
+                const QRegion* area = nullptr) const {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const int textLeft = r.left() + kJobTextLeft;
@@ -550,7 +641,15 @@ class JobDelegate : public QStyledItemDelegate {
     if (parts & detailLine) {
       p->setFont(jobDetailFont());
       p->setPen(kMuted);
-      mvDrawJobDetail(*p, detailRect(r, j), detail);
+      const QRect rect = detailRect(r, j);
+      if (flow) {
+        mvDrawJobDetail(*p, shapes_, rect, *flow, area);
+      } else {
+        mvDrawJobDetail(*p, shapes_, rect,
+                        mvFlowJobDetail(shapes_, p->font(), p->device()->logicalDpiY(),
+                                        p->layoutDirection(), detail, rect.width()),
+                        area);
+      }
     }
     if (parts & fixedParts) {
       static const QPixmap resume =
@@ -564,12 +663,29 @@ class JobDelegate : public QStyledItemDelegate {
     p->restore();
   }
 
-  // Whether the detail line keeps to its rectangle, one line well within it
-  // and clear of the icons and the line under the row: then drawing it last
-  // gives the pixels of drawing it in its place among the fixed parts.
-  static bool detailKeepsToItsRect(const QRect& r, const JobProgress& j, const QString& detail,
-                                   Qt::LayoutDirection direction) {
-    return detailIsOneLine(jobDetailFont(), direction, detailRect(r, j), detail);
+  // Where the detail line of row `r` goes, with the font as a painter on a
+  // device of `dpi` has it.
+  JobDetailFlow detailFlow(const QFont& font, int dpi, Qt::LayoutDirection direction,
+                           const QRect& r, const JobProgress& j, const QStringList& detail) const {
+    return mvFlowJobDetail(shapes_, font, dpi, direction, detail, detailRect(r, j).width());
+  }
+
+  // The white around a detail line of that size, up to the icon, the name,
+  // the buttons and the line under the row.
+  static QRectF clearAround(QSize detail) { return QRectF(QPointF(), detail).adjusted(-4, -1, 4, 4); }
+
+  JobDetailShapes& shapes() const { return shapes_; }
+
+  // Whether the detail line keeps to its rectangle, one line within it with
+  // its glyphs' reach, clear of the icons, the name and the line under the
+  // row: then drawing it last gives the pixels of drawing it in its place
+  // among the fixed parts, and it can be drawn again over its own area only.
+  static bool detailKeepsToItsRect(const QRect& r, const JobProgress& j, const JobDetailFlow& flow) {
+    if (!flow.oneLine) return false;
+    const QRectF clear = clearAround(detailRect(r, j).size());
+    for (const JobDetailFlow::Place& place : flow.places)
+      if (!clear.contains(place.reach)) return false;
+    return true;
   }
 
  private:
@@ -582,6 +698,8 @@ class JobDelegate : public QStyledItemDelegate {
   int height_ = 58;
   int width_ = 0;
   mutable QHash<int, Elided> elided_;  // by row
+  mutable JobDetailShapes shapes_;
+  QImage dpiOf_{1, 1, QImage::Format_RGB32};  // the screen's resolution, for the rows' height
 };
 
 }  // namespace
@@ -604,7 +722,12 @@ JobListView::JobListView(FileModel* model, QWidget* parent)
   // request (on this kind of machine every turn and wake-up costs).
   connect(jobs_, &JobListModel::flushed, this, [this] {
     const QRegion area = std::exchange(flushed_, QRegion()) & viewport()->rect();
-    if (!area.isEmpty()) viewport()->repaint(area);
+    if (!area.isEmpty()) {
+      paintingFlush_ = true;
+      viewport()->repaint(area);
+      paintingFlush_ = false;
+    }
+    flushedJobs_.clear();
   });
   // The view fills its own background, so a progress repaint of one row does
   // not paint the pane, frame and window behind it first.
@@ -674,15 +797,51 @@ void JobListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
   const int offset = verticalOffset();
   const int width = viewport()->width();
   const int shownHeight = viewport()->height();
+  const int rowWidth = std::max(width, delegate->rowWidth());
   for (int row = std::max(topLeft.row(), offset / height); row <= bottomRight.row(); ++row) {
     const int top = row * height - offset;
     if (top >= shownHeight) break;
     if (top + height <= 0) continue;
-    if (jobs_->flushing())
-      flushed_ += QRect(0, top, width, height);
-    else
-      viewport()->update(0, top, width, height);
+    const QRect r(-horizontalOffset(), top, rowWidth, height);
+    const JobProgress* j = jobs_->job(row);
+    if (jobs_->flushing()) {
+      flushed_ += j ? changedArea(*j, r) : QRegion(r);
+      if (j) flushedJobs_.insert(j->id);
+    } else {
+      viewport()->update(r);
+    }
   }
+}
+
+QRegion JobListView::changedArea(const JobProgress& j, const QRect& r) {
+  auto it = fixed_.find(j.id);
+  if (it == fixed_.end() || !it->second.shownKnown) return r;
+  const JobDetailFlow& before = it->second.shown;
+  const QRect rect = detailRect(r, j);
+  if (before.width != rect.width() || !before.oneLine) return r;
+  const QStringList now = JobListModel::detailTexts(j);
+  const qsizetype shown = static_cast<qsizetype>(before.places.size());
+  qsizetype first = 0;
+  while (first < shown && first < now.size() && before.places[first].text == now[first]) ++first;
+  if (first == shown && first == now.size()) return {};
+  // The texts from the first that changed on are laid out anew: from where
+  // it starts to where they may end, found without shaping them (the paint
+  // shapes what it draws).
+  JobDetailShapes& shapes = static_cast<JobDelegate*>(delegate_)->shapes();
+  const qreal beyond = shapes.inkBeyond(detailFont_, detailDpi_);
+  const qreal start =
+      first < shown ? before.places[first].box.left() : (shown > 0 ? before.places.back().box.right() : 0);
+  qreal end = start + shapes.slack(detailFont_, detailDpi_);
+  for (qsizetype i = first; i < now.size(); ++i) {
+    const qreal width = shapes.widthBound(detailFont_, detailDpi_, now[i]);
+    if (width < 0) return r;
+    end += width;
+  }
+  if (end > rect.width()) return r;  // perhaps no longer one line
+  const QRectF clear = JobDelegate::clearAround(rect.size());
+  QRectF area(QPointF(start - beyond, clear.top()), QPointF(end + beyond, clear.bottom()));
+  for (qsizetype i = first; i < shown; ++i) area |= before.places[static_cast<size_t>(i)].reach;
+  return QRegion(area.toAlignedRect().translated(rect.topLeft())) & r;
 }
 
 namespace {
@@ -747,6 +906,10 @@ void JobListView::paintEvent(QPaintEvent* event) {
   const bool keepRows = format != QImage::Format_Invalid && dpr == std::floor(dpr) &&
                         imageKeepsDpi(viewport()->logicalDpiX()) &&
                         imageKeepsDpi(viewport()->logicalDpiY());
+  const QRegion& region = event->region();
+  painter.setFont(jobDetailFont());
+  detailFont_ = painter.font();
+  detailDpi_ = painter.device()->logicalDpiY();
   for (int row = first; row <= last; ++row) {
     const JobProgress* j = jobs_->job(row);
     const QRect r(-horizontalOffset(), row * height - offset, width, height);
@@ -754,13 +917,23 @@ void JobListView::paintEvent(QPaintEvent* event) {
       painter.fillRect(r, Qt::white);
       continue;
     }
-    const QString detail = JobListModel::detailText(*j);
-    if (keepRows && JobDelegate::detailKeepsToItsRect(r, *j, detail, painter.layoutDirection())) {
-      painter.drawImage(r.topLeft(), fixedPixels(row, *j, r.size(), format, dpr));
-      delegate->paintRow(&painter, r, *j, row, JobDelegate::detailLine, detail);
+    const QStringList detail = JobListModel::detailTexts(*j);
+    const JobDetailFlow flow =
+        delegate->detailFlow(detailFont_, detailDpi_, painter.layoutDirection(), r, *j, detail);
+    if (keepRows && JobDelegate::detailKeepsToItsRect(r, *j, flow)) {
+      FixedPixels& kept = fixedPixels(row, *j, r.size(), format, dpr);
+      const QRect detailPlace = detailRect(r, *j);
+      // A flush paints the texts that changed since the line last shown.
+      const bool fromShown = kept.shownKnown && paintingFlush_ && flushedJobs_.contains(j->id);
+      if (fromShown) repaintUncovered(kept.shown, flow, detailPlace.topLeft(), region);
+      painter.drawImage(r.topLeft(), kept.image);
+      delegate->paintRow(&painter, r, *j, row, JobDelegate::detailLine, detail, &flow, &region);
+      kept.shownKnown = fromShown || region.contains(detailPlace);
+      kept.shown = flow;
     } else {
       painter.fillRect(r, Qt::white);
-      delegate->paintRow(&painter, r, *j, row, JobDelegate::allParts, detail);
+      delegate->paintRow(&painter, r, *j, row, JobDelegate::allParts, detail, &flow, &region);
+      if (auto it = fixed_.find(j->id); it != fixed_.end()) it->second.shownKnown = false;
     }
   }
   // Only jobs in view keep their pixels.
@@ -775,15 +948,35 @@ void JobListView::paintEvent(QPaintEvent* event) {
   }
 }
 
-const QImage& JobListView::fixedPixels(int row, const JobProgress& j, QSize size,
-                                       QImage::Format format, qreal dpr) {
+// A flush's area was found without shaping the new texts: should a text have
+// come out wider than bounded, what the area missed is painted in the next
+// turn of the loop.
+void JobListView::repaintUncovered(const JobDetailFlow& before, const JobDetailFlow& now,
+                                   QPoint origin, const QRegion& painted) {
+  QRegion changed;
+  const size_t count = std::max(before.places.size(), now.places.size());
+  for (size_t i = 0; i < count; ++i) {
+    const bool had = i < before.places.size();
+    const bool has = i < now.places.size();
+    if (had && has && before.places[i].text == now.places[i].text &&
+        before.places[i].box == now.places[i].box)
+      continue;
+    if (had) changed += before.places[i].reach.toAlignedRect().translated(origin);
+    if (has) changed += now.places[i].reach.toAlignedRect().translated(origin);
+  }
+  const QRegion missed = changed - painted;
+  if (!missed.isEmpty()) viewport()->update(missed);
+}
+
+JobListView::FixedPixels& JobListView::fixedPixels(int row, const JobProgress& j, QSize size,
+                                                  QImage::Format format, qreal dpr) {
   FixedPixels& kept = fixed_[j.id];
   const bool paused = j.state == JobState::paused;
   if (kept.name == j.jobName && kept.down == j.isRemoteToLocal &&
       kept.paused == paused && kept.image.format() == format &&
       kept.image.devicePixelRatio() == dpr && kept.image.size() == size * dpr &&
       kept.direction == viewport()->layoutDirection())
-    return kept.image;
+    return kept;
   kept.name = j.jobName;
   kept.down = j.isRemoteToLocal;
   kept.paused = paused;
@@ -798,8 +991,9 @@ const QImage& JobListView::fixedPixels(int row, const JobProgress& j, QSize size
   QPainter p(&kept.image);
   p.setLayoutDirection(kept.direction);
   static_cast<JobDelegate*>(delegate_)
-      ->paintRow(&p, QRect(QPoint(), size), j, row, JobDelegate::fixedParts, QString());
-  return kept.image;
+      ->paintRow(&p, QRect(QPoint(), size), j, row, JobDelegate::fixedParts, QStringList());
+  kept.shownKnown = false;
+  return kept;
 }
 
 void JobListView::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QListView>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -102,7 +105,11 @@ class JobListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   const JobProgress* job(int row) const;
-  // The second line of a row: state, counters, sizes, speed, percentage.
+  // The texts of a row's second line, each laid out whole: state and file
+  // counter, the total size, the speed (while running), the percentage (for
+  // a known size).
+  static QStringList detailTexts(const JobProgress& job);
+  // Those texts one after another.
   static QString detailText(const JobProgress& job);
   // Whether the rows changed now are progress the display's rate paced.
   bool flushing() const { return flushing_; }
@@ -127,10 +134,67 @@ class JobListModel : public QAbstractListModel {
   bool flushing_ = false;
 };
 
-// Draws a job row's detail line as QPainter::drawText(rect, AlignLeft |
-// AlignTop | TextWordWrap, text) does, with the painter's font and pen; a text
-// that fits on one line is drawn without the word-wrap layout.
-void mvDrawJobDetail(QPainter& p, const QRect& rect, const QString& text);
+// Texts shaped once with one font at one resolution: their advances, and the
+// glyphs of plain Latin-1 ones, which are drawn as shaped without shaping
+// them again.
+class JobDetailShapes {
+ public:
+  struct Shaped {
+    qreal advance = 0;
+    bool plain = false;  // printable Latin-1: drawn from `runs`
+    QList<QGlyphRun> runs;
+    QRectF ink;  // of the runs' glyphs, from the text's top left
+  };
+  const Shaped& of(const QFont& font, int dpi, const QString& text);
+  // The advance of a text before shaping, without shaping it: its
+  // characters' advances; -1 for a text that is not plain Latin-1. Shaping
+  // (kerning, contextual forms) moves a line's end by less than `slack`,
+  // the widest advance, unless a font goes far out of its way.
+  qreal widthBound(const QFont& font, int dpi, const QString& text);
+  qreal slack(const QFont& font, int dpi) {
+    inkBeyond(font, dpi);
+    return widest_;
+  }
+  // How far the ink of a plain text's glyphs may reach past its advance on
+  // either side, with a pixel for antialiasing.
+  qreal inkBeyond(const QFont& font, int dpi);
+
+ private:
+  void use(const QFont& font, int dpi);
+  QFont font_;
+  int dpi_ = 0;
+  QHash<QString, Shaped> texts_;
+  bool latin1Known_ = false;
+  std::array<qreal, 256> advances_{};
+  qreal widest_ = 0;
+  qreal beyond_ = 0;
+};
+
+// Where a job row's detail texts go in a rectangle: each after the one
+// before, on the next line when the rest of the line is too narrow, wrapped
+// at its words on lines of its own when it is wider than a line. Boxes are
+// relative to the rectangle's top left; right to left, they start at its
+// right.
+struct JobDetailFlow {
+  struct Place {
+    QString text;
+    QRectF box;
+    QRectF reach;  // what drawing it may touch: its box and its glyphs' ink
+    bool wraps = false;
+  };
+  std::vector<Place> places;
+  qreal height = 0;
+  qreal width = 0;  // of the rectangle
+  // Left to right, every text on the first line, each of plain Latin-1.
+  bool oneLine = true;
+};
+JobDetailFlow mvFlowJobDetail(JobDetailShapes& shapes, const QFont& font, int dpi,
+                              Qt::LayoutDirection direction, const QStringList& texts, qreal width);
+
+// Draws a flow in `rect` with the painter's font and pen. Texts whose reach
+// misses `area` (when given) are left out.
+void mvDrawJobDetail(QPainter& p, JobDetailShapes& shapes, const QRect& rect,
+                     const JobDetailFlow& flow, const QRegion* area = nullptr);
 
 class JobListView : public QListView {
   Q_OBJECT
@@ -158,9 +222,17 @@ class JobListView : public QListView {
     bool paused = false;
     Qt::LayoutDirection direction = Qt::LeftToRight;
     QImage image;
+    // What the window's pixels show of the row's detail line, when known:
+    // a progress repaint then covers only the texts that changed.
+    bool shownKnown = false;
+    JobDetailFlow shown;
   };
-  const QImage& fixedPixels(int row, const JobProgress& job, QSize size, QImage::Format format,
-                            qreal dpr);
+  // The part of row `r` that must be repainted to show `j`'s detail line.
+  QRegion changedArea(const JobProgress& j, const QRect& r);
+  void repaintUncovered(const JobDetailFlow& before, const JobDetailFlow& now, QPoint origin,
+                        const QRegion& painted);
+  FixedPixels& fixedPixels(int row, const JobProgress& job, QSize size, QImage::Format format,
+                           qreal dpr);
 
   QPointer<FileModel> model_;
   JobListModel* jobs_;
@@ -171,6 +243,11 @@ class JobListView : public QListView {
   int appendedFrom_ = -1;
   bool rowsMoved_ = false;
   QRegion flushed_;  // the rows of the flush being told, repainted at its end
+  bool paintingFlush_ = false;
+  QSet<int> flushedJobs_;  // jobs of the flush being told
+  // The detail line's font as the last paint drew it, and its resolution.
+  QFont detailFont_;
+  int detailDpi_ = 0;
   std::unordered_map<int, FixedPixels> fixed_;  // by job id, jobs in view only
 };
 
