@@ -1,8 +1,7 @@
 #include "sim_totp.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/hmac.h>
+#include <nettle/memops.h>
 
 #include <array>
 #include <cstdio>
@@ -26,14 +25,12 @@ std::string codeAtStep(const std::string& key, int64_t step) {
     counter[static_cast<size_t>(i)] = static_cast<unsigned char>(step & 0xFF);
     step >>= 8;
   }
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int macLength = 0;
-  if (HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), counter.data(), counter.size(),
-           mac, &macLength) == nullptr ||
-      macLength < 20) {
-    return {};
-  }
-  const unsigned offset = mac[macLength - 1] & 0x0F;
+  hmac_sha1_ctx hmac;
+  hmac_sha1_set_key(&hmac, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+  hmac_sha1_update(&hmac, counter.size(), counter.data());
+  unsigned char mac[SHA1_DIGEST_SIZE];
+  hmac_sha1_digest(&hmac, sizeof mac, mac);
+  const unsigned offset = mac[sizeof mac - 1] & 0x0F;
   const uint32_t binary = (static_cast<uint32_t>(mac[offset] & 0x7F) << 24) |
                           (static_cast<uint32_t>(mac[offset + 1]) << 16) |
                           (static_cast<uint32_t>(mac[offset + 2]) << 8) |
@@ -95,7 +92,7 @@ bool totpMatches(std::string_view secretBase32, std::string_view code, int64_t u
     const std::string expected = codeAtStep(*key, s);
     // Compared without an early exit, as any code check should be.
     if (expected.size() == code.size() &&
-        CRYPTO_memcmp(expected.data(), code.data(), code.size()) == 0)
+        memeql_sec(expected.data(), code.data(), code.size()) != 0)
       match = true;
   }
   return match;

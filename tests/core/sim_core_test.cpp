@@ -244,6 +244,33 @@ TEST_F(SimCoreTest, TwoFactorEnableChecksSecretEpochCodeAndConnections) {
   EXPECT_EQ(await(FRB::mainTfaState()), QStringLiteral("off"));
 }
 
+// The codes an authenticator app shows for a secret: the published SHA-1 cases of
+// time-based codes (secret "12345678901234567890"), cut to six digits. The core
+// and the fake cloud both compute codes with these functions, so the checks
+// above, which compare the two, would not see a wrong hash or cut.
+TEST(SimTotpTest, CodesAreTheAuthenticatorsCodes) {
+  const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+  ASSERT_EQ(sim::base32Encode("12345678901234567890"), secret);
+  struct Case {
+    int64_t unixSeconds;
+    const char* code;
+  };
+  const Case cases[] = {{59, "287082"},         {1111111109, "081804"}, {1111111111, "050471"},
+                        {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unixSeconds);
+    EXPECT_EQ(sim::totpCode(secret, c.unixSeconds), c.code);
+    EXPECT_EQ(sim::totpCode("gezdgnbvgy3tqojqgezdgnbvgy3tqojq", c.unixSeconds), c.code);
+    // One step of drift either way, not two.
+    EXPECT_TRUE(sim::totpMatches(secret, c.code, c.unixSeconds - 30));
+    EXPECT_TRUE(sim::totpMatches(secret, c.code, c.unixSeconds + 30));
+    EXPECT_FALSE(sim::totpMatches(secret, c.code, c.unixSeconds + 90));
+  }
+  EXPECT_EQ(sim::totpCode("not base32!", 59), "");
+  EXPECT_FALSE(sim::totpMatches(secret, "28708", 59));
+  EXPECT_FALSE(sim::totpMatches(secret, "287083", 59));
+}
+
 TEST_F(SimCoreTest, AccessTokenChangesLoadThePermissions) {
   engine().platformFFI().init(QStringLiteral("main"));
   QStringList seen;
