@@ -261,7 +261,7 @@ TEST(SimTotpTest, CodesAreTheAuthenticatorsCodes) {
     SCOPED_TRACE(c.unixSeconds);
     EXPECT_EQ(sim::totpCode(secret, c.unixSeconds), c.code);
     EXPECT_EQ(sim::totpCode("gezdgnbvgy3tqojqgezdgnbvgy3tqojq", c.unixSeconds), c.code);
-    // One step of drift either way, not two.
+    // One step of drift either way; three steps away it is refused.
     EXPECT_TRUE(sim::totpMatches(secret, c.code, c.unixSeconds - 30));
     EXPECT_TRUE(sim::totpMatches(secret, c.code, c.unixSeconds + 30));
     EXPECT_FALSE(sim::totpMatches(secret, c.code, c.unixSeconds + 90));
