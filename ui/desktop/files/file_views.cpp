@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QTextLayout>
 #include <QToolTip>
 #include <QTransform>
 #include <algorithm>
@@ -425,22 +424,41 @@ qreal JobDetailShapes::widthBound(const QFont& font, int dpi, const QString& tex
   return width;
 }
 
-qreal JobDetailShapes::inkBeyond(const QFont& font, int dpi) {
+QMarginsF JobDetailShapes::inkBeyond(const QFont& font, int dpi) {
   use(font, dpi);
   if (latin1Known_) return beyond_;
   const QFontMetricsF metrics(font_);
   widest_ = 0;
-  beyond_ = 0;
+  qreal x = 0;
+  qreal above = 0;
+  qreal below = 0;
   for (char16_t c = 0x20; c < 256; ++c) {
     if (!plainLatin1(c)) continue;
     advances_[c] = metrics.horizontalAdvance(QChar(c));
     widest_ = std::max(widest_, advances_[c]);
+    // From the glyph's origin on the baseline.
     const QRectF ink = metrics.boundingRect(QChar(c));
-    beyond_ = std::max({beyond_, -ink.left(), ink.right() - advances_[c]});
+    x = std::max({x, -ink.left(), ink.right() - advances_[c]});
+    above_[c] = std::max<qreal>(0, -ink.top() - metrics.ascent());
+    below_[c] = std::max<qreal>(0, ink.bottom() - metrics.descent());
+    above = std::max(above, above_[c]);
+    below = std::max(below, below_[c]);
   }
-  beyond_ += 1;
+  beyond_ = QMarginsF(x + 1, above + 1, x + 1, below + 1);
   latin1Known_ = true;
   return beyond_;
+}
+
+QMarginsF JobDetailShapes::inkBeyond(const QFont& font, int dpi, const QString& text) {
+  const QMarginsF any = inkBeyond(font, dpi);
+  qreal above = 0;
+  qreal below = 0;
+  for (QChar c : text) {
+    if (!plainLatin1(c.unicode())) return any;
+    above = std::max(above, above_[c.unicode()]);
+    below = std::max(below, below_[c.unicode()]);
+  }
+  return QMarginsF(any.left(), above + 1, any.right(), below + 1);
 }
 
 const JobDetailShapes::Shaped& JobDetailShapes::of(const QFont& font, int dpi, const QString& text) {
@@ -452,14 +470,13 @@ const JobDetailShapes::Shaped& JobDetailShapes::of(const QFont& font, int dpi, c
   Shaped shaped;
   shaped.plain = plainLatin1(text);
   if (shaped.plain) {
-    QTextLayout layout(text, font_);
-    layout.setCacheEnabled(false);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
+    auto layout = std::make_shared<QTextLayout>(text, font_);
+    layout->setCacheEnabled(true);  // drawn from its glyphs, not shaped again
+    layout->beginLayout();
+    const QTextLine line = layout->createLine();
+    layout->endLayout();
     shaped.advance = line.horizontalAdvance();
-    shaped.runs = layout.glyphRuns();
-    for (const QGlyphRun& run : std::as_const(shaped.runs)) shaped.ink |= run.boundingRect();
+    shaped.layout = std::move(layout);
   } else {
     shaped.advance = QFontMetricsF(font_).horizontalAdvance(text);
   }
@@ -507,7 +524,7 @@ JobDetailFlow mvFlowJobDetail(JobDetailShapes& shapes, const QFont& font, int dp
     // height all round.
     const JobDetailShapes::Shaped& shaped = shapes.of(font, dpi, place.text);
     if (shaped.plain && !place.wraps && direction == Qt::LeftToRight) {
-      place.reach = place.box | shaped.ink.translated(place.box.topLeft()).adjusted(-1, -1, 1, 1);
+      place.reach = place.box + shapes.inkBeyond(font, dpi, place.text);
     } else {
       place.reach = place.box.adjusted(-lineHeight, -lineHeight, lineHeight, lineHeight);
     }
@@ -535,7 +552,7 @@ void mvDrawJobDetail(QPainter& p, JobDetailShapes& shapes, const QRect& rect,
     const JobDetailShapes::Shaped& shaped = shapes.of(font, dpi, place.text);
     // Right to left, a text is laid out as a paragraph of that direction.
     if (shaped.plain && !place.wraps && p.layoutDirection() == Qt::LeftToRight) {
-      for (const QGlyphRun& run : shaped.runs) p.drawGlyphRun(box.topLeft(), run);
+      shaped.layout->draw(&p, box.topLeft());
     } else {
       p.drawText(box, kDetailFlags | (place.wraps ? Qt::TextWordWrap : 0), place.text);
     }
@@ -828,9 +845,9 @@ QRegion JobListView::changedArea(const JobProgress& j, const QRect& r) {
   // it starts to where they may end, found without shaping them (the paint
   // shapes what it draws).
   JobDetailShapes& shapes = static_cast<JobDelegate*>(delegate_)->shapes();
-  const qreal beyond = shapes.inkBeyond(detailFont_, detailDpi_);
-  const qreal start =
-      first < shown ? before.places[first].box.left() : (shown > 0 ? before.places.back().box.right() : 0);
+  const QMarginsF beyond = shapes.inkBeyond(detailFont_, detailDpi_);
+  const qreal start = first < shown ? before.places[first].box.left()
+                                     : (shown > 0 ? before.places.back().box.right() : 0);
   qreal end = start + shapes.slack(detailFont_, detailDpi_);
   for (qsizetype i = first; i < now.size(); ++i) {
     const qreal width = shapes.widthBound(detailFont_, detailDpi_, now[i]);
@@ -839,7 +856,8 @@ QRegion JobListView::changedArea(const JobProgress& j, const QRect& r) {
   }
   if (end > rect.width()) return r;  // perhaps no longer one line
   const QRectF clear = JobDelegate::clearAround(rect.size());
-  QRectF area(QPointF(start - beyond, clear.top()), QPointF(end + beyond, clear.bottom()));
+  QRectF area(QPointF(start - beyond.left(), clear.top()),
+              QPointF(end + beyond.right(), clear.bottom()));
   for (qsizetype i = first; i < shown; ++i) area |= before.places[static_cast<size_t>(i)].reach;
   return QRegion(area.toAlignedRect().translated(rect.topLeft())) & r;
 }

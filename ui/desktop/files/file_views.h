@@ -6,7 +6,6 @@
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
-#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QListView>
@@ -15,9 +14,11 @@
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -135,15 +136,14 @@ class JobListModel : public QAbstractListModel {
 };
 
 // Texts shaped once with one font at one resolution: their advances, and the
-// glyphs of plain Latin-1 ones, which are drawn as shaped without shaping
+// layouts of plain Latin-1 ones, which are drawn as laid out without shaping
 // them again.
 class JobDetailShapes {
  public:
   struct Shaped {
     qreal advance = 0;
-    bool plain = false;  // printable Latin-1: drawn from `runs`
-    QList<QGlyphRun> runs;
-    QRectF ink;  // of the runs' glyphs, from the text's top left
+    bool plain = false;  // printable Latin-1: drawn from `layout`
+    std::shared_ptr<const QTextLayout> layout;
   };
   const Shaped& of(const QFont& font, int dpi, const QString& text);
   // The advance of a text before shaping, without shaping it: its
@@ -155,9 +155,11 @@ class JobDetailShapes {
     inkBeyond(font, dpi);
     return widest_;
   }
-  // How far the ink of a plain text's glyphs may reach past its advance on
-  // either side, with a pixel for antialiasing.
-  qreal inkBeyond(const QFont& font, int dpi);
+  // How far the ink of plain Latin-1 glyphs may reach out of their advances
+  // and their line, with a pixel for antialiasing: of any such text, or of
+  // `text`'s characters.
+  QMarginsF inkBeyond(const QFont& font, int dpi);
+  QMarginsF inkBeyond(const QFont& font, int dpi, const QString& text);
 
  private:
   void use(const QFont& font, int dpi);
@@ -166,8 +168,10 @@ class JobDetailShapes {
   QHash<QString, Shaped> texts_;
   bool latin1Known_ = false;
   std::array<qreal, 256> advances_{};
+  std::array<qreal, 256> above_{};  // ink above the line, by character
+  std::array<qreal, 256> below_{};
   qreal widest_ = 0;
-  qreal beyond_ = 0;
+  QMarginsF beyond_;
 };
 
 // Where a job row's detail texts go in a rectangle: each after the one
