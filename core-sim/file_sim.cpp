@@ -439,12 +439,16 @@ struct FileSim::Impl {
             {"is_remote", j.download}};
   }
 
-  static void saveJob(const Job& j) {
-    json saved = getPeerValue(j.peer, kSavedJobsKey);
+  // Appends to the peer's saved jobs in one write of the options file: a
+  // session closed with many jobs would otherwise rewrite and flush the file
+  // once per job, on the caller's thread.
+  static void saveJobs(const std::string& peer, const std::vector<json>& records) {
+    json saved = getPeerValue(peer, kSavedJobsKey);
     if (!saved.is_array()) saved = json::array();
-    saved.push_back(savedRecord(j));
-    setPeerValue(j.peer, kSavedJobsKey, saved);
+    for (const json& record : records) saved.push_back(record);
+    setPeerValue(peer, kSavedJobsKey, saved);
   }
+  static void saveJob(const Job& j) { saveJobs(j.peer, {savedRecord(j)}); }
 
   // ---- directory functions ----------------------------------------------------
 
@@ -606,6 +610,7 @@ struct FileSim::Impl {
   void closeJobs(const std::string& key) {
     std::unique_lock lock(mutex);
     std::erase_if(queue, [&](const JobPtr& j) { return j->key == key; });
+    std::map<std::string, std::vector<json>> saved;  // by peer, in the jobs' order
     for (auto it = jobs.begin(); it != jobs.end();) {
       Job& j = *it->second;
       if (j.key != key) {
@@ -617,9 +622,10 @@ struct FileSim::Impl {
         ++it;
         continue;
       }
-      saveJob(j);
+      saved[j.peer].push_back(savedRecord(j));
       it = jobs.erase(it);
     }
+    for (const auto& [peer, records] : saved) saveJobs(peer, records);
     cv.notify_all();
     // The running job stops after its current chunk and saves itself.
     cv.wait(lock, [&] {

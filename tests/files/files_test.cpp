@@ -170,6 +170,40 @@ TEST_F(FilesTest, UnfinishedJobIsSavedAtCloseAndResumesFromItsBytes) {
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two/b.bin"), pattern(2000, 2));
 }
 
+// Jobs still queued when the session closes are saved with the one that was
+// running (in one write of the options file), and all come back paused.
+TEST_F(FilesTest, EveryJobLeftAtCloseComesBack) {
+  FileModel& m = start("555000115");
+  const QStringList folders = {"one", "two", "three", "four"};
+  // Whichever job runs first waits on an overwrite question; the others wait
+  // their turn.
+  for (const QString& f : folders) {
+    writeFile(local.path() + "/" + f + "/a.bin", pattern(100, 1));
+    writeFile(sandbox.path() + "/home/ann/Desktop/" + f + "/a.bin", "x");
+  }
+  ASSERT_TRUE(open(m, local.path(), true));
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+  fileDialogs().confirmOverwrite = [](FFI&, const QString&, bool*, std::function<void(DialogAnswer)>) {};
+  m.sendFiles(select(m, true, folders), false);
+  ASSERT_TRUE(pumpUntil([&] { return m.jobTable().size() == 4u; }));
+  sim().drain();
+  ffi->close();
+  ffi.reset();
+
+  FileModel& again = start("555000115");
+  again.onReady();
+  ASSERT_TRUE(pumpUntil([&] { return again.jobTable().size() == 4u; }));
+  QStringList restored;
+  for (const JobProgress& job : again.jobTable()) {
+    EXPECT_EQ(job.state, JobState::paused);
+    restored << job.jobName.mid(local.path().size() + 1);
+  }
+  restored.sort();
+  QStringList expected = folders;
+  expected.sort();
+  EXPECT_EQ(restored, expected);
+}
+
 // The core's progress events reach the model paced to the display, the newest
 // of each job; a job's later events still come after every progress the core
 // sent before them, and the row ends as the events applied one by one leave it.
