@@ -445,6 +445,7 @@ QMarginsF JobDetailShapes::inkBeyond(const QFont& font, int dpi) {
     below = std::max(below, below_[c]);
   }
   beyond_ = QMarginsF(x + 1, above + 1, x + 1, below + 1);
+  lineHeight_ = std::ceil(metrics.height());
   latin1Known_ = true;
   return beyond_;
 }
@@ -485,9 +486,7 @@ const JobDetailShapes::Shaped& JobDetailShapes::of(const QFont& font, int dpi, c
 
 JobDetailFlow mvFlowJobDetail(JobDetailShapes& shapes, const QFont& font, int dpi,
                               Qt::LayoutDirection direction, const QStringList& texts, qreal width) {
-  const QFontMetricsF metrics(font);
-  // Whole pixels, as the text layout spaces its lines.
-  const qreal lineHeight = std::ceil(metrics.height());
+  const qreal lineHeight = shapes.lineHeight(font, dpi);
   JobDetailFlow flow;
   flow.width = width;
   qreal x = 0;
@@ -506,8 +505,8 @@ JobDetailFlow mvFlowJobDetail(JobDetailShapes& shapes, const QFont& font, int dp
     } else {
       // Wider than a line: its own lines, wrapped at its words.
       top = x > 0 ? bottom : top;
-      place.box = metrics.boundingRect(QRectF(0, top, width, 1e6), kDetailFlags | Qt::TextWordWrap,
-                                       text);
+      place.box = QFontMetricsF(font).boundingRect(QRectF(0, top, width, 1e6),
+                                                   kDetailFlags | Qt::TextWordWrap, text);
       place.box.setLeft(0);
       place.box.setWidth(width);
       place.wraps = true;

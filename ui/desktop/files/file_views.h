@@ -155,6 +155,11 @@ class JobDetailShapes {
     inkBeyond(font, dpi);
     return widest_;
   }
+  // A line's height in whole pixels, as the text layout spaces its lines.
+  qreal lineHeight(const QFont& font, int dpi) {
+    inkBeyond(font, dpi);
+    return lineHeight_;
+  }
   // How far the ink of plain Latin-1 glyphs may reach out of their advances
   // and their line, with a pixel for antialiasing: of any such text, or of
   // `text`'s characters.
@@ -172,6 +177,7 @@ class JobDetailShapes {
   std::array<qreal, 256> below_{};
   qreal widest_ = 0;
   QMarginsF beyond_;
+  qreal lineHeight_ = 0;
 };
 
 // Where a job row's detail texts go in a rectangle: each after the one
