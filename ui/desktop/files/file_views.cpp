@@ -406,16 +406,8 @@ constexpr int kDetailFlags = Qt::AlignLeft | Qt::AlignTop;
 
 }  // namespace
 
-void JobDetailShapes::use(const QFont& font, int dpi) {
-  if (dpi == dpi_ && font == font_) return;
-  texts_.clear();
-  latin1Known_ = false;
-  font_ = font;
-  dpi_ = dpi;
-}
-
 qreal JobDetailShapes::widthBound(const QFont& font, int dpi, const QString& text) {
-  inkBeyond(font, dpi);
+  measure(font, dpi);
   qreal width = 0;
   for (QChar c : text) {
     if (!plainLatin1(c.unicode())) return -1;
@@ -424,9 +416,14 @@ qreal JobDetailShapes::widthBound(const QFont& font, int dpi, const QString& tex
   return width;
 }
 
-QMarginsF JobDetailShapes::inkBeyond(const QFont& font, int dpi) {
-  use(font, dpi);
-  if (latin1Known_) return beyond_;
+void JobDetailShapes::measure(const QFont& font, int dpi) {
+  if (dpi != dpi_ || font != font_) {
+    texts_.clear();
+    latin1Known_ = false;
+    font_ = font;
+    dpi_ = dpi;
+  }
+  if (latin1Known_) return;
   const QFontMetricsF metrics(font_);
   widest_ = 0;
   qreal x = 0;
@@ -447,7 +444,6 @@ QMarginsF JobDetailShapes::inkBeyond(const QFont& font, int dpi) {
   beyond_ = QMarginsF(x + 1, above + 1, x + 1, below + 1);
   lineHeight_ = std::ceil(metrics.height());
   latin1Known_ = true;
-  return beyond_;
 }
 
 QMarginsF JobDetailShapes::inkBeyond(const QFont& font, int dpi, const QString& text) {
@@ -463,7 +459,7 @@ QMarginsF JobDetailShapes::inkBeyond(const QFont& font, int dpi, const QString& 
 }
 
 const JobDetailShapes::Shaped& JobDetailShapes::of(const QFont& font, int dpi, const QString& text) {
-  use(font, dpi);
+  measure(font, dpi);
   if (auto it = texts_.constFind(text); it != texts_.constEnd()) return *it;
   // Progress makes new texts at every repaint; what is not drawn again is
   // dropped now and then.
@@ -514,19 +510,16 @@ JobDetailFlow mvFlowJobDetail(JobDetailShapes& shapes, const QFont& font, int dp
     }
     bottom = std::max(bottom, place.box.bottom());
     if (!shaped.plain || place.wraps || place.box.top() > 0) flow.oneLine = false;
-    flow.places.push_back(std::move(place));
-  }
-  for (JobDetailFlow::Place& place : flow.places) {
     if (direction == Qt::RightToLeft && !place.wraps) place.box.moveLeft(width - place.box.right());
     // Glyphs may reach out of their advances, antialiasing touches the
     // pixels around them; a text laid out by the painter is given a line's
     // height all round.
-    const JobDetailShapes::Shaped& shaped = shapes.of(font, dpi, place.text);
     if (shaped.plain && !place.wraps && direction == Qt::LeftToRight) {
       place.reach = place.box + shapes.inkBeyond(font, dpi, place.text);
     } else {
       place.reach = place.box.adjusted(-lineHeight, -lineHeight, lineHeight, lineHeight);
     }
+    flow.places.push_back(std::move(place));
   }
   flow.height = bottom;
   // Right to left, texts are laid out by the painter as paragraphs of that
@@ -595,7 +588,7 @@ class JobDelegate : public QStyledItemDelegate {
   // Answers whether the rows must be laid out again: their height or their
   // width changed (a scroll bar showing narrows the viewport, and a row laid
   // out wider would clip its remove button).
-  bool setWidth(int width) {
+  bool setWidth(int width, const QPaintDevice* device) {
     JobProgress longest;
     longest.state = JobState::inProgress;
     longest.fileNum = 9999;
@@ -604,8 +597,8 @@ class JobDelegate : public QStyledItemDelegate {
     longest.finishedSize = longest.totalSize;
     longest.speed = 1023.0 * 1024 * 1024;
     const int textWidth = std::max(40, jobTextRight(QRect(0, 0, width, 10), true) - kJobTextLeft);
-    const QFont font(jobDetailFont(), &dpiOf_);
-    const JobDetailFlow flow = mvFlowJobDetail(shapes_, font, dpiOf_.logicalDpiY(), Qt::LeftToRight,
+    const QFont font(jobDetailFont(), device);
+    const JobDetailFlow flow = mvFlowJobDetail(shapes_, font, device->logicalDpiY(), Qt::LeftToRight,
                                                JobListModel::detailTexts(longest), textWidth);
     const int height =
         std::max(kJobDetailTop + static_cast<int>(std::ceil(flow.height)) + 8 + 2, 44 + 8);
@@ -715,7 +708,6 @@ class JobDelegate : public QStyledItemDelegate {
   int width_ = 0;
   mutable QHash<int, Elided> elided_;  // by row
   mutable JobDetailShapes shapes_;
-  QImage dpiOf_{1, 1, QImage::Format_RGB32};  // the screen's resolution, for the rows' height
 };
 
 }  // namespace
@@ -738,11 +730,7 @@ JobListView::JobListView(FileModel* model, QWidget* parent)
   // request (on this kind of machine every turn and wake-up costs).
   connect(jobs_, &JobListModel::flushed, this, [this] {
     const QRegion area = std::exchange(flushed_, QRegion()) & viewport()->rect();
-    if (!area.isEmpty()) {
-      paintingFlush_ = true;
-      viewport()->repaint(area);
-      paintingFlush_ = false;
-    }
+    if (!area.isEmpty()) viewport()->repaint(area);
     flushedJobs_.clear();
   });
   // The view fills its own background, so a progress repaint of one row does
@@ -795,7 +783,8 @@ void JobListView::doItemsLayout() {
 }
 
 void JobListView::resizeEvent(QResizeEvent* event) {
-  if (static_cast<JobDelegate*>(delegate_)->setWidth(viewport()->width())) scheduleDelayedItemsLayout();
+  if (static_cast<JobDelegate*>(delegate_)->setWidth(viewport()->width(), viewport()))
+    scheduleDelayedItemsLayout();
   QListView::resizeEvent(event);
 }
 
@@ -941,7 +930,7 @@ void JobListView::paintEvent(QPaintEvent* event) {
       FixedPixels& kept = fixedPixels(row, *j, r.size(), format, dpr);
       const QRect detailPlace = detailRect(r, *j);
       // A flush paints the texts that changed since the line last shown.
-      const bool fromShown = kept.shownKnown && paintingFlush_ && flushedJobs_.contains(j->id);
+      const bool fromShown = kept.shownKnown && flushedJobs_.contains(j->id);
       if (fromShown) repaintUncovered(kept.shown, flow, detailPlace.topLeft(), region);
       painter.drawImage(r.topLeft(), kept.image);
       delegate->paintRow(&painter, r, *j, row, JobDelegate::detailLine, detail, &flow, &region);

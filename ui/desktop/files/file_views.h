@@ -152,22 +152,27 @@ class JobDetailShapes {
   // the widest advance, unless a font goes far out of its way.
   qreal widthBound(const QFont& font, int dpi, const QString& text);
   qreal slack(const QFont& font, int dpi) {
-    inkBeyond(font, dpi);
+    measure(font, dpi);
     return widest_;
   }
   // A line's height in whole pixels, as the text layout spaces its lines.
   qreal lineHeight(const QFont& font, int dpi) {
-    inkBeyond(font, dpi);
+    measure(font, dpi);
     return lineHeight_;
   }
   // How far the ink of plain Latin-1 glyphs may reach out of their advances
   // and their line, with a pixel for antialiasing: of any such text, or of
   // `text`'s characters.
-  QMarginsF inkBeyond(const QFont& font, int dpi);
+  QMarginsF inkBeyond(const QFont& font, int dpi) {
+    measure(font, dpi);
+    return beyond_;
+  }
   QMarginsF inkBeyond(const QFont& font, int dpi, const QString& text);
 
  private:
-  void use(const QFont& font, int dpi);
+  // Takes the font and resolution (forgetting what was kept for others) and
+  // measures its Latin-1 characters once.
+  void measure(const QFont& font, int dpi);
   QFont font_;
   int dpi_ = 0;
   QHash<QString, Shaped> texts_;
@@ -253,8 +258,7 @@ class JobListView : public QListView {
   int appendedFrom_ = -1;
   bool rowsMoved_ = false;
   QRegion flushed_;  // the rows of the flush being told, repainted at its end
-  bool paintingFlush_ = false;
-  QSet<int> flushedJobs_;  // jobs of the flush being told
+  QSet<int> flushedJobs_;  // jobs of the flush being told, until it is painted
   // The detail line's font as the last paint drew it, and its resolution.
   QFont detailFont_;
   int detailDpi_ = 0;
