@@ -19,8 +19,8 @@
 
 int main(int argc, char** argv) {
   // Reading the system's font configuration takes about as long as making the
-  // application object and loading the core library together: it goes on
-  // meanwhile, and the fonts below wait for it.
+  // application object, loading the core library and booting the window's
+  // engine together: it goes on meanwhile, and the fonts wait for it.
   mirvan::kit::SystemFontsWarmUp systemFonts;
   mirvan::MvApplication app(argc, argv);
   mirvan::mvQuitOnTerminationSignals();
@@ -47,25 +47,29 @@ int main(int argc, char** argv) {
       [preferences](const QString& key, const QString& value) {
         preferences->setValue(key, value);
       });
-  systemFonts.wait();
-  if (route == mirvan::AppRoute::main) {
-    // Parsing every face takes longer than drawing the window: the faces the
-    // window draws with first, the rest once it is out.
-    mirvan::kit::mvLoadFirstPaintFonts();
-    mirvan::mvAfterFirstPaint(QStringLiteral("mvMainWindowShell"),
-                              [] { mirvan::kit::MyTheme::loadFonts(); });
-  } else {
-    mirvan::kit::MyTheme::loadFonts();
-  }
-  mirvan::kit::MyTheme::apply(app);
-
   mirvan::registerWindowPages();
   mirvan::WindowHost host;
   mirvan::MirvanApp::Options options;
   options.makeCore = mirvan::mvEngineShellCoreFactory(launchArgs);
   options.ai.start = true;
+  // The main window's boot up to its first page (splash, core, window engine)
+  // draws no text: it runs while the other thread still reads the font
+  // configuration, and the fonts come when the page is built.
+  options.prepareText = [&systemFonts, &app, route] {
+    systemFonts.wait();
+    if (route == mirvan::AppRoute::main) {
+      mirvan::kit::mvLoadFirstPaintFonts();
+    } else {
+      mirvan::kit::MyTheme::loadFonts();
+    }
+    mirvan::kit::MyTheme::apply(app);
+  };
   mirvan::MirvanApp mirvanApp(host, options);
   if (route == mirvan::AppRoute::main) {
+    // Parsing every face takes longer than drawing the window: the faces the
+    // window draws with first, the rest once it is out.
+    mirvan::mvAfterFirstPaint(QStringLiteral("mvMainWindowShell"),
+                              [] { mirvan::kit::MyTheme::loadFonts(); });
     mirvan::mvLogFirstPaint(QStringLiteral("mvMainWindowShell"));
   }
   mirvanApp.main(args);

@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QJsonDocument>
+#include <QAbstractButton>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <stdexcept>
 
+#include "common/mv_text.h"
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
 #include "test_main.h"
@@ -130,6 +134,7 @@ struct Fixture {
     return std::make_unique<NullKeychain>();
   };
   QList<int> exits;
+  std::function<void()> prepareText;
   std::unique_ptr<MirvanApp> app;
 
   Fixture() {
@@ -144,10 +149,33 @@ struct Fixture {
     o.window.delay = [](int, QObject*, std::function<void()>) {};
     o.env = [this](const char*) { return dir.path(); };
     o.exit = [this](int code) { exits << code; };
+    o.prepareText = [this] {
+      if (prepareText) prepareText();
+    };
     app = std::make_unique<MirvanApp>(host, o);
   }
   QString bootLog(const QString& name = "mirvan-startup.log") const {
     return readAll(dir.path() + "/" + name);
+  }
+  // The last step of whichever start-up logs there are.
+  QString lastBootStep() const {
+    QString last;
+    for (const QString& name : QDir(dir.path()).entryList({"mirvan-startup*.log"}, QDir::Files)) {
+      const QStringList lines = bootLog(name).split('\n', Qt::SkipEmptyParts);
+      if (lines.size() > 1) last = lines.last().section("  ", 1);
+    }
+    return last;
+  }
+  // Widgets that measure or draw text, in the windows there are.
+  int textWidgets() const {
+    int n = 0;
+    for (int id : {0, 2}) {
+      if (QWidget* w = host.hasWindow(id) ? host.window(id) : nullptr) {
+        n += w->findChildren<QLabel*>().size() + w->findChildren<kit::MvText*>().size() +
+             w->findChildren<QLineEdit*>().size() + w->findChildren<QAbstractButton*>().size();
+      }
+    }
+    return n;
   }
   QString subWindowLog() const { return readAll(dir.path() + "/mirvan-subwindow.log"); }
   template <class T>
@@ -238,6 +266,43 @@ class AppStartTest : public QObject {
     QVERIFY(text->text().contains("cannot open shared object"));
     QVERIFY(!f.find<QWidget>(0, "mvBootSplash"));
     QVERIFY(f.bootLog().contains("main: CoreBridge.init failed: "));
+  }
+
+  // The fonts and the theme come once, before the first widget with text: the
+  // main window boots up to its first page without them, the others start with
+  // them.
+  void textIsPreparedOnceBeforeTheFirstText_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("coreLoads");
+    QTest::addColumn<QString>("lastStep");  // of the boot when the text is prepared
+    QTest::newRow("main window") << QStringList{} << true << "runMobileApp: runApp(App)";
+    QTest::newRow("main window without its core")
+        << QStringList{} << false
+        << "main: CoreBridge.init failed: libmirvan: cannot open shared object file";
+    QTest::newRow("connection manager") << QStringList{"--cm"} << true << "";
+    QTest::newRow("session window")
+        << QStringList{"multi_window", "2", R"({"type":1,"id":"987654321"})"} << true << "";
+  }
+  void textIsPreparedOnceBeforeTheFirstText() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, coreLoads);
+    QFETCH(QString, lastStep);
+    Fixture f;
+    f.coreLoads = coreLoads;
+    QStringList seen;
+    int textBefore = -1;
+    f.prepareText = [&] {
+      seen << f.lastBootStep();
+      textBefore = f.textWidgets();
+    };
+    f.app->main(args);
+    QTRY_VERIFY(f.textWidgets() > 0);
+    QCOMPARE(seen, QStringList{lastStep});
+    QCOMPARE(textBefore, 0);
+    if (args.isEmpty() && coreLoads) {
+      QTRY_VERIFY(f.find<MvMainWindowShell>(0, "mvMainWindowShell"));
+      QCOMPARE(seen.size(), 1);
+    }
   }
 
   void connectArgument_data() {

@@ -5,10 +5,13 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "common.h"
 #include "common/first_paint.h"
@@ -41,6 +44,32 @@ QString typeName(WindowType type) {
 
 }  // namespace
 
+namespace {
+
+// Draws the logo itself rather than through a label: a label asks the font for
+// its size even without text, and the splash comes before the fonts are loaded.
+class BootLogo : public QWidget {
+ public:
+  explicit BootLogo(QWidget* parent) : QWidget(parent) {
+    setFixedSize(96, 96);
+    const QPixmap pixmap(QStringLiteral(":/assets/mirvan_logo.png"));
+    if (!pixmap.isNull()) pixmap_ = pixmap.scaled(96, 96, Qt::KeepAspectRatio);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (pixmap_.isNull()) return;
+    QPainter painter(this);
+    const QSize size = pixmap_.deviceIndependentSize().toSize();
+    painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, pixmap_);
+  }
+
+ private:
+  QPixmap pixmap_;
+};
+
+}  // namespace
+
 QWidget* mvBootSplash() {
   auto* splash = new QWidget;
   splash->setObjectName(QStringLiteral("mvBootSplash"));
@@ -49,11 +78,7 @@ QWidget* mvBootSplash() {
   palette.setColor(QPalette::Window, QColor(0xFFF4F1EB));
   splash->setPalette(palette);
   auto* layout = new QVBoxLayout(splash);
-  auto* logo = new QLabel(splash);
-  logo->setFixedSize(96, 96);
-  QPixmap pixmap(QStringLiteral(":/assets/mirvan_logo.png"));
-  if (!pixmap.isNull()) logo->setPixmap(pixmap.scaled(96, 96, Qt::KeepAspectRatio));
-  layout->addWidget(logo, 0, Qt::AlignCenter);
+  layout->addWidget(new BootLogo(splash), 0, Qt::AlignCenter);
   return splash;
 }
 
@@ -139,6 +164,8 @@ ShellWindow* MirvanApp::makeShellForOwnProcess(std::unique_ptr<ShellCore> core) 
 void MirvanApp::main(const QStringList& args) {
   qDebug() << "mv-program=desktop;";
   const AppRoute route = routeForArgs(args);
+  // Only the main window has a splash and a boot before its first text.
+  if (route != AppRoute::main) prepareText();
   auto bootLog = std::make_shared<BootLog>(
       options_.bootClock, options_.env, mvProcessLogName(route, QStringLiteral("mirvan-startup")));
   // A session window's engine runs in the main window's process: it adds to that
@@ -210,7 +237,12 @@ void MirvanApp::main(const QStringList& args) {
   }
 }
 
+void MirvanApp::prepareText() {
+  if (auto prepare = std::exchange(options_.prepareText, {})) prepare();
+}
+
 void MirvanApp::showCoreError(int windowId, const QString& error) {
+  prepareText();
   if (!host_.hasWindow(windowId)) host_.addWindow(windowId);
   host_.setContent(
       windowId, windowId > 0 ? mvSubWindowErrorScreen(error, QString()) : mvCoreErrorPage(error));
@@ -249,6 +281,7 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                    context.host = &host_;
                    context.shell = guard;
                    QWidget* page = nullptr;
+                   prepareText();
                    try {
                      page = buildWindowPage(context);
                      host_.setContent(windowId, page);

@@ -36,6 +36,11 @@ class MirvanApp : public QObject {
       bool start = false;
       std::optional<int> brokerPort;
     } ai;
+    // Makes text drawable (the fonts and the theme that names them), once, before
+    // the first widget that measures or draws text. The main window's boot up to
+    // its first page draws none, so the entry lets it run while the system's font
+    // configuration is still being read. Unset: ready already.
+    std::function<void()> prepareText;
   };
 
   MirvanApp(WindowHost& host, Options options, QObject* parent = nullptr);
@@ -59,6 +64,7 @@ class MirvanApp : public QObject {
   ShellWindow* makeShell(int windowId, std::unique_ptr<ShellCore> core);
   ShellWindow* makeShellForOwnProcess(std::unique_ptr<ShellCore> core);
   void showCoreError(int windowId, const QString& error);
+  void prepareText();
   // Shows the page of a window that has a process of its own; false (with the error
   // shown) when the page could not be built.
   bool showOnlyWindow(WindowKind kind, ShellWindow* shell, const QSize& size);
