@@ -810,21 +810,22 @@ void JobListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bot
     const QRect r(-horizontalOffset(), top, rowWidth, height);
     const JobProgress* j = jobs_->job(row);
     if (jobs_->flushing()) {
-      flushed_ += j ? changedArea(*j, r) : QRegion(r);
-      if (j) flushedJobs_.insert(j->id);
+      QStringList texts;
+      flushed_ += j ? changedArea(*j, r, &texts) : QRegion(r);
+      if (j) flushedJobs_.insert(j->id, texts);
     } else {
       viewport()->update(r);
     }
   }
 }
 
-QRegion JobListView::changedArea(const JobProgress& j, const QRect& r) {
+QRegion JobListView::changedArea(const JobProgress& j, const QRect& r, QStringList* texts) {
   auto it = fixed_.find(j.id);
   if (it == fixed_.end() || !it->second.shownKnown) return r;
   const JobDetailFlow& before = it->second.shown;
   const QRect rect = detailRect(r, j);
   if (before.width != rect.width() || !before.oneLine) return r;
-  const QStringList now = JobListModel::detailTexts(j);
+  const QStringList& now = *texts = JobListModel::detailTexts(j);
   const qsizetype shown = static_cast<qsizetype>(before.places.size());
   qsizetype first = 0;
   while (first < shown && first < now.size() && before.places[first].text == now[first]) ++first;
@@ -923,7 +924,11 @@ void JobListView::paintEvent(QPaintEvent* event) {
       painter.fillRect(r, Qt::white);
       continue;
     }
-    const QStringList detail = JobListModel::detailTexts(*j);
+    // A flush's texts were found for its area a moment ago.
+    const auto flushedTexts = flushedJobs_.constFind(j->id);
+    const QStringList detail = flushedTexts != flushedJobs_.constEnd() && !flushedTexts->isEmpty()
+                                   ? *flushedTexts
+                                   : JobListModel::detailTexts(*j);
     const JobDetailFlow flow =
         delegate->detailFlow(detailFont_, detailDpi_, painter.layoutDirection(), r, *j, detail);
     if (keepRows && JobDelegate::detailKeepsToItsRect(r, *j, flow)) {

@@ -243,7 +243,8 @@ class JobListView : public QListView {
     JobDetailFlow shown;
   };
   // The part of row `r` that must be repainted to show `j`'s detail line.
-  QRegion changedArea(const JobProgress& j, const QRect& r);
+  // The texts of `j`'s detail line go to `texts` when this finds them.
+  QRegion changedArea(const JobProgress& j, const QRect& r, QStringList* texts);
   void repaintUncovered(const JobDetailFlow& before, const JobDetailFlow& now, QPoint origin,
                         const QRegion& painted);
   FixedPixels& fixedPixels(int row, const JobProgress& job, QSize size, QImage::Format format,
@@ -258,7 +259,9 @@ class JobListView : public QListView {
   int appendedFrom_ = -1;
   bool rowsMoved_ = false;
   QRegion flushed_;  // the rows of the flush being told, repainted at its end
-  QSet<int> flushedJobs_;  // jobs of the flush being told, until it is painted
+  // Jobs of the flush being told, until it is painted, with the detail texts
+  // the flush found for them (empty when it did not need them).
+  QHash<int, QStringList> flushedJobs_;
   // The detail line's font as the last paint drew it, and its resolution.
   QFont detailFont_;
   int detailDpi_ = 0;
