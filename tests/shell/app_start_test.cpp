@@ -2,10 +2,10 @@
 // "--connect" argument and the sub-window pages.
 #include <sys/stat.h>
 
-#include <QApplication>
-#include <QJsonDocument>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>

@@ -42,10 +42,6 @@ QString typeName(WindowType type) {
   return QString();
 }
 
-}  // namespace
-
-namespace {
-
 // Draws the logo itself rather than through a label: a label asks the font for
 // its size even without text, and the splash comes before the fonts are loaded.
 class BootLogo : public QWidget {
