@@ -62,8 +62,8 @@ class HomeTest : public CmEngineTest {
   }
 
   // The main window's frame with its side bar and root; `onboarded` skips the
-  // first-run page.
-  HomePage& openMainWindow(bool onboarded = true) {
+  // first-run page, `turn` runs the loop once it is shown.
+  HomePage& openMainWindow(bool onboarded = true, bool turn = true) {
     if (onboarded) setLocalOption("mv_onboarding_seen", "Y");
     shell_ = std::make_unique<MvMainWindowShell>(WindowPageContext{});
     engine().adopt(shell_.get());
@@ -74,7 +74,7 @@ class HomeTest : public CmEngineTest {
     auto* page = new HomePage(*shell_, &engine(), nullptr);
     shell_->resize(1100, 820);
     shell_->show();
-    settle();
+    if (turn) settle();
     return *page;
   }
 
@@ -277,6 +277,30 @@ TEST_F(HomeTest, RecentsShowThreeChipsFourRowsAndAddToTheLocalBook) {
   EXPECT_EQ(cmSim().callCount("main_store_fav"), stored + 1);
   EXPECT_TRUE(FRB::mainGetFav().contains("987654321"));
   EXPECT_EQ(cmSim().lastArgs("main_set_peer_option"), R"(["987654321","alias","Front desk PC"])");
+}
+
+// The empty list's text waits for the core's answer: before it the home screen
+// does not know there are none.
+TEST_F(HomeTest, RecentsSayNoneOnlyOnceTheCoreAnswered) {
+  ASSERT_TRUE(cmSim().set("recent_peers", "[]"));
+  openMainWindow(true, /*turn=*/false);
+  auto saysNone = [&] {
+    for (const QString& t : textsIn(shell_.get()))
+      if (t.startsWith("No recent peers")) return true;
+    return false;
+  };
+  auto* card = shell_->findChild<QWidget*>("mv-recents");
+  ASSERT_NE(card, nullptr);
+  const int height = card->sizeHint().height();
+  EXPECT_FALSE(saysNone());
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return saysNone();
+  }));
+  // The text's room was kept: the page does not move when it appears.
+  auto* shown = shell_->findChild<QWidget*>("mv-recents");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->sizeHint().height(), height);
 }
 
 // ---------------------------------------------------------------- address book

@@ -532,6 +532,8 @@ bool windowReady(WindowHost& host, int id) {
     return ffi && ffi->imageModel().hasImage() &&
            ffi->qualityMonitorModel().data().delay.value_or(QString()).size() > 0;
   }
+  // The home screen once its recent peers are in (the demo peers always have some).
+  if (auto* home = w->findChild<MirvanHomeContent*>()) return !home->recents().isEmpty();
   return w->findChild<MvMainWindowShell*>() || id > 0 || !w->findChildren<QWidget*>().isEmpty();
 }
 

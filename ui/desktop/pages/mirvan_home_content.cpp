@@ -689,6 +689,14 @@ QWidget* MirvanHomeContent::buildRecentsTable() {
                         inter(13, 400, palette::kMuted));
     empty->setAlignment(Qt::AlignCenter);
     empty->setContentsMargins(16, 24, 16, 24);
+    // Until the core has answered, the card keeps the text's room without
+    // claiming there are none.
+    if (!recentsLoaded_) {
+      QSizePolicy policy = empty->sizePolicy();
+      policy.setRetainSizeWhenHidden(true);
+      empty->setSizePolicy(policy);
+      empty->hide();
+    }
     card->body()->addWidget(empty);
     return card;
   }
