@@ -209,7 +209,7 @@ TEST_F(FileWindowTest, FilesDroppedOnThePeerPaneBecomeJobsAndTheJobListFollowsTh
   for (const JobProgress& job : m.jobTable()) ASSERT_TRUE(waitJob(m, job.id, JobState::done));
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two.bin"), pattern(1536, 3));
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/folder/inner/three.txt"), "33");
-  EXPECT_EQ(JobListModel::detailText(m.jobTable()[1]), "Finished 0/1 files 1.50 KB 100.00%");
+  EXPECT_EQ(JobListModel::detailTexts(m.jobTable()[1]).join(QString()), "Finished 0/1 files 1.50 KB 100.00%");
 
   while (!m.jobTable().empty()) m.removeJobAt(0);
   EXPECT_FALSE(p.jobListShown());

@@ -391,8 +391,6 @@ QStringList JobListModel::detailTexts(const JobProgress& job) {
   return texts;
 }
 
-QString JobListModel::detailText(const JobProgress& job) { return detailTexts(job).join(QString()); }
-
 namespace {
 
 // Printable Latin-1 is one run of one font: its glyphs, shaped left to right,

@@ -110,8 +110,6 @@ class JobListModel : public QAbstractListModel {
   // counter, the total size, the speed (while running), the percentage (for
   // a known size).
   static QStringList detailTexts(const JobProgress& job);
-  // Those texts one after another.
-  static QString detailText(const JobProgress& job);
   // Whether the rows changed now are progress the display's rate paced.
   bool flushing() const { return flushing_; }
 
