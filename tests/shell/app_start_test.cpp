@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "common/mv_text.h"
+#include "common/theme.h"
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
 #include "test_main.h"
@@ -204,7 +205,14 @@ class AppStartTest : public QObject {
   void mainWindowStartsWithItsSteps() {
     Fixture f;
     f.app->main({});
-    QVERIFY(f.find<QWidget>(0, "mvBootSplash"));  // shown at once
+    QWidget* splash = f.find<QWidget>(0, "mvBootSplash");  // shown at once
+    QVERIFY(splash);
+    // Its logo is the brand's mark: ink where the mark's square is, left of
+    // its stroke.
+    QWidget* logo = splash->findChild<QWidget*>();
+    QVERIFY(logo);
+    QCOMPARE(logo->size(), QSize(96, 96));
+    QCOMPARE(logo->grab().toImage().pixel(10, 48), kit::palette::kInk);
     QTRY_VERIFY(f.find<MvMainWindowShell>(0, "mvMainWindowShell"));
     QVERIFY(f.host.isVisible(0));
     QCOMPARE(f.host.window(0)->minimumSize(), QSize(720, 640));

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "common.h"
+#include "common/atoms.h"
 #include "common/first_paint.h"
 #include "models/ai/ai_stores.h"
 #include "shell/ai_startup.h"
@@ -44,24 +44,17 @@ QString typeName(WindowType type) {
 
 // Draws the logo itself rather than through a label: a label asks the font for
 // its size even without text, and the splash comes before the fonts are loaded.
+// The logo is the brand's mark, drawn as everywhere else in the App: there is
+// no logo image to load.
 class BootLogo : public QWidget {
  public:
-  explicit BootLogo(QWidget* parent) : QWidget(parent) {
-    setFixedSize(96, 96);
-    const QPixmap pixmap(QStringLiteral(":/assets/mirvan_logo.png"));
-    if (!pixmap.isNull()) pixmap_ = pixmap.scaled(96, 96, Qt::KeepAspectRatio);
-  }
+  explicit BootLogo(QWidget* parent) : QWidget(parent) { setFixedSize(96, 96); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (pixmap_.isNull()) return;
     QPainter painter(this);
-    const QSize size = pixmap_.deviceIndependentSize().toSize();
-    painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2, pixmap_);
+    kit::MvMark::paint(painter, QRectF(rect()));
   }
-
- private:
-  QPixmap pixmap_;
 };
 
 }  // namespace
