@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,7 @@
 #include "generated/frb.h"
 #include "generated/port_runtime.h"
 #include "models/ffi.h"
+#include "models/quality_monitor_model.h"
 #include "models/session_core.h"
 #include "models/session_services.h"
 #include "models/window_engine.h"
@@ -407,6 +409,7 @@ void runUntil(const std::function<bool()>& done, int timeoutMs) {
 int main(int argc, char** argv) {
   using namespace mirvan;
   constexpr int kWarmFrames = 120;
+  constexpr int kWarmFramesAfterFigures = 30;
   constexpr int kFrames = 1000;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir config;
@@ -429,9 +432,29 @@ int main(int argc, char** argv) {
   // 1,000 frames take seconds, not half a minute.
   QObject::connect(&ffi->imageModel(), &ImageModel::firstFrame,
                    [&] { QTimer::singleShot(0, [&] { FRB::sessionSetCustomFps(peer, 120); }); });
-  runUntil([&] { return ffi->imageModel().stats().shown >= kWarmFrames; }, 30000);
+  // The demo peer's first quality figures come about a second in, near the
+  // end of the warm-up frames, and the next frame draws the badge they show
+  // over the image into a new kept image: the page coming up, not the steady
+  // state, so the warm-up lasts some frames past them.
+  const QualityMonitorModel& quality = ffi->qualityMonitorModel();
+  std::uint64_t warmUntil = kWarmFrames;
+  bool figures = false;
+  runUntil(
+      [&] {
+        const std::uint64_t shown = ffi->imageModel().stats().shown;
+        if (!figures && (quality.data().fps || quality.data().delay)) {
+          figures = true;
+          warmUntil = std::max<std::uint64_t>(warmUntil, shown + kWarmFramesAfterFigures);
+        }
+        return figures && shown >= warmUntil;
+      },
+      30000);
   if (ffi->imageModel().stats().shown < kWarmFrames) {
     std::fprintf(stderr, "frame_allocs: the demo peer showed no frames\n");
+    return 1;
+  }
+  if (!figures) {
+    std::fprintf(stderr, "frame_allocs: the demo peer sent no quality figures\n");
     return 1;
   }
   gTracesLeft = qEnvironmentVariableIntValue("MIRVAN_BENCH_TRACE");
