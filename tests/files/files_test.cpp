@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -89,6 +90,114 @@ TEST_F(FilesTest, ExistingTargetAsksAndEachAnswerActs) {
     EXPECT_EQ(m.jobTable()[m.getJob(id)].state, c.state);
     EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/a.txt"), c.content);
   }
+}
+
+TEST_F(FilesTest, DeletionAsksAsItGoesAndRemovesWhatWasConfirmed) {
+  FileModel& m = start("555000118");
+  const QString home = sandbox.path() + "/home/ann";
+  writeFile(home + "/gone.txt", "x");
+  QDir(home).mkpath("empty");
+  writeFile(home + "/kept/a.txt", "a");
+  writeFile(home + "/full/a.txt", "a");
+  writeFile(home + "/full/sub/b.txt", "b");
+
+  struct Asked {
+    QString title;
+    QString content;
+    bool box;
+  };
+  std::vector<Asked> asked;
+  DialogAnswer answer = DialogAnswer::yes;
+  bool forAll = false;
+  fileDialogs().confirmRemove = [&](FFI&, const QString& title, const QString& content, bool* box,
+                                    std::function<void(DialogAnswer)> done) {
+    asked.push_back({title, content, box != nullptr});
+    if (box) *box = forAll;
+    done(answer);
+  };
+  const QString ofFolder = "Are you sure you want to delete the file of this directory?\n";
+  struct Case {
+    const char* name;
+    DialogAnswer answer;
+    bool forAll;
+    std::vector<Asked> asked;
+    QStringList gone;
+    QStringList kept;
+  };
+  const Case cases[] = {
+      {"gone.txt",
+       DialogAnswer::yes,
+       false,
+       {{"Are you sure you want to delete this file?", " \n/home/ann/gone.txt", false}},
+       {"gone.txt"},
+       {}},
+      // An empty folder is asked about by its name alone.
+      {"empty",
+       DialogAnswer::yes,
+       false,
+       {{"Are you sure you want to delete this empty directory?", "empty", false}},
+       {"empty"},
+       {}},
+      {"kept",
+       DialogAnswer::no,
+       false,
+       {{"Not an empty directory", ofFolder + " \n/home/ann/kept/a.txt", true}},
+       {},
+       {"kept/a.txt"}},
+      // "For all" answers the folder's other files, then the emptied tree goes.
+      {"full", DialogAnswer::yes, true, {{"Not an empty directory", "", true}}, {"full"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last deletion ended with a refresh of the folder; a read of the
+    // same folder is refused while that one runs.
+    ASSERT_TRUE(pumpUntil([&] { return open(m, "/home/ann", false) != nullptr; }));
+    asked.clear();
+    answer = c.answer;
+    forAll = c.forAll;
+    bool finished = false;
+    m.removeAction(select(m, false, {c.name}), false, [&] { finished = true; });
+    ASSERT_TRUE(pumpUntil([&] { return finished; }));
+    ASSERT_EQ(asked.size(), c.asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+      EXPECT_EQ(asked[i].title, c.asked[i].title);
+      if (!c.asked[i].content.isEmpty()) {
+        EXPECT_EQ(asked[i].content, c.asked[i].content);
+      }
+      EXPECT_EQ(asked[i].box, c.asked[i].box);
+    }
+    for (const QString& gone : c.gone)
+      EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(home + "/" + gone); }))
+          << gone.toStdString();
+    for (const QString& kept : c.kept) EXPECT_TRUE(QFileInfo::exists(home + "/" + kept));
+  }
+}
+
+TEST_F(FilesTest, ADropThatStartsNoJobIsNotReportedAsSent) {
+  // A Windows peer takes no ":" in a name: the file is refused, nothing is
+  // sent, and the drop must not answer with the folder it would have used.
+  peerScenario("555000119", "windows");
+  writeFile(local.path() + "/12:30 notes.txt", "x");
+  ffi = std::make_unique<FFI>();
+  ffi->start("555000119");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  FileModel& m = *mvFileModelOf(*ffi);
+  m.setTimerSource(&clock);
+  const FileDirectoryPtr dropped =
+      FileDirectory::of({Entry{4, 0, "12:30 notes.txt", local.path() + "/12:30 notes.txt", 1}});
+  SelectedItems items;
+  items.add(true, dropped->entries()[0]);
+  std::optional<QString> dest;
+  m.sendFilesToControlSession(items, std::nullopt, [&](const QString& d) { dest = d; });
+  // The peer's home comes as a listing; the read of the empty path that asked
+  // for it ends on its time-out.
+  ASSERT_TRUE(pumpUntil([&] { return m.currentDir(false) != nullptr; }));
+  clock.advance(2000);
+  ASSERT_TRUE(pumpUntil([&] { return dest.has_value(); }));
+  EXPECT_EQ(*dest, "");
+  EXPECT_TRUE(m.jobTable().empty());
+  // Refused for its name, not for want of a folder.
+  EXPECT_EQ(toasts, QStringList{"Invalid file name \"12:30 notes.txt\""});
 }
 
 TEST_F(FilesTest, PeerPathsStayInsideTheSandbox) {

@@ -928,10 +928,9 @@ void FileModel::removeNext(std::shared_ptr<RemoveStep> step) {
         if (listing->size() == 0) {
           auto confirm = fileDialogs().confirmRemove;
           if (!s || !confirm) return self->removeNext(step);
-          confirm(*s, step->title,
-                  trText(QStringLiteral("Are you sure you want to delete this empty directory?")) +
-                      u'\n' + name,
-                  nullptr, [self, step, path](DialogAnswer a) {
+          confirm(*s,
+                  trText(QStringLiteral("Are you sure you want to delete this empty directory?")),
+                  name, nullptr, [self, step, path](DialogAnswer a) {
                     if (!self) return;
                     if (a == DialogAnswer::yes)
                       self->sendRemoveEmptyDir(path, step->isLocal, step->jobId);
@@ -1080,7 +1079,9 @@ void FileModel::dropSendToCurrent(const SelectedItems& items,
       self->sendFiles(*items_, false);
       // Only this drop's jobs overwrite without asking.
       for (int id = first; id <= self->lastJobId_; ++id) self->silentJobs_.insert(id);
-      if (done) done(dir);
+      // A drop whose every name the peer cannot take started nothing: it is
+      // no "Sent to".
+      if (done) done(self->lastJobId_ >= first ? dir : QString());
     };
     const QString now = self->currentRemoteDir_ ? self->currentRemoteDir_->path : QString();
     if (now != desktop) {
