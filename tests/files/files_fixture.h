@@ -103,8 +103,14 @@ class FilesTest : public ::testing::Test {
   // A file-transfer session with the peer's disk in `sandbox`.
   FileModel& start(const char* peer, const char* style = "posix") {
     peerScenario(peer, style);
+    return session(peer, true);
+  }
+
+  // A session of the peer as its scenario stands: a file-transfer session,
+  // or a remote-control one (whose file model takes drops onto the screen).
+  FileModel& session(const char* peer, bool fileTransfer) {
     ffi = std::make_unique<FFI>();
-    ffi->start(peer, true);
+    ffi->start(peer, fileTransfer);
     FileModel* m = mvFileModelOf(*ffi);
     EXPECT_NE(m, nullptr);
     m->setTimerSource(&clock);

@@ -178,11 +178,7 @@ TEST_F(FilesTest, ADropThatStartsNoJobIsNotReportedAsSent) {
   // sent, and the drop must not answer with the folder it would have used.
   peerScenario("555000119", "windows");
   writeFile(local.path() + "/12:30 notes.txt", "x");
-  ffi = std::make_unique<FFI>();
-  ffi->start("555000119");
-  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
-  FileModel& m = *mvFileModelOf(*ffi);
-  m.setTimerSource(&clock);
+  FileModel& m = session("555000119", false);
   const FileDirectoryPtr dropped =
       FileDirectory::of({Entry{4, 0, "12:30 notes.txt", local.path() + "/12:30 notes.txt", 1}});
   SelectedItems items;
@@ -468,11 +464,7 @@ TEST_F(FilesTest, DropLandsOnTheDesktopAndOverwritesOnlyItsOwnJobs) {
   QDir(sandbox.path()).mkpath("home/ann/Desktop");
   writeFile(sandbox.path() + "/home/ann/Desktop/d.txt", "old");
   writeFile(local.path() + "/d.txt", "dropped");
-  ffi = std::make_unique<FFI>();
-  ffi->start("555000115");
-  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
-  FileModel& m = *mvFileModelOf(*ffi);
-  m.setTimerSource(&clock);
+  FileModel& m = session("555000115", false);
   const FileDirectoryPtr dropped = FileDirectory::of({Entry{4, 0, "d.txt", local.path() + "/d.txt", 7}});
   SelectedItems items;
   items.add(true, dropped->entries()[0]);
