@@ -275,6 +275,43 @@ TEST_F(FilesTest, UnfinishedJobIsSavedAtCloseAndResumesFromItsBytes) {
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two/b.bin"), pattern(2000, 2));
 }
 
+// A file stopped part-way keeps its bytes under the temporary name; the job
+// resumed after a restart goes on from them rather than copying it again.
+TEST_F(FilesTest, AResumedJobGoesOnFromTheBytesOfItsUnfinishedFile) {
+  FileModel& m = start("555000120");
+  writeFile(local.path() + "/two/a.bin", pattern(1000, 1));
+  writeFile(local.path() + "/two/b.bin", pattern(2000, 2));
+  const QString target = sandbox.path() + "/home/ann/Desktop/two";
+  writeFile(target + "/b.bin", "x");
+  ASSERT_TRUE(open(m, local.path(), true));
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+  // The question about b.bin holds the job after a.bin is copied.
+  QStringList asked;
+  fileDialogs().confirmOverwrite = [&](FFI&, const QString& path, bool*,
+                                       std::function<void(DialogAnswer)>) { asked << path; };
+  m.sendFiles(select(m, true, {"two"}), false);
+  ASSERT_TRUE(pumpUntil([&] { return !asked.isEmpty(); }));
+  ASSERT_EQ(asked, QStringList{"/home/ann/Desktop/two/b.bin"});
+  EXPECT_EQ(readFile(target + "/a.bin"), pattern(1000, 1));
+  sim().drain();
+  ffi->close();
+  ffi.reset();
+
+  // As a transfer stopped after 500 bytes of b.bin leaves it (other bytes
+  // than the source's, to tell them from a new copy).
+  ASSERT_TRUE(QFile::remove(target + "/b.bin"));
+  writeFile(target + "/b.bin.mvpart", pattern(500, 9));
+  FileModel& again = start("555000120");
+  again.onReady();
+  ASSERT_TRUE(pumpUntil([&] { return !again.jobTable().empty(); }));
+  const int id = again.jobTable()[0].id;
+  again.resumeJob(id);
+  ASSERT_TRUE(waitJob(again, id, JobState::done));
+  EXPECT_EQ(readFile(target + "/b.bin"), pattern(500, 9) + pattern(2000, 2).mid(500));
+  EXPECT_EQ(readFile(target + "/a.bin"), pattern(1000, 1));
+  EXPECT_FALSE(QFile::exists(target + "/b.bin.mvpart"));
+}
+
 // Jobs still queued when the session closes are saved with the one that was
 // running (in one write of the options file), and all come back paused.
 TEST_F(FilesTest, EveryJobLeftAtCloseComesBack) {
