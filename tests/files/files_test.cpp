@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <tuple>
@@ -173,9 +174,41 @@ TEST_F(FilesTest, DeletionAsksAsItGoesAndRemovesWhatWasConfirmed) {
   }
 }
 
-TEST_F(FilesTest, ADropThatStartsNoJobIsNotReportedAsSent) {
-  // A Windows peer takes no ":" in a name: the file is refused, nothing is
-  // sent, and the drop must not answer with the folder it would have used.
+// The emptied tree goes under the deletion's own job, and Back no longer
+// leads into it, while a sibling whose name only begins with its name stays.
+TEST_F(FilesTest, ADeletedFolderLeavesTheHistoryByWholeNames) {
+  FileModel& m = start("555000121");
+  const QString home = sandbox.path() + "/home/ann";
+  writeFile(home + "/full/a.txt", "a");
+  writeFile(home + "/full/sub/b.txt", "b");
+  QDir(home).mkpath("fullness");
+  for (const char* path :
+       {"/home/ann", "/home/ann/full", "/home/ann/full/sub", "/home/ann/fullness", "/home/ann"})
+    ASSERT_TRUE(open(m, path, false)) << path;
+
+  bool finished = false;
+  m.removeAction(select(m, false, {"full"}), false, [&] { finished = true; });
+  ASSERT_TRUE(pumpUntil([&] { return finished; }));
+  EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(home + "/full"); }));
+  char* raw = sim().lastArgs("session_remove_all_empty_dirs");
+  const nlohmann::json args = nlohmann::json::parse(raw ? raw : "null");
+  std::free(raw);
+  ASSERT_TRUE(args.is_array() && args.size() >= 3) << args.dump();
+  EXPECT_EQ(args[1], m.lastJobId());
+  EXPECT_EQ(args[2], "/home/ann/full");
+
+  const QStringList history = m.history(false);
+  EXPECT_FALSE(history.contains("/home/ann/full")) << history.join(", ").toStdString();
+  EXPECT_FALSE(history.contains("/home/ann/full/sub")) << history.join(", ").toStdString();
+  EXPECT_TRUE(history.contains("/home/ann/fullness")) << history.join(", ").toStdString();
+  EXPECT_TRUE(history.contains("/home/ann")) << history.join(", ").toStdString();
+}
+
+// A Windows peer takes no ":" in a name. Dropped into a folder, the file is
+// refused before anything is sent, and the drop must not answer with the
+// folder it would have used. Dropped at the cursor, the name is the peer's to
+// judge: its job fails, and the row says "Error" without the core's text.
+TEST_F(FilesTest, ADroppedNameThePeerRefusesIsNeverReportedAsSent) {
   peerScenario("555000119", "windows");
   writeFile(local.path() + "/12:30 notes.txt", "x");
   FileModel& m = session("555000119", false);
@@ -194,6 +227,14 @@ TEST_F(FilesTest, ADropThatStartsNoJobIsNotReportedAsSent) {
   EXPECT_TRUE(m.jobTable().empty());
   // Refused for its name, not for want of a folder.
   EXPECT_EQ(toasts, QStringList{"Invalid file name \"12:30 notes.txt\""});
+
+  m.sendFilesToControlSession(items, QPointF(0.5, 0.5), [&](const QString& d) { dest = d; });
+  EXPECT_EQ(*dest, "cursor");
+  ASSERT_TRUE(waitJob(m, m.lastJobId(), JobState::error));
+  const QStringList texts = JobListModel::detailTexts(m.jobTable()[m.getJob(m.lastJobId())]);
+  ASSERT_FALSE(texts.isEmpty());
+  EXPECT_TRUE(texts[0].startsWith("Error ")) << texts.join("|").toStdString();
+  EXPECT_FALSE(texts.join("").contains("invalid")) << texts.join("|").toStdString();
 }
 
 TEST_F(FilesTest, PeerPathsStayInsideTheSandbox) {
