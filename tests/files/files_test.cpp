@@ -667,6 +667,8 @@ TEST(PortForwardInput, PortsAndConfigurations) {
   EXPECT_EQ(mvParsePortForwards(R"({"port_forwards":[[8080,"localhost",80]]})")->at(0).remotePort, 80);
   EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":[[8080,80,"x"]]})"));
   EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":{}})"));
+  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":[[8080.5,"localhost",80]]})"));
+  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":[[8080,"localhost",1e12]]})"));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 #include "common/display_keep_awake.h"
 #include "common/kit_text.h"
@@ -57,6 +59,15 @@ QLabel* tableCell(const QString& text, int size) {
   return l;
 }
 
+// JSON numbers are doubles: a port is one only when it is a whole number that
+// fits an int (80.5 is no port, not port 0).
+bool isWholeNumber(const QJsonValue& v) {
+  if (!v.isDouble()) return false;
+  const double d = v.toDouble();
+  return d == std::trunc(d) && d >= std::numeric_limits<int>::min() &&
+         d <= std::numeric_limits<int>::max();
+}
+
 }  // namespace
 
 std::optional<std::vector<PortForward>> mvParsePortForwards(const QString& peerJson) {
@@ -67,7 +78,8 @@ std::optional<std::vector<PortForward>> mvParsePortForwards(const QString& peerJ
   std::vector<PortForward> out;
   for (const QJsonValue& v : list.toArray()) {
     const QJsonArray t = v.toArray();
-    if (!v.isArray() || t.size() != 3 || !t[0].isDouble() || !t[1].isString() || !t[2].isDouble())
+    if (!v.isArray() || t.size() != 3 || !isWholeNumber(t[0]) || !t[1].isString() ||
+        !isWholeNumber(t[2]))
       return std::nullopt;
     out.push_back({t[0].toInt(), t[1].toString(), t[2].toInt()});
   }
