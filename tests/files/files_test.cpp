@@ -146,6 +146,8 @@ TEST_F(FilesTest, DeletionAsksAsItGoesAndRemovesWhatWasConfirmed) {
        {},
        {"kept/a.txt"}},
       // "For all" answers the folder's other files, then the emptied tree goes.
+      // (Which file is asked about is the listing's order: its text is not
+      // compared.)
       {"full", DialogAnswer::yes, true, {{"Not an empty directory", "", true}}, {"full"}, {}},
   };
   for (const Case& c : cases) {
