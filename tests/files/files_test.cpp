@@ -176,6 +176,52 @@ TEST_F(FilesTest, DeletionAsksAsItGoesAndRemovesWhatWasConfirmed) {
   }
 }
 
+// A folder whose read fails (here: gone from the peer's disk after it was
+// listed) ends the deletion: the "Waiting" notice goes, nothing is asked.
+TEST_F(FilesTest, ADeletionWhoseFolderCannotBeReadEndsWithoutWaiting) {
+  FileModel& m = start("555000122");
+  writeFile(sandbox.path() + "/home/ann/gone/a.txt", "a");
+  ASSERT_TRUE(open(m, "/home/ann", false));
+  ASSERT_TRUE(QDir(sandbox.path() + "/home/ann/gone").removeRecursively());
+  int waiting = 0;
+  int dismissed = 0;
+  fileDialogs().showWaiting = [&](FFI&, const QString&) { ++waiting; };
+  // The services are the process's: put back whatever the test ends with.
+  struct Restore {
+    SessionServices::SessionFn fn;
+    ~Restore() { sessionServices().dismissAll = fn; }
+  } restore{sessionServices().dismissAll};
+  sessionServices().dismissAll = [&](FFI&) { ++dismissed; };
+  bool finished = false;
+  m.removeAction(select(m, false, {"gone"}), false, [&] { finished = true; });
+  EXPECT_EQ(waiting, 1);
+  ASSERT_TRUE(pumpUntil([&] {
+    clock.advance(500);
+    return finished;
+  }));
+  EXPECT_GE(dismissed, 1);
+  EXPECT_TRUE(questions.isEmpty());
+}
+
+// Closing saves the folders of the sides the session listed; a session
+// closed before it listed any leaves what the last one saved.
+TEST_F(FilesTest, ClosingSavesOnlyTheSidesTheSessionListed) {
+  FileModel& m = start("555000123");
+  ASSERT_TRUE(open(m, local.path(), true));
+  ASSERT_TRUE(open(m, "/home/ann/Desktop", false));
+  m.onClose();
+  ffi->close();
+  ffi.reset();
+
+  // On the manual clock the new session's first reads wait: it lists nothing.
+  FileModel& again = start("555000123");
+  ASSERT_EQ(again.currentDir(true), nullptr);
+  ASSERT_EQ(again.currentDir(false), nullptr);
+  again.onClose();
+  EXPECT_EQ(FRB::sessionGetPeerOption("555000123", "local_dir"), local.path());
+  EXPECT_EQ(FRB::sessionGetPeerOption("555000123", "remote_dir"), "/home/ann/Desktop");
+}
+
 // The emptied tree goes under the deletion's own job, and Back no longer
 // leads into it, while a sibling whose name only begins with its name stays.
 TEST_F(FilesTest, ADeletedFolderLeavesTheHistoryByWholeNames) {
