@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,21 +41,6 @@ QString typeName(WindowType type) {
   return QString();
 }
 
-// Draws the logo itself rather than through a label: a label asks the font for
-// its size even without text, and the splash comes before the fonts are loaded.
-// The logo is the brand's mark, drawn as everywhere else in the App: there is
-// no logo image to load.
-class BootLogo : public QWidget {
- public:
-  explicit BootLogo(QWidget* parent) : QWidget(parent) { setFixedSize(96, 96); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    kit::MvMark::paint(painter, QRectF(rect()));
-  }
-};
-
 }  // namespace
 
 QWidget* mvBootSplash() {
@@ -67,7 +51,10 @@ QWidget* mvBootSplash() {
   palette.setColor(QPalette::Window, QColor(0xFFF4F1EB));
   splash->setPalette(palette);
   auto* layout = new QVBoxLayout(splash);
-  layout->addWidget(new BootLogo(splash), 0, Qt::AlignCenter);
+  // The logo is the brand's mark, drawn in code as everywhere else in the App.
+  // Not a label: a label asks the font for its size even without text, and the
+  // splash comes before the fonts are loaded.
+  layout->addWidget(new kit::MvMark(96, splash), 0, Qt::AlignCenter);
   return splash;
 }
 
