@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -186,11 +187,9 @@ TEST_F(FilesTest, ADeletionWhoseFolderCannotBeReadEndsWithoutWaiting) {
   int waiting = 0;
   int dismissed = 0;
   fileDialogs().showWaiting = [&](FFI&, const QString&) { ++waiting; };
-  // The services are the process's: put back whatever the test ends with.
-  struct Restore {
-    SessionServices::SessionFn fn;
-    ~Restore() { sessionServices().dismissAll = fn; }
-  } restore{sessionServices().dismissAll};
+  // The services are the process's: put them back however the test ends.
+  auto restore = qScopeGuard(
+      [before = sessionServices().dismissAll] { sessionServices().dismissAll = before; });
   sessionServices().dismissAll = [&](FFI&) { ++dismissed; };
   bool finished = false;
   m.removeAction(select(m, false, {"gone"}), false, [&] { finished = true; });
