@@ -359,6 +359,9 @@ PeerFiles peerFilesFor(const std::string& peer, const json& scenarioFiles,
     if (style == "windows") f.windows = true;
     if (style == "posix") f.windows = false;
     f.home = scenarioFiles.value("home", std::string());
+    const json delay = scenarioFiles.value("read_delay_ms", json());
+    if (delay.is_number_integer())
+      f.readDelayMs = static_cast<int>(std::clamp<int64_t>(delay.get<int64_t>(), 0, 60000));
   }
   if (f.home.empty()) f.home = f.windows ? "C:\\Users\\demo" : "/Users/demo";
   if (f.root.empty()) {
@@ -472,7 +475,8 @@ struct FileSim::Impl {
       Fd fd = side.open(path, O_RDONLY | O_DIRECTORY);
       listing = listDirectoryJson(fd.get(), path, showHidden);
     }
-    emit(key, {{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}});
+    const json ev = {{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}};
+    emitSessionEvent(key, ev.dump(), std::chrono::milliseconds(s->files.readDelayMs));
   }
 
   void readRecursive(const std::string& key, int64_t id, const std::string& path, bool isRemote,

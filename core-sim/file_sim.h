@@ -24,6 +24,7 @@ struct PeerFiles {
   std::string root;  // sandbox folder on this machine
   bool windows = false;
   std::string home;  // the peer user's home, as a peer path
+  int readDelayMs = 0;  // a slow link: a folder's listing arrives this much later
 };
 
 // The peer's files from its scenario's "files" object; without one, a demo tree

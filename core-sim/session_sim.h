@@ -35,7 +35,8 @@
 //    "restart_ms": 4000,            // a restart drops the session for this long
 //    "files": {"root": "/a/folder", // the peer's disk (file_sim.h); default: a
 //              "style": "posix",    //   demo tree in the config folder;
-//              "home": "/Users/demo"},  // "windows" for drive paths
+//              "home": "/Users/demo",   // "windows" for drive paths
+//              "read_delay_ms": 0},     // a slow link: folder listings come this late
 //    "port_forwards": [[8080, "localhost", 80]],  // saved tunnels (port_relay.h)
 //    "ports": {"80": 18080},        // peer port -> loopback port or "127.0.0.1:port"
 //    "chat_reply": "Got it: {text}",  // the peer's answer to a chat message ("" none)
