@@ -2,6 +2,7 @@
 // with the simulated core's demo peer on the other side.
 #include <sys/stat.h>
 
+#include <QMimeData>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -200,6 +201,36 @@ class SessionWindowTest : public QObject {
     for (const QString& m : seen) {
       QVERIFY2(!m.contains("Bad state") && !m.contains("failed"), qPrintable(m));
     }
+  }
+
+  // Files dragged from this machine onto the remote picture go to the peer:
+  // the demo peer's disk takes them on its Desktop.
+  void aDropOnThePictureLandsOnThePeersDesktop() {
+    start();
+    const int id = openSession("remote");
+    QVERIFY(id > 0);
+    auto* canvas = host_->window(id)->findChild<QWidget*>("remoteCanvas");
+    QVERIFY(canvas);
+    const QString file = dir_.path() + "/dropped here.txt";
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("from this machine");
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at = canvas->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &drop);
+    const QString landed = dir_.path() + "/core/peers/123456789/Users/demo/Desktop/dropped here.txt";
+    auto content = [&] {
+      QFile f(landed);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(content(), QByteArray("from this machine"), 10000);
   }
 
   // The session window starts last, so the kit translates through it; once it has
