@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/files/file_views.h"
 #include "models/file_entries.h"
 #include "models/file_model.h"
 
@@ -251,6 +252,62 @@ TEST(FileEntries, PathRulesOfBothSides) {
   EXPECT_TRUE(mvIsSafeTargetName("a:b\\c", false));
   EXPECT_FALSE(mvIsSafeTargetName("a:b", true));
   EXPECT_FALSE(mvIsSafeTargetName("a\\b", true));
+}
+
+// A peer's modification time is any 64-bit number: the date shown is the
+// nearest a date's four-digit year can show, never an overflowed product.
+TEST(FileEntries, APeersTimeShowsAsTheNearestDateThatCanBeShown) {
+  const auto dir = FileDirectory::decode(R"({"path":"/p","entries":[
+    {"name":"max","modified_time":9223372036854775807},
+    {"name":"min","modified_time":-9223372036854775808},
+    {"name":"past the product","modified_time":9223372036854776},
+    {"name":"year 10000","modified_time":253402300800},
+    {"name":"year 0","modified_time":-62135596801},
+    {"name":"plain","modified_time":1700000000}]})");
+  const QString last = "9999-12-31T23:59:59";
+  const QString first = "0001-01-01T00:00:00";
+  const QString shown[] = {last, first, last, last, first, "2023-11-14T22:13:20"};
+  ASSERT_EQ(dir->size(), std::size(shown));
+  for (size_t i = 0; i < std::size(shown); ++i) {
+    const Entry& e = *dir->entries()[i];
+    SCOPED_TRACE(e.name.toStdString());
+    const QDateTime at = e.lastModified();
+    ASSERT_TRUE(at.isValid());
+    EXPECT_EQ(at.toUTC().toString(Qt::ISODate), shown[i] + "Z");
+    // The Modified column: a date and time of the local zone.
+    EXPECT_EQ(mvFileModifiedText(e), at.toString("yyyy-MM-dd HH:mm:ss") + "   ");
+  }
+}
+
+// Only what lies below a folder is inside it: by whole components, nothing
+// climbing back out, under the side's rules.
+TEST(FileEntries, InsideAFolderByWholeComponents) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    bool windows;
+    bool inside;
+  } cases[] = {
+      {"/home/ann/full", "/home/ann/full/a.txt", false, true},
+      {"/home/ann/full", "/home/ann/full/sub/b.txt", false, true},
+      {"/home/ann/full/", "/home/ann/full/a.txt", false, true},
+      {"/home/ann/full", "/home/ann/full", false, false},
+      {"/home/ann/full", "/home/ann/fullness/a.txt", false, false},
+      {"/home/ann/full", "/home/ann/full/../other/y.txt", false, false},
+      {"/home/ann/full", "/home/ann/full/sub/../../other/z.txt", false, false},
+      {"/home/ann/full", "/home/ann/full/./a.txt", false, false},
+      {"/home/ann/full", "/etc/passwd", false, false},
+      {"/", "/a", false, true},
+      {"", "a", false, false},
+      {"C:\\Users\\ann", "C:\\Users\\ann\\a.txt", true, true},
+      {"C:\\Users\\ann", "C:/Users/ann/sub\\b.txt", true, true},
+      {"C:\\Users\\ann", "C:\\Users\\ann\\..\\bob\\a.txt", true, false},
+      {"C:\\Users\\ann", "C:\\Users\\ann/../bob/a.txt", true, false},
+      {"C:\\Users\\ann", "D:\\Users\\ann\\a.txt", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mvIsInsideFolder(c.folder, c.path, c.windows), c.inside) << c.folder << " " << c.path;
+  }
 }
 
 TEST(FileEntries, PercentagesClamp) {

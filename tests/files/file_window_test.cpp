@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
@@ -13,7 +15,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <cmath>
 #include <functional>
 #include <tuple>
@@ -24,6 +28,7 @@
 #include "common/theme.h"
 #include "desktop/files/file_views.h"
 #include "desktop/files/port_forward_page.h"
+#include "desktop/mv_session_dialogs.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "models/ffi.h"
 #include "files_fixture.h"
@@ -842,6 +847,229 @@ TEST_F(FileWindowTest, TheDropDownListsTheRootAndAWindowsPeersDrives) {
     ASSERT_TRUE(pumpUntil([&] { return p.model()->currentDir(c.isLocal)->path == c.opens; }));
     page.reset();
   }
+}
+
+// Send and Receive go into the other side's folder: until that side is
+// listed (its first read still out, or timed out) the button stays disabled
+// and its tooltip says why, and a drop onto the unlisted peer pane sends
+// nothing.
+TEST_F(FileWindowTest, TheTransferButtonsWaitForTheFolderTheyWouldFill) {
+  writeFile(local.path() + "/a.txt", "a");
+  writeFile(sandbox.path() + "/home/ann/b.txt", "b");
+  struct Case {
+    const char* peer;
+    bool fromLocal;
+    QString name;
+    QString tip;
+    QString landed;
+  } cases[] = {
+      {"555000143", true, "a.txt", "No remote folder to send to yet",
+       sandbox.path() + "/home/ann/a.txt"},
+      {"555000144", false, "b.txt", "No local folder to receive into yet", local.path() + "/b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    peerScenario(c.peer);
+    page = std::make_unique<FileManagerPage>(QString::fromLatin1(c.peer));
+    FileModel& m = *page->model();
+    m.setTimerSource(&clock);  // the session's own first reads wait for the test
+    page->resize(1200, 800);
+    page->show();
+    ASSERT_TRUE(pumpUntil([&] { return page->ffi()->ffiModel().peerInfoReceived(); }));
+    ASSERT_TRUE(open(m, c.fromLocal ? local.path() : "/home/ann", c.fromLocal));
+    FilePane& pane = *page->pane(c.fromLocal);
+    click(pane, shownNames(pane).indexOf(c.name));
+    ASSERT_EQ(selectedNames(pane), QStringList{c.name});
+    EXPECT_FALSE(pane.transferButton()->isEnabled());
+    EXPECT_EQ(pane.transferButton()->toolTip(), c.tip);
+    QTest::mouseClick(pane.transferButton(), Qt::LeftButton);
+    if (c.fromLocal) {
+      toasts.clear();
+      page->handleDragDone({local.path() + "/a.txt"}, false);
+      EXPECT_EQ(toasts, QStringList{c.tip});
+    }
+    ASSERT_TRUE(m.jobTable().empty());
+
+    ASSERT_TRUE(open(m, c.fromLocal ? "/home/ann" : local.path(), !c.fromLocal));
+    EXPECT_TRUE(pane.transferButton()->isEnabled());
+    EXPECT_TRUE(pane.transferButton()->toolTip().isEmpty());
+    QTest::mouseClick(pane.transferButton(), Qt::LeftButton);
+    ASSERT_EQ(m.jobTable().size(), 1u);
+    ASSERT_TRUE(waitJob(m, m.jobTable()[0].id, JobState::done));
+    EXPECT_EQ(readFile(c.landed), readFile((c.fromLocal ? local.path() : sandbox.path() + "/home/ann") +
+                                           "/" + c.name));
+    page.reset();
+  }
+}
+
+// The drive drop-down reads the peer's drives behind a "Waiting" notice.
+// When the read ends, that notice goes, and only it: an overwrite question
+// open meanwhile stays until the user answers it, and the answer is the
+// user's.
+TEST_F(FileWindowTest, TheDriveDropDownLeavesAnOpenQuestionToTheUser) {
+  fileDialogs().confirmOverwrite = {};  // the window's own question
+  writeFile(local.path() + "/a.txt", "new");
+  writeFile(sandbox.path() + "/C/Users/ann/a.txt", "old");
+  FileManagerPage& p = startPage("555000145", "windows");
+  FileModel& m = *p.model();
+  FilePane& localPane = *p.pane(true);
+  click(localPane, shownNames(localPane).indexOf("a.txt"));
+  QTest::mouseClick(localPane.transferButton(), Qt::LeftButton);
+  QPointer<QWidget> question;
+  ASSERT_TRUE(pumpUntil([&] {
+    question = p.findChild<QWidget*>("mvFileQuestion");
+    return question && question->isVisible();
+  }));
+
+  QTest::mouseClick(p.pane(false)->findChild<kit::ActionIcon*>("mvRootMenu"), Qt::LeftButton);
+  kit::MvMenuRoute* route = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (route = p.findChild<kit::MvMenuRoute*>()) != nullptr; }));
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(question->isVisible());
+  EXPECT_EQ(m.jobTable()[0].state, JobState::inProgress);
+  // The notice went: the question is the one dialog left.
+  EXPECT_EQ(mvDialogManagerFor(*p.ffi())->openTags().size(), 1);
+  route->close();
+
+  QTest::mouseClick(question->findChild<QWidget*>("dialogButton:OK"), Qt::LeftButton);
+  ASSERT_TRUE(waitJob(m, m.jobTable()[0].id, JobState::done));
+  EXPECT_EQ(readFile(sandbox.path() + "/C/Users/ann/a.txt"), "new");
+}
+
+// What a tooltip shows, as its label renders it.
+QString shownTooltip() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || w->objectName() != "qtooltip_label" || !w->isVisible()) continue;
+    const bool rich = label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!rich) return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+  }
+  return {};
+}
+
+// Names and paths in tooltips are the peer's: markup in them shows as the
+// text it is, over a file's row and over a download's row.
+TEST_F(FileWindowTest, PeerNamesShowInTooltipsAsPlainText) {
+  const QString name = "<img src=x><b>big";
+  writeFile(sandbox.path() + "/home/ann/" + name, "x");
+  FileManagerPage& p = startPage("555000146");
+  FileModel& m = *p.model();
+  ASSERT_TRUE(open(m, "/home/ann", false));
+  const nlohmann::json job = {{"remote", ("/home/ann/" + name).toStdString()},
+                              {"to", (local.path() + "/" + name).toStdString()},
+                              {"show_hidden", false},
+                              {"file_num", 0},
+                              {"is_remote", true}};
+  p.ffi()->onStreamEvent(nlohmann::json{{"name", "load_last_job"}, {"value", job.dump()}}.dump());
+  ASSERT_EQ(m.jobTable().size(), 1u);
+  ASSERT_TRUE(settled(p.jobList()));
+  FileTableView* table = p.pane(false)->tableView();
+  struct Case {
+    const char* what;
+    QAbstractItemView* view;
+    QModelIndex index;
+    QString shown;
+  } cases[] = {
+      {"a file's name", table,
+       table->model()->index(shownNames(*p.pane(false)).indexOf(name), 0), name},
+      {"a download's source", p.jobList(), p.jobList()->model()->index(0, 0), "/home/ann/" + name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.index.isValid());
+    QToolTip::hideText();
+    ASSERT_TRUE(pumpUntil([] { return shownTooltip().isEmpty(); }));
+    const QPoint at = c.view->visualRect(c.index).center();
+    QMouseEvent move(QEvent::MouseMove, at, c.view->viewport()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c.view->viewport(), &move);
+    ASSERT_TRUE(pumpUntil([] { return !shownTooltip().isEmpty(); }));
+    EXPECT_EQ(shownTooltip(), c.shown);
+  }
+  QToolTip::hideText();
+}
+
+// The pane's more-menu: Select All takes what the table shows (searched or
+// not), Unselect All clears it; drives are never selected, as nothing to
+// send or delete.
+TEST_F(FileWindowTest, SelectAllFromTheMoreMenuTakesWhatThePaneShows) {
+  for (const char* name : {"report.txt", "prep.log", "zeta"}) writeFile(local.path() + "/" + name, "x");
+  QDir(local.path()).mkpath("sub");
+  FileManagerPage& p = startPage("555000147", "windows");
+  auto choose = [&](FilePane& pane, const QString& text) {
+    QTest::mouseClick(pane.findChild<QToolButton*>("mvMore"), Qt::LeftButton);
+    kit::MvMenuRoute* route = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto* r : p.findChildren<kit::MvMenuRoute*>())
+        if (!r->isClosed()) route = r;
+      return route != nullptr;
+    }));
+    QWidget* tap = nullptr;
+    for (QWidget* item : route->surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      auto* label = item->findChild<kit::MvText*>();
+      if (label && label->shownText() == text) tap = item;
+    }
+    ASSERT_TRUE(tap) << text.toStdString();
+    QTest::mouseClick(tap, Qt::LeftButton);
+    EXPECT_TRUE(route->isClosed());
+  };
+  FilePane& pane = *p.pane(true);
+  choose(pane, "Select All");
+  EXPECT_EQ(selectedNames(pane), (QStringList{"sub", "prep.log", "report.txt", "zeta"}));
+  EXPECT_TRUE(pane.transferButton()->isEnabled());
+  EXPECT_TRUE(pane.deleteButton()->isEnabled());
+  choose(pane, "Unselect All");
+  EXPECT_TRUE(pane.selection().empty());
+  EXPECT_FALSE(pane.transferButton()->isEnabled());
+
+  pane.findChild<QToolButton*>("mvSearch")->click();
+  QTest::keyClicks(pane.locationField(), "re");
+  ASSERT_EQ(shownNames(pane), (QStringList{"prep.log", "report.txt"}));
+  choose(pane, "Select All");
+  EXPECT_EQ(selectedNames(pane), (QStringList{"prep.log", "report.txt"}));
+
+  FilePane& remote = *p.pane(false);
+  ASSERT_TRUE(open(*p.model(), "/", false));
+  ASSERT_EQ(shownNames(remote), (QStringList{"C:", "D:"}));
+  choose(remote, "Select All");
+  EXPECT_TRUE(remote.selection().empty());
+  EXPECT_FALSE(remote.transferButton()->isEnabled());
+  EXPECT_FALSE(remote.deleteButton()->isEnabled());
+}
+
+// Delete in a pane asks in the window's own dialog and removes what the user
+// confirms there. The folder's recursive read is answered before the read
+// call's own reply: its task is registered before the call, or the answer
+// finds none (the model's clock never moves here: a missed answer would be
+// waited for for ever).
+TEST_F(FileWindowTest, DeleteAsksInTheWindowAndRemovesWhatTheUserConfirms) {
+  fileDialogs().confirmRemove = {};  // the window's own question
+  const QString home = sandbox.path() + "/home/ann";
+  for (const char* name : {"a.txt", "b.txt", "deep/c.txt"}) writeFile(home + "/old/" + name, "x");
+  FileManagerPage& p = startPage("555000148");
+  FileModel& m = *p.model();
+  m.setTimerSource(&clock);
+  ASSERT_TRUE(open(m, "/home/ann", false));
+  FilePane& pane = *p.pane(false);
+  click(pane, shownNames(pane).indexOf("old"));
+  QTest::mouseClick(pane.deleteButton(), Qt::LeftButton);
+  QWidget* question = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    question = p.findChild<QWidget*>("mvFileQuestion");
+    return question && question->isVisible();
+  }));
+  auto* forAll = question->findChild<QCheckBox*>("mvForAll");
+  ASSERT_TRUE(forAll);
+  QTest::mouseClick(forAll, Qt::LeftButton, {}, QPoint(8, forAll->height() / 2));
+  ASSERT_TRUE(forAll->isChecked());
+  QTest::mouseClick(question->findChild<QWidget*>("dialogButton:OK"), Qt::LeftButton);
+  EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(home + "/old"); }));
+  EXPECT_TRUE(pane.selection().empty());
+  EXPECT_TRUE(mvDialogManagerFor(*p.ffi())->openTags().isEmpty());
 }
 
 TEST_F(FileWindowTest, PortFieldsHoldOnlyAPortNumber) {

@@ -13,9 +13,11 @@
 
 #include "common/mv_timers.h"
 #include "desktop/files/file_manager_page.h"
+#include "desktop/mv_session_dialogs.h"
 #include "models/ffi.h"
 #include "models/file_model.h"
 #include "models/window_engine.h"
+#include "manual_session_clock.h"
 #include "pump_until.h"
 #include "sim_controls.h"
 
@@ -60,6 +62,14 @@ class FilesTest : public ::testing::Test {
     engine->initBridge();
     scope = std::make_unique<WindowEngine::Scope>(engine.get());
     mvInstallFileModel();
+    // The App's own dialog services (dismissals, loading notices), as its
+    // start-up installs them: a dismissal closes real dialogs.
+    registerKitSessionServices();
+    // The session clock (the dismissal 300 ms after the peer's information
+    // among its tasks) moves when a test says so.
+    savedSchedule = sessionServices().schedule;
+    savedNow = sessionServices().now;
+    sessionClock.install();
     FileDialogs& d = fileDialogs();
     d.confirmOverwrite = [this](FFI&, const QString& path, bool* forAll,
                                 std::function<void(DialogAnswer)> done) {
@@ -73,6 +83,9 @@ class FilesTest : public ::testing::Test {
       done(DialogAnswer::yes);
     };
     d.toast = [this](FFI&, const QString& text) { toasts << text; };
+    d.tell = [this](FFI&, const QString& title, const QString& text) {
+      told << title + ": " + text;
+    };
   }
   void TearDown() override {
     page.reset();
@@ -81,6 +94,8 @@ class FilesTest : public ::testing::Test {
     sim().drain();
     for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
     fileDialogs() = {};
+    sessionServices().schedule = savedSchedule;
+    sessionServices().now = savedNow;
     scope.reset();
     engine.reset();
   }
@@ -123,12 +138,17 @@ class FilesTest : public ::testing::Test {
   FileManagerPage& startPage(const char* peer, const char* style = "posix") {
     peerScenario(peer, style);
     page = std::make_unique<FileManagerPage>(QString::fromLatin1(peer));
+    // The page is the window: its dialogs show over it, as over the App's.
+    engine->adopt(page.get());
     page->model()->setTimerSource(&patientTimers);
     page->resize(1200, 800);
     page->show();
     FileModel& m = *page->model();
     EXPECT_TRUE(pumpUntil([&] { return m.currentDir(false) && m.currentDir(true); }));
     EXPECT_TRUE(open(m, local.path(), true));
+    // As a user finds the window a moment later: the session's own tasks
+    // after the peer's information have run (it dismisses every dialog).
+    sessionClock.advance(300);
     return *page;
   }
 
@@ -161,6 +181,9 @@ class FilesTest : public ::testing::Test {
   QTemporaryDir sandbox;
   QTemporaryDir local;
   kit::ManualTimerSource clock;
+  ManualSchedule sessionClock;
+  std::function<void(int, std::function<void()>)> savedSchedule;
+  std::function<qint64()> savedNow;
   // Real time, with the model's listing and result timeouts (two seconds and
   // more) stretched: a loaded machine passes them before the simulated peer
   // answers. The timeouts themselves are tested on the manual clock.
@@ -180,6 +203,7 @@ class FilesTest : public ::testing::Test {
   std::unique_ptr<FileManagerPage> page;
   QStringList questions;
   QStringList toasts;
+  QStringList told;
   DialogAnswer overwriteAnswer = DialogAnswer::yes;
   bool overwriteForAll = false;
 };

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -185,12 +184,11 @@ TEST_F(FilesTest, ADeletionWhoseFolderCannotBeReadEndsWithoutWaiting) {
   ASSERT_TRUE(open(m, "/home/ann", false));
   ASSERT_TRUE(QDir(sandbox.path() + "/home/ann/gone").removeRecursively());
   int waiting = 0;
-  int dismissed = 0;
-  fileDialogs().showWaiting = [&](FFI&, const QString&) { ++waiting; };
-  // The services are the process's: put them back however the test ends.
-  auto restore = qScopeGuard(
-      [before = sessionServices().dismissAll] { sessionServices().dismissAll = before; });
-  sessionServices().dismissAll = [&](FFI&) { ++dismissed; };
+  int closed = 0;
+  fileDialogs().showWaiting = [&](FFI&, const QString&) -> std::function<void()> {
+    ++waiting;
+    return [&] { ++closed; };
+  };
   bool finished = false;
   m.removeAction(select(m, false, {"gone"}), false, [&] { finished = true; });
   EXPECT_EQ(waiting, 1);
@@ -198,8 +196,164 @@ TEST_F(FilesTest, ADeletionWhoseFolderCannotBeReadEndsWithoutWaiting) {
     clock.advance(500);
     return finished;
   }));
-  EXPECT_GE(dismissed, 1);
+  EXPECT_EQ(closed, 1);
   EXPECT_TRUE(questions.isEmpty());
+}
+
+// A side whose first read is still out (or timed out) has no folder: a
+// transfer towards it would land at the top of that side's disk under a bare
+// name. Nothing starts, and the user is told why.
+TEST_F(FilesTest, NothingIsSentToASideWithoutAFolder) {
+  writeFile(local.path() + "/a.txt", "a");
+  struct Case {
+    const char* peer;
+    bool fromLocal;  // the side that is listed and sends
+    QString name;
+    QString toast;
+  } cases[] = {
+      {"555000124", true, "a.txt", "No remote folder to send to yet"},
+      {"555000125", false, "b.txt", "No local folder to receive into yet"},
+  };
+  writeFile(sandbox.path() + "/home/ann/b.txt", "b");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    toasts.clear();
+    // On the manual clock the session's own first reads wait: only the side
+    // opened here is listed.
+    FileModel& m = start(c.peer);
+    ASSERT_TRUE(open(m, c.fromLocal ? local.path() : "/home/ann", c.fromLocal));
+    ASSERT_EQ(m.currentDir(!c.fromLocal), nullptr);
+    m.sendFiles(select(m, c.fromLocal, {c.name}), !c.fromLocal);
+    ASSERT_TRUE(m.jobTable().empty());
+    EXPECT_EQ(toasts, QStringList{c.toast});
+    ffi->close();
+    ffi.reset();
+  }
+}
+
+// The core refusing a removal (here: the file became a folder, which a file
+// removal cannot take) ends that file's step at once, not after the 5 s wait
+// (the clock never moves here), and the user is told once per deletion which
+// files stay.
+TEST_F(FilesTest, ARefusedRemovalEndsAtOnceAndIsToldOnce) {
+  FileModel& m = start("555000126");
+  const QString home = sandbox.path() + "/home/ann";
+  writeFile(home + "/lone.txt", "x");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(home + "/locked/" + name, "x");
+  writeFile(home + "/mixed/ok.txt", "x");
+  writeFile(home + "/mixed/bad.txt", "x");
+  for (int i = 0; i < 12; ++i) writeFile(home + QStringLiteral("/many/f%1.txt").arg(i, 2, 10, QChar('0')), "x");
+  // Each file of `refused` becomes a folder before the first question is answered.
+  auto refuse = [&](const QString& path) {
+    ASSERT_TRUE(QFile::remove(home + "/" + path));
+    ASSERT_TRUE(QDir().mkpath(home + "/" + path + "/inside"));
+  };
+  struct Case {
+    const char* entry;
+    QStringList refused;  // below the home
+    QStringList removed;
+    int namedLines;  // lines of the message that name a file
+    QString more;    // the message's last line, when it names only some
+  } cases[] = {
+      {"lone.txt", {"lone.txt"}, {}, 1, ""},
+      {"locked", {"locked/a.txt", "locked/b.txt", "locked/c.txt"}, {}, 3, ""},
+      {"mixed", {"mixed/bad.txt"}, {"mixed/ok.txt"}, 1, ""},
+      {"many", {}, {}, 10, "… 2 more"},
+  };
+  for (int i = 0; i < 12; ++i) cases[3].refused << QStringLiteral("many/f%1.txt").arg(i, 2, 10, QChar('0'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(pumpUntil([&] { return open(m, "/home/ann", false) != nullptr; }));
+    told.clear();
+    int asked = 0;
+    fileDialogs().confirmRemove = [&](FFI&, const QString&, const QString&, bool* forAll,
+                                      std::function<void(DialogAnswer)> done) {
+      if (asked++ == 0)
+        for (const QString& path : c.refused) refuse(path);
+      if (forAll) *forAll = true;
+      done(DialogAnswer::yes);
+    };
+    bool finished = false;
+    m.removeAction(select(m, false, {c.entry}), false, [&] { finished = true; });
+    ASSERT_TRUE(pumpUntil([&] { return finished; }));
+    ASSERT_EQ(told.size(), 1) << told.join("\n").toStdString();
+    QStringList lines = told[0].split('\n');
+    ASSERT_TRUE(lines[0].startsWith("Could not delete: ")) << lines[0].toStdString();
+    lines[0] = lines[0].mid(QStringLiteral("Could not delete: ").size());
+    if (!c.more.isEmpty()) {
+      EXPECT_EQ(lines.takeLast(), c.more);
+    }
+    EXPECT_EQ(lines.size(), c.namedLines);
+    for (const QString& line : lines) {
+      EXPECT_TRUE(c.refused.contains(line.mid(QStringLiteral("/home/ann/").size())))
+          << line.toStdString();
+    }
+    for (const QString& path : c.refused) EXPECT_TRUE(QFileInfo(home + "/" + path).isDir());
+    for (const QString& path : c.removed) EXPECT_FALSE(QFileInfo::exists(home + "/" + path));
+  }
+}
+
+// A hostile peer answers with listings of its own: one carrying the job id of
+// a pending read of a local folder, and one for a folder of its own whose
+// names climb out of it. Only files inside the folder the user chose, on the
+// side it is on, are ever named or removed.
+TEST_F(FilesTest, AHostilePeersListingNeverNamesFilesOutsideTheChosenFolder) {
+  FileModel& m = start("555000127");
+  writeFile(local.path() + "/target/a.txt", "a");
+  writeFile(local.path() + "/outside/secret.txt", "keep");
+  const QString home = sandbox.path() + "/home/ann";
+  writeFile(home + "/full/inside.txt", "x");
+  QDir(home).mkpath("full/sub");
+  writeFile(home + "/other/y.txt", "keep");
+  writeFile(home + "/other/z.txt", "keep");
+  const std::string session = ffi->id().toStdString();
+  auto peerListing = [&](int id, const QString& path, const QStringList& names) {
+    nlohmann::json entries = nlohmann::json::array();
+    for (const QString& n : names) entries.push_back({{"name", n.toStdString()}, {"entry_type", 4}, {"size", 1}});
+    const nlohmann::json listing = {{"id", id}, {"path", path.toStdString()}, {"entries", entries}};
+    const nlohmann::json ev = {{"name", "file_dir"}, {"value", listing.dump()}, {"is_local", "false"}};
+    ASSERT_TRUE(sim().emitSessionEvent(session.c_str(), ev.dump().c_str()));
+  };
+  struct Case {
+    const char* what;
+    bool isLocal;
+    QString folder;  // listed, the entry chosen
+    QString entry;
+    QString hostilePath;
+    QStringList hostileNames;
+    QStringList asked;  // the files the questions name
+    QStringList kept;   // on this machine
+  } cases[] = {
+      {"the peer answers the local read", true, local.path(), "target", local.path() + "/outside",
+       {"secret.txt"}, {local.path() + "/target/a.txt"},
+       {local.path() + "/outside/secret.txt"}},
+      {"the peer's names climb out of its folder", false, "/home/ann", "full", "/home/ann/full",
+       {"../other/y.txt", "sub/../../other/z.txt", "inside.txt"}, {"/home/ann/full/inside.txt"},
+       {home + "/other/y.txt", home + "/other/z.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(open(m, c.folder, c.isLocal));
+    QStringList asked;
+    fileDialogs().confirmRemove = [&](FFI&, const QString&, const QString& content, bool* forAll,
+                                      std::function<void(DialogAnswer)> done) {
+      asked << content.section('\n', -1);
+      if (forAll) *forAll = true;
+      done(DialogAnswer::yes);
+    };
+    // Ahead of the real answer: the read it claims is registered before the
+    // read goes out, so the peer's listing reaches it first.
+    peerListing(m.lastJobId() + 1, c.hostilePath, c.hostileNames);
+    bool finished = false;
+    m.removeAction(select(m, c.isLocal, {c.entry}), c.isLocal, [&] { finished = true; });
+    ASSERT_TRUE(pumpUntil([&] { return finished; }));
+    EXPECT_EQ(asked, c.asked);
+    for (const QString& path : c.kept) EXPECT_EQ(readFile(path), "keep") << path.toStdString();
+    for (const QString& path : c.asked) {
+      const QString onDisk = c.isLocal ? path : sandbox.path() + path;
+      EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(onDisk); })) << onDisk.toStdString();
+    }
+  }
 }
 
 // Closing saves the folders of the sides the session listed; a session

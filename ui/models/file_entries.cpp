@@ -14,6 +14,13 @@
 
 namespace mirvan {
 
+QDateTime Entry::lastModified() const {
+  // 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
+  constexpr qint64 kFirst = -62135596800;
+  constexpr qint64 kLast = 253402300799;
+  return QDateTime::fromMSecsSinceEpoch(std::clamp(modifiedTime, kFirst, kLast) * 1000);
+}
+
 QString sortByText(SortBy sort) {
   switch (sort) {
     case SortBy::name:
@@ -555,6 +562,16 @@ QStringList split(const QString& path, bool isWindows) {
 }
 
 }  // namespace PathUtil
+
+bool mvIsInsideFolder(const QString& folder, const QString& path, bool isWindows) {
+  const QStringList outer = PathUtil::split(folder, isWindows);
+  const QStringList inner = PathUtil::split(path, isWindows);
+  if (outer.isEmpty() || inner.size() <= outer.size()) return false;
+  if (!std::equal(outer.begin(), outer.end(), inner.begin())) return false;
+  return std::none_of(inner.begin() + outer.size(), inner.end(), [](const QString& part) {
+    return part == QStringLiteral(".") || part == QStringLiteral("..") || part.contains(QChar(0));
+  });
+}
 
 bool mvIsSafeTargetName(const QString& name, bool isWindows) {
   if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) return false;

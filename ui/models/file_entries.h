@@ -34,7 +34,9 @@ struct Entry {
   bool isFolderGroup() const { return entryType <= 3; }
   bool isDrive() const { return entryType == 3; }
   bool isFile() const { return entryType > 3; }
-  QDateTime lastModified() const { return QDateTime::fromMSecsSinceEpoch(modifiedTime * 1000); }
+  // The time as a local date-time; a time the peer gives beyond the years
+  // 1 to 9999 (a date's four digits) is taken as the nearest of them.
+  QDateTime lastModified() const;
 };
 
 enum class SortBy { name = 0, type = 1, modified = 2, size = 3 };
@@ -125,5 +127,11 @@ QStringList split(const QString& path, bool isWindows);
 // A download or upload target must be one path component of the side it is
 // written on; false for "", ".", "..", separators and NUL.
 bool mvIsSafeTargetName(const QString& name, bool isWindows);
+
+// Whether `path` lies below `folder` under the side's rules: every component
+// of the folder begins it, at least one follows, and none of those is "." or
+// "..". A listing's full paths are the folder joined with names the lister
+// chose; only these may be acted on in the folder's name.
+bool mvIsInsideFolder(const QString& folder, const QString& path, bool isWindows);
 
 }  // namespace mirvan

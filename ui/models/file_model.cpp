@@ -147,6 +147,11 @@ std::optional<ProgressFields> readPlainProgress(std::string_view text) {
 
 }  // namespace
 
+QString mvNoFolderText(bool toLocal) {
+  return trText(toLocal ? QStringLiteral("No local folder to receive into yet")
+                        : QStringLiteral("No remote folder to send to yet"));
+}
+
 QString jobStateDisplay(JobState state) {
   switch (state) {
     case JobState::none:
@@ -196,9 +201,11 @@ struct FileModel::RemoveStep {
   int jobId = 0;
   QString title;
   bool folder = false;
-  FileDirectoryPtr files;
+  FileDirectoryPtr listing;            // owns `files`
+  std::vector<const Entry*> files;     // what the entry's deletion removes
   size_t index = 0;
   bool forAllYes = false;  // "yes" with "for all": the rest goes without asking
+  QStringList notRemoved;  // of the whole deletion, told once at its end
 };
 
 FileModel::FileModel(FFI* parent) : parent_(parent), engine_(WindowEngine::current()) {}
@@ -407,46 +414,28 @@ void FileModel::createDir(const QString& path, bool isLocal) {
   }
 }
 
-void FileModel::registerTask(bool recursive, const QString& path, int id, ListingDone done) {
+void FileModel::registerTask(const ReadKey& key, ListingDone done) {
   auto task = std::make_shared<ReadTask>();
   task->done = std::move(done);
   std::weak_ptr<ReadTask> weak = task;
   QPointer<FileModel> self(this);
   kit::TimerSource& source = timers_ ? *timers_ : kit::TimerSource::system();
-  task->timer = source.singleShot(kReadTimeoutMs, [self, weak, recursive, path, id] {
+  task->timer = source.singleShot(kReadTimeoutMs, [self, weak, key] {
     auto t = weak.lock();
     if (!self || !t) return;
     // Only this task's entry: a later read of the same path has its own.
-    if (recursive) {
-      auto it = self->readRecursiveTasks_.find(id);
-      if (it != self->readRecursiveTasks_.end() && it->second == t)
-        self->readRecursiveTasks_.erase(it);
-    } else {
-      auto it = self->readTasks_.find(path);
-      if (it != self->readTasks_.end() && it->second == t) self->readTasks_.erase(it);
-    }
+    auto it = self->readTasks_.find(key);
+    if (it != self->readTasks_.end() && it->second == t) self->readTasks_.erase(it);
     if (auto done = std::exchange(t->done, {})) done(nullptr, QStringLiteral("Failed to read dir,timeout"));
   });
-  if (recursive)
-    readRecursiveTasks_[id] = task;
-  else
-    readTasks_[path] = task;
+  readTasks_[key] = task;
 }
 
-void FileModel::completeTask(bool recursive, const QString& path, int id, FileDirectoryPtr listing,
-                             const QString& error) {
-  std::shared_ptr<ReadTask> task;
-  if (recursive) {
-    auto it = readRecursiveTasks_.find(id);
-    if (it == readRecursiveTasks_.end()) return;
-    task = it->second;
-    readRecursiveTasks_.erase(it);
-  } else {
-    auto it = readTasks_.find(path);
-    if (it == readTasks_.end()) return;
-    task = it->second;
-    readTasks_.erase(it);
-  }
+void FileModel::completeTask(const ReadKey& key, FileDirectoryPtr listing, const QString& error) {
+  auto it = readTasks_.find(key);
+  if (it == readTasks_.end()) return;
+  const std::shared_ptr<ReadTask> task = it->second;
+  readTasks_.erase(it);
   task->timer.reset();
   if (auto done = std::exchange(task->done, {})) done(std::move(listing), error);
 }
@@ -467,7 +456,8 @@ void FileModel::fetchDirectory(const QString& path, bool isLocal, bool showHidde
     if (done) done(std::move(listing), error);
     return;
   }
-  if (readTasks_.count(path)) {
+  const ReadKey readKey{false, false, 0, path};
+  if (readTasks_.count(readKey)) {
     // The request still goes out, as the core may answer it for the pending read.
     try {
       FRB::sessionReadRemoteDir(key, path, showHidden);
@@ -477,35 +467,37 @@ void FileModel::fetchDirectory(const QString& path, bool isLocal, bool showHidde
     return;
   }
   // Registered first: the answer can arrive before the call's own reply.
-  registerTask(false, path, 0, std::move(done));
+  registerTask(readKey, std::move(done));
   QPointer<FileModel> self(this);
   try {
     FRB::sessionReadRemoteDir(key, path, showHidden)
-        .onError(this, [self, path](const core::CoreFailure& f) {
-          if (self) self->completeTask(false, path, 0, nullptr, f.text());
+        .onError(this, [self, readKey](const core::CoreFailure& f) {
+          if (self) self->completeTask(readKey, nullptr, f.text());
         });
   } catch (const std::exception& e) {
-    completeTask(false, path, 0, nullptr, exceptionText(e));
+    completeTask(readKey, nullptr, exceptionText(e));
   }
 }
 
 void FileModel::fetchDirectoryRecursive(int jobId, const QString& path, bool isLocal,
                                         ListingDone done) {
-  if (readRecursiveTasks_.count(jobId)) {
+  const ReadKey readKey{true, isLocal, jobId, QString()};
+  if (readTasks_.count(readKey)) {
     if (done)
       done(nullptr,
            QStringLiteral("Failed to registerRemoveTask, already have same ReadRecursive job"));
     return;
   }
-  registerTask(true, QString(), jobId, std::move(done));
+  // Registered first: the answer can arrive before the call's own reply.
+  registerTask(readKey, std::move(done));
   QPointer<FileModel> self(this);
   try {
     FRB::sessionReadDirRecursive(sessionKey(), jobId, path, !isLocal)
-        .onError(this, [self, jobId](const core::CoreFailure& f) {
-          if (self) self->completeTask(true, QString(), jobId, nullptr, f.text());
+        .onError(this, [self, readKey](const core::CoreFailure& f) {
+          if (self) self->completeTask(readKey, nullptr, f.text());
         });
   } catch (const std::exception& e) {
-    completeTask(true, QString(), jobId, nullptr, exceptionText(e));
+    completeTask(readKey, nullptr, exceptionText(e));
   }
 }
 
@@ -545,10 +537,13 @@ void FileModel::receiveFileDir(const SessionEvent& ev) {
       setCurrent(false, listing);
     }
   }
+  // A listing answers only a read of the side it comes from: a peer that
+  // answers with the job id of a local read must not stand in for this
+  // machine's folder.
   if (listing->id > 0) {
-    completeTask(true, QString(), listing->id, listing, QString());
-  } else if (!listing->path.isEmpty()) {
-    completeTask(false, listing->path, 0, listing, QString());
+    completeTask({true, !peer, listing->id, QString()}, listing, QString());
+  } else if (peer && !listing->path.isEmpty()) {
+    completeTask({false, false, 0, listing->path}, listing, QString());
   }
 }
 
@@ -583,6 +578,12 @@ void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
   const bool isWindows = dest.isWindows;
   const bool showHidden = dest.showHidden;
   const bool drop = toOverride && toOverride->startsWith(QLatin1String(kDropSentinel));
+  if (to.isEmpty()) {
+    // Joined with nothing, each name would land at the top of the other side.
+    qWarning().noquote() << "sendFiles: no destination folder";
+    if (FFI* s = session(); s && fileDialogs().toast) fileDialogs().toast(*s, mvNoFolderText(isRemote));
+    return;
+  }
   for (const Entry* entry : items.items()) {
     if (!drop && !mvIsSafeTargetName(entry->name, isWindows)) {
       qWarning().noquote() << "sendFiles: refused target name " + quoted(entry->name);
@@ -669,8 +670,17 @@ void FileModel::jobDone(const SessionEvent& ev) {
 }
 
 void FileModel::jobError(const SessionEvent& ev) {
+  const QString idText = QString::fromStdString(mvEventTextOr(ev, "id"));
+  // A removal the core refused: the deletion goes on at once.
+  if (resultWait_ && idText == QString::number(resultWait_->jobId)) {
+    qWarning().noquote() << "jobError " + evText(ev);
+    auto wait = std::move(resultWait_);
+    wait->timer.reset();
+    if (wait->done) wait->done(nullptr, QStringLiteral("Refused"));
+    return;
+  }
   bool ok = false;
-  const int id = QString::fromStdString(mvEventTextOr(ev, "id")).toInt(&ok);
+  const int id = idText.toInt(&ok);
   const int index = ok ? getJob(id) : -1;
   // The core's text goes to the log only.
   qWarning().noquote() << "jobError " + evText(ev);
@@ -884,48 +894,78 @@ void FileModel::removeAction(const SelectedItems& items, bool isLocal, std::func
   removeNext(step);
 }
 
-void FileModel::removeNext(std::shared_ptr<RemoveStep> step) {
-  if (step->next >= step->entries.size()) {
-    refresh(step->refreshLocal);
-    if (step->done) step->done();
-    return;
+void FileModel::endRemoval(const std::shared_ptr<RemoveStep>& step, bool refreshSide) {
+  if (refreshSide) refresh(step->refreshLocal);
+  FFI* s = session();
+  if (!step->notRemoved.isEmpty() && s && fileDialogs().tell) {
+    // One message for the deletion, however many files it could not remove.
+    constexpr int kNamed = 10;
+    QStringList lines = step->notRemoved.mid(0, kNamed);
+    if (step->notRemoved.size() > kNamed)
+      lines << QStringLiteral("… %1 %2")
+                   .arg(step->notRemoved.size() - kNamed)
+                   .arg(trText(QStringLiteral("more")));
+    fileDialogs().tell(*s, trText(QStringLiteral("Could not delete")), lines.join(u'\n'));
   }
+  step->notRemoved.clear();
+  if (step->done) step->done();
+}
+
+void FileModel::removeNext(std::shared_ptr<RemoveStep> step) {
+  if (step->next >= step->entries.size()) return endRemoval(step, true);
   const Entry* entry = step->entries[step->next++];
   step->entry = entry;
   step->jobId = allocateJobId();
   step->index = 0;
   step->forAllYes = false;
-  step->files.reset();
+  step->listing.reset();
+  step->files.clear();
   step->folder = false;
   FFI* s = session();
   if (entry->isFile()) {
     step->title = trText(QStringLiteral("Are you sure you want to delete this file?"));
-    step->files = FileDirectory::of({*entry});
+    step->files = {entry};
     removeEntryFiles(step);
     return;
   }
   if (entry->isDrive()) return removeNext(step);
   step->folder = true;
   step->title = trText(QStringLiteral("Not an empty directory"));
-  if (s && fileDialogs().showWaiting) fileDialogs().showWaiting(*s, trText(QStringLiteral("Waiting")));
+  std::function<void()> closeWaiting;
+  if (s && fileDialogs().showWaiting)
+    closeWaiting = fileDialogs().showWaiting(*s, trText(QStringLiteral("Waiting")));
   QPointer<FileModel> self(this);
   const QString path = entry->path;
   const QString name = entry->name;
   fetchDirectoryRecursive(
       step->jobId, path, step->isLocal,
-      [self, step, path, name](FileDirectoryPtr listing, const QString& error) {
+      [self, step, path, name, closeWaiting](FileDirectoryPtr listing, const QString& error) {
+        // The "Waiting" notice goes whether the read worked or not.
+        if (closeWaiting) closeWaiting();
         if (!self) return;
         FFI* s = self->session();
-        // The "Waiting" notice goes whether the read worked or not.
-        if (s) mvCallService(sessionServices().dismissAll, *s);
         if (!listing) {
           qWarning().noquote() << "remove error: " + error;
-          if (step->done) step->done();
-          return;
+          return self->endRemoval(step, false);
         }
-        if (listing->path.isEmpty()) listing->path = path;
+        // The listing's names are the lister's: full paths are made under the
+        // folder the user chose, and only those inside it are offered.
+        listing->path = path;
         listing->format(step->isWindows);
-        if (listing->size() == 0) {
+        for (const Entry* e : listing->entries()) {
+          if (mvIsInsideFolder(path, e->path, step->isWindows)) {
+            step->files.push_back(e);
+          } else {
+            qWarning().noquote() << "remove: " + quoted(e->path) + " is not inside " + quoted(path);
+          }
+        }
+        const bool nothingInside = step->files.empty() && listing->size() > 0;
+        step->listing = std::move(listing);
+        if (nothingInside) {
+          step->notRemoved << path;
+          return self->removeNext(step);
+        }
+        if (step->files.empty()) {
           auto confirm = fileDialogs().confirmRemove;
           if (!s || !confirm) return self->removeNext(step);
           confirm(*s,
@@ -938,33 +978,34 @@ void FileModel::removeNext(std::shared_ptr<RemoveStep> step) {
                   });
           return;
         }
-        step->files = std::move(listing);
         self->removeEntryFiles(step);
       });
 }
 
 void FileModel::removeEntryFiles(std::shared_ptr<RemoveStep> step) {
-  const size_t count = step->files ? step->files->size() : 0;
+  const size_t count = step->files.size();
   if (step->index >= count) return removeNext(step);
   // Files in their listing order (decode order for a folder's listing).
-  const auto& files = step->files->entries();
-  const Entry* file = files[step->index];
+  const Entry* file = step->files[step->index];
   const size_t i = step->index;
   QPointer<FileModel> self(this);
   auto removeOne = [self, step, file, i, count](std::function<void()> then) {
     if (!self) return;
+    const QString path = file->path;
     try {
-      FRB::sessionRemoveFile(self->sessionKey(), step->jobId, file->path, static_cast<qint64>(i),
+      FRB::sessionRemoveFile(self->sessionKey(), step->jobId, path, static_cast<qint64>(i),
                              !step->isLocal);
     } catch (const std::exception& e) {
       qWarning().noquote() << "remove error: " + QString::fromUtf8(e.what());
+      step->notRemoved << path;
       return then();
     }
-    self->waitJobResult(step->jobId, [self, step, count, then](const SessionEvent* ev,
-                                                               const QString& error) {
+    self->waitJobResult(step->jobId, [self, step, count, path, then](const SessionEvent* ev,
+                                                                     const QString& error) {
       if (!self) return;
       if (!ev) {
         qWarning().noquote() << "remove error: " + error;
+        step->notRemoved << path;
       } else if (step->folder &&
                  QString::fromStdString(mvEventTextOr(*ev, "file_num")) ==
                      QString::number(count - 1)) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "common/mv_timers.h"
@@ -53,6 +54,10 @@ struct JobProgress {
   std::optional<double> percent() const;
 };
 
+// Why no transfer can start towards a side that has no folder listed yet
+// (the transfer button's tooltip, the refusal's toast).
+QString mvNoFolderText(bool toLocal);
+
 // Answers of the model's questions to the user.
 enum class DialogAnswer { yes, no, none };
 
@@ -68,8 +73,11 @@ struct FileDialogs {
                      std::function<void(DialogAnswer)> done)>
       confirmRemove;
   std::function<void(FFI&, const QString& text)> toast;
-  // A spinner without a Cancel button; the session's dismissAll closes it.
-  std::function<void(FFI&, const QString& text)> showWaiting;
+  // A message the user closes with OK.
+  std::function<void(FFI&, const QString& title, const QString& text)> tell;
+  // A "Waiting" spinner; answers what closes that spinner alone. Other
+  // dialogs of the session stay: a question is answered only by the user.
+  std::function<std::function<void()>(FFI&, const QString& text)> showWaiting;
 };
 FileDialogs& fileDialogs();
 
@@ -121,7 +129,8 @@ class FileModel : public QObject {
 
   // ---- jobs ----
   // One job per selected entry into `toOverride`, else the other side's
-  // current folder. A name that cannot be written there starts no job.
+  // current folder. A name that cannot be written there starts no job, and
+  // nothing starts without a folder (a side not listed yet).
   void sendFiles(const SelectedItems& items, bool isRemote,
                  std::optional<QString> toOverride = std::nullopt);
   const std::vector<JobProgress>& jobTable() const { return jobTable_; }
@@ -162,6 +171,18 @@ class FileModel : public QObject {
 
  private:
   struct ReadTask;
+  // A pending read: a side's recursive read for a job, or a plain read of a
+  // peer folder (local folders are read at once).
+  struct ReadKey {
+    bool recursive = false;
+    bool isLocal = false;
+    int jobId = 0;
+    QString path;
+    bool operator<(const ReadKey& other) const {
+      return std::tie(recursive, isLocal, jobId, path) <
+             std::tie(other.recursive, other.isLocal, other.jobId, other.path);
+    }
+  };
   struct RemoveStep;
   DirectoryOption& option(bool isLocal) { return isLocal ? localOption_ : remoteOption_; }
   const DirectoryOption& option(bool isLocal) const {
@@ -173,14 +194,14 @@ class FileModel : public QObject {
   void pushHistory(bool isLocal);
   void setCurrent(bool isLocal, FileDirectoryPtr listing);
   void formatAndSort(FileDirectory& dir, bool isWindows, SortBy sort, bool ascending);
-  void completeTask(bool recursive, const QString& path, int id, FileDirectoryPtr listing,
-                    const QString& error);
-  void registerTask(bool recursive, const QString& path, int id, ListingDone done);
+  void completeTask(const ReadKey& key, FileDirectoryPtr listing, const QString& error);
+  void registerTask(const ReadKey& key, ListingDone done);
   int allocateJobId() { return ++lastJobId_; }
   void addJob(JobProgress job);
   void rebuildJobIndex();
   void setJobState(int index, JobState state);
   void removeNext(std::shared_ptr<RemoveStep> step);
+  void endRemoval(const std::shared_ptr<RemoveStep>& step, bool refreshSide);
   void removeEntryFiles(std::shared_ptr<RemoveStep> step);
   void sendRemoveEmptyDir(const QString& path, bool isLocal, int jobId);
   void waitJobResult(int jobId, std::function<void(const SessionEvent*, const QString& error)> done);
@@ -208,8 +229,9 @@ class FileModel : public QObject {
   FileDirectoryPtr currentLocalDir_;
   FileDirectoryPtr currentRemoteDir_;
 
-  std::map<QString, std::shared_ptr<ReadTask>> readTasks_;
-  std::map<int, std::shared_ptr<ReadTask>> readRecursiveTasks_;
+  // Pending reads by side and job or path: a listing completes only the read
+  // of the side that answered it.
+  std::map<ReadKey, std::shared_ptr<ReadTask>> readTasks_;
   // The deletion waiting for its own job's result.
   struct ResultWait {
     int jobId = 0;

@@ -128,8 +128,24 @@ void mvInstallFileDialogs() {
           {{QStringLiteral("Cancel"), DialogAnswer::no}, {QStringLiteral("OK"), DialogAnswer::yes}},
           std::move(done));
     };
+  if (!d.tell)
+    d.tell = [](FFI& ffi, const QString& title, const QString& text) {
+      ask(ffi, title, 8, QString(), text, QString(), nullptr,
+          {{QStringLiteral("OK"), DialogAnswer::yes}}, {});
+    };
   if (!d.showWaiting)
-    d.showWaiting = [](FFI& ffi, const QString& text) { mvDialogManagerFor(ffi)->showLoading(text); };
+    d.showWaiting = [](FFI& ffi, const QString& text) -> std::function<void()> {
+      // Its Cancel closes this notice alone, as its end does: the manager's
+      // own loading notice would close every dialog of the session.
+      OverlayDialogManager* dialogs = mvDialogManagerFor(ffi);
+      auto build = [&](const OverlayDialogManager::Close& close) {
+        return buildLoadingDialog(text, [close] { close(std::nullopt); });
+      };
+      const QString tag = dialogs->show(build).tag;
+      return [dialogs = QPointer<OverlayDialogManager>(dialogs), tag] {
+        if (dialogs && !tag.isEmpty()) dialogs->dismissByTag(tag);
+      };
+    };
   if (!d.toast)
     d.toast = [](FFI&, const QString& text) {
       mvCallService(sessionServices().showToast, text, 2000);

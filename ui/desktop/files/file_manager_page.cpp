@@ -349,7 +349,11 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
 
   if (FileModel* m = model()) {
     connect(m, &FileModel::listingChanged, this, [this](bool local) {
-      if (local == isLocal_) onListing();
+      if (local == isLocal_) {
+        onListing();
+      } else {
+        updateButtons();  // the other side is where a transfer goes
+      }
     });
   }
   onListing();
@@ -458,7 +462,12 @@ void FilePane::updatePlatform() {
 void FilePane::updateButtons() {
   bool valid = false;
   for (const Entry* e : selection_.items()) valid = valid || !e->isDrive();
-  transfer_->setEnabled(valid);
+  // A transfer goes into the other side's folder: none before it is listed.
+  FileModel* m = model();
+  const FileDirectoryPtr target = m ? m->currentDir(!isLocal_) : nullptr;
+  const bool targetKnown = target && !target->path.isEmpty();
+  transfer_->setEnabled(valid && targetKnown);
+  transfer_->setToolTip(targetKnown ? QString() : mvNoFolderText(!isLocal_));
   delete_->setEnabled(valid);
 }
 
@@ -715,10 +724,13 @@ void FilePane::showRootMenu() {
   };
   if (!windows) return open({});
   FFI* ffi = page_->ffi();
-  if (ffi && fileDialogs().showWaiting) fileDialogs().showWaiting(*ffi, trKey("Waiting"));
+  std::function<void()> closeWaiting;
+  if (ffi && fileDialogs().showWaiting) closeWaiting = fileDialogs().showWaiting(*ffi, trKey("Waiting"));
+  // Only its own notice closes: an overwrite question open meanwhile waits
+  // for the user's answer.
   m->fetchDirectory(QStringLiteral("/"), isLocal_, false,
-                    [self, open, ffi = QPointer<FFI>(ffi)](FileDirectoryPtr listing, const QString&) {
-                      if (ffi) mvCallService(sessionServices().dismissAll, *ffi);
+                    [self, open, closeWaiting](FileDirectoryPtr listing, const QString&) {
+                      if (closeWaiting) closeWaiting();
                       if (!self || !listing) return;
                       std::vector<QString> drives;
                       for (const Entry* e : listing->entries()) drives.push_back(e->name);

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QTransform>
 #include <algorithm>
@@ -84,7 +85,10 @@ void DelayedToolTips::show() {
   const QModelIndex index = view_->indexAt(at_);
   const QString text = index.data(Qt::ToolTipRole).toString();
   if (text.trimmed().isEmpty()) return;
-  QToolTip::showText(view_->viewport()->mapToGlobal(at_), text, view_->viewport(),
+  // A tooltip renders any text that looks like markup; names and paths come
+  // from the peer, so they are shown as the plain text they are.
+  QToolTip::showText(view_->viewport()->mapToGlobal(at_),
+                     Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap), view_->viewport(),
                      view_->visualRect(index));
 }
 
