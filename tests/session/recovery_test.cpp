@@ -4,11 +4,60 @@
 // pause, resume and give-up, all on a manual clock.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <QElapsedTimer>
+#include <QDateTime>
+#include <atomic>
 
+#include "common/dialog_widgets.h"
 #include "models/ffi.h"
 #include "session_fakes.h"
+
+// The wall clock of this test program, moved by WallClockJump: every reader of
+// the time of day (Qt's and the C library's) sees the jump; the monotonic
+// clock does not move.
+namespace {
+std::atomic<long long> gWallOffsetMs{0};
+
+void shiftByWallJump(timespec* ts) {
+  const long long offset = gWallOffsetMs.load();
+  if (!ts || offset == 0) return;
+  long long ns = ts->tv_nsec + (offset % 1000) * 1'000'000;
+  ts->tv_sec += offset / 1000 + ns / 1'000'000'000;
+  ns %= 1'000'000'000;
+  if (ns < 0) {
+    ns += 1'000'000'000;
+    --ts->tv_sec;
+  }
+  ts->tv_nsec = ns;
+}
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t clock, timespec* ts) noexcept {
+  const int rc = static_cast<int>(syscall(SYS_clock_gettime, clock, ts));
+  if (rc == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) shiftByWallJump(ts);
+  return rc;
+}
+
+extern "C" int gettimeofday(timeval* __restrict tv, void* __restrict) noexcept {
+  timespec ts{};
+  const int rc = clock_gettime(CLOCK_REALTIME, &ts);
+  if (rc == 0) {
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = ts.tv_nsec / 1000;
+  }
+  return rc;
+}
+
+extern "C" time_t time(time_t* out) noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (out) *out = ts.tv_sec;
+  return ts.tv_sec;
+}
 
 namespace mirvan::testing {
 namespace {
@@ -25,6 +74,13 @@ const std::string kPeerInfo =
     R"({"name":"peer_info","version":"1","username":"u","hostname":"h","platform":"Linux",
         "sas_enabled":"false","current_display":"0",
         "displays":"[{\"x\":0,\"y\":0,\"width\":800,\"height\":600}]"})";
+
+// Moves this program's wall clock by `ms` while it lives.
+class WallClockJump {
+ public:
+  explicit WallClockJump(long long ms) { gWallOffsetMs = ms; }
+  ~WallClockJump() { gWallOffsetMs = 0; }
+};
 
 class RecoveryTest : public ::testing::Test, public SessionTestBase {
  protected:
@@ -224,13 +280,17 @@ TEST_F(RecoveryTest, RetryableBoxesDoubleTheirWaitUpToAnHour) {
   EXPECT_EQ(core.count("session_reconnect"), before + 1);
 }
 
+// Cancel is pressed only on a box that shows it: a retryable box of a type
+// with Cancel, and the lost connection of a file transfer ("connecting").
 TEST_F(RecoveryTest, CancelWithdrawsTheArmedReconnect) {
   struct Case {
     const char* name;
     bool fileTransfer;
     std::string prompt;
   };
-  const Case cases[] = {{"retryable box", false, kRetryBox}, {"lost file transfer", true, kLost}};
+  const Case cases[] = {{"retryable box", false,
+                         box("connecting", "Connecting", "Relay busy", R"(,"hasRetry":true)")},
+                        {"lost file transfer", true, kLost}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start(c.fileTransfer);
@@ -238,6 +298,8 @@ TEST_F(RecoveryTest, CancelWithdrawsTheArmedReconnect) {
     send(*ffi, kRetryBox);
     send(*ffi, c.prompt);
     ASSERT_TRUE(lastMsgBox && lastMsgBox->onCancel);
+    ASSERT_TRUE(kit::msgBoxButtonLabels(lastMsgBox->type, lastMsgBox->link, lastMsgBox->hasCancel)
+                    .contains("Cancel"));
     ASSERT_TRUE(recovery().reconnectPending());
     lastMsgBox->onCancel();
     EXPECT_FALSE(recovery().reconnectPending());
@@ -245,6 +307,17 @@ TEST_F(RecoveryTest, CancelWithdrawsTheArmedReconnect) {
     schedule.advance(60'000);
     EXPECT_EQ(core.count("session_reconnect"), 0);
   }
+}
+
+// A retryable "error" box has no Cancel: its only answer is OK, and until the
+// user gives it the armed reconnect runs at its time.
+TEST_F(RecoveryTest, ARetryableErrorBoxOffersOnlyOk) {
+  send(*ffi, kRetryBox);
+  ASSERT_TRUE(lastMsgBox);
+  EXPECT_EQ(kit::msgBoxButtonLabels(lastMsgBox->type, lastMsgBox->link, lastMsgBox->hasCancel),
+            QStringList{"OK"});
+  schedule.advance(1000);
+  EXPECT_EQ(core.count("session_reconnect"), 1);
 }
 
 // ---- Offline wait ------------------------------------------------------------------------
@@ -392,13 +465,25 @@ TEST_F(RecoveryTest, OfflinePromptOfAClosedSessionIsIgnored) {
 }
 
 // The wait is measured on the session clock, which by default is the
-// monotonic clock: a change of the wall clock neither ends nor stretches it.
-TEST_F(RecoveryTest, TheSessionClockIsMonotonic) {
+// monotonic clock: the wall clock jumping an hour either way while the peer is
+// offline neither ends nor stretches it.
+TEST_F(RecoveryTest, AWallClockJumpLeavesTheOfflineWaitAlone) {
   sessionServices().now = nullptr;
-  EXPECT_EQ(QElapsedTimer::clockType(), QElapsedTimer::MonotonicClock);
-  const qint64 a = mvNowMs();
-  const qint64 b = mvNowMs();
-  EXPECT_LE(a, b);
+  send(*ffi, kOffline);
+  const MvOfflineWait& wait = recovery().offlineWait().wait();
+  const qint64 wallBefore = QDateTime::currentMSecsSinceEpoch();
+  for (qint64 jump : {3'600'000LL, -3'600'000LL}) {
+    SCOPED_TRACE(jump);
+    WallClockJump jumped(jump);
+    // The jump is real for whoever reads the wall clock.
+    EXPECT_NEAR(double(QDateTime::currentMSecsSinceEpoch() - wallBefore), double(jump), 60'000);
+    // Whole seconds, rounded up: 60 unless this test took over a second.
+    EXPECT_GE(wait.secondsLeft(), 59);
+    EXPECT_LE(wait.secondsLeft(), 60);
+    send(*ffi, kOffline);
+    EXPECT_FALSE(wait.givenUp());
+    EXPECT_TRUE(serviceCalls.filter("msgBox").isEmpty());
+  }
 }
 
 // ---- User sessions ---------------------------------------------------------------------
