@@ -223,6 +223,7 @@ QStringList RemoteToolbarTest::menuItems(kit::MvMenuRoute* route) const {
       if (qobject_cast<kit::MvIcon*>(icon) && icon->isVisibleTo(item) &&
           item->objectName().startsWith(QLatin1String("menuRadio")))
         marked = true;
+    if (auto* check = item->findChild<QWidget*>("menuCheck")) marked = check->property("mvOn").toBool();
     out << label + (marked ? QStringLiteral(" [x]") : QString());
   }
   return out;
@@ -364,16 +365,25 @@ void RemoteToolbarTest::keyboardMenu() {
   QFETCH(QStringList, items);
   FRB::sessionSetKeyboardMode(kToolbarPeer, "legacy");
   start(QStringLiteral(R"({"remembered":true,"platform":"%1"})").arg(platform));
-  auto* route = openMenu("toolbarKeyboard");
+  QPointer<kit::MvMenuRoute> route = openMenu("toolbarKeyboard");
   QCOMPARE(menuItems(route), items);
   click(menuItem(route, "Map mode"));
   QCOMPARE(sim_.calls("session_set_keyboard_mode").last(), R"(["777000111","map"])");
   QVERIFY(!route->isClosed());  // choosing a mode leaves the menu open
   if (platform == "Mac OS") {
-    click(menuItem(route, "Swap control and command keys"));
+    // The switch shows what it wrote, after a toggle and in a menu opened again,
+    // and turns off the same way.
+    const QString swap = QStringLiteral("Swap control and command keys");
+    click(menuItem(route, swap));
     QCOMPARE(sim_.calls("session_peer_option").last(), R"(["777000111","allow_swap_key","Y"])");
-    QVERIFY(FRB::sessionGetToggleOptionSync(kToolbarPeer, "allow_swap_key") ||
-            FRB::sessionGetOption(kToolbarPeer, "allow_swap_key") == QStringLiteral("Y"));
+    QTRY_VERIFY(route.isNull() || route->isClosed());
+    route = openMenu("toolbarKeyboard");
+    QVERIFY(menuItems(route).contains(swap + " [x]"));
+    click(menuItem(route, swap));
+    QCOMPARE(sim_.calls("session_peer_option").last(), R"(["777000111","allow_swap_key",""])");
+    route = openMenu("toolbarKeyboard");
+    QVERIFY(menuItems(route).contains(swap));
+    closeMenus();
   }
   FRB::sessionSetKeyboardMode(kToolbarPeer, "legacy");
 }

@@ -149,9 +149,12 @@ class MenuCheck : public QWidget {
   explicit MenuCheck(bool on) : on_(on) {
     setFixedSize(15, 15);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(QStringLiteral("menuCheck"));
+    setProperty("mvOn", on);
   }
   void setOn(bool on) {
     on_ = on;
+    setProperty("mvOn", on);  // what the mark shows, for tests and accessibility
     update();
   }
   bool on() const { return on_; }

@@ -506,9 +506,10 @@ QList<MenuEntryPtr> RemoteMenuBar::keyboardMenu() {
   if (session_->ffiModel().pi().platform == QLatin1String("Mac OS")) {
     entries << std::make_shared<kit::MenuEntrySwitch>(
         mvKitTr(QStringLiteral("Swap control and command keys")),
+        // Read back from the peer option the switch writes.
         [key, session](std::function<void(bool)> done) {
-          done(session &&
-               session->core().sessionGetToggleOptionSync(key, QStringLiteral("allow_swap_key")));
+          done(session && session->core().sessionGetOption(key, QStringLiteral("allow_swap_key")) ==
+                              QLatin1String("Y"));
         },
         [key, session](bool on, std::function<void()> done) {
           if (session)
