@@ -189,7 +189,9 @@ void applyScenario(Scenario& s, const json& j) {
       }
     }
   }
-  if (j.contains("hwcodec") && j["hwcodec"].is_object()) s.hwcodec = j["hwcodec"];
+  if (j.contains("hwcodec") &&
+      (j["hwcodec"].is_object() || j["hwcodec"].is_string() || j["hwcodec"].is_null()))
+    s.hwcodec = j["hwcodec"];
   str("chat_reply", s.chatReply);
   str("chat_greeting", s.chatGreeting);
   integer("chat_reply_ms", s.chatReplyMs);
@@ -1170,8 +1172,10 @@ class SimSessionBackend : public SessionBackend {
   Reply supportedHwcodec(const Call& c) {
     std::lock_guard lock(mutex_);
     SimSession* s = sessionLocked(c.args.str(0));
-    return Reply::ok(cvStr(s ? s->scenario.hwcodec.dump()
-                             : scenarioFor(peerOfSession(c.args.str(0))).hwcodec.dump()));
+    const json& codecs =
+        s ? s->scenario.hwcodec : scenarioFor(peerOfSession(c.args.str(0))).hwcodec;
+    if (codecs.is_null()) return Reply::error("no codec information");
+    return Reply::ok(cvStr(codecs.is_string() ? codecs.get<std::string>() : codecs.dump()));
   }
 
   // A recording is a small text file in the video folder, open from start to stop.

@@ -30,7 +30,8 @@
 //                                   // events sent that long after connecting
 //    "cursor": true,                // cursor_data, cursor_id and moving cursor_position
 //    "fps": 30,                     // until the session sets its own rate
-//    "hwcodec": {"h264": true, "h265": true},  // session_supported_hwcodec
+//    "hwcodec": {"h264": true, "h265": true},  // session_supported_hwcodec; a text
+//                                   //   is answered as written, null fails the call
 //    "recorder": true,              // false: session_record_screen refuses to start
 //    "restart_ms": 4000,            // a restart drops the session for this long
 //    "files": {"root": "/a/folder", // the peer's disk (file_sim.h); default: a

@@ -459,6 +459,12 @@ void RemoteToolbarTest::displayMenuEntries_data() {
   QTest::newRow("peer without codecs")
       << R"({"remembered":true,"hwcodec":{"h264":false,"h265":false}})" << true << ""
       << styles + quality + toggles;
+  QTest::newRow("empty codec answer")
+      << R"({"remembered":true,"hwcodec":""})" << true << "" << styles + quality + toggles;
+  QTest::newRow("codec question fails")
+      << R"({"remembered":true,"hwcodec":null})" << true << "" << styles + quality + toggles;
+  QTest::newRow("codec answer not JSON")
+      << R"({"remembered":true,"hwcodec":"h264"})" << true << "" << styles + quality + toggles;
   QTest::newRow("windows")
       << QStringLiteral(R"({"remembered":true,"platform":"Windows"%1})").arg(h264) << true << ""
       << styles + quality + codecs + toggles + QStringList{"Privacy mode"};

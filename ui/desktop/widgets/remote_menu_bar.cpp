@@ -417,13 +417,12 @@ void RemoteMenuBar::rebuild() {
     if (self) self->openEntries(control, self->controlMenu());
   });
 
-  if (!supportedHwcodec().isEmpty()) {
-    auto* display =
-        button("toolbarDisplay", icon::kDisplay, QStringLiteral("Display Settings"), {});
-    static_cast<BarButton*>(display)->setOnTap([self, display] {
-      if (self) self->openEntries(display, self->displayMenu());
-    });
-  }
+  // View style, quality and the toggles do not depend on the codecs: the menu is
+  // there whatever the peer answers about them (its codec rows are not).
+  auto* display = button("toolbarDisplay", icon::kDisplay, QStringLiteral("Display Settings"), {});
+  static_cast<BarButton*>(display)->setOnTap([self, display] {
+    if (self) self->openEntries(display, self->displayMenu());
+  });
 
   if (model.permission(QStringLiteral("keyboard")) != false) {
     auto* keyboard =
