@@ -71,6 +71,7 @@ class RemoteToolbarTest : public QObject {
   void customQualitySends_data();
   void customQualitySends();
   void customAlreadyCurrentOpensOnlyTheDialog();
+  void customQualityGoesWithItsDialog();
   void windowFitNumbers_data();
   void windowFitNumbers();
   void adjustWindowFitsTheFrame();
@@ -223,7 +224,8 @@ QStringList RemoteToolbarTest::menuItems(kit::MvMenuRoute* route) const {
       if (qobject_cast<kit::MvIcon*>(icon) && icon->isVisibleTo(item) &&
           item->objectName().startsWith(QLatin1String("menuRadio")))
         marked = true;
-    if (auto* check = item->findChild<QWidget*>("menuCheck")) marked = check->property("mvOn").toBool();
+    if (auto* check = item->findChild<QWidget*>("menuCheck"))
+      marked = check->property("mvOn").toBool();
     out << label + (marked ? QStringLiteral(" [x]") : QString());
   }
   return out;
@@ -438,8 +440,8 @@ void RemoteToolbarTest::displayMenuEntries_data() {
   QTest::addColumn<bool>("hostHasCodecs");
   QTest::addColumn<QString>("screen");  // "" none, "big", "small"
   QTest::addColumn<QStringList>("items");
-  const QStringList styles = {"Scale original", "Scale adaptive [x]", "Scale shrink", "---",
-                              "ScrollAuto",     "Scrollbar",          "---"};
+  const QStringList styles = {"Scale original",       "Scale adaptive [x]", "Scale shrink", "---",
+                              "Scroll automatically", "Scrollbar",          "---"};
   const QStringList quality = {"Good image quality", "Balanced [x]", "Optimize reaction time",
                                "Custom", "---"};
   const QStringList codecs = {"Auto", "VP9 [x]", "H264"};
@@ -555,7 +557,36 @@ void RemoteToolbarTest::customQualitySends() {
   for (const QString& c : sim_.calls("session_set_custom_fps")) fps << c.section(',', 1).chopped(1);
   QCOMPARE(quality, qualitySent);
   QCOMPARE(fps, fpsSent);
+  // Nothing of the dialog stays behind once its values went.
+  QTRY_VERIFY(page_->ffi()->findChildren<QObject*>("customQualityValues").isEmpty());
   FRB::sessionPeerOption(kToolbarPeer, "custom-fps", "");
+}
+
+// Each opening of "Custom" keeps its values only while its dialog is open or
+// a moved slider's value is still to go, however the dialog closes.
+void RemoteToolbarTest::customQualityGoesWithItsDialog() {
+  FRB::sessionSetImageQuality(kToolbarPeer, "custom");
+  start(R"({"remembered":true})");
+  auto values = [&] { return page_->ffi()->findChildren<QObject*>("customQualityValues").size(); };
+  for (const char* way : {"Close", "Escape", "another dialog"}) {
+    click(menuItem(openMenu("toolbarDisplay"), "Custom"));
+    QTRY_VERIFY(dialog("customQuality"));
+    dialog("customQuality")->findChild<QSlider*>("qualitySlider")->setValue(80);
+    QCOMPARE(values(), 1);
+    if (QByteArray(way) == "Close") {
+      click(page_->findChild<QWidget*>("msgBoxButton:Close"));
+    } else if (QByteArray(way) == "Escape") {
+      QTest::keyClick(dialog("customQuality"), Qt::Key_Escape);
+    } else {
+      mvClientClose(page_->ffi()->dialogManager());
+    }
+    QTRY_VERIFY2(!dialog("customQuality"), way);
+    QCOMPARE(values(), 1);  // the slider's value is still to go
+    schedule_.advance(1000);
+    QTRY_COMPARE(values(), 0);
+    page_->ffi()->dialogManager().dismissAll();
+  }
+  FRB::sessionSetImageQuality(kToolbarPeer, "balanced");
 }
 
 void RemoteToolbarTest::customAlreadyCurrentOpensOnlyTheDialog() {
@@ -946,6 +977,7 @@ void RemoteToolbarTest::closeAsksFirst() {
   expand();
   click(barButton("toolbarClose"));
   QTRY_VERIFY(page_->findChild<QWidget*>("msgBoxButton:Cancel"));
+  QVERIFY(textsOf(page_.get()).contains("Are you sure you want to close the connection?"));
   QCOMPARE(closed_, 0);
   click(page_->findChild<QWidget*>("msgBoxButton:OK"));
   QCOMPARE(closed_, 1);

@@ -360,23 +360,25 @@ class AppStartTest : public QObject {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("appKind");
     QTest::addColumn<bool>("mainUi");
+    QTest::addColumn<QString>("title");  // as the sub-window log names the window
     QTest::newRow("remote") << R"({"type":1,"id":"1"})"
-                            << "remote" << false;
+                            << "remote" << false << "Mirvan - Remote Desktop";
     QTest::newRow("file transfer") << R"({"type":2,"id":"1"})"
-                                   << "file transfer" << false;
+                                   << "file transfer" << false << "Mirvan - File Transfer";
     QTest::newRow("port forward") << R"({"type":3,"id":"1","isRDP":true})"
-                                  << "port forward" << false;
+                                  << "port forward" << false << "Mirvan - Port Forward";
     QTest::newRow("missing type means remote") << ""
-                                               << "remote" << false;
+                                               << "remote" << false << "Mirvan - Remote Desktop";
     QTest::newRow("type 0 runs main ui") << R"({"type":0})"
-                                         << "main" << true;
+                                         << "main" << true << "";
     QTest::newRow("type 7 runs main ui") << R"({"type":7})"
-                                         << "main" << true;
+                                         << "main" << true << "";
   }
   void subWindowKinds() {
     QFETCH(QString, json);
     QFETCH(QString, appKind);
     QFETCH(bool, mainUi);
+    QFETCH(QString, title);
     Fixture f;
     f.app->main({"multi_window", "3", json});
     QVERIFY(f.host.hasWindow(3));
@@ -385,7 +387,9 @@ class AppStartTest : public QObject {
       QVERIFY(f.subWindowLog().contains("unknown type, fallback to runMobileApp"));
     } else {
       QTRY_VERIFY(f.find<QWidget>(3, "mvPagePlaceholder"));
+      QVERIFY2(f.subWindowLog().contains("title=" + title + "\n"), qPrintable(f.subWindowLog()));
     }
+    QVERIFY(!f.subWindowLog().contains("Zolta"));
     QCOMPARE(f.core->calls.first(), "init:" + appKind);
     QCOMPARE(f.app->shell(3)->state().windowId(), 3);
     // A sub-window answers no method.
@@ -428,6 +432,9 @@ class AppStartTest : public QObject {
     f.app->main({"multi_window", "4", json});
     QTRY_VERIFY(f.find<QLabel>(4, "mvSubWindowErrorText"));
     QVERIFY(f.find<QLabel>(4, "mvSubWindowErrorText")->text().contains(shown));
+    QVERIFY(f.find<QLabel>(4, "mvSubWindowErrorText")
+                ->text()
+                .startsWith("Mirvan sub-window failed to start:"));
     QVERIFY(f.subWindowLog().contains("THROW: "));
   }
 

@@ -262,7 +262,8 @@ class StartupTest : public QObject {
     auto* label = page->findChild<QLabel*>("mvSubWindowErrorText");
     QVERIFY(label);
     QCOMPARE(label->textFormat(), Qt::PlainText);
-    QCOMPARE(label->text(), QString("Zolta sub-window failed to start:\n\n<b>boom</b>\n\n#0 main"));
+    QCOMPARE(label->text(),
+             QString("Mirvan sub-window failed to start:\n\n<b>boom</b>\n\n#0 main"));
   }
 };
 

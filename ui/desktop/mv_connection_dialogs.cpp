@@ -405,18 +405,14 @@ void mvRemoteUpdateShow(OverlayDialogManager& dialogs, const SessionEvent& event
 
 void mvClientClose(OverlayDialogManager& dialogs) {
   kit::msgBox(QString(), QStringLiteral("Close"),
-              QStringLiteral("Are you sure to close the connection?"), QString(), dialogs);
+              QStringLiteral("Are you sure you want to close the connection?"), QString(), dialogs);
 }
 
 void mvShowWolMacDialog(OverlayDialogManager& dialogs) {
-  dialogs.show([&](const Close& close) -> QWidget* {
-    CustomAlertDialog::Options o;
-    o.title = title(mvKitTr(QStringLiteral("WOL")));
-    o.content = body(mvKitTr(QStringLiteral("wol_first_connect")));
-    o.actions = {
-        textButton(mvKitTr(QStringLiteral("Close")), "wolClose", [close] { close(std::nullopt); })};
-    return new CustomAlertDialog(std::move(o));
-  });
+  kit::msgBox(QStringLiteral("custom-nocancel"), QStringLiteral("Wake-on-LAN"),
+              QStringLiteral("Wake-on-LAN works once this computer has connected to the machine "
+                             "at least once on the local network."),
+              QString(), dialogs);
 }
 
 void mvShowError(QWidget* anchor) { kit::showToast(anchor, mvKitTr(QStringLiteral("Error"))); }

@@ -36,8 +36,10 @@ void mvShowSetOSPassword(const QString& key, FFI& session, kit::OverlayDialogMan
 // "Are you sure you want to restart" the peer; OK sends the restart once.
 void mvShowRestartRemoteDevice(const PeerInfo& pi, const QString& key,
                                kit::OverlayDialogManager& dialogs);
-// "Are you sure to close the connection?": OK closes it.
+// "Are you sure you want to close the connection?": OK closes it.
 void mvClientClose(kit::OverlayDialogManager& dialogs);
+// The Wake-on-LAN note: waking a machine needs one connection to it on the
+// local network first.
 void mvShowWolMacDialog(kit::OverlayDialogManager& dialogs);
 void mvShowError(QWidget* anchor);
 void mvShowSuccess(QWidget* anchor);

@@ -329,7 +329,7 @@ void MirvanApp::runMultiWindow(Log bootLog, std::unique_ptr<ShellCore> core,
       runMobileApp(bootLog, std::move(core), args.windowId, {});
       return;
   }
-  log.write(QStringLiteral("appType=%1 title=%2").arg(appType, title));
+  log.write(QStringLiteral("appType=%1 title=%2").arg(appType, mvRewriteBrandCopy(title)));
   const int id = args.windowId;
   ShellWindow* shell = makeShell(id, std::move(core));
   QPointer<ShellWindow> guard(shell);

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <cmath>
 
+#include "common.h"
+
 namespace mirvan {
 
 AppRoute routeForArgs(const QStringList& args) {
@@ -73,9 +75,10 @@ QWidget* mvSubWindowErrorScreen(const QString& error, const QString& trace) {
   page->setPalette(palette);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(24, 24, 24, 24);
-  auto* text = new QLabel(QStringLiteral("Zolta sub-window failed to start:\n\n") + error +
-                              QStringLiteral("\n\n") + trace,
-                          page);
+  auto* text =
+      new QLabel(mvRewriteBrandCopy(QStringLiteral("Zolta sub-window failed to start:\n\n")) +
+                     error + QStringLiteral("\n\n") + trace,
+                 page);
   text->setObjectName(QStringLiteral("mvSubWindowErrorText"));
   text->setTextFormat(Qt::PlainText);  // the error may hold anything
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);

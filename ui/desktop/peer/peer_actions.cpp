@@ -9,6 +9,7 @@
 #include "common/kit_text.h"
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
+#include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/widgets/mirvan_square_button.h"
 #include "generated/frb.h"
@@ -107,11 +108,7 @@ PeerActionDeps mvPeerActionDeps(QWidget* context) {
     FFI* g = global();
     if (!g) return;
     WindowEngine::Scope scope(engine);
-    if (OverlayDialogManager* manager = mvDialogManagerFor(*g))
-      msgBox("custom-nocancel", "Wake-on-LAN",
-             "Wake-on-LAN works once this computer has connected to the machine at least once "
-             "on the local network.",
-             "", *manager);
+    if (OverlayDialogManager* manager = mvDialogManagerFor(*g)) mvShowWolMacDialog(*manager);
   };
   d.toast = [anchor](const QString& text) {
     if (anchor) showToast(anchor, text, 5000);

@@ -36,10 +36,19 @@ kit::MvRxPtr<bool> followFlag(PeerSharedValue* flag, QObject* context) {
 
 // The values of one opening of the custom quality dialog. It belongs to the
 // session object: a slider value still pending when the dialog closes is sent
-// a moment later, and nothing is sent once the session is gone.
+// a moment later, and nothing is sent once the session is gone. It goes once
+// the dialog has closed and nothing is pending any more.
 class CustomQuality : public QObject {
  public:
-  CustomQuality(FFI* session, QString key) : QObject(session), key_(std::move(key)) {}
+  CustomQuality(FFI* session, QString key) : QObject(session), key_(std::move(key)) {
+    setObjectName(QStringLiteral("customQualityValues"));
+  }
+
+  // The dialog closed, whichever way.
+  void dialogClosed() {
+    dialogOpen_ = false;
+    goWhenDone();
+  }
 
   double qualityInit = 50;
   double fpsInit = 30;
@@ -80,12 +89,18 @@ class CustomQuality : public QObject {
       } else {
         self->setCustomValues(std::nullopt, self->pendingFps_);
       }
+      self->goWhenDone();
     });
+  }
+
+  void goWhenDone() {
+    if (!dialogOpen_ && !qualityTimer_.isActive() && !fpsTimer_.isActive()) deleteLater();
   }
 
   QString key_;
   bool qualitySent_ = false;
   bool fpsSent_ = false;
+  bool dialogOpen_ = true;
   double pendingQuality_ = 0;
   double pendingFps_ = 0;
   MvSessionTimer qualityTimer_;
@@ -184,16 +199,17 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
                       done();
                     });
   entries << divider();
-  entries << radios({{mvKitTr(QStringLiteral("ScrollAuto")), QStringLiteral("scrollauto")},
-                     {mvKitTr(QStringLiteral("Scrollbar")), QStringLiteral("scrollbar")}},
-                    QString(), peerOption("scroll-style"),
-                    [key, session](const QString&, const QString& v, std::function<void()> done) {
-                      if (session) {
-                        session->core().sessionPeerOption(key, QStringLiteral("scroll-style"), v);
-                        session->canvasModel().updateScrollStyle();
-                      }
-                      done();
-                    });
+  entries << radios(
+      {{mvKitTr(QStringLiteral("Scroll automatically")), QStringLiteral("scrollauto")},
+       {mvKitTr(QStringLiteral("Scrollbar")), QStringLiteral("scrollbar")}},
+      QString(), peerOption("scroll-style"),
+      [key, session](const QString&, const QString& v, std::function<void()> done) {
+        if (session) {
+          session->core().sessionPeerOption(key, QStringLiteral("scroll-style"), v);
+          session->canvasModel().updateScrollStyle();
+        }
+        done();
+      });
   entries << divider();
   entries << radios(
       {{mvKitTr(QStringLiteral("Good image quality")), QStringLiteral("best")},
@@ -295,6 +311,9 @@ void RemoteMenuBar::showCustomQualityDialog() {
 
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("customQuality"));
+        QObject::connect(content, &QObject::destroyed, state, [state] {
+          if (state) state->dialogClosed();
+        });
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(sliderRow(
