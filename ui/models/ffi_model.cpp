@@ -351,7 +351,7 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
 }
 
 void FfiModel::handleSwitchDisplay(const SessionEvent& ev) {
-  const bool wasLandscape = display_->isLandscape();
+  const Display before = *display_;
   const int oldIndex = pi_.currentDisplay;
   pi_.currentDisplay = static_cast<int>(mvEventInt(ev, "display"));
   display_->x = mvEventDouble(ev, "x");
@@ -359,15 +359,14 @@ void FfiModel::handleSwitchDisplay(const SessionEvent& ev) {
   display_->width = static_cast<int>(mvEventInt(ev, "width"));
   display_->height = static_cast<int>(mvEventInt(ev, "height"));
   FFI* s = session_.data();
-  bool recomputed = false;
-  if (pi_.currentDisplay != oldIndex && s) {
-    s->canvasModel().updateViewStyle();
-    recomputed = true;
-    s->cursorModel().updateDisplayOrigin(display_->x, display_->y);
-  }
-  if (display_->isLandscape() != wasLandscape && s && !recomputed) {
-    s->canvasModel().updateViewStyle();
-  }
+  // The toolbar sets the index before the peer confirms it, so the geometry
+  // tells whether another display is shown. Any change fits and centres the
+  // picture for what is shown now, as the view style says.
+  const bool otherDisplay =
+      pi_.currentDisplay != oldIndex || display_->x != before.x || display_->y != before.y;
+  const bool resized = display_->width != before.width || display_->height != before.height;
+  if (s && (otherDisplay || resized)) s->canvasModel().updateViewStyle();
+  if (s && otherDisplay) s->cursorModel().updateDisplayOrigin(display_->x, display_->y);
   if (s) s->recordingModel().onSwitchDisplay();
   emit changed();
 }

@@ -1,0 +1,162 @@
+// The remote-control window as a user meets it, on the real page and the
+// simulated peer: the picture after a display switch. Both clocks (the
+// session's and the peer's) run by hand.
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "desktop/mv_connection_dialogs.h"
+#include "desktop/mv_session_dialogs.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/mv_popup_menu.h"
+#include "desktop/widgets/remote_menu_bar.h"
+#include "generated/frb.h"
+#include "manual_session_clock.h"
+#include "models/ffi.h"
+#include "models/window_engine.h"
+#include "remote_sim_support.h"
+#include "test_main.h"
+
+using namespace mirvan;
+using mirvan::testing::click;
+using mirvan::testing::SimControls;
+
+namespace {
+
+const QString kWindowPeer = QStringLiteral("777000333");
+
+// Three displays of different shapes.
+const char* kThreeDisplays = R"({"remembered":true,"displays":[
+    {"x":0,"y":0,"width":2560,"height":1440},
+    {"x":2560,"y":0,"width":1920,"height":1080},
+    {"x":-1280,"y":0,"width":1280,"height":1024}]})";
+
+}  // namespace
+
+class RemoteWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void displaySwitchRefitsThePicture_data();
+  void displaySwitchRefitsThePicture();
+
+ private:
+  void start(const QString& scenario);
+  void pump(int turns = 8) {
+    sim_.drain();
+    for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
+  }
+  void runPeer(int ms) {
+    sim_.advance(ms);
+    pump();
+  }
+  QWidget* barButton(const char* name) const {
+    for (QWidget* w : page_->toolbar()->findChildren<QWidget*>(QString::fromLatin1(name)))
+      if (w->isVisibleTo(page_->toolbar())) return w;
+    return nullptr;
+  }
+  void expand() {
+    if (!page_->toolbarExpanded()) click(page_->toolbar()->findChild<QWidget*>("toolbarHandle"));
+  }
+  kit::MvMenuRoute* openMenu(const char* button) {
+    expand();
+    click(barButton(button));
+    for (auto* r : page_->findChildren<kit::MvMenuRoute*>())
+      if (!r->isClosed()) return r;
+    return nullptr;
+  }
+
+  SimControls sim_;
+  QTemporaryDir config_;
+  std::unique_ptr<WindowEngine> engine_;
+  std::unique_ptr<WindowEngine::Scope> scope_;
+  mirvan::testing::ManualSchedule schedule_;
+  std::unique_ptr<RemotePage> page_;
+};
+
+void RemoteWindowTest::initTestCase() {
+  qputenv("MIRVAN_SIM_CONFIG_DIR", config_.path().toUtf8());
+  QVERIFY(sim_.load(MIRVAN_SIM_LIBRARY));
+  engine_ = std::make_unique<WindowEngine>(QStringLiteral(MIRVAN_SIM_LIBRARY));
+  engine_->initBridge();
+  engine_->setGlobalSession(std::make_shared<FFI>());
+  scope_ = std::make_unique<WindowEngine::Scope>(engine_.get());
+  registerKitSessionServices();
+  registerConnectionPromptServices();
+  schedule_.install();
+  sessionServices().closeConnection = [](FFI&) {};
+  sessionServices().showToast = [](const QString&, int) {};
+}
+
+void RemoteWindowTest::init() {
+  char* path = sim_.optionsPath();
+  QFile::remove(QString::fromUtf8(path));
+  free(path);
+  sim_.reset();
+  sim_.manualClock(true);
+}
+
+void RemoteWindowTest::cleanup() {
+  page_.reset();
+  if (auto* global = engine_->globalSessionAs<FFI>()) global->dialogManager().dismissAll();
+  pump();
+}
+
+void RemoteWindowTest::start(const QString& scenario) {
+  sim_.scenario(kWindowPeer.toUtf8().constData(), scenario.toUtf8().constData());
+  RemotePageEnv env;
+  env.isFullscreen = [] { return false; };
+  env.setFullscreen = [](bool) {};
+  env.showToast = [](const QString&) {};
+  env.toolbar.windowInfo = [](QObject*, std::function<void(const QString&)>) {};
+  page_ = std::make_unique<RemotePage>(kWindowPeer, env);
+  page_->resize(1280, 800);
+  page_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
+  page_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(page_.get()));
+  pump();
+  QTRY_VERIFY(page_->ffi()->ffiModel().peerInfoReceived());
+  for (int i = 0; i < 50 && !page_->ffi()->imageModel().hasImage(); ++i) runPeer(100);
+  QTRY_VERIFY(page_->ffi()->imageModel().hasImage());
+}
+
+// ---- Displays ----------------------------------------------------------------------
+
+void RemoteWindowTest::displaySwitchRefitsThePicture_data() {
+  QTest::addColumn<QString>("style");
+  QTest::newRow("adaptive") << "adaptive";
+  QTest::newRow("shrink") << "shrink";
+  QTest::newRow("original") << "original";
+  QTest::newRow("none stored") << "";
+}
+
+// Whichever display the user picks, the picture is fitted and centred for it
+// as the view style says, without touching the window.
+void RemoteWindowTest::displaySwitchRefitsThePicture() {
+  QFETCH(QString, style);
+  FRB::sessionPeerOption(kWindowPeer, "view-style", style);
+  start(kThreeDisplays);
+  const CanvasModel& canvas = page_->ffi()->canvasModel();
+  const QSizeF room = canvas.size();
+  for (int index : {2, 1, 0}) {
+    QPointer<kit::MvMenuRoute> route = openMenu("toolbarMonitor");
+    QVERIFY(route);
+    click(route->findChild<QWidget*>(QStringLiteral("monitor%1").arg(index + 1)));
+    runPeer(100);
+    const mirvan::Display& shown = page_->ffi()->ffiModel().display();
+    const QSize display(shown.width, shown.height);
+    const ViewStyle expected{style, room.width(), room.height(), display.width(), display.height()};
+    QCOMPARE(page_->ffi()->ffiModel().pi().currentDisplay, index);
+    QTRY_COMPARE(canvas.scale(), expected.scale());
+    QCOMPARE(canvas.x(), (room.width() - display.width() * expected.scale()) / 2);
+    QCOMPARE(canvas.y(), (room.height() - display.height() * expected.scale()) / 2);
+  }
+  FRB::sessionPeerOption(kWindowPeer, "view-style", "");
+}
+
+MV_QTEST_MAIN(RemoteWindowTest)
+#include "remote_window_test.moc"
