@@ -787,6 +787,36 @@ class AiStoresTest : public QObject {
     QVERIFY(w.env->logs.last().startsWith("MvAiDailyStore.flush: "));
   }
 
+  // A window closed while its report is out never hears the answer; the flush
+  // mark is the process's, and the next flush of another window still sends.
+  void aWindowClosedDuringItsUploadLeavesTelemetryRunning() {
+    FakeCloudServer server;
+    QVERIFY(server.start());
+    FakeRoute stalled;
+    stalled.chunks = {"{"};
+    stalled.streamEnd = FakeRoute::StreamEnd::stall;
+    server.setRoute("POST", "/cloud.test/api/telemetry/", stalled);
+    Process p;
+    const QString d1 = mvAiDayKey(QDateTime::fromMSecsSinceEpoch(kStartMs).addDays(-1));
+    p.options->local[kAiUsageDailyKey] = mvEncodeDays(mvAddDailyCall({}, d1, "agent"));
+    auto closing = std::make_unique<Window>(p.window(server.baseUrl()));
+    bool firstDone = false;
+    closing->stores->daily().flush([&] { firstDone = true; });
+    QVERIFY(pumpUntil([&] { return server.requests().size() == 1; }));
+    QVERIFY(closing->stores->daily().flushing());
+    closing.reset();
+    QVERIFY(!firstDone);
+
+    Window open = p.window(server.baseUrl());
+    server.setRoute("POST", "/cloud.test/api/telemetry/", json(200, "{}"));
+    bool done = false;
+    open.stores->daily().flush([&] { done = true; });
+    QVERIFY(open.stores->daily().flushing());
+    QVERIFY(pumpUntil([&] { return done; }));
+    QCOMPARE(server.requests().size(), 2);
+    QVERIFY(mvDecodeDays(p.options->local.value(kAiUsageDailyKey)).isEmpty());
+  }
+
   // ---------------------------------------------------------------- consent
 
   void consentRecord() {

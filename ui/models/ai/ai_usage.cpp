@@ -4,10 +4,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "models/ai/ai_http.h"
 #include "models/ai/ai_json.h"
@@ -212,6 +212,22 @@ QString mvAiTelemetryOs() {
 }
 
 struct MvAiFlushRun {
+  explicit MvAiFlushRun(MvOptionLedger& claimed) : ledger(&claimed) {}
+  MvAiFlushRun(const MvAiFlushRun&) = delete;
+  MvAiFlushRun& operator=(const MvAiFlushRun&) = delete;
+  // The run goes with the last callback that holds it: a window closed while a
+  // report was out drops that callback unanswered, and the mark goes with it.
+  ~MvAiFlushRun() { release(); }
+  void release() {
+    if (ledger) std::exchange(ledger, nullptr)->release(QString::fromLatin1(kFlushMark));
+  }
+  // Released before `done`, which may start the next flush.
+  void end() {
+    release();
+    if (auto d = std::exchange(done, {})) d();
+  }
+
+  MvOptionLedger* ledger;  // holds the process's flush mark while set
   QDateTime now;
   MvAiDays days;
   QStringList due;
@@ -237,31 +253,29 @@ void MvAiDailyStore::record(const QString& feature, MvAiEnv::Done done) {
   flush();
 }
 
+bool MvAiDailyStore::flushing() const {
+  const std::shared_ptr<MvAiFlushRun> run = running_.lock();
+  return run && run->ledger;
+}
+
 void MvAiDailyStore::flush(std::function<void()> done) {
   MvOptionLedger& ledger = env_->ledger();
   if (!ledger.claim(QString::fromLatin1(kFlushMark))) {
     if (done) done();
     return;
   }
-  flushing_ = true;
-  auto run = std::make_shared<MvAiFlushRun>();
+  auto run = std::make_shared<MvAiFlushRun>(ledger);
   run->done = std::move(done);
+  running_ = run;
   try {
-    if (!mvAiDailyAllowed(env_->coreOption(QStringLiteral("mirvan-disable-telemetry")))) {
-      ledger.release(QString::fromLatin1(kFlushMark));
-      flushing_ = false;
-      if (run->done) run->done();
-      return;
-    }
+    if (!mvAiDailyAllowed(env_->coreOption(QStringLiteral("mirvan-disable-telemetry"))))
+      return run->end();
     run->now = env_->now();
     run->days = mvDecodeDays(ledger.read(*env_, QString::fromLatin1(kAiUsageDailyKey)));
     run->due = mvAiDaysDue(run->days, run->now);
   } catch (const std::exception& e) {
     env_->log(QStringLiteral("MvAiDailyStore.flush: ") + QString::fromUtf8(e.what()));
-    ledger.release(QString::fromLatin1(kFlushMark));
-    flushing_ = false;
-    if (run->done) run->done();
-    return;
+    return run->end();
   }
   sendNext(run);
 }
@@ -275,13 +289,8 @@ void MvAiDailyStore::sendNext(std::shared_ptr<MvAiFlushRun> run) {
   req.headers = {{"Content-Type", "application/json"}};
   req.body = mvAiDayReport(key, run->days.value(key), version_, os_);
   req.timeoutMs = kTelemetryTimeoutMs;
-  QPointer<QObject> alive(env_->context());
-  MvOptionLedger* ledger = &env_->ledger();
-  mvAiHttp(*env_, req, [this, run, key, alive, ledger](const MvHttpReply& r) {
-    if (!alive) {
-      ledger->release(QString::fromLatin1(kFlushMark));
-      return;
-    }
+  // Answered only while the window lives (and this store with it).
+  mvAiHttp(*env_, req, [this, run, key](const MvHttpReply& r) {
     if (r.failed()) {
       env_->log(QStringLiteral("MvAiDailyStore.flush: ") + r.errorType);
       run->due.clear();
@@ -308,9 +317,7 @@ void MvAiDailyStore::finishFlush(std::shared_ptr<MvAiFlushRun> run) {
       [env](const QString& error) {
         if (!error.isEmpty()) env->log(QStringLiteral("MvAiDailyStore.flush: ") + error);
       });
-  env_->ledger().release(QString::fromLatin1(kFlushMark));
-  flushing_ = false;
-  if (run->done) run->done();
+  run->end();
 }
 
 }  // namespace mirvan

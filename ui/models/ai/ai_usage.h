@@ -73,9 +73,11 @@ class MvAiDailyStore {
   // Adds one call to today, then starts a flush.
   void record(const QString& feature, MvAiEnv::Done done = {});
   // Sends each finished day once (unless telemetry is off); `done` runs when this
-  // flush ends, or at once when another one is already running.
+  // flush ends, or at once when another one is already running. A flush holds the
+  // process's flush mark until it ends, whichever way: also when its window closes
+  // with a report on its way (whose answer then never comes).
   void flush(std::function<void()> done = {});
-  bool flushing() const { return flushing_; }
+  bool flushing() const;
 
  private:
   void sendNext(std::shared_ptr<struct MvAiFlushRun> run);
@@ -84,7 +86,7 @@ class MvAiDailyStore {
   std::shared_ptr<MvAiEnv> env_;
   QString version_;
   QString os_;
-  bool flushing_ = false;
+  std::weak_ptr<struct MvAiFlushRun> running_;
 };
 
 // The platform name telemetry reports ("macos", "linux", "windows").
