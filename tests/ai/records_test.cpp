@@ -87,6 +87,42 @@ TEST(DiagnosticsRecord, AWronglyTypedMemberRefusesTheWholeReport) {
   }
 }
 
+// A hostile peer's daemon sends figures no machine has; each is held within the
+// range it can have before the rules, the triage prompt or a list sees it.
+TEST(DiagnosticsRecord, HostileFiguresAreHeldWithinTheirRange) {
+  const Diagnostics d = Diagnostics::fromJson(parse(R"({
+    "uptime_seconds": -1e300,
+    "memory": {"total_mb": -8, "available_mb": -1e300, "percent_used": 1e300},
+    "disks": [{"mount": "/", "percent_used": 1e300}, {"mount": "/b", "percent_used": -0.5},
+              {"mount": "/c", "percent_used": 99.5}],
+    "pending_updates": {"os_count": -3}
+  })"));
+  EXPECT_EQ(d.uptimeSeconds, 0);
+  EXPECT_EQ(d.memTotalMb, 0);
+  EXPECT_EQ(d.memAvailableMb, 0);
+  EXPECT_DOUBLE_EQ(d.memPercentUsed, 100.0);
+  ASSERT_EQ(d.disks.size(), 3);
+  EXPECT_DOUBLE_EQ(d.disks[0].percentUsed, 100.0);
+  EXPECT_DOUBLE_EQ(d.disks[1].percentUsed, 0.0);
+  EXPECT_DOUBLE_EQ(d.disks[2].percentUsed, 99.5);
+  EXPECT_EQ(d.pendingUpdates, 0);
+
+  const ProcSnapshot s = ProcSnapshot::fromJson(parse(R"({
+    "total": {"cpu": 1e300, "mem_used": -1, "mem_total": -1e300, "proc_count": -2},
+    "processes": [{"pid": 1, "cpu": 1e300, "mem_bytes": -1e300}, {"pid": 2, "cpu": -3},
+                  {"pid": 3, "cpu": 250.5}]
+  })"));
+  EXPECT_DOUBLE_EQ(s.cpu, 100.0);
+  EXPECT_EQ(s.memUsed, 0);
+  EXPECT_EQ(s.memTotal, 0);
+  EXPECT_EQ(s.procCount, 0);
+  ASSERT_EQ(s.processes.size(), 3);
+  EXPECT_DOUBLE_EQ(s.processes[0].cpu, 409600.0);  // every core of the largest machine
+  EXPECT_EQ(s.processes[0].memBytes, 0);
+  EXPECT_DOUBLE_EQ(s.processes[1].cpu, 0.0);
+  EXPECT_DOUBLE_EQ(s.processes[2].cpu, 250.5);  // two and a half cores
+}
+
 TEST(ProcessSnapshot, ReadsTotalsAndRows) {
   const ProcSnapshot s = ProcSnapshot::fromJson(parse(R"({
     "total": {"cpu": 37, "mem_used": 1073741824.9, "mem_total": 4294967296, "proc_count": 212},

@@ -323,6 +323,36 @@ TEST_F(RemotePanelsTest, ReportContextAndCard) {
   EXPECT_NE(ai->reportCard()->findChild<QWidget*>("reportWebhook"), nullptr);
 }
 
+// A hostile peer's daemon sends figures no machine has: the card and the triage
+// prompt show them held within their range.
+TEST_F(RemotePanelsTest, HostileFiguresAreHeldBeforeTheCardAndThePrompt) {
+  withKey();
+  provider.setRoute("POST", kCompletions,
+                    FakeRoute{200, completion(R"({"summary":"Full.","issues":[]})")});
+  daemon.script(kPanelsPeer, "gather_diagnostics", FakeAgentdReply::result(R"({
+    "uptime_seconds": -1e300,
+    "memory": {"total_mb": 8192, "available_mb": -1e300, "percent_used": 1e300},
+    "disks": [{"mount": "/", "percent_used": 1e300}],
+    "pending_updates": {"os_count": -7},
+    "network": {"online": true, "gateway_reachable": true}})"));
+  openPage();
+  health();
+  ASSERT_EQ(ai->triageState()->kind, TriageKind::ready);
+  QStringList shown;
+  for (auto* t : ai->triageCard()->findChildren<kit::MvText*>()) shown << t->text();
+  EXPECT_TRUE(shown.contains("/ 100% used")) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains("0 MB free of 8192 MB")) << shown.join(" | ").toStdString();
+
+  ASSERT_TRUE(pumpUntil([&] { return ai->aiState() && ai->aiState()->kind == AiKind::ready; }));
+  ASSERT_EQ(provider.requests().size(), 1);
+  const QString prompt = QString::fromUtf8(provider.requests()[0].body);
+  EXPECT_TRUE(prompt.contains("uptime_seconds: 0")) << prompt.toStdString();
+  EXPECT_TRUE(prompt.contains("memory: 0MB free of 8192MB (100.0% used)")) << prompt.toStdString();
+  EXPECT_TRUE(prompt.contains("disks: / 100%")) << prompt.toStdString();
+  EXPECT_TRUE(prompt.contains("pending_updates: 0")) << prompt.toStdString();
+  EXPECT_TRUE(prompt.contains("(/ 100% used)")) << prompt.toStdString();
+}
+
 // Without a key the report card shows the gate, and closing it keeps the state.
 TEST_F(RemotePanelsTest, ReportWithoutAKeyIsGated) {
   openPage();

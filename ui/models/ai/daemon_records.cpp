@@ -1,5 +1,6 @@
 #include "models/ai/daemon_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -46,6 +47,20 @@ qint64 readInteger(const MvJson& object, const char* key) {
   return mvTruncatedInteger(*m);
 }
 
+// A share of a whole, in percent.
+double readPercent(const MvJson& object, const char* key) {
+  return mvHeldWithin(readDouble(object, key), 0.0, 100.0);
+}
+
+// A count, a size or a duration.
+qint64 readCount(const MvJson& object, const char* key) {
+  return std::max<qint64>(0, readInteger(object, key));
+}
+
+// A process may use several cores (200 % is two of them busy); no machine has
+// more than this many.
+constexpr double kMostProcessCpu = 100.0 * 4096;
+
 // A nested object; a missing one reads as empty.
 const MvJson& readObject(const MvJson& object, const char* key) {
   static const MvJson empty = MvJson::object();
@@ -84,8 +99,13 @@ qint64 mvTruncatedInteger(const MvJson& number) {
   return static_cast<qint64>(std::trunc(d));
 }
 
+double mvHeldWithin(double value, double low, double high) {
+  if (!(value >= low)) return low;  // NaN too
+  return value > high ? high : value;
+}
+
 DiskInfo DiskInfo::fromJson(const MvJson& j) {
-  return {readText(j, "mount"), readDouble(j, "percent_used")};
+  return {readText(j, "mount"), readPercent(j, "percent_used")};
 }
 
 ServiceInfo ServiceInfo::fromJson(const MvJson& j) {
@@ -97,17 +117,17 @@ Diagnostics Diagnostics::fromJson(const MvJson& j) {
   Diagnostics d;
   d.disabled = readBool(j, "disabled");
   d.platform = readText(readObject(j, "os"), "platform");
-  d.uptimeSeconds = readInteger(j, "uptime_seconds");
+  d.uptimeSeconds = readCount(j, "uptime_seconds");
   const MvJson& memory = readObject(j, "memory");
-  d.memTotalMb = readInteger(memory, "total_mb");
-  d.memAvailableMb = readInteger(memory, "available_mb");
-  d.memPercentUsed = readDouble(memory, "percent_used");
+  d.memTotalMb = readCount(memory, "total_mb");
+  d.memAvailableMb = readCount(memory, "available_mb");
+  d.memPercentUsed = readPercent(memory, "percent_used");
   eachObject(j, "disks", [&d](const MvJson& m) { d.disks << DiskInfo::fromJson(m); });
   eachObject(j, "recent_crashes", [&d](const MvJson& m) {
     const QString app = readText(m, "app").trimmed();
     if (!app.isEmpty()) d.recentCrashApps << app;
   });
-  d.pendingUpdates = readInteger(readObject(j, "pending_updates"), "os_count");
+  d.pendingUpdates = readCount(readObject(j, "pending_updates"), "os_count");
   const MvJson& network = readObject(j, "network");
   d.online = readBool(network, "online");
   d.gatewayReachable = readBool(network, "gateway_reachable");
@@ -128,8 +148,8 @@ ProcRow ProcRow::fromJson(const MvJson& j) {
   row.pid = mvTruncatedInteger(*pid);
   if (const MvJson* name = member(j, "name"))
     row.name = QString::fromStdString(name->is_string() ? name->get<std::string>() : name->dump());
-  row.cpu = readDouble(j, "cpu");
-  row.memBytes = readInteger(j, "mem_bytes");
+  row.cpu = mvHeldWithin(readDouble(j, "cpu"), 0.0, kMostProcessCpu);
+  row.memBytes = readCount(j, "mem_bytes");
   row.startTime = readInteger(j, "start_time");
   return row;
 }
@@ -145,10 +165,10 @@ ProcSnapshot ProcSnapshot::fromJson(const MvJson& j) {
   static const MvJson kNone = MvJson::object();
   const auto total = j.find("total");
   const MvJson& t = total != j.end() && total->is_object() ? *total : kNone;
-  s.cpu = readDouble(t, "cpu");
-  s.memUsed = readInteger(t, "mem_used");
-  s.memTotal = readInteger(t, "mem_total");
-  s.procCount = member(t, "proc_count") ? readInteger(t, "proc_count") : s.processes.size();
+  s.cpu = readPercent(t, "cpu");
+  s.memUsed = readCount(t, "mem_used");
+  s.memTotal = readCount(t, "mem_total");
+  s.procCount = member(t, "proc_count") ? readCount(t, "proc_count") : s.processes.size();
   return s;
 }
 

@@ -1,7 +1,9 @@
 // What the agent daemon's reports mean to the App: the diagnostics record that the
 // health rules, the AI triage and the fleet scan read, and the process list of the
 // system monitor. Readers are strict about types: a report with a wrongly typed
-// member is refused as a whole, never half read.
+// member is refused as a whole, never half read. A peer's daemon is not trusted with
+// its figures either: each is held within the range it can have (a share within
+// 0..100 %, a count or a size not below 0) before anything shows or uses it.
 #pragma once
 
 #include <QList>
@@ -73,5 +75,7 @@ struct ProcSnapshot {
 // A JSON number as a whole number, its fraction cut toward zero and held within
 // the range of qint64.
 qint64 mvTruncatedInteger(const MvJson& number);
+// A figure a peer's daemon sent, held within [low, high] (NaN counts as low).
+double mvHeldWithin(double value, double low, double high);
 
 }  // namespace mirvan

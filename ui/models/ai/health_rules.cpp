@@ -118,7 +118,9 @@ const Rule kRules[] = {
 
 }  // namespace
 
-qint64 mvWholePercent(double percent) { return static_cast<qint64>(std::floor(percent + 0.5)); }
+qint64 mvWholePercent(double percent) {
+  return static_cast<qint64>(std::floor(mvHeldWithin(percent, 0.0, 100.0) + 0.5));
+}
 
 QString severityName(Severity s) {
   switch (s) {

@@ -16,7 +16,7 @@ namespace mirvan {
 enum class Severity { high, medium, low };
 
 QString severityName(Severity s);
-// A percentage rounded half up, as the detail texts show it.
+// A percentage held within 0..100 and rounded half up, as the detail texts show it.
 qint64 mvWholePercent(double percent);
 
 // What one rule found. `title` and `description` are fixed English texts
