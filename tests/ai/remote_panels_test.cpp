@@ -11,14 +11,16 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "ai_fakes.h"
 #include "common/atoms.h"
+#include "common/secure_store.h"
 #include "desktop/ai/mirvan_remote_ai.h"
 #include "desktop/ai/mirvan_report_card.h"
 #include "desktop/ai/mirvan_triage_card.h"
@@ -28,6 +30,7 @@
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "fake_agentd.h"
 #include "fake_cloud_server.h"
+#include "held_keychain.h"
 #include "models/ai/ai_provider_store.h"
 #include "models/ai/ai_screen_help.h"
 #include "models/ai/ai_stores.h"
@@ -122,7 +125,7 @@ class RemotePanelsTest : public ::testing::Test {
     RemotePageEnv env;
     MirvanRemoteAi::Reach reach;
     reach.engine = window->engine();
-    reach.accessToken = [] { return QString(); };
+    reach.accessToken = [this] { return token(); };
     reach.snack = [this](const QString& text) { snacks << text; };
     if (fakeScreen)
       reach.askScreen = [this](const QString& peer, const QString& question,
@@ -171,6 +174,7 @@ class RemotePanelsTest : public ::testing::Test {
   std::unique_ptr<RemotePage> page;
   QPointer<MirvanRemoteAi> ai;
   QStringList snacks;
+  std::function<QString()> token = [] { return QString(); };
   bool fakeScreen = false;
   QStringList asked;
   QList<std::function<void(ScreenHelpState)>> screenAnswers;
@@ -351,6 +355,56 @@ TEST_F(RemotePanelsTest, HostileFiguresAreHeldBeforeTheCardAndThePrompt) {
   EXPECT_TRUE(prompt.contains("disks: / 100%")) << prompt.toStdString();
   EXPECT_TRUE(prompt.contains("pending_updates: 0")) << prompt.toStdString();
   EXPECT_TRUE(prompt.contains("(/ 100% used)")) << prompt.toStdString();
+}
+
+// A report and an analysis asked before the keychain answered wait for it: the key
+// is there, only not read yet.
+TEST_F(RemotePanelsTest, ReportAndAnalysisAskedEarlyWaitForTheKeychain) {
+  auto items = std::make_shared<HeldKeychain::Items>();
+  items->values[mvAiKeySecretName("openrouter")] = "k";
+  MvSecureStore keychain(std::make_unique<HeldKeychain>(items), LegacySecretCopies{});
+  keychain.migrateAll();
+  aiEnv->keychain = &keychain;
+  aiOptions->local[kAiAutoTriageKey] = "N";
+  provider.queueRoute("POST", kCompletions,
+                      FakeRoute{200, completion(R"({"summary":"Disk full.","issues":[]})")});
+  provider.queueRoute("POST", kCompletions, FakeRoute{200, completion("# Report")});
+  daemon.script(kPanelsPeer, "gather_diagnostics", FakeAgentdReply::result(reports::diskAt(98)));
+  openPage();
+  health();
+  QWidget* runAi = ai->triageCard()->findChild<QWidget*>("triageRunAi");
+  ASSERT_NE(runAi, nullptr);
+  QTest::mouseClick(runAi, Qt::LeftButton);
+  press("Report");
+  EXPECT_EQ(ai->aiState()->kind, AiKind::loading);
+  EXPECT_EQ(ai->reportState()->kind, ReportKind::loading);
+
+  items->release();
+  ASSERT_TRUE(pumpUntil([&] {
+    return ai->aiState()->kind != AiKind::loading && ai->reportState()->kind != ReportKind::loading;
+  }));
+  EXPECT_EQ(ai->aiState()->kind, AiKind::ready) << ai->aiState()->message.toStdString();
+  EXPECT_EQ(ai->reportState()->kind, ReportKind::ready) << ai->reportState()->message.toStdString();
+  EXPECT_EQ(provider.requests().size(), 2);
+  page.reset();
+  aiEnv->keychain = nullptr;
+}
+
+// "Save to Mirvan" while the core cannot tell the account's token: not signed in,
+// said in the card, and nothing sent.
+TEST_F(RemotePanelsTest, SaveWhenTheTokenCannotBeReadSaysSignIn) {
+  withKey();
+  token = []() -> QString { throw std::runtime_error("the core is not initialised"); };
+  provider.setRoute("POST", kCompletions, FakeRoute{200, completion("# Report")});
+  openPage();
+  press("Report");
+  ASSERT_TRUE(pumpUntil([&] { return ai->reportState()->kind == ReportKind::ready; }));
+  QWidget* save = ai->reportCard()->findChild<QWidget*>("reportSave");
+  ASSERT_NE(save, nullptr);
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_EQ(ai->reportCard()->statusText(), "Sign in on this machine to save reports");
+  for (const RecordedRequest& r : provider.requests())
+    EXPECT_FALSE(r.path.contains("/api/reports/")) << r.path.toStdString();
 }
 
 // Without a key the report card shows the gate, and closing it keeps the state.

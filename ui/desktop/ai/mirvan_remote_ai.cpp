@@ -85,9 +85,15 @@ MvAiStores* MirvanRemoteAi::stores() const { return mvAiStoresOf(reach_.engine);
 MirvanBroker* MirvanRemoteAi::broker() const { return mvBrokerOf(reach_.engine); }
 
 QString MirvanRemoteAi::accessToken() const {
-  if (reach_.accessToken) return reach_.accessToken();
-  WindowEngine::Scope scope(reach_.engine);
-  return FRB::mainGetAccessToken();
+  // Read from a button's handler: a core that fails (say, not initialised) means
+  // not signed in, never an exception through the event loop.
+  try {
+    if (reach_.accessToken) return reach_.accessToken();
+    WindowEngine::Scope scope(reach_.engine);
+    return FRB::mainGetAccessToken();
+  } catch (...) {
+    return {};
+  }
 }
 
 QDateTime MirvanRemoteAi::now() const {

@@ -38,7 +38,8 @@ class MirvanRemoteAi : public QObject {
   // up in the engine when used: the window makes them after its first page.
   struct Reach {
     QPointer<WindowEngine> engine;
-    // The signed-in account's token; default: the core's, in the engine.
+    // The signed-in account's token; default: the core's, in the engine. A read that
+    // fails counts as signed out.
     std::function<QString()> accessToken;
     // A floating notice of two seconds; default: the kit's toast over the canvas.
     std::function<void(const QString& text)> snack;

@@ -116,19 +116,21 @@ void askAboutScreen(MvAiStores& stores, const QString& device, const QString& qu
                     const MvScreenCapture& capture,
                     const std::function<QString(const QString&)>& translate,
                     std::function<void(ScreenHelpState)> done) {
-  if (const auto reason = aiTriageGateReason(stores.providers()))
-    return done(ScreenHelpState::gated(*reason));
-  if (stores.budget().blockedNow(QStringLiteral("vision")))
-    return done(ScreenHelpState::gated(spendLimitNotice()));
-  std::weak_ptr<MvAiStores> weak = stores.weak();
-  capture(device, [weak, question, translate, done](const QString& png, const QString& error) {
-    auto s = weak.lock();
-    if (!s) return;
-    if (!error.isEmpty() || png.isEmpty())
-      return done(ScreenHelpState::error(screenCaptureFailureText(
-          error.isEmpty() ? QStringLiteral("empty screenshot") : error, translate)));
-    mvAiVisionOnce(*s, screenHelpSystemPrompt(), question, png, [done](const MvAiOutcome& o) {
-      done(o.ok() ? ScreenHelpState::ready(o.text) : ScreenHelpState::error(o.error->message));
+  aiTriageGateReasonWhenReady(stores, [device, question, capture, translate, done](
+                                          MvAiStores& ready, std::optional<QString> reason) {
+    if (reason) return done(ScreenHelpState::gated(*reason));
+    if (ready.budget().blockedNow(QStringLiteral("vision")))
+      return done(ScreenHelpState::gated(spendLimitNotice()));
+    std::weak_ptr<MvAiStores> weak = ready.weak();
+    capture(device, [weak, question, translate, done](const QString& png, const QString& error) {
+      auto s = weak.lock();
+      if (!s) return;
+      if (!error.isEmpty() || png.isEmpty())
+        return done(ScreenHelpState::error(screenCaptureFailureText(
+            error.isEmpty() ? QStringLiteral("empty screenshot") : error, translate)));
+      mvAiVisionOnce(*s, screenHelpSystemPrompt(), question, png, [done](const MvAiOutcome& o) {
+        done(o.ok() ? ScreenHelpState::ready(o.text) : ScreenHelpState::error(o.error->message));
+      });
     });
   });
 }
@@ -181,18 +183,20 @@ void setLiveTranslateTarget(const std::shared_ptr<MvAiEnv>& env, const QString& 
 
 void translateText(MvAiStores& stores, const QString& text, const QString& language,
                    std::function<void(QString)> done) {
-  if (text.trimmed().isEmpty() || aiTriageGateReason(stores.providers()) ||
-      stores.budget().blockedNow(QStringLiteral("translate")))
-    return done(text);
-  const QString target = language.trimmed().isEmpty() ? QStringLiteral("English") : language;
-  mvCountAi(stores, QStringLiteral("translate"), [&](std::function<void(bool)> ended) {
-    mvAiCompleteOnce(stores, translateSystemPrompt(target), text,
-                     [text, done, ended](const MvAiOutcome& o) {
-                       ended(o.ok());
-                       const QString answer = o.ok() ? o.text.trimmed() : QString();
-                       done(answer.isEmpty() ? text : answer);
-                     });
-  });
+  if (text.trimmed().isEmpty()) return done(text);
+  aiTriageGateReasonWhenReady(
+      stores, [text, language, done](MvAiStores& ready, std::optional<QString> reason) {
+        if (reason || ready.budget().blockedNow(QStringLiteral("translate"))) return done(text);
+        const QString target = language.trimmed().isEmpty() ? QStringLiteral("English") : language;
+        mvCountAi(ready, QStringLiteral("translate"), [&](std::function<void(bool)> ended) {
+          mvAiCompleteOnce(ready, translateSystemPrompt(target), text,
+                           [text, done, ended](const MvAiOutcome& o) {
+                             ended(o.ok());
+                             const QString answer = o.ok() ? o.text.trimmed() : QString();
+                             done(answer.isEmpty() ? text : answer);
+                           });
+        });
+      });
 }
 
 }  // namespace mirvan

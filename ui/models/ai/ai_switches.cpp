@@ -1,6 +1,7 @@
 #include "models/ai/ai_switches.h"
 
 #include "models/ai/ai_provider_store.h"
+#include "models/ai/ai_stores.h"
 #include "models/ai/option_ledger.h"
 
 namespace mirvan {
@@ -52,6 +53,14 @@ std::optional<QString> aiTriageGateReason(MvAiProviderStore& providers) {
 
 bool aiTriageUnlocked(MvAiProviderStore& providers) {
   return !aiTriageGateReason(providers).has_value();
+}
+
+void aiTriageGateReasonWhenReady(MvAiStores& stores,
+                                 std::function<void(MvAiStores&, std::optional<QString>)> then) {
+  std::weak_ptr<MvAiStores> weak = stores.weak();
+  stores.env().whenSecretsReady([weak, then = std::move(then)] {
+    if (auto s = weak.lock()) then(*s, aiTriageGateReason(s->providers()));
+  });
 }
 
 }  // namespace mirvan

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 namespace mirvan {
 
 class MvAiProviderStore;
+class MvAiStores;
 
 inline constexpr const char* kAiExecAllowedKey = "mirvan_ai_exec_allowed";
 inline constexpr const char* kAiHostDiagnosticsKey = "mirvan-ai-host-diagnostics";
@@ -36,5 +38,10 @@ void setAutoRemediation(const std::shared_ptr<MvAiEnv>& env, bool on, MvAiEnv::D
 // it can.
 std::optional<QString> aiTriageGateReason(MvAiProviderStore& providers);
 bool aiTriageUnlocked(MvAiProviderStore& providers);
+// The gate as it stands once the window's secret store has read the keychain
+// (before that every provider looks keyless). `then` gets the stores and the
+// reason, or none; it never runs when the window goes first.
+void aiTriageGateReasonWhenReady(MvAiStores& stores,
+                                 std::function<void(MvAiStores&, std::optional<QString>)> then);
 
 }  // namespace mirvan

@@ -416,11 +416,11 @@ std::optional<AiTriageResult> parseAiTriage(const QString& answer) {
   return reader.result();
 }
 
-void runAiTriage(MvAiStores& stores, const Diagnostics& d, const QList<Finding>& findings,
-                 std::function<void(AiTriageState)> done) {
-  if (const auto reason = aiTriageGateReason(stores.providers()))
-    return done(AiTriageState::gated(*reason));
-  const QString user = buildAiTriagePrompt(d, findings);
+namespace {
+
+// The triage request itself, once the gate let it through.
+void askForTriage(MvAiStores& stores, const QString& user,
+                  std::function<void(AiTriageState)> done) {
   std::weak_ptr<MvAiStores> weak = stores.weak();
   mvCountAi(stores, QStringLiteral("triage"), [&](std::function<void(bool)> ended) {
     auto finish = [ended, done](const AiTriageState& state) {
@@ -440,6 +440,18 @@ void runAiTriage(MvAiStores& stores, const Diagnostics& d, const QList<Finding>&
                            });
         });
   });
+}
+
+}  // namespace
+
+void runAiTriage(MvAiStores& stores, const Diagnostics& d, const QList<Finding>& findings,
+                 std::function<void(AiTriageState)> done) {
+  const QString user = buildAiTriagePrompt(d, findings);
+  aiTriageGateReasonWhenReady(stores,
+                              [user, done](MvAiStores& ready, std::optional<QString> reason) {
+                                if (reason) return done(AiTriageState::gated(*reason));
+                                askForTriage(ready, user, done);
+                              });
 }
 
 }  // namespace mirvan

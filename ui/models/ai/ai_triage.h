@@ -93,8 +93,9 @@ QString mvDropTrailingCommas(const QString& text);
 // "%.shortest" with a fraction part always: 50.0, 45.25.
 QString mvShortestDouble(double value);
 
-// Gated (no key), ready or error; never fails. One counted call ("triage") of at
-// most two completions.
+// Gated (no key), ready or error; never fails. The key is looked for once the
+// window's keychain has answered. One counted call ("triage") of at most two
+// completions.
 void runAiTriage(MvAiStores& stores, const Diagnostics& d, const QList<Finding>& findings,
                  std::function<void(AiTriageState)> done);
 

@@ -71,24 +71,21 @@ QByteArray mvReportBody(const QString& markdown, const SessionReportContext& c) 
 
 void runReport(MvAiStores& stores, const SessionReportContext& c,
                std::function<void(ReportState)> done) {
-  std::optional<QString> reason;
-  try {
-    reason = aiTriageGateReason(stores.providers());
-  } catch (const std::exception& e) {
-    return done(ReportState::error(QString::fromUtf8(e.what())));
-  }
-  if (reason) return done(ReportState::gated(*reason));
   const QString user = buildReportPrompt(c);
-  mvCountAi(stores, QStringLiteral("report"), [&](std::function<void(bool)> ended) {
-    mvAiCompleteOnce(stores, aiReportSystemPromptFor(), user, [ended, done](const MvAiOutcome& o) {
-      if (!o.ok()) {
-        ended(false);
-        return done(ReportState::error(o.error->message));
-      }
-      const QString text = o.text.trimmed();
-      ended(!text.isEmpty());
-      done(text.isEmpty() ? ReportState::error(QStringLiteral("The report came back empty"))
-                          : ReportState::ready(text));
+  aiTriageGateReasonWhenReady(stores, [user, done](MvAiStores& ready,
+                                                   std::optional<QString> reason) {
+    if (reason) return done(ReportState::gated(*reason));
+    mvCountAi(ready, QStringLiteral("report"), [&](std::function<void(bool)> ended) {
+      mvAiCompleteOnce(ready, aiReportSystemPromptFor(), user, [ended, done](const MvAiOutcome& o) {
+        if (!o.ok()) {
+          ended(false);
+          return done(ReportState::error(o.error->message));
+        }
+        const QString text = o.text.trimmed();
+        ended(!text.isEmpty());
+        done(text.isEmpty() ? ReportState::error(QStringLiteral("The report came back empty"))
+                            : ReportState::ready(text));
+      });
     });
   });
 }

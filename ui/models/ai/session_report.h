@@ -47,7 +47,8 @@ QString buildReportPrompt(const SessionReportContext& c);
 // The one JSON body of both uploads, keys in their fixed order.
 QByteArray mvReportBody(const QString& markdown, const SessionReportContext& c);
 
-// Gated (no key), ready (the trimmed answer) or error; counted as "report".
+// Gated (no key), ready (the trimmed answer) or error; counted as "report". The key
+// is looked for once the window's keychain has answered.
 void runReport(MvAiStores& stores, const SessionReportContext& c,
                std::function<void(ReportState)> done);
 
