@@ -144,11 +144,21 @@ class FleetPageTest : public QObject {
     QVERIFY(p.page->summaryTexts().isEmpty());
     QVERIFY(p.has("fleetEmpty"));
 
+    // The user leaves the page while a scan runs and comes back to a new one: it
+    // shows its idle list, whatever the old scan answers meanwhile.
     p.peers = {{"B", "", "", "", true}};
     p.page->runScan();
     QVERIFY(p.page->scanning());
     p.page.reset();
-    p.answer("B", online());  // the page is gone: nothing happens
+    p.open();
+    Diagnostics full = online();
+    full.disks = {{"/", 99}};
+    p.answer("B", full);
+    QVERIFY(!p.page->scanning());
+    QVERIFY(!p.page->results().has_value());
+    QVERIFY(p.page->summaryTexts().isEmpty());
+    QCOMPARE(p.texts("fleetRowSubtitle"), QStringList{"B"});
+    QCOMPARE(p.connects().size(), 1);
   }
 
   // ---------------------------------------------------------------- triage card

@@ -14,6 +14,7 @@
 #include "ai_fakes.h"
 #include "common/atoms.h"
 #include "common/mv_text.h"
+#include "desktop/ai/mirvan_triage_card.h"
 #include "desktop/ai/remediation_panel.h"
 #include "fake_agentd.h"
 #include "models/ai/ai_stores.h"
@@ -215,14 +216,76 @@ class RemediationTest : public QObject {
     QCOMPARE(QApplication::clipboard()->text(), "net start A");
   }
 
+  // Under the health card's findings: one without a curated playbook shows no fix
+  // and takes no room, its texts wrapping at the card's width as under one with.
   void slotShowsOnlyCuratedPlaybooks() {
     RemediationFixture f;
-    RemediationSlot none({"service_down", Severity::medium, {}, {}, "sshd"}, kPeer, f.reach());
-    QVERIFY(!none.panel());
-    QCOMPARE(none.maximumSize(), QSize(0, 0));
-    RemediationSlot dhcp({"service_down", Severity::medium, {}, {}, "Dhcp"}, kPeer, f.reach());
-    QVERIFY(dhcp.panel());
-    QCOMPARE(dhcp.panel()->steps().first().command, "net start Dhcp");
+    const QString why = "A monitored system service is not running.";
+    const Finding sshd{"service_down", Severity::medium, "Service stopped", why, "sshd"};
+    const Finding dhcp{"service_down", Severity::medium, "Service stopped", why, "Dhcp"};
+    auto shown = [](MirvanTriageCard& card) {
+      card.resize(card.sizeHint());
+      card.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&card));
+    };
+    MirvanTriageCard card(
+        {TriageState::ready({sshd, dhcp}), {}, {}, {}, {}, [&](const Finding& finding) -> QWidget* {
+           return new RemediationSlot(finding, kPeer, f.reach());
+         }});
+    shown(card);
+    const auto rows = card.findChildren<QWidget*>("triageFinding");
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(!rows[0]->findChild<RemediationPanel*>());
+    auto* panel = rows[1]->findChild<RemediationPanel*>();
+    QVERIFY(panel);
+    QCOMPARE(panel->steps().first().command, "net start Dhcp");
+    auto description = [&why](QWidget* row) {
+      for (auto* t : row->findChildren<MvText*>())
+        if (t->text() == why) return t;
+      return static_cast<MvText*>(nullptr);
+    };
+    QCOMPARE(description(rows[0])->width(), description(rows[1])->width());
+    // As tall as the same finding on a card that builds no fixes.
+    MirvanTriageCard bare({TriageState::ready({sshd}), {}, {}, {}, {}, {}});
+    shown(bare);
+    QCOMPARE(rows[0]->height(), bare.findChild<QWidget*>("triageFinding")->height());
+  }
+
+  // The card is built again on every change of its state; the fix panels under its
+  // findings are kept (a step run stays done) and follow the auto-remediation switch
+  // as it is at the card's next build.
+  void keptPanelsFollowTheSwitchAtTheCardsNextBuild() {
+    RemediationFixture f(false);
+    RemediationSlots kept(kPeer, [&f] { return f.reach(); });
+    const Finding dhcp{"service_down", Severity::medium, "Service stopped", {}, "Dhcp"};
+    auto build = [&] {
+      auto card = std::make_unique<MirvanTriageCard>(
+          MirvanTriageCard::Inputs{TriageState::ready({dhcp}), {}, {}, {}, {}, kept.nextBuild()});
+      kept.shown();
+      card->show();
+      return card;
+    };
+    auto card = build();
+    RemediationPanel* panel = card->findChild<RemediationPanel*>();
+    QVERIFY(panel);
+    QVERIFY(panel->findChild<QWidget*>("remediationOffNotice"));
+    QVERIFY(panel->findChild<MvBtn*>("remediationCopy"));
+    QVERIFY(!panel->findChild<MvBtn*>("remediationRun"));
+
+    f.options->local[kAutoRemediationKey] = "true";
+    f.options->local[kAiExecAllowedKey] = "true";
+    card = build();
+    QCOMPARE(card->findChild<RemediationPanel*>(), panel);
+    QVERIFY(panel->isVisible());
+    QVERIFY(!panel->findChild<QWidget*>("remediationOffNotice"));
+    f.daemon.script(kPeer, "run_command", commandResult(0, "started", ""));
+    press(*panel, 0, "remediationRun");
+    QVERIFY(pumpUntil([&] { return panel->steps()[0].status == PlaybookStepStatus::done; }));
+
+    card = build();
+    QCOMPARE(card->findChild<RemediationPanel*>(), panel);
+    QCOMPARE(panel->steps()[0].status, PlaybookStepStatus::done);
+    QVERIFY(panel->findChild<MvBtn*>("remediationRevert"));
   }
 
   void aCuratedStepOnTheRealDaemon() {

@@ -18,6 +18,7 @@ namespace {
 
 struct Card {
   QList<MvReportPushDone> saves, sends;
+  std::function<void()> onClose;
   QStringList saved, sent;
   QString pickedPath;  // what the save dialog answers
   int picks = 0, retries = 0;
@@ -27,6 +28,9 @@ struct Card {
     MirvanReportCard::Inputs in;
     in.state = std::move(state);
     in.onRetry = [this] { ++retries; };
+    in.onClose = [this] {
+      if (onClose) onClose();
+    };
     in.onSaveToCabinet = [this](const QString& text, MvReportPushDone done) {
       saved << text;
       saves << done;
@@ -49,6 +53,10 @@ struct Card {
     QWidget* w = child(name);
     QVERIFY2(w, name);
     QTest::mouseClick(w, Qt::LeftButton);
+  }
+  QString saveLabel() const {
+    auto* t = child("reportSave") ? child("reportSave")->findChild<MvText*>() : nullptr;
+    return t ? t->text() : QString();
   }
   QColor statusColour() const {
     auto* t = card->findChild<MvText*>("reportStatus");
@@ -107,11 +115,29 @@ class ReportCardTest : public QObject {
     QVERIFY(!c.card->savingToAccount());
     QCOMPARE(c.card->statusText(), "Saved to Mirvan ✓");
     QCOMPARE(c.statusColour(), QColor(0x16A34A));
+  }
 
-    // An answer after the card closed changes nothing.
+  // The card closed with its button while a save runs (the page hides it, as it
+  // does): the save goes on, and the card shown again for the next report tells
+  // how it ended and can save again.
+  void aSaveAnsweredAfterTheCardClosed() {
+    Card c;
+    c.onClose = [&c] { c.card->hide(); };
+    c.open(ReportState::ready("# R"));
+    c.card->show();
     c.press("reportSave");
-    c.card.reset();
+    QCOMPARE(c.saveLabel(), "Saving…");
+    c.press("cardClose");
+    QVERIFY(!c.card->isVisible());
     c.saves.last()("Sign in on this machine to save reports");
+
+    c.card->setState(ReportState::ready("# R"));
+    c.card->show();
+    QCOMPARE(c.card->statusText(), "Sign in on this machine to save reports");
+    QCOMPARE(c.statusColour(), QColor(0xDC2626));
+    QCOMPARE(c.saveLabel(), "Save to Mirvan");
+    c.press("reportSave");
+    QCOMPARE(c.saved, (QStringList{"# R", "# R"}));
   }
 
   void withoutAWebhookTheRowHasTwoButtons() {

@@ -68,14 +68,20 @@ MirvanRemoteAi::MirvanRemoteAi(QString peerId, FFI& session, QWidget* canvas, Re
       peerId_(std::move(peerId)),
       session_(&session),
       canvas_(canvas),
-      reach_(std::move(reach)) {
+      reach_(std::move(reach)),
+      remediations_(peerId_, [this] {
+        MvRemediationReach r;
+        r.broker = broker();
+        if (MvAiStores* s = stores()) r.env = s->sharedEnv();
+        return r;
+      }) {
   setObjectName(QStringLiteral("remoteAi"));
   canvas->installEventFilter(this);
 }
 
 MirvanRemoteAi::~MirvanRemoteAi() {
   if (canvas_) canvas_->removeEventFilter(this);
-  dropRemediations();
+  remediations_.clear();
   delete triageHolder_;
   delete reportHolder_;
 }
@@ -281,7 +287,7 @@ void MirvanRemoteAi::toggleTriage() {
 
 void MirvanRemoteAi::runTriage() {
   // A new check, new findings: the old ones' fix panels go with them.
-  dropRemediations();
+  remediations_.clear();
   triageState_ = TriageState::loading();
   triageVisible_ = true;
   showTriage();
@@ -337,27 +343,6 @@ void MirvanRemoteAi::runAi() {
   });
 }
 
-QWidget* MirvanRemoteAi::remediationFor(int index, const Finding& f) {
-  if (QWidget* kept = remediations_.value(index)) return kept;
-  MvRemediationReach reach;
-  reach.broker = broker();
-  if (MvAiStores* s = stores()) reach.env = s->sharedEnv();
-  auto* slot = new RemediationSlot(f, peerId_, reach);
-  // An empty slot is sized 0 by 0, which would hold the finding's texts to
-  // the width of their longest word.
-  if (!slot->panel()) {
-    delete slot;
-    return nullptr;
-  }
-  remediations_.insert(index, slot);
-  return slot;
-}
-
-void MirvanRemoteAi::dropRemediations() {
-  for (const QPointer<QWidget>& slot : std::as_const(remediations_)) delete slot.data();
-  remediations_.clear();
-}
-
 void MirvanRemoteAi::showTriage() {
   if (!canvas_) return;
   if (!triageVisible_ || !triageState_) {
@@ -366,24 +351,17 @@ void MirvanRemoteAi::showTriage() {
   }
   if (!triageHolder_) triageHolder_ = makeHolder(canvas_, QStringLiteral("remoteHealthCard"));
   // The old card goes; the fix panels under its findings move to the new one.
-  for (const QPointer<QWidget>& slot : std::as_const(remediations_))
-    if (slot) slot->setParent(nullptr);
-  delete triageCard_;
-  QPointer<MirvanRemoteAi> self(this);
   MirvanTriageCard::Inputs in;
   in.state = *triageState_;
   in.onClose = action(&MirvanRemoteAi::closeTriage);
   in.onRetry = action(&MirvanRemoteAi::runTriage);
   in.ai = aiState_;
   in.onRunAi = action(&MirvanRemoteAi::runAi);
-  auto index = std::make_shared<int>(0);
-  in.remediationBuilder = [self, index](const Finding& f) -> QWidget* {
-    return self ? self->remediationFor((*index)++, f) : nullptr;
-  };
+  in.remediationBuilder = remediations_.nextBuild();
+  delete triageCard_;
   triageCard_ = new MirvanTriageCard(std::move(in));
   triageCard_->installEventFilter(this);
-  for (const QPointer<QWidget>& slot : std::as_const(remediations_))
-    if (slot) slot->show();
+  remediations_.shown();
   putCard(triageHolder_, triageCard_);
   triageHolder_->show();
   triageHolder_->raise();

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "desktop/ai/mv_ai_screen_help.h"
+#include "desktop/ai/remediation_panel.h"
 #include "models/ai/ai_triage.h"
 #include "models/ai/client_memory.h"
 #include "models/ai/daemon_records.h"
@@ -100,8 +100,6 @@ class MirvanRemoteAi : public QObject {
   void closeReport();
   // A card's action: the method, while the panels exist.
   std::function<void()> action(void (MirvanRemoteAi::*method)());
-  QWidget* remediationFor(int index, const Finding& f);
-  void dropRemediations();
   void place();
 
   QString peerId_;
@@ -127,7 +125,7 @@ class MirvanRemoteAi : public QObject {
   bool reportHasWebhook_ = false;
   // The suggested-fix panels of the shown findings, kept while the card is
   // rebuilt so that a step run or under way keeps its state.
-  QHash<int, QPointer<QWidget>> remediations_;
+  RemediationSlots remediations_;
 };
 
 // Fills the AI entries of a remote page's environment: the dock's four buttons,

@@ -366,8 +366,46 @@ RemediationSlot::RemediationSlot(Finding finding, QString deviceId, MvRemediatio
     panel_ = new RemediationPanel(*playbook, std::move(deviceId), std::move(reach));
     l->addWidget(panel_);
   } else {
-    setFixedSize(0, 0);
+    // Hidden rather than sized 0 by 0: a fixed size in the finding's column would
+    // hold the column, and the finding's texts with it, to the longest word.
+    setVisible(false);
   }
+}
+
+RemediationSlots::RemediationSlots(QString deviceId, std::function<MvRemediationReach()> reach)
+    : deviceId_(std::move(deviceId)), reach_(std::move(reach)) {}
+
+RemediationSlots::~RemediationSlots() { clear(); }
+
+std::function<QWidget*(const Finding&)> RemediationSlots::nextBuild() {
+  for (const QPointer<RemediationSlot>& slot : std::as_const(kept_))
+    if (slot) slot->setParent(nullptr);
+  auto index = std::make_shared<int>(0);
+  return [this, index](const Finding& finding) { return slotFor((*index)++, finding); };
+}
+
+QWidget* RemediationSlots::slotFor(int index, const Finding& finding) {
+  if (RemediationSlot* kept = kept_.value(index)) {
+    kept->panel()->rebuild();
+    return kept;
+  }
+  auto* slot = new RemediationSlot(finding, deviceId_, reach_ ? reach_() : MvRemediationReach{});
+  if (!slot->panel()) {
+    delete slot;
+    return nullptr;
+  }
+  kept_.insert(index, slot);
+  return slot;
+}
+
+void RemediationSlots::shown() {
+  for (const QPointer<RemediationSlot>& slot : std::as_const(kept_))
+    if (slot) slot->show();
+}
+
+void RemediationSlots::clear() {
+  for (const QPointer<RemediationSlot>& slot : std::as_const(kept_)) delete slot.data();
+  kept_.clear();
 }
 
 }  // namespace mirvan

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "models/ai/remediation.h"
@@ -56,8 +57,8 @@ class RemediationPanel : public QWidget {
   QPointer<QWidget> body_;
 };
 
-// The place under one finding: the panel of its curated playbook, or nothing (no
-// size) when the finding has none.
+// The place under one finding: the panel of its curated playbook, or nothing (the
+// slot stays hidden, taking no room) when the finding has none.
 class RemediationSlot : public QWidget {
   Q_OBJECT
  public:
@@ -67,6 +68,35 @@ class RemediationSlot : public QWidget {
 
  private:
   RemediationPanel* panel_ = nullptr;
+};
+
+// The slots under the findings of one health card, kept while the card is built
+// again (on every change of its state) so that a step run or under way keeps its
+// state. A kept panel is built again with the card: it follows the switches as
+// they are then.
+class RemediationSlots {
+ public:
+  // `reach` is asked whenever a slot is made: the window makes its broker late.
+  RemediationSlots(QString deviceId, std::function<MvRemediationReach()> reach);
+  ~RemediationSlots();
+  RemediationSlots(const RemediationSlots&) = delete;
+  RemediationSlots& operator=(const RemediationSlots&) = delete;
+
+  // For the card's next build, before the old card goes: takes the kept slots out
+  // of it and answers the card's slot builder, which gives the finding at each
+  // place its kept slot or a new one (nullptr when the finding has no playbook).
+  std::function<QWidget*(const Finding&)> nextBuild();
+  // Once the new card holds them, the kept slots show again.
+  void shown();
+  // A new check, new findings: the old findings' slots go.
+  void clear();
+
+ private:
+  QWidget* slotFor(int index, const Finding& finding);
+
+  QString deviceId_;
+  std::function<MvRemediationReach()> reach_;
+  QHash<int, QPointer<RemediationSlot>> kept_;
 };
 
 }  // namespace mirvan
