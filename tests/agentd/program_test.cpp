@@ -53,7 +53,8 @@ TEST(Program, FailedBind) {
   TempDir state;
   Occupied busy;
   const SpawnResult r = run_agentd(state, {"--port", std::to_string(busy.port)}, kCeiling);
-  EXPECT_EQ(r.exit_code, 1);
+  // A status of its own: the App reports the port as taken instead of calling whoever holds it.
+  EXPECT_EQ(r.exit_code, kExitPortInUse);
   EXPECT_EQ(r.err, "mirvan-agentd: failed to bind 127.0.0.1:" + std::to_string(busy.port) +
                        ": Address already in use\n");
 }

@@ -44,7 +44,7 @@ LocalConfig test_config(const std::filesystem::path& state,
 }
 
 TestDaemon::TestDaemon(LocalConfig config) : server_(std::make_unique<RpcServer>(std::move(config))) {
-  if (auto error = server_->bind()) throw std::runtime_error("bind failed: " + *error);
+  if (auto error = server_->bind()) throw std::runtime_error("bind failed: " + error->text);
   port_ = server_->port();
   thread_ = std::thread([this] { server_->run(); });
 }

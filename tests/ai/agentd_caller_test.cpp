@@ -1,18 +1,22 @@
 // The daemon caller's connections: kept for the next call while the daemon keeps
 // them, a new one when it closed them (at once, idle, or before its answer), and a
-// connection that fails before any answer reported as failed.
+// connection that fails before any answer reported as failed. Its limits on the
+// manual clock and on the answer's size, whatever a hostile daemon announces, and
+// a listener of another user that took the port first, which gets nothing.
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include "ai_fakes.h"
 #include "models/ai/agentd_caller.h"
+#include "other_user.h"
 #include "pump_until.h"
 #include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
 using mirvan::testing::FakeOptions;
+using mirvan::testing::OtherUser;
 using mirvan::testing::pumpUntil;
 
 namespace {
@@ -67,6 +71,54 @@ class ScriptedDaemon : public QObject {
   Daemon mode_;
   QTcpServer server_;
   QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+// Answers every request with the same bytes, each piece in a write of its own (one
+// segment on loopback), and holds the connection open afterwards.
+class RawDaemon : public QObject {
+ public:
+  explicit RawDaemon(QList<QByteArray> pieces) : pieces_(std::move(pieces)) {
+    server_.listen(QHostAddress::LocalHost);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection())
+        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          received += s->readAll();
+          if (!received.contains("\r\n\r\n") || answered_) return;
+          answered_ = true;
+          for (const QByteArray& piece : pieces_) {
+            s->write(piece);
+            s->flush();
+          }
+        });
+    });
+  }
+  quint16 port() const { return server_.serverPort(); }
+  QByteArray received;
+
+ private:
+  QList<QByteArray> pieces_;
+  QTcpServer server_;
+  bool answered_ = false;
+};
+
+struct CallerFixture {
+  std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
+  MvOptionLedger ledger;
+  std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
+  int failed = 0;
+  MvHttpAgentdCaller caller;
+
+  CallerFixture(int port, QString token)
+      : caller(
+            env, [port](const QString&, std::function<void(int, QString)> done) { done(port, {}); },
+            [token](const QString&) { return token; },
+            [this](const QString&, int) { ++failed; }) {}
+
+  std::shared_ptr<std::optional<MvAgentdAnswer>> call(const QString& method) {
+    auto got = std::make_shared<std::optional<MvAgentdAnswer>>();
+    caller.call("local", method, MvJson::object(), [got](const MvAgentdAnswer& a) { *got = a; });
+    return got;
+  }
 };
 
 }  // namespace
@@ -129,6 +181,94 @@ class AgentdCallerTest : public QObject {
     QCOMPARE(fake.connections, connections);
     QCOMPARE(fake.requests, requests);
     QCOMPARE(failed, failedReports);
+  }
+
+  // Another local user who binds the daemon's port first: the caller finds that the
+  // listener is not its own user's and sends nothing, neither the token nor the call.
+  void anotherUsersListenerGetsNothing() {
+    if (!OtherUser::available()) QSKIP("playing another user needs root");
+    const auto thief = OtherUser::listen();
+    QVERIFY(thief->port() > 0);
+    CallerFixture f(thief->port(), "install-token-0123");
+    const auto got = f.call("run_command");
+    QVERIFY(pumpUntil([&] { return got->has_value(); }));
+    QVERIFY(!(*got)->ok);
+    QCOMPARE((*got)->error, "agentd: " + mvPortInUseText(thief->port()));
+    QCOMPARE(f.failed, 1);
+    QVERIFY(pumpUntil([&] { return thief->report().contains("<closed>"); }));
+    QCOMPARE(thief->report(), "<closed>\n");
+
+    // With no token to send (a peer without the fleet key) the call goes out without one.
+    RawDaemon daemon({"HTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\n\r\n{}"});
+    CallerFixture bare(daemon.port(), QString());
+    const auto refused = bare.call("ping");
+    QVERIFY(pumpUntil([&] { return refused->has_value(); }));
+    QCOMPARE((*refused)->error, "Exception: agentd HTTP 401");
+    QVERIFY(daemon.received.startsWith("POST /rpc HTTP/1.1\r\n"));
+    QVERIFY(!daemon.received.toLower().contains("authorization"));
+  }
+
+  // What a daemon (or a peer behind a tunnel) answers, against the caller's limits:
+  // 64 MiB, whether the size is announced for the whole body or for a chunk, and the
+  // waits on the manual clock, the head's as long as the daemon's own limit for the
+  // method and a margin.
+  void answersBeyondTheLimits_data() {
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("waitMs");  // advanced once the pieces arrived; -1: not at all
+    QTest::addColumn<QString>("error");  // empty: the call is still waiting
+
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 26\r\n\r\n";
+    const QString tooLarge = "agentd answer larger than 64 MiB";
+    // Head and the first body bytes in one segment, as the parser's own limit misses.
+    QTest::newRow("1 GiB announced, head and body together")
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n" +
+                             QByteArray(4096, 'x')}
+        << "ping" << -1 << tooLarge;
+    QTest::newRow("64 MiB and one byte announced")
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n{"}
+        << "ping" << -1 << tooLarge;
+    QTest::newRow("a chunk of 1 GiB, no size announced")
+        << QList<QByteArray>{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "40000000\r\n" + QByteArray(4096, 'x')}
+        << "ping" << -1 << tooLarge;
+
+    const QString noHead = "TimeoutException: no answer from agentd within %1 s";
+    QTest::newRow("no head within 30 s") << QList<QByteArray>{} << "ping" << 30'000
+                                         << noHead.arg(30);
+    QTest::newRow("a command 30 s on") << QList<QByteArray>{} << "run_command" << 30'000 << "";
+    QTest::newRow("a command 5 min on") << QList<QByteArray>{} << "run_command" << 314'999 << "";
+    QTest::newRow("a command 5 min 15 s on")
+        << QList<QByteArray>{} << "run_command" << 315'000 << noHead.arg(315);
+    QTest::newRow("a screenshot 5 min 15 s on")
+        << QList<QByteArray>{} << "screenshot" << 315'000 << noHead.arg(315);
+    QTest::newRow("the body 30 s after the head")
+        << QList<QByteArray>{ok + "{\"ok\":true"} << "run_command" << 30'000
+        << "TimeoutException: agentd body not complete within 30 s";
+  }
+
+  void answersBeyondTheLimits() {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QString, method);
+    QFETCH(int, waitMs);
+    QFETCH(QString, error);
+    RawDaemon daemon(pieces);
+    CallerFixture f(daemon.port(), "t");
+    const auto got = f.call(method);
+    QVERIFY(pumpUntil([&] { return daemon.received.contains("\r\n\r\n{"); }));
+    // Second by second, the caller reading what arrived in between.
+    for (int ms = 0; ms < waitMs; ms += 1000) {
+      QCoreApplication::processEvents();
+      f.env->clock.advance(std::min(1000, waitMs - ms));
+    }
+    if (error.isEmpty()) {
+      QCoreApplication::processEvents();
+      QVERIFY(!got->has_value());
+      return;
+    }
+    QVERIFY(pumpUntil([&] { return got->has_value(); }));
+    QVERIFY(!(*got)->ok);
+    QCOMPARE((*got)->error, error);
   }
 };
 

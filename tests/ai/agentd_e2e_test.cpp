@@ -2,8 +2,15 @@
 // it, and the whole road end to end: a scripted provider over loopback TLS asks for
 // diagnostics and a command on "local"; the broker asks the operator, the daemon
 // (started with --allow-exec) runs it, and the denylist and a refusal stop others;
-// the broker's in-process operations read the daemon's real answers.
+// the broker's in-process operations read the daemon's real answers. Another local
+// user who took the daemon's port first gets nothing, and the launcher says why; a
+// command longer than 30 s is heard and audited as the daemon answers it; the launcher
+// signals only the daemon it still owns.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +29,7 @@
 #include "models/ai/broker.h"
 #include "models/ai/fleet.h"
 #include "models/ai/mirvan_agentd.h"
+#include "other_user.h"
 #include "pump_until.h"
 #include "real_agentd.h"
 #include "test_ca.h"
@@ -32,6 +40,7 @@ using mirvan::testing::FakeAiEnv;
 using mirvan::testing::FakeCloudServer;
 using mirvan::testing::FakeOptions;
 using mirvan::testing::FakeRoute;
+using mirvan::testing::OtherUser;
 using mirvan::testing::pumpUntil;
 
 namespace {
@@ -79,6 +88,50 @@ QByteArray toolCallStream(const char* name, const char* args) {
   MvJson e;
   e["choices"] = MvJson::array({{{"delta", {{"tool_calls", MvJson::array({call})}}}}});
   return "data: " + mvDumpJson(e) + "\n\ndata: [DONE]\n\n";
+}
+
+// A stand-in for the daemon in a bundle of its own: a shell script.
+void writeStandIn(const QTemporaryDir& bundle, const QByteArray& script) {
+  QFile file(bundle.filePath("mirvan-agentd"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("#!/bin/sh\n" + script);
+  file.close();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A process that does nothing until it is killed, with the request to end blocked so
+// that one sent stays pending where the test sees it; started so that it gets `pid`
+// (root can set the number the system hands out next); 0 when another process was
+// quicker.
+pid_t idleProcessWithPid(pid_t pid) {
+  QFile last("/proc/sys/kernel/ns_last_pid");
+  if (!last.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+      last.write(QByteArray::number(pid - 1)) <= 0)
+    return 0;
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::sigprocmask(SIG_BLOCK, &term, nullptr);
+    for (;;) ::pause();
+  }
+  if (child == pid) return child;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return 0;
+}
+
+// Whether a request to end was sent to process `pid` (it waits there, blocked).
+bool endRequested(pid_t pid) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:"))
+      if (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) return true;
+  return false;
 }
 
 FakeRoute sse(const QByteArray& body) {
@@ -184,6 +237,128 @@ class AgentdE2eTest : public QObject {
     QCOMPARE(launcher.tokenChoice(), install);
     env->secrets[kAgentdTokenKey] = "configured";
     QCOMPARE(launcher.tokenChoice(), "configured");
+  }
+
+  // Another local user listens on the daemon's port before the App starts it: the
+  // daemon ends with its own status, the launcher reports the port as taken and
+  // forgets the launch, and a call to "local" sends that user nothing.
+  void portTakenByAnotherUser() {
+    if (!OtherUser::available()) QSKIP("playing another user needs root");
+    const auto thief = OtherUser::listen(mirvan::testing::freeLoopbackPort());
+    QVERIFY(thief->port() > 0);
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    MirvanAgentd::LaunchOptions o;
+    o.programDir = agentdDir_;
+    o.port = thief->port();
+    MirvanAgentd launcher;
+    launcher.setStores(MvAiStores::create(env), o);
+    launcher.startIfEnabled();
+    const QString taken = "MirvanAgentd: Port " + QString::number(o.port) +
+                          " is in use by another program";
+    QVERIFY2(pumpUntil([&] { return env->logs.contains(taken); }, 20000),
+             qPrintable(env->logs.join('\n')));
+    QVERIFY(!launcher.launched());
+
+    MvHttpAgentdCaller caller(
+        env, [&](const QString&, std::function<void(int, QString)> d) { d(o.port, {}); },
+        [&](const QString&) { return launcher.localAgentdToken(); });
+    std::optional<MvAgentdAnswer> got;
+    caller.call("local", "read_file", {{"path", "/etc/hostname"}},
+                [&](const MvAgentdAnswer& a) { got = a; });
+    QVERIFY(pumpUntil([&] { return got.has_value(); }));
+    QCOMPARE(got->error, "agentd: Port " + QString::number(o.port) +
+                             " is in use by another program");
+    QVERIFY(pumpUntil([&] { return thief->report().contains("<closed>"); }));
+    QCOMPARE(thief->report(), "<closed>\n");
+  }
+
+  // A daemon that ended by itself leaves its number to the system, which may give it
+  // to another process: stopping the launcher then signals nothing.
+  void onlyItsOwnDaemonIsSignalled() {
+    if (::geteuid() != 0) QSKIP("choosing a process number needs root");
+    QTemporaryDir bundle;
+    writeStandIn(bundle, "exit 0\n");
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    MirvanAgentd::LaunchOptions o;
+    o.programDir = bundle.path();
+    std::unique_ptr<MirvanAgentd> launcher;
+    pid_t other = 0;
+    // Another process may take the free number first: then again with a new daemon.
+    for (int round = 0; round < 10 && other == 0; ++round) {
+      launcher = std::make_unique<MirvanAgentd>();
+      launcher->setStores(MvAiStores::create(env), o);
+      launcher->startIfEnabled();
+      const pid_t gone = static_cast<pid_t>(launcher->pid());
+      QVERIFY(gone > 0);
+      // Gone and reaped, so that its number is free.
+      QVERIFY(pumpUntil([&] { return !QFileInfo::exists(QString("/proc/%1").arg(gone)); }));
+      other = idleProcessWithPid(gone);
+    }
+    if (other == 0) QSKIP("other processes took the free number first every time");
+    QVERIFY(launcher->launched());
+    launcher->restart();
+    launcher->stop();
+    const bool signalled = endRequested(other);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    QVERIFY(!signalled);
+  }
+
+  // A command that runs longer than 30 s on the real daemon: the broker waits for it
+  // (the manual clock past the old 30 s), hears its output, and audits what the daemon
+  // answered.
+  void longCommandIsHeardAndAudited() {
+    QTemporaryDir dir;
+    const QString gate = dir.filePath("gate");
+    QCOMPARE(::mkfifo(gate.toLocal8Bit().constData(), 0600), 0);
+    mirvan::testing::RealAgentd daemon(QStringLiteral(MIRVAN_AGENTD_PATH));
+    QVERIFY(daemon.start("long-token", {"--allow-exec"}));
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    auto host = std::make_shared<Host>();
+    host->path = dir.filePath("audit.jsonl");
+    host->port = daemon.port();
+    auto stores = MvAiStores::create(env);
+    MirvanBroker broker(stores, host);
+    broker.setListenPort(0);
+    QCOMPARE(broker.start(), QString());
+    broker.setCaller(std::make_shared<MvHttpAgentdCaller>(
+        env, [&](const QString&, std::function<void(int, QString)> d) { d(daemon.port(), {}); },
+        [](const QString&) { return QStringLiteral("long-token"); }));
+
+    const QString command = "touch " + dir.filePath("started") + "; read x < " + gate +
+                            "; echo ran $x";
+    std::optional<MvRpcOutcome> outcome;
+    broker.dispatchRpc(QString("local"), QString("run_command"), {{"command", command.toStdString()}},
+                       [&](const MvRpcOutcome& o) { outcome = o; });
+    QVERIFY(pumpUntil([&] { return host->asked.size() == 1; }));
+    host->asked[0]->answer(MvDecision::once);
+    QVERIFY(pumpUntil([&] { return QFile::exists(dir.filePath("started")); }));
+    env->clock.advance(MvHttpAgentdCaller::kHeadMs + 1000);
+    QCoreApplication::processEvents();
+    QVERIFY(!outcome);
+
+    int writer = -1;
+    QVERIFY(pumpUntil([&] {
+      writer = ::open(gate.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+      return writer >= 0;
+    }));
+    QCOMPARE(::write(writer, "go\n", 3), 3);
+    ::close(writer);
+    QVERIFY(pumpUntil([&] { return outcome.has_value(); }));
+    const MvJson j = outcome->toJson();
+    QVERIFY2(j.value("ok", false), j.dump().c_str());
+    QCOMPARE(j["result"].value("stdout", std::string()), "ran go\n");
+    QFile audit(host->path);
+    QVERIFY(audit.open(QIODevice::ReadOnly));
+    const MvJson line = MvJson::parse(audit.readAll().trimmed().toStdString());
+    QCOMPARE(line.value("decision", std::string()), "allow");
+    QCOMPARE(line.value("ok", false), true);
   }
 
   // A stand-in agent for management mode: records how it was started, then writes

@@ -357,6 +357,42 @@ class TransportTest : public QObject {
              "Trusted Root CA on this machine.");
   }
 
+  // The assistant's call waits as long as the broker may take with it: the operator's
+  // answer to a call that asks, a peer's tunnel opening, the daemon's own limit for
+  // the method (five minutes for a command) and the answer's body.
+  void brokerTransportWaitsAsLongAsTheBroker_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("device list") << "list_devices" << 20'000;
+    QTest::newRow("a reading call") << "get_system_info" << 69'000;
+    QTest::newRow("a command") << "run_command" << 474'000;
+  }
+
+  void brokerTransportWaitsAsLongAsTheBroker() {
+    QFETCH(QString, method);
+    QFETCH(int, limitMs);
+    FakeCloudServer broker;
+    QVERIFY(broker.start());
+    FakeRoute silent = route(200, {}, "application/json");
+    silent.streamEnd = FakeRoute::StreamEnd::stall;
+    broker.setRoute("*", "/v1/devices", silent);
+    broker.setRoute("*", "/v1/rpc", silent);
+    auto options = std::make_shared<FakeOptions>();
+    MvOptionLedger ledger;
+    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
+    MvHttpBrokerTransport t(env, [&] { return MvBrokerAddress{broker.port(), "tok"}; });
+    std::optional<MvToolOutcome> got;
+    t.call(method, MvJson::object(), QString("local"), [&](MvToolOutcome o) { got = o; });
+    QVERIFY(pumpUntil([&] { return broker.requests().size() == 1; }));
+    env->clock.advance(limitMs - 1);
+    QCoreApplication::processEvents();
+    QVERIFY(!got);
+    env->clock.advance(1);
+    QVERIFY(pumpUntil([&] { return got.has_value(); }));
+    QVERIFY(!got->ok);
+    QVERIFY2(got->text.contains("TimeoutException"), qPrintable(got->text));
+  }
+
   void brokerTransport() {
     FakeCloudServer broker;
     QVERIFY(broker.start());

@@ -17,6 +17,9 @@ namespace mirvan::agentd {
 
 inline constexpr const char* kPlaceholderToken = "nil-value";
 
+// The exit status of a daemon whose port another socket holds; the App's launcher knows it.
+inline constexpr int kExitPortInUse = 3;
+
 // The most a method puts into one reply from a file or a program's output. Escaped as JSON a
 // byte takes at most six, so every reply stays well under the 64 MiB that the AI broker
 // accepts from a daemon.

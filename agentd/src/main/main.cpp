@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
   const std::string address = "127.0.0.1:" + std::to_string(config.port);
   RpcServer server(config);
   if (auto error = server.bind()) {
-    std::cerr << "mirvan-agentd: failed to bind " << address << ": " << *error << "\n";
-    return 1;
+    std::cerr << "mirvan-agentd: failed to bind " << address << ": " << error->text << "\n";
+    // The App tells its user that another program holds the port, instead of calling it.
+    return error->in_use ? kExitPortInUse : 1;
   }
   std::cerr << "mirvan-agentd listening on http://" << address
             << "  (mode: " << (config.allow_exec ? "MUTATING ENABLED" : "read-only")

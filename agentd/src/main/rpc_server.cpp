@@ -338,7 +338,7 @@ void RpcServer::Impl::accept_next() {
 RpcServer::RpcServer(LocalConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 RpcServer::~RpcServer() = default;
 
-std::optional<std::string> RpcServer::bind() {
+std::optional<RpcServer::BindError> RpcServer::bind() {
   error_code ec;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), impl_->config.port);
   impl_->acceptor.open(endpoint.protocol(), ec);
@@ -351,7 +351,7 @@ std::optional<std::string> RpcServer::bind() {
   if (ec) {
     error_code ignored;
     impl_->acceptor.close(ignored);
-    return ec.message();
+    return BindError{ec.message(), ec == asio::error::address_in_use};
   }
   return std::nullopt;
 }

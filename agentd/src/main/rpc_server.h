@@ -18,9 +18,12 @@ class RpcServer {
   RpcServer(const RpcServer&) = delete;
   RpcServer& operator=(const RpcServer&) = delete;
 
-  // Binds 127.0.0.1:<config.port> (0 picks a free port). Answers the system's error text on
-  // failure.
-  std::optional<std::string> bind();
+  struct BindError {
+    std::string text;     // the system's
+    bool in_use = false;  // another socket holds the address
+  };
+  // Binds 127.0.0.1:<config.port> (0 picks a free port); on failure, why.
+  std::optional<BindError> bind();
 
   // The bound port.
   std::uint16_t port() const;

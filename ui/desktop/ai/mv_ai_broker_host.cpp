@@ -79,7 +79,7 @@ class WindowBrokerHost : public MvBrokerHost {
   int localAgentdPort() override { return agentd_ ? agentd_->port() : kLocalAgentdPort; }
   QString agentdToken(const QString& device) override {
     if (!agentd_) return {};
-    return device == QLatin1String("local") ? agentd_->localAgentdToken() : agentd_->tokenChoice();
+    return device == QLatin1String("local") ? agentd_->localAgentdToken() : agentd_->peerToken();
   }
   void fetchKillGrant(const QString& device, const ProcRow& row, MvKillGrantDone done) override {
     if (!killGrant_) return done(std::nullopt, QStringLiteral("window closed"));

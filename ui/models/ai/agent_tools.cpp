@@ -3,7 +3,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "models/ai/agentd_caller.h"
 #include "models/ai/ai_http.h"
+#include "models/ai/broker.h"
+#include "models/ai/device_tunnel.h"
 
 namespace mirvan {
 
@@ -147,7 +150,15 @@ const char* const kMayChange =
     "for processes, mv_list_processes.";
 
 constexpr int kDeviceListTimeoutMs = 20'000;
-constexpr int kRpcTimeoutMs = 60'000;
+
+// As long as the broker may take with the call: the operator's answer to a call that
+// asks for it, a peer's tunnel opening, the daemon's answer for the method and its body.
+// Giving up sooner would tell the assistant that a call failed which then goes on.
+int rpcTimeoutMs(const QString& method) {
+  return (mvIsPrivilegedMethod(method) ? kApprovalLimitMs : 0) + MvDeviceTunnels::kProbeForMs +
+         MvDeviceTunnels::kProbeConnectMs + mvAgentdAnswerLimitMs(method) +
+         MvHttpAgentdCaller::kBodyMs;
+}
 
 }  // namespace
 
@@ -227,7 +238,7 @@ void MvHttpBrokerTransport::call(const QString& method, const MvJson& params,
     body["method"] = method.toStdString();
     body["params"] = params;
     r.body = mvDumpJson(body);
-    r.timeoutMs = kRpcTimeoutMs;
+    r.timeoutMs = rpcTimeoutMs(method);
   }
   const bool screenshot = method == QLatin1String("screenshot");
   mvAiHttp(*env_, r, [done, screenshot](const MvHttpReply& reply) {

@@ -4,15 +4,18 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "common/mv_timers.h"
 #include "models/ai/socket_write.h"
+#include "socket_owner.h"
 
 namespace mirvan {
 
@@ -86,7 +89,7 @@ namespace {
 
 class DaemonCall : public QObject {
  public:
-  DaemonCall(MvAiEnv& env, std::weak_ptr<MvHttpAgentdCaller::Links> links, int port,
+  DaemonCall(MvAiEnv& env, std::weak_ptr<MvHttpAgentdCaller::Links> links, int port, int headMs,
              QByteArray request, MvAgentdDone done, std::function<void()> connectionFailed)
       : env_(env),
         links_(std::move(links)),
@@ -94,10 +97,11 @@ class DaemonCall : public QObject {
         request_(std::move(request)),
         done_(std::move(done)),
         connectionFailed_(std::move(connectionFailed)) {
-    timer_ = env.timers().singleShot(MvHttpAgentdCaller::kHeadMs, [this] {
-      finish(
-          {false, nullptr, QStringLiteral("TimeoutException: no answer from agentd within 30 s")},
-          false);
+    timer_ = env.timers().singleShot(headMs, [this, headMs] {
+      finish({false, nullptr,
+              QStringLiteral("TimeoutException: no answer from agentd within %1 s")
+                  .arg(headMs / 1000)},
+             false);
     });
     auto pool = links_.lock();
     QTcpSocket* idle = pool ? pool->take(port_) : nullptr;
@@ -109,25 +113,58 @@ class DaemonCall : public QObject {
     reused_ = idle != nullptr;
     socket_ = idle ? idle : new QTcpSocket;
     socket_->setParent(this);
-    parser_.emplace();
-    parser_->header_limit(64 * 1024);
-    parser_->body_limit(MvHttpAgentdCaller::kMaxBody);
-    parser_->eager(true);
+    head_.emplace();
+    head_->header_limit(64 * 1024);
+    // The head alone: the body's size is judged here before any of it is taken.
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    head_->eager(false);
+    body_.reset();
     pending_.clear();
     received_ = false;
     connect(socket_, &QTcpSocket::readyRead, this, &DaemonCall::read);
     connect(socket_, &QTcpSocket::disconnected, this, &DaemonCall::broken);
     connect(socket_, &QTcpSocket::errorOccurred, this, &DaemonCall::broken);
-    if (!idle) {
+    // A kept connection was checked when it was new, and takes the request now.
+    if (idle) return mvWriteNow(socket_, request_);
+    connect(socket_, &QTcpSocket::connected, this, [this] {
+      // Whoever took the port before the daemon gets nothing of the call.
+      if (!loopback_peer_is_own_user(static_cast<int>(socket_->socketDescriptor()))) {
+        if (connectionFailed_) connectionFailed_();
+        return finish(
+            {false, nullptr, QStringLiteral("agentd: ") + mvPortInUseText(port_)}, false);
+      }
       // Head and body leave in one write; no wait for the previous segment's ACK.
-      connect(socket_, &QTcpSocket::connected, this,
-              [this] { socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-      socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port_));
-      // A refusal can be told at once, and ends the call there.
-      if (over_) return;
+      socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      mvWriteNow(socket_, request_);
+    });
+    socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port_));
+  }
+
+  // Hands `parser` the bytes read so far; false once the call is over.
+  template <class Parser>
+  bool feed(Parser& parser) {
+    while (!pending_.isEmpty() && !parser.is_done()) {
+      boost::beast::error_code ec;
+      const size_t used =
+          parser.put(boost::asio::buffer(pending_.constData(), pending_.size()), ec);
+      pending_.remove(0, static_cast<qsizetype>(used));
+      if (ec == http::error::need_more) break;
+      if (ec == http::error::body_limit) {
+        tooLarge();
+        return false;
+      }
+      if (ec) {
+        finish({false, nullptr, QStringLiteral("FormatException: agentd answer is not HTTP")},
+               false);
+        return false;
+      }
+      if (!parser.is_header_done() || !parser.eager()) break;
     }
-    // A kept connection takes the request now; a new one once it is connected.
-    mvWriteNow(socket_, request_);
+    return true;
+  }
+
+  void tooLarge() {
+    finish({false, nullptr, QStringLiteral("agentd answer larger than 64 MiB")}, false);
   }
 
   void read() {
@@ -136,38 +173,39 @@ class DaemonCall : public QObject {
     if (bytes.isEmpty()) return;
     received_ = true;
     pending_ += bytes;
-    const bool hadHead = parser_->is_header_done();
-    while (!pending_.isEmpty() && !parser_->is_done()) {
-      boost::beast::error_code ec;
-      const size_t used =
-          parser_->put(boost::asio::buffer(pending_.constData(), pending_.size()), ec);
-      pending_.remove(0, static_cast<qsizetype>(used));
-      if (ec == http::error::need_more) break;
-      if (ec == http::error::body_limit)
-        return finish({false, nullptr, QStringLiteral("agentd answer larger than 64 MiB")}, false);
-      if (ec)
-        return finish(
-            {false, nullptr, QStringLiteral("FormatException: agentd answer is not HTTP")}, false);
+    if (!body_) {
+      if (!feed(*head_)) return;
+      if (!head_->is_header_done()) return;
+      // The parser's own check of an announced size is lost when the body's first bytes
+      // came with the head; a body of no announced size it limits as it arrives.
+      if (const auto length = head_->content_length();
+          length && *length > static_cast<quint64>(MvHttpAgentdCaller::kMaxBody))
+        return tooLarge();
+      body_.emplace(std::move(*head_));
+      head_.reset();
+      body_->body_limit(MvHttpAgentdCaller::kMaxBody);
+      body_->eager(true);
+      if (!body_->is_done()) {
+        // A stalled or flooding daemon must not hold the broker: the body has its own
+        // deadline and size cap.
+        timer_ = env_.timers().singleShot(MvHttpAgentdCaller::kBodyMs, [this] {
+          finish({false, nullptr,
+                  QStringLiteral("TimeoutException: agentd body not complete within 30 s")},
+                 false);
+        });
+      }
     }
-    if (!hadHead && parser_->is_header_done() && !parser_->is_done()) {
-      // A stalled or flooding daemon must not hold the broker: the body has its own
-      // deadline and size cap.
-      timer_ = env_.timers().singleShot(MvHttpAgentdCaller::kBodyMs, [this] {
-        finish({false, nullptr,
-                QStringLiteral("TimeoutException: agentd body not complete within 30 s")},
-               false);
-      });
-    }
-    if (parser_->is_done()) answered();
+    if (!feed(*body_)) return;
+    if (body_->is_done()) answered();
   }
 
   void broken() {
     if (over_) return;
     if (socket_->bytesAvailable() > 0) read();
     if (over_) return;
-    if (parser_->is_header_done() && parser_->need_eof()) {
+    if (body_ && body_->need_eof()) {
       boost::beast::error_code ec;
-      parser_->put_eof(ec);
+      body_->put_eof(ec);
       if (!ec) return answered();
     }
     if (reused_ && !received_) {
@@ -187,9 +225,9 @@ class DaemonCall : public QObject {
   }
 
   void answered() {
-    const int status = parser_->get().result_int();
-    const bool keep = parser_->keep_alive() && pending_.isEmpty();
-    const std::string& body = parser_->get().body();
+    const int status = body_->get().result_int();
+    const bool keep = body_->keep_alive() && pending_.isEmpty();
+    const std::string& body = body_->get().body();
     if (status != 200) return finish(raised(QStringLiteral("agentd HTTP %1").arg(status)), keep);
     const MvJson j = MvJson::parse(body.begin(), body.end(), nullptr, false);
     if (j.is_discarded() || !j.is_object())
@@ -233,7 +271,8 @@ class DaemonCall : public QObject {
   MvAgentdDone done_;
   std::function<void()> connectionFailed_;
   QTcpSocket* socket_ = nullptr;
-  std::optional<http::response_parser<http::string_body>> parser_;
+  std::optional<http::response_parser<http::empty_body>> head_;
+  std::optional<http::response_parser<http::string_body>> body_;
   QByteArray pending_;
   std::unique_ptr<kit::MvTimer> timer_;
   bool reused_ = false;
@@ -242,6 +281,17 @@ class DaemonCall : public QObject {
 };
 
 }  // namespace
+
+QString mvPortInUseText(int port) {
+  return QStringLiteral("Port %1 is in use by another program").arg(port);
+}
+
+int mvAgentdAnswerLimitMs(const QString& method) {
+  const bool runsProgram =
+      method == QLatin1String("run_command") || method == QLatin1String("screenshot");
+  return runsProgram ? MvHttpAgentdCaller::kCommandMs + MvHttpAgentdCaller::kMarginMs
+                     : MvHttpAgentdCaller::kHeadMs;
+}
 
 MvHttpAgentdCaller::MvHttpAgentdCaller(std::shared_ptr<MvAiEnv> env, PortFor port,
                                        std::function<QString(const QString& device)> token,
@@ -265,18 +315,20 @@ void MvHttpAgentdCaller::call(const QString& device, const QString& method, cons
   auto failed = connectionFailed_;
   std::weak_ptr<Links> links = links_;
   QPointer<QObject> alive(env_->context());
-  port_(device, [env, token, failed, links, device, bytes, done, alive](int port,
-                                                                       const QString& error) {
+  const int headMs = mvAgentdAnswerLimitMs(method);
+  port_(device, [env, token, failed, links, device, bytes, done, alive, headMs](
+                    int port, const QString& error) {
     if (!alive) return;
     if (!error.isEmpty()) return done(raised(error));
     std::function<void()> onFailure;
     if (failed) onFailure = [failed, device, port] { failed(device, port); };
-    const QByteArray request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                               "\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
-                               token(device).toUtf8() +
-                               "\r\nContent-Length: " + QByteArray::number(bytes.size()) +
-                               "\r\n\r\n" + bytes;
-    new DaemonCall(*env, links, port, request, done, std::move(onFailure));
+    const QByteArray secret = token(device).toUtf8();
+    const QByteArray request =
+        "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+        "\r\nContent-Type: application/json\r\n" +
+        (secret.isEmpty() ? QByteArray() : "Authorization: Bearer " + secret + "\r\n") +
+        "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
+    new DaemonCall(*env, links, port, headMs, request, done, std::move(onFailure));
   });
 }
 

@@ -14,6 +14,15 @@ namespace mirvan {
 
 inline constexpr int kLocalAgentdPort = 21118;
 
+// "Port <port> is in use by another program": the daemon found its port taken, or a
+// listener on it is not this user's.
+QString mvPortInUseText(int port);
+
+// How long a call waits for the answer's head: the daemon's own limit for the method
+// (five minutes for what runs a program) and a margin, so that a slow command is
+// reported as the daemon answers it, never as failed while it still runs.
+int mvAgentdAnswerLimitMs(const QString& method);
+
 struct MvAgentdAnswer {
   bool ok = false;
   MvJson result;
@@ -31,7 +40,9 @@ class MvAgentdCaller {
 // The caller over loopback HTTP/1.1 on the caller's own thread, each port's
 // connections kept alive between calls. `port` answers the port for a device (21118 for
 // "local", a tunnel's port for a peer) or fails with its message; `token` the
-// bearer token for it.
+// bearer token for it (none is sent when it is empty). A new connection sends
+// nothing before the listener's end of it is known to be this user's: another
+// user who took the port first gets neither the token nor the request.
 class MvHttpAgentdCaller : public MvAgentdCaller {
  public:
   using PortFor =
@@ -46,9 +57,12 @@ class MvHttpAgentdCaller : public MvAgentdCaller {
   void call(const QString& device, const QString& method, const MvJson& params,
             MvAgentdDone done) override;
 
-  // Limits of one call: the head within 30 s of sending, the whole body within 30 s
-  // of the head and at most 64 MiB.
+  // Limits of one call: the head within 30 s of sending (longer for a method the
+  // daemon may take longer with, mvAgentdAnswerLimitMs), the whole body within 30 s
+  // of the head and at most 64 MiB, an announced size judged before the body is read.
   static constexpr int kHeadMs = 30'000;
+  static constexpr int kCommandMs = 300'000;  // the daemon's own limit for a program it runs
+  static constexpr int kMarginMs = 15'000;
   static constexpr int kBodyMs = 30'000;
   static constexpr qint64 kMaxBody = 64LL * 1024 * 1024;
   // Idle keep-alive connections kept per port for the next calls.

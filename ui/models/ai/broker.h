@@ -61,7 +61,8 @@ class MvBrokerHost {
   virtual QString auditPath() { return mvBrokerAuditPath(); }
   // The port of this machine's daemon.
   virtual int localAgentdPort() { return kLocalAgentdPort; }
-  // The token a daemon of `device` accepts ("local": the launched daemon's).
+  // The token for a daemon of `device` ("local": the launched daemon's; a peer: the fleet
+  // key, or empty for none).
   virtual QString agentdToken(const QString& device) = 0;
   // The local port that reaches a peer's daemon, or the reason there is none.
   virtual void tunnelPort(const QString& peer, std::function<void(int port, QString error)> done) {

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,7 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <chrono>
 #include <limits>
 
@@ -96,7 +94,20 @@ MirvanAgentd& MirvanAgentd::of(QObject* engine) {
 MirvanAgentd::MirvanAgentd(QObject* parent)
     : QObject(parent), stateDir_(mvStateBaseFromEnvironment()), nowMicros_(systemMicros) {}
 
-MirvanAgentd::~MirvanAgentd() { endExitWatch(); }
+MirvanAgentd::~MirvanAgentd() {
+  endExitWatch();
+  // The daemon ends with its launcher; it would end by itself a few seconds after the
+  // App anyway. Its process is waited for, so nothing is left to signal later.
+  for (QProcess* process : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) continue;
+    process->terminate();
+    if (!process->waitForFinished(1000)) {
+      process->kill();
+      process->waitForFinished(1000);
+    }
+  }
+}
 
 void MirvanAgentd::setStores(std::shared_ptr<MvAiStores> stores, LaunchOptions options) {
   stores_ = std::move(stores);
@@ -130,6 +141,11 @@ QString MirvanAgentd::tokenChoice() {
 }
 
 QString MirvanAgentd::localAgentdToken() { return launchToken_ ? *launchToken_ : tokenChoice(); }
+
+QString MirvanAgentd::peerToken() {
+  if (!stores_) return {};
+  return MirvanAiFleetKey::cached(stores_->env()).value_or(QString());
+}
 
 QStringList MirvanAgentd::launchArguments() {
   if (!stores_) return {};
@@ -189,25 +205,34 @@ void MirvanAgentd::startIfEnabled(std::function<void()> done) {
 }
 
 void MirvanAgentd::launch() {
+  // A child rather than a detached process: its exit status tells that the port was
+  // taken, and a signal reaches this process and never one that took its number later.
+  auto* process = new QProcess(this);
   try {
     const QString program = mvFindAgentdExecutable(options_.programDir);
     const QString token = tokenChoice();
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(launchArguments());
+    process->setProgram(program);
+    process->setArguments(launchArguments());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MIRVAN_AGENTD_TOKEN"), token);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid)) throw std::runtime_error(process.errorString().toStdString());
-    pid_ = pid;
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) throw std::runtime_error(process->errorString().toStdString());
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus status) {
+              ended(process, exitCode, status == QProcess::NormalExit);
+            });
+    process_ = process;
+    pid_ = process->processId();
     launchToken_ = token;
     stores_->env().log(
         QStringLiteral("MirvanAgentd: started %1 on 127.0.0.1:%2").arg(program).arg(options_.port));
   } catch (const std::exception& e) {
+    delete process;
+    process_ = nullptr;
     pid_ = 0;
     launchToken_.reset();
     stores_->env().log(QStringLiteral("MirvanAgentd: launch failed: ") +
@@ -215,8 +240,24 @@ void MirvanAgentd::launch() {
   }
 }
 
+void MirvanAgentd::ended(QProcess* process, int exitCode, bool normalExit) {
+  process->deleteLater();
+  if (process == exiting_) {
+    endExitWatch();
+    return finishRestart();
+  }
+  if (process != process_) return;
+  process_ = nullptr;
+  if (!normalExit || exitCode != kAgentdExitPortInUse) return;
+  // Whoever holds the port is not called; the next start tries again.
+  pid_ = 0;
+  launchToken_.reset();
+  if (stores_) stores_->env().log(QStringLiteral("MirvanAgentd: ") + mvPortInUseText(port()));
+}
+
 void MirvanAgentd::terminate() {
-  if (pid_ > 0) ::kill(static_cast<pid_t>(pid_), SIGTERM);
+  if (process_ && process_->state() != QProcess::NotRunning) process_->terminate();
+  process_ = nullptr;
   pid_ = 0;
   launchToken_.reset();
   stopActivityMonitor();
@@ -224,51 +265,31 @@ void MirvanAgentd::terminate() {
 
 void MirvanAgentd::stop() {
   terminate();
-  if (!exitWatch_) return;
+  if (!exiting_) return;
   endExitWatch();
   for (auto& w : std::exchange(restartWaiters_, {}))
     if (w) w();
 }
 
 void MirvanAgentd::restart(std::function<void()> done) {
-  const qint64 old = pid_;
+  QProcess* old = process_ && process_->state() != QProcess::NotRunning ? process_ : nullptr;
   terminate();
   if (done) restartWaiters_.push_back(std::move(done));
-  if (old > 0) watchExit(old);
-  // The start follows the exit and reads the arguments stored by then.
-  if (!exitWatch_) finishRestart();
-}
-
-void MirvanAgentd::watchExit(qint64 pid) {
-  // A new daemon cannot bind the port while the old one still holds it. The
-  // process descriptor turns readable when the process ends, zombie or reaped.
-  endExitWatch();
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-  if (fd < 0) return;  // already gone (or no such call): start at once
-  if (!mvProcessRunning(pid)) {
-    ::close(fd);
+  // A new daemon cannot bind the port while the old one still holds it: the start
+  // follows the exit and reads the arguments stored by then.
+  if (!old) {
+    if (!exiting_) finishRestart();
     return;
   }
-  exitFd_ = fd;
-  exitWatch_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-  connect(exitWatch_, &QSocketNotifier::activated, this, [this] {
-    endExitWatch();
-    finishRestart();
-  });
+  endExitWatch();
+  exiting_ = old;
   // A daemon that ignores the request to end is ended for good.
-  exitLimit_ =
-      timers().singleShot(kExitLimitMs, [pid] { ::kill(static_cast<pid_t>(pid), SIGKILL); });
+  exitLimit_ = timers().singleShot(kExitLimitMs, [old] { old->kill(); });
 }
 
 void MirvanAgentd::endExitWatch() {
   exitLimit_.reset();
-  if (exitWatch_) {
-    exitWatch_->setEnabled(false);
-    exitWatch_->deleteLater();
-    exitWatch_ = nullptr;
-  }
-  if (exitFd_ >= 0) ::close(exitFd_);
-  exitFd_ = -1;
+  exiting_ = nullptr;
 }
 
 void MirvanAgentd::finishRestart() {

@@ -18,7 +18,7 @@
 #include "common/mv_timers.h"
 #include "models/ai/agentd_caller.h"
 
-class QSocketNotifier;
+class QProcess;
 
 namespace mirvan {
 
@@ -32,6 +32,8 @@ inline constexpr const char* kRmmDeviceTokenFile = "mirvan-rmm-device-token.txt"
 inline constexpr const char* kRmmEnrollErrorFile = "mirvan-rmm-enroll.err";
 inline constexpr int kEnrollLimitMs = 45'000;
 inline constexpr int kEnrollCheckMs = 200;
+// How the daemon ends when another socket holds its port (it never serves then).
+inline constexpr int kAgentdExitPortInUse = 3;
 
 // The daemon's state directory: XDG_STATE_HOME when set and not empty, else
 // HOME + "/.local/state" when HOME is set and not empty, else `tempDir`; then
@@ -82,9 +84,11 @@ class MirvanAgentd : public QObject {
   // ---- launch
   // Launches the daemon unless this engine already did or the broker is disabled;
   // starts the activity monitor first. Several calls while one waits for the fleet
-  // key make one daemon. `done` runs once this call's part is over.
+  // key make one daemon. `done` runs once this call's part is over. The daemon is
+  // this launcher's child: only it is ever signalled, and its end is heard. One
+  // that ends because another program holds its port is reported and forgotten, so
+  // that a later start tries again.
   void startIfEnabled(std::function<void()> done = {});
-  // Ends the launched daemon and the activity monitor.
   // Ends the launched daemon and the activity monitor; a restart still waiting for
   // the old daemon to exit is dropped (its callers are answered).
   void stop();
@@ -93,7 +97,7 @@ class MirvanAgentd : public QObject {
   // come while one waits join it: one daemon follows, with the latest values.
   void restart(std::function<void()> done = {});
   // True while a restart waits for the old daemon to exit.
-  bool restarting() const { return exitWatch_ != nullptr; }
+  bool restarting() const { return exiting_ != nullptr; }
 
   bool launched() const { return pid_ > 0; }
   int port() const { return options_.port; }
@@ -101,6 +105,9 @@ class MirvanAgentd : public QObject {
   QString localAgentdToken();
   // The fleet key, else the configured token, else this machine's install token.
   QString tokenChoice();
+  // What a peer's daemon is called with: the fleet key, or nothing. This machine's
+  // own token opens no other machine's daemon, and no peer may learn it.
+  QString peerToken();
   // The arguments of a launch, in order.
   QStringList launchArguments();
 
@@ -151,7 +158,7 @@ class MirvanAgentd : public QObject {
   void launch();
   bool brokerEnabled() const;
   void terminate();
-  void watchExit(qint64 pid);
+  void ended(QProcess* process, int exitCode, bool normalExit);
   void endExitWatch();
   void finishRestart();
 
@@ -159,12 +166,12 @@ class MirvanAgentd : public QObject {
   std::shared_ptr<MvAiStores> stores_;
   LaunchOptions options_;
   qint64 pid_ = 0;
+  QProcess* process_ = nullptr;  // the launched daemon, while it runs
   std::optional<QString> launchToken_;
   bool waitingForKey_ = false;
   std::vector<std::function<void()>> waiters_;
   std::vector<std::function<void()>> restartWaiters_;
-  QSocketNotifier* exitWatch_ = nullptr;  // readable once the old daemon exited
-  int exitFd_ = -1;
+  QProcess* exiting_ = nullptr;  // the old daemon a restart waits for
   std::unique_ptr<kit::MvTimer> exitLimit_;
 
   std::optional<QString> stateDir_;
