@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "socket_owner.h"
+
 namespace mirvan::sim {
 
 namespace asio = boost::asio;
@@ -172,7 +174,10 @@ struct PortRelay::Impl {
       if (ec || sit == sessions.end()) return;
       auto lit = sit->second.listeners.find(port);
       if (lit == sit->second.listeners.end() || lit->second.acceptor.get() != acceptor) return;
-      if (auto to = target(sit->second, lit->second.tunnel)) {
+      // A tunnel is its user's: another local user's connection would reach the peer
+      // (a daemon there answers some calls of a remote session without a token).
+      const bool ours = loopback_peer_is_own_user(socket.native_handle());
+      if (auto to = ours ? target(sit->second, lit->second.tunnel) : std::nullopt) {
         auto pipe = std::make_shared<Pipe>(std::move(socket));
         auto& pipes = sit->second.pipes;
         std::erase_if(pipes, [](const std::weak_ptr<Pipe>& w) { return w.expired(); });

@@ -3,7 +3,8 @@
 // connection to the peer's host and port. The simulated peer is this machine:
 // a peer port leads where the peer's scenario maps it ("ports": {"80": 8080}
 // or {"80": "127.0.0.1:8080"}), by default to the same port on loopback. A
-// connection for a host that is no loopback name is closed at once.
+// connection for a host that is no loopback name is closed at once, and so is one
+// that another local user opened: only this process's own user goes through.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The AI's reach to peers over the simulated core: a tunnel's hidden session and
-// its forward through the core's relay to a stand-in daemon, an offline peer that
-// never forwards, and asking a peer's user for AI changes.
+// its forward through the core's relay to a stand-in daemon, which another local user
+// cannot use, an offline peer that never forwards, the token a peer gets, and asking
+// a peer's user for AI changes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,11 +20,14 @@
 #include "models/ai/broker.h"
 #include "models/ai/chat_store.h"
 #include "models/ai/device_tunnel.h"
+#include "models/ai/fleet.h"
 #include "models/ai/host_consent.h"
+#include "models/ai/mirvan_agentd.h"
 #include "models/ai/option_ledger.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
+#include "other_user.h"
 #include "pump_until.h"
 #include "sim_controls.h"
 #include "sim_window.h"
@@ -55,6 +59,18 @@ struct PeerDaemon {
     });
   }
 };
+
+// Whether "ping" sent to `port` comes back from a stand-in daemon behind it.
+bool answersThrough(int port) {
+  QTcpSocket call;
+  call.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  call.write("ping");
+  QByteArray answer;
+  return pumpUntil([&] {
+    answer += call.readAll();
+    return answer == "PING";
+  });
+}
 
 class PeerTest : public ::testing::Test {
  protected:
@@ -101,6 +117,16 @@ class PeerTest : public ::testing::Test {
     broker->setListenPort(0);
     return broker;
   }
+  // A stand-in daemon of `peer`, reached through the simulated core's tunnel, answering
+  // every call with `answer`.
+  std::unique_ptr<FakeCloudServer> daemonOf(const char* peer, const FakeRoute& answer) {
+    auto daemon = std::make_unique<FakeCloudServer>();
+    EXPECT_TRUE(daemon->start());
+    daemon->setRoute("POST", "/rpc", answer);
+    sim().scenario(peer, R"({"remembered":true})");
+    sim().peerPort(peer, kPeerAgentdPort, daemon->port());
+    return daemon;
+  }
   int hiddenSessions() const {
     return engine->services().tags<FFI>().filter(QStringLiteral("aibroker_pf_")).size();
   }
@@ -130,15 +156,7 @@ TEST_F(PeerTest, TunnelReachesThePeersDaemonThroughTheRelay) {
   EXPECT_TRUE(hidden->quiet());
   EXPECT_EQ(hidden->id(), "pf_555000201");
 
-  QTcpSocket call;
-  call.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(first->port));
-  ASSERT_TRUE(pumpUntil([&] { return call.state() == QAbstractSocket::ConnectedState; }));
-  call.write("ping");
-  QByteArray answer;
-  ASSERT_TRUE(pumpUntil([&] {
-    answer += call.readAll();
-    return answer == "PING";
-  }));
+  ASSERT_TRUE(answersThrough(first->port));
   EXPECT_EQ(daemon.received, "ping");
 
   // A failed connection closes the tunnel and its session; the next call reopens it.
@@ -148,6 +166,31 @@ TEST_F(PeerTest, TunnelReachesThePeersDaemonThroughTheRelay) {
   ASSERT_TRUE(pumpUntil([&] { return again->arrived; }, 10000));
   EXPECT_TRUE(again->error.isEmpty());
   EXPECT_EQ(tunnels->openings(), 2);
+}
+
+// The tunnel's local end is its user's: another local user who connects to it is
+// turned away before anything reaches the peer's daemon, whose answers to a remote
+// session need no token.
+TEST_F(PeerTest, AnotherLocalUserCannotUseTheTunnel) {
+  if (!OtherUser::available()) GTEST_SKIP() << "playing another user needs root";
+  PeerDaemon daemon;
+  sim().scenario("555000208", R"({"remembered":true})");
+  sim().peerPort("555000208", kPeerAgentdPort, daemon.server.serverPort());
+  makeTunnels(kit::TimerSource::system());
+  auto tunnel = ensure("555000208");
+  ASSERT_TRUE(pumpUntil([&] { return tunnel->arrived; }, 10000));
+  ASSERT_TRUE(tunnel->error.isEmpty()) << tunnel->error.toStdString();
+
+  const auto other = OtherUser::connect(tunnel->port, "ping");
+  ASSERT_TRUE(pumpUntil([&] {
+    const QByteArray r = other->report();
+    return r.contains("<closed>") || r.contains("<refused>");
+  }));
+  EXPECT_EQ(other->report(), "<connected>\n<closed>\n");
+  EXPECT_TRUE(daemon.received.isEmpty());
+
+  // The App's own connections still go through.
+  EXPECT_TRUE(answersThrough(tunnel->port));
 }
 
 TEST_F(PeerTest, OfflinePeerNeverForwards) {
@@ -232,11 +275,8 @@ TEST_F(PeerTest, SessionChatTranslatesWhatTheControllerSends) {
 // arrive while it opens; a connection that fails through it closes it, and so does
 // the broker's stop.
 TEST_F(PeerTest, BrokerCallsReachAPeersDaemonThroughItsTunnel) {
-  FakeCloudServer daemon;
-  ASSERT_TRUE(daemon.start());
-  daemon.setRoute("POST", "/rpc", FakeRoute{200, R"({"ok":true,"result":{"pong":true}})"});
-  sim().scenario("555000206", R"({"remembered":true})");
-  sim().peerPort("555000206", kPeerAgentdPort, daemon.port());
+  const auto daemon =
+      daemonOf("555000206", FakeRoute{200, R"({"ok":true,"result":{"pong":true}})"});
   auto broker = makeBroker(putAiStores());
   const QString tag = "aibroker_pf_555000206";
   auto call = [&] {
@@ -252,7 +292,7 @@ TEST_F(PeerTest, BrokerCallsReachAPeersDaemonThroughItsTunnel) {
   EXPECT_TRUE((*first)->ok) << (*first)->error.toStdString();
   EXPECT_TRUE((*second)->ok) << (*second)->error.toStdString();
   EXPECT_EQ((*first)->result.value("pong", false), true);
-  EXPECT_EQ(daemon.requests().size(), 2);
+  EXPECT_EQ(daemon->requests().size(), 2);
   EXPECT_EQ(hiddenSessions(), 1);
   ASSERT_NE(engine->services().get<FFI>(tag), nullptr);
 
@@ -261,11 +301,43 @@ TEST_F(PeerTest, BrokerCallsReachAPeersDaemonThroughItsTunnel) {
 
   // The next call opens the tunnel again; with the daemon gone its connection
   // fails, which closes the tunnel instead of keeping a dead one.
-  daemon.stop();
+  daemon->stop();
   auto third = call();
   ASSERT_TRUE(pumpUntil([&] { return third->has_value(); }, 15000));
   EXPECT_FALSE((*third)->ok);
   EXPECT_EQ(hiddenSessions(), 0);
+}
+
+// A peer's daemon is called with the fleet key or with no token at all: this
+// machine's own token opens no other machine's daemon, and no peer may learn it.
+TEST_F(PeerTest, APeerGetsTheFleetKeyOrNoToken) {
+  const auto daemon =
+      daemonOf("555000209", FakeRoute{401, R"({"error":"unauthorized","ok":false})"});
+  auto stores = putAiStores();
+  MirvanAgentd agentd;
+  agentd.setStores(stores, {});
+  const QString own = agentd.tokenChoice();  // this machine's install token
+  ASSERT_EQ(own.size(), 32);
+  MirvanBroker broker(stores, mvWindowBrokerHost(engine, &agentd,
+                                                 [](const QString& t) { return t; }, {}));
+  auto call = [&] {
+    std::optional<MvAgentdAnswer> got;
+    broker.callDaemon("555000209", "gather_diagnostics", MvJson::object(),
+                      [&](const MvAgentdAnswer& a) { got = a; });
+    EXPECT_TRUE(pumpUntil([&] { return got.has_value(); }, 15000));
+    return got.value_or(MvAgentdAnswer{});
+  };
+
+  EXPECT_EQ(call().error, "Exception: agentd HTTP 401");
+  ASSERT_EQ(daemon->requests().size(), 1);
+  EXPECT_FALSE(daemon->requests()[0].headers.contains("authorization"));
+  aiEnv->secrets[kFleetKeySecret] = "fleet-key";
+  call();
+  ASSERT_EQ(daemon->requests().size(), 2);
+  EXPECT_EQ(daemon->requests()[1].header("authorization"), "Bearer fleet-key");
+  for (const RecordedRequest& r : daemon->requests())
+    for (const QByteArray& value : r.headers) EXPECT_FALSE(value.contains(own.toUtf8()));
+  broker.stop();
 }
 
 // The window's chat uses the window's broker: refused while it is stopped, and its
@@ -316,11 +388,8 @@ TEST_F(PeerTest, ChatToolsGoThroughTheWindowsBroker) {
 // The remote page's screen question: the peer's screen comes from its daemon
 // through the broker's tunnel and goes to the vision model with the question.
 TEST_F(PeerTest, ScreenQuestionTakesThePeersScreenThroughTheBroker) {
-  FakeCloudServer daemon;
-  ASSERT_TRUE(daemon.start());
-  daemon.setRoute("POST", "/rpc", FakeRoute{200, R"({"ok":true,"result":{"base64":"UE5H"}})"});
-  sim().scenario("555000207", R"({"remembered":true})");
-  sim().peerPort("555000207", kPeerAgentdPort, daemon.port());
+  const auto daemon =
+      daemonOf("555000207", FakeRoute{200, R"({"ok":true,"result":{"base64":"UE5H"}})"});
   FakeCloudServer provider;
   ASSERT_TRUE(provider.start());
   provider.setRoute("POST", "/openrouter.ai/api/v1/chat/completions",
@@ -340,8 +409,8 @@ TEST_F(PeerTest, ScreenQuestionTakesThePeersScreenThroughTheBroker) {
   ASSERT_TRUE(pumpUntil([&] { return state.has_value(); }, 15000));
   EXPECT_EQ(state->kind, ScreenHelpKind::ready) << state->message.toStdString();
   EXPECT_EQ(state->answer, "A login window");
-  ASSERT_EQ(daemon.requests().size(), 1);
-  EXPECT_TRUE(daemon.requests()[0].body.contains("\"screenshot\""));
+  ASSERT_EQ(daemon->requests().size(), 1);
+  EXPECT_TRUE(daemon->requests()[0].body.contains("\"screenshot\""));
   ASSERT_EQ(provider.requests().size(), 1);
   EXPECT_TRUE(provider.requests()[0].body.contains("data:image/png;base64,UE5H"));
   EXPECT_TRUE(provider.requests()[0].body.contains("what is shown?"));
