@@ -217,6 +217,35 @@ class TransportTest : public QObject {
     QCOMPARE(f.server.requests().last().header("anthropic-version"), "2023-06-01");
   }
 
+  // A hostile provider that never ends a line of its stream, or an error answer's
+  // body: what it sends is kept only up to a limit, and the request ends there.
+  void endlessLinesAndErrorBodiesEndTheRequest_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a line without end")
+        << 200 << QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"")
+        << "FormatException: a stream line is longer than 8 MiB";
+    QTest::newRow("an error body without end")
+        << 500 << QByteArray("{\"error\":\"") << "LLM HTTP 500: {\"error\":\"" + QString(230, 'z');
+  }
+
+  void endlessLinesAndErrorBodiesEndTheRequest() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, start);
+    QFETCH(QString, error);
+    TransportFixture f;
+    FakeRoute r = route(status, {});
+    r.chunks = {start};
+    // Past either limit, then silence with the connection held open.
+    for (int i = 0; i < 9; ++i) r.chunks << QByteArray(1 << 20, 'z');
+    r.streamEnd = FakeRoute::StreamEnd::stall;
+    f.server.setRoute("POST", "/api.openai.com/v1/chat/completions", r);
+    const MvStreamOutcome o = f.stream("openai", "k");
+    QVERIFY(!o.reply);
+    QCOMPARE(o.error, error);
+  }
+
   void noAnswerWithinNinetySeconds() {
     TransportFixture f;
     FakeRoute slow = route(200, kOpenAiStream);

@@ -428,7 +428,8 @@ class SseStream : public MvReplyCall {
   void read() {
     if (!reply_ || ended()) return;
     if (status_ != 200) {
-      errorBody_ += reply_->readAll();
+      // Its start is all that is shown; a body that goes on and on ends the request.
+      if (readErrorBody()) return failWithStatus();
       limit(QStringLiteral("TimeoutException: No stream event for 90 s"));
       return;
     }
@@ -437,8 +438,23 @@ class SseStream : public MvReplyCall {
     for (;;) {
       const qint64 n = reply_->read(buffer, sizeof buffer);
       if (n <= 0) break;
-      if (!feed_.bytes(buffer, n)) return succeed();
+      if (feed_.bytes(buffer, n)) continue;
+      if (feed_.overflowed())
+        return fail(QStringLiteral("FormatException: a stream line is longer than %1 MiB")
+                        .arg(MvSseLineSplitter::kMaxLine / (1024 * 1024)));
+      return succeed();
     }
+  }
+
+  // Reads what arrived of an error answer's body, up to its limit; true once full.
+  bool readErrorBody() {
+    errorBody_ += reply_->read(kErrorBodyLimit - errorBody_.size());
+    return errorBody_.size() >= kErrorBodyLimit;
+  }
+
+  void failWithStatus() {
+    const QString body = QString::fromUtf8(errorBody_);
+    fail(QStringLiteral("LLM HTTP %1: %2").arg(status_).arg(body.left(240)));
   }
 
   void finished() {
@@ -454,9 +470,8 @@ class SseStream : public MvReplyCall {
       return succeed();
     }
     if (status_ == 0) return fail(reply_->errorString());
-    errorBody_ += reply_->readAll();
-    const QString body = QString::fromUtf8(errorBody_);
-    fail(QStringLiteral("LLM HTTP %1: %2").arg(status_).arg(body.left(240)));
+    readErrorBody();
+    failWithStatus();
   }
 
   void succeed() {

@@ -74,9 +74,11 @@ class MvSseFeed {
  public:
   explicit MvSseFeed(MvSseEventParser& parser, std::function<bool()> cancelled = {})
       : parser_(parser), cancelled_(std::move(cancelled)) {}
-  // False once reading should stop (the stream is over or the run was cancelled).
+  // False once reading should stop (the stream is over, the run was cancelled, or
+  // a line grew longer than the splitter keeps).
   bool bytes(const char* data, qsizetype n);
   void end();
+  bool overflowed() const { return lines_.overflowed(); }
 
  private:
   MvSseEventParser& parser_;
@@ -88,6 +90,8 @@ class MvSseFeed {
 // How long a request waits for the response head, and then for each piece of the
 // stream.
 inline constexpr int kStreamLimitMs = 90'000;
+// How much of an error answer's body is kept: its start is all that is shown.
+inline constexpr qsizetype kErrorBodyLimit = 64 * 1024;
 
 // The reply or the failure text of one request.
 struct MvStreamOutcome {
