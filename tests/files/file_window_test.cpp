@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -900,6 +901,50 @@ TEST_F(FileWindowTest, TheTransferButtonsWaitForTheFolderTheyWouldFill) {
                                            "/" + c.name));
     page.reset();
   }
+}
+
+// A Windows peer's pane at "This PC" lists drives, not a folder: Send stays
+// disabled there and says why, a drop onto that pane sends nothing, and once
+// the user opens a drive the file goes into it.
+TEST_F(FileWindowTest, SendWaitsForADriveWhileThePeerPaneListsDrives) {
+  writeFile(local.path() + "/a.txt", "a");
+  FileManagerPage& p = startPage("555000150", "windows");
+  FileModel& m = *p.model();
+  FilePane& localPane = *p.pane(true);
+  FilePane& remotePane = *p.pane(false);
+  // Up from the peer's home to its drive list, as the user climbs.
+  while (m.currentDir(false)->path != "/") {
+    const QString from = m.currentDir(false)->path;
+    QTest::mouseClick(remotePane.findChild<QToolButton*>("mvUp"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return m.currentDir(false)->path != from; }));
+  }
+  ASSERT_EQ(remotePane.crumbs(), QStringList{"This PC"});
+  click(localPane, shownNames(localPane).indexOf("a.txt"));
+  ASSERT_EQ(selectedNames(localPane), QStringList{"a.txt"});
+  const QString why = "Open a drive or folder of the remote computer first";
+  EXPECT_FALSE(localPane.transferButton()->isEnabled());
+  EXPECT_EQ(localPane.transferButton()->toolTip(), why);
+  QTest::mouseClick(localPane.transferButton(), Qt::LeftButton);
+
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(local.path() + "/a.txt")});
+  const QPointF at = QRectF(remotePane.rect()).center();
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, {});
+  QApplication::sendEvent(&remotePane, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, {});
+  QApplication::sendEvent(&remotePane, &drop);
+  EXPECT_EQ(toasts, QStringList{why});
+  ASSERT_TRUE(m.jobTable().empty());
+
+  click(remotePane, shownNames(remotePane).indexOf("D:"));
+  click(remotePane, shownNames(remotePane).indexOf("D:"), {}, 0, true);
+  ASSERT_TRUE(pumpUntil([&] { return m.currentDir(false)->path == "D:\\"; }));
+  EXPECT_TRUE(localPane.transferButton()->isEnabled());
+  EXPECT_TRUE(localPane.transferButton()->toolTip().isEmpty());
+  QTest::mouseClick(localPane.transferButton(), Qt::LeftButton);
+  ASSERT_EQ(m.jobTable().size(), 1u);
+  ASSERT_TRUE(waitJob(m, m.jobTable()[0].id, JobState::done));
+  EXPECT_EQ(readFile(sandbox.path() + "/D/a.txt"), "a");
 }
 
 // The drive drop-down reads the peer's drives behind a "Waiting" notice.

@@ -202,27 +202,36 @@ TEST_F(FilesTest, ADeletionWhoseFolderCannotBeReadEndsWithoutWaiting) {
 
 // A side whose first read is still out (or timed out) has no folder: a
 // transfer towards it would land at the top of that side's disk under a bare
-// name. Nothing starts, and the user is told why.
+// name. A Windows peer at "/" lists its drives, where no file can be written
+// either. Nothing starts, and the user is told why.
 TEST_F(FilesTest, NothingIsSentToASideWithoutAFolder) {
   writeFile(local.path() + "/a.txt", "a");
   struct Case {
     const char* peer;
+    const char* style;
     bool fromLocal;  // the side that is listed and sends
     QString name;
+    QString target;  // what the other side lists; none when empty
     QString toast;
   } cases[] = {
-      {"555000124", true, "a.txt", "No remote folder to send to yet"},
-      {"555000125", false, "b.txt", "No local folder to receive into yet"},
+      {"555000124", "posix", true, "a.txt", "", "No remote folder to send to yet"},
+      {"555000125", "posix", false, "b.txt", "", "No local folder to receive into yet"},
+      {"555000149", "windows", true, "a.txt", "/",
+       "Open a drive or folder of the remote computer first"},
   };
   writeFile(sandbox.path() + "/home/ann/b.txt", "b");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.peer);
     toasts.clear();
-    // On the manual clock the session's own first reads wait: only the side
-    // opened here is listed.
-    FileModel& m = start(c.peer);
+    // On the manual clock the session's own first reads wait: only the sides
+    // opened here are listed.
+    FileModel& m = start(c.peer, c.style);
     ASSERT_TRUE(open(m, c.fromLocal ? local.path() : "/home/ann", c.fromLocal));
-    ASSERT_EQ(m.currentDir(!c.fromLocal), nullptr);
+    if (c.target.isEmpty()) {
+      ASSERT_EQ(m.currentDir(!c.fromLocal), nullptr);
+    } else {
+      ASSERT_TRUE(open(m, c.target, !c.fromLocal));
+    }
     m.sendFiles(select(m, c.fromLocal, {c.name}), !c.fromLocal);
     ASSERT_TRUE(m.jobTable().empty());
     EXPECT_EQ(toasts, QStringList{c.toast});

@@ -147,11 +147,6 @@ std::optional<ProgressFields> readPlainProgress(std::string_view text) {
 
 }  // namespace
 
-QString mvNoFolderText(bool toLocal) {
-  return trText(toLocal ? QStringLiteral("No local folder to receive into yet")
-                        : QStringLiteral("No remote folder to send to yet"));
-}
-
 QString jobStateDisplay(JobState state) {
   switch (state) {
     case JobState::none:
@@ -570,6 +565,20 @@ void FileModel::setJobState(int index, JobState state) {
   jobTable_[index].state = state;
 }
 
+QString FileModel::whyNoDestination(bool toLocal, std::optional<QString> folder) const {
+  if (!folder) {
+    const FileDirectoryPtr dir = currentDir(toLocal);
+    folder = dir ? dir->path : QString();
+  }
+  if (folder->isEmpty())
+    return trText(toLocal ? QStringLiteral("No local folder to receive into yet")
+                          : QStringLiteral("No remote folder to send to yet"));
+  if (option(toLocal).isWindows && *folder == QStringLiteral("/"))
+    return trText(toLocal ? QStringLiteral("Open a drive or folder of the local computer first")
+                          : QStringLiteral("Open a drive or folder of the remote computer first"));
+  return {};
+}
+
 void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
                           std::optional<QString> toOverride) {
   const DirectoryOption& dest = option(isRemote);
@@ -578,10 +587,11 @@ void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
   const bool isWindows = dest.isWindows;
   const bool showHidden = dest.showHidden;
   const bool drop = toOverride && toOverride->startsWith(QLatin1String(kDropSentinel));
-  if (to.isEmpty()) {
-    // Joined with nothing, each name would land at the top of the other side.
-    qWarning().noquote() << "sendFiles: no destination folder";
-    if (FFI* s = session(); s && fileDialogs().toast) fileDialogs().toast(*s, mvNoFolderText(isRemote));
+  // Joined with nothing, or with a Windows peer's drive list, each name would
+  // land where no folder of the other side is.
+  if (const QString why = whyNoDestination(isRemote, to); !why.isEmpty()) {
+    qWarning().noquote() << "sendFiles: no destination folder " + quoted(to);
+    if (FFI* s = session(); s && fileDialogs().toast) fileDialogs().toast(*s, why);
     return;
   }
   for (const Entry* entry : items.items()) {

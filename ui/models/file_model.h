@@ -54,10 +54,6 @@ struct JobProgress {
   std::optional<double> percent() const;
 };
 
-// Why no transfer can start towards a side that has no folder listed yet
-// (the transfer button's tooltip, the refusal's toast).
-QString mvNoFolderText(bool toLocal);
-
 // Answers of the model's questions to the user.
 enum class DialogAnswer { yes, no, none };
 
@@ -123,6 +119,12 @@ class FileModel : public QObject {
     return isLocal ? localHistory_ : remoteHistory_;
   }
 
+  // Why a transfer cannot go into `folder` of a side (by default its current
+  // folder), or an empty text when it can: a side not listed yet has no
+  // folder, and a Windows side at "/" lists its drives, beside which no file
+  // can be written. The transfer button's tooltip and the refusal's toast.
+  QString whyNoDestination(bool toLocal, std::optional<QString> folder = std::nullopt) const;
+
   // A raw read; the model is unchanged.
   void fetchDirectory(const QString& path, bool isLocal, bool showHidden, ListingDone done);
   void fetchDirectoryRecursive(int jobId, const QString& path, bool isLocal, ListingDone done);
@@ -130,7 +132,7 @@ class FileModel : public QObject {
   // ---- jobs ----
   // One job per selected entry into `toOverride`, else the other side's
   // current folder. A name that cannot be written there starts no job, and
-  // nothing starts without a folder (a side not listed yet).
+  // nothing starts without a folder to write into (whyNoDestination).
   void sendFiles(const SelectedItems& items, bool isRemote,
                  std::optional<QString> toOverride = std::nullopt);
   const std::vector<JobProgress>& jobTable() const { return jobTable_; }

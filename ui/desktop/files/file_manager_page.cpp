@@ -462,12 +462,12 @@ void FilePane::updatePlatform() {
 void FilePane::updateButtons() {
   bool valid = false;
   for (const Entry* e : selection_.items()) valid = valid || !e->isDrive();
-  // A transfer goes into the other side's folder: none before it is listed.
+  // A transfer goes into the other side's folder: none before it is listed,
+  // none while it lists a Windows peer's drives.
   FileModel* m = model();
-  const FileDirectoryPtr target = m ? m->currentDir(!isLocal_) : nullptr;
-  const bool targetKnown = target && !target->path.isEmpty();
-  transfer_->setEnabled(valid && targetKnown);
-  transfer_->setToolTip(targetKnown ? QString() : mvNoFolderText(!isLocal_));
+  const QString why = m ? m->whyNoDestination(!isLocal_) : QString();
+  transfer_->setEnabled(m && valid && why.isEmpty());
+  transfer_->setToolTip(why);
   delete_->setEnabled(valid);
 }
 
