@@ -966,19 +966,59 @@ TEST_F(FileWindowTest, TheDriveDropDownLeavesAnOpenQuestionToTheUser) {
     return question && question->isVisible();
   }));
 
+  kit::OverlayDialogManager& dialogs = *mvDialogManagerFor(*p.ffi());
   QTest::mouseClick(p.pane(false)->findChild<kit::ActionIcon*>("mvRootMenu"), Qt::LeftButton);
-  kit::MvMenuRoute* route = nullptr;
-  ASSERT_TRUE(pumpUntil([&] { return (route = p.findChild<kit::MvMenuRoute*>()) != nullptr; }));
+  ASSERT_EQ(dialogs.openTags().size(), 2);
+  // The notice goes when the read ends: the question is the one dialog left.
+  ASSERT_TRUE(pumpUntil([&] { return dialogs.openTags().size() == 1; }));
   ASSERT_TRUE(question);
   EXPECT_TRUE(question->isVisible());
   EXPECT_EQ(m.jobTable()[0].state, JobState::inProgress);
-  // The notice went: the question is the one dialog left.
-  EXPECT_EQ(mvDialogManagerFor(*p.ffi())->openTags().size(), 1);
-  route->close();
 
   QTest::mouseClick(question->findChild<QWidget*>("dialogButton:OK"), Qt::LeftButton);
   ASSERT_TRUE(waitJob(m, m.jobTable()[0].id, JobState::done));
   EXPECT_EQ(readFile(sandbox.path() + "/C/Users/ann/a.txt"), "new");
+}
+
+// The peer's drives are read behind a "Waiting" notice; an overwrite question
+// that comes meanwhile has the window when the read ends: no drive menu opens
+// over it (where it would take the click meant for the question's buttons
+// while the question still had the keys). A click on OK answers it, and the
+// drop-down opens the menu again afterwards.
+TEST_F(FileWindowTest, NoDriveMenuOpensOverAQuestionThatCameDuringTheRead) {
+  fileDialogs().confirmOverwrite = {};  // the window's own question
+  FileManagerPage& p = startPage("555000151", "windows");
+  kit::OverlayDialogManager& dialogs = *mvDialogManagerFor(*p.ffi());
+  auto* dropDown = p.pane(false)->findChild<kit::ActionIcon*>("mvRootMenu");
+  QTest::mouseClick(dropDown, Qt::LeftButton);
+  ASSERT_EQ(dialogs.openTags().size(), 1);  // "Waiting"
+  // The core's question, before the drive list comes back.
+  p.ffi()->onStreamEvent(nlohmann::json{
+      {"name", "override_file_confirm"},
+      {"id", "7"},
+      {"file_num", "0"},
+      {"read_path", "C:\\Users\\ann\\a.txt"},
+      {"is_upload", "true"}}.dump());
+  ASSERT_TRUE(pumpUntil([&] { return dialogs.openTags().size() == 1; }));  // the read ended
+  QWidget* question = p.findChild<QWidget*>("mvFileQuestion");
+  ASSERT_TRUE(question && question->isVisible());
+  auto openMenu = [&]() -> kit::MvMenuRoute* {
+    for (auto* r : p.findChildren<kit::MvMenuRoute*>())
+      if (!r->isClosed()) return r;
+    return nullptr;
+  };
+  EXPECT_EQ(openMenu(), nullptr);
+
+  // Where the mouse is, the topmost widget takes the click.
+  QWidget* ok = question->findChild<QWidget*>("dialogButton:OK");
+  const QPoint at = ok->mapTo(&p, ok->rect().center());
+  QWidget* hit = p.childAt(at);
+  ASSERT_TRUE(hit);
+  QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&p, at));
+  EXPECT_TRUE(dialogs.openTags().isEmpty());
+
+  QTest::mouseClick(dropDown, Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return openMenu() != nullptr; }));
 }
 
 // What a tooltip shows, as its label renders it.

@@ -729,9 +729,14 @@ void FilePane::showRootMenu() {
   // Only its own notice closes: an overwrite question open meanwhile waits
   // for the user's answer.
   m->fetchDirectory(QStringLiteral("/"), isLocal_, false,
-                    [self, open, closeWaiting](FileDirectoryPtr listing, const QString&) {
+                    [self, open, closeWaiting, ffi = QPointer<FFI>(ffi)](FileDirectoryPtr listing,
+                                                                         const QString&) {
                       if (closeWaiting) closeWaiting();
                       if (!self || !listing) return;
+                      // A question that came during the read has the window:
+                      // a menu over it would take the clicks meant for its
+                      // buttons while its keys still answered it.
+                      if (ffi && mvDialogManagerFor(*ffi)->hasDialogs()) return;
                       std::vector<QString> drives;
                       for (const Entry* e : listing->entries()) drives.push_back(e->name);
                       open(drives);
