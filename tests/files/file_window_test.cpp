@@ -116,6 +116,12 @@ class FileWindowTest : public FilesTest {
       return false;
     }
   };
+  // The menu open in the window (a closed one is gone once the loop runs).
+  static kit::MvMenuRoute* openMenu(QWidget& window) {
+    for (auto* r : window.findChildren<kit::MvMenuRoute*>())
+      if (!r->isClosed()) return r;
+    return nullptr;
+  }
   QStringList shownNames(FilePane& pane) {
     QStringList out;
     for (const Entry* e : pane.table()->shown()) out << e->name;
@@ -1002,12 +1008,7 @@ TEST_F(FileWindowTest, NoDriveMenuOpensOverAQuestionThatCameDuringTheRead) {
   ASSERT_TRUE(pumpUntil([&] { return dialogs.openTags().size() == 1; }));  // the read ended
   QWidget* question = p.findChild<QWidget*>("mvFileQuestion");
   ASSERT_TRUE(question && question->isVisible());
-  auto openMenu = [&]() -> kit::MvMenuRoute* {
-    for (auto* r : p.findChildren<kit::MvMenuRoute*>())
-      if (!r->isClosed()) return r;
-    return nullptr;
-  };
-  EXPECT_EQ(openMenu(), nullptr);
+  EXPECT_EQ(openMenu(p), nullptr);
 
   // Where the mouse is, the topmost widget takes the click.
   QWidget* ok = question->findChild<QWidget*>("dialogButton:OK");
@@ -1018,7 +1019,7 @@ TEST_F(FileWindowTest, NoDriveMenuOpensOverAQuestionThatCameDuringTheRead) {
   EXPECT_TRUE(dialogs.openTags().isEmpty());
 
   QTest::mouseClick(dropDown, Qt::LeftButton);
-  ASSERT_TRUE(pumpUntil([&] { return openMenu() != nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] { return openMenu(p) != nullptr; }));
 }
 
 // What a tooltip shows, as its label renders it.
@@ -1088,11 +1089,7 @@ TEST_F(FileWindowTest, SelectAllFromTheMoreMenuTakesWhatThePaneShows) {
   auto choose = [&](FilePane& pane, const QString& text) {
     QTest::mouseClick(pane.findChild<QToolButton*>("mvMore"), Qt::LeftButton);
     kit::MvMenuRoute* route = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-      for (auto* r : p.findChildren<kit::MvMenuRoute*>())
-        if (!r->isClosed()) route = r;
-      return route != nullptr;
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return (route = openMenu(p)) != nullptr; }));
     QWidget* tap = nullptr;
     for (QWidget* item : route->surface()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       auto* label = item->findChild<kit::MvText*>();
