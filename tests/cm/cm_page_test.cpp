@@ -25,6 +25,7 @@
 #include "desktop/widgets/chat_page.h"
 #include "generated/frb.h"
 #include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
 
@@ -35,11 +36,18 @@ struct FakeWindow : CmWindow {
   int minimized = 0;
   int closed = 0;
   int fronted = 0;
-  QList<QSize> sizes;
+  QRect place{100, 80, 420, 640};
+  QRect screen{0, 0, 1600, 1000};
+  int placed = 0;
   void minimize() override { ++minimized; }
   void close() override { ++closed; }
   void toFront() override { ++fronted; }
-  void resizeTopRight(QSize size) override { sizes << size; }
+  std::optional<QRect> frame() const override { return place; }
+  void setFrame(const QRect& frame) override {
+    place = frame;
+    ++placed;
+  }
+  QRect screenArea() const override { return screen; }
   void startDragging() override {}
 };
 
@@ -177,9 +185,9 @@ TEST_F(CmPageTest, CardsShowWhatEachConnectionStateAllows) {
     const char* status;
   };
   const std::vector<Case> cases = {
-      {"waiting screen", arrive(1, "A", "1"), true, false, "Accept", "Connected"},
+      {"waiting screen", arrive(1, "A", "1"), true, false, "Accept", "Waiting"},
       {"waiting file transfer", arrive(1, "A", "1", R"("file_transfer":true)"), false, false,
-       "Accept", "Connected"},
+       "Accept", "Waiting"},
       {"running screen", arrive(1, "A", "1") + "," + step("login", 1), true, true, "Disconnect",
        "Connected"},
       {"running file transfer",
@@ -204,6 +212,21 @@ TEST_F(CmPageTest, CardsShowWhatEachConnectionStateAllows) {
     EXPECT_TRUE(visible(button));
     EXPECT_EQ(find<kit::MvText>(cc, "cmStatus")->text(), c.status);
   }
+}
+
+TEST_F(CmPageTest, AWaitingCallerHasNoSessionClockUntilAccepted) {
+  play(arrive(1, "Olga", "612345789"));
+  clock_.advance(2000);
+  EXPECT_EQ(find<kit::MvText>(card(1), "cmStatus")->text(), "Waiting");
+  EXPECT_FALSE(visible(find(card(1), "cmClock")));
+  EXPECT_EQ(card(1)->seconds(), 0);
+  controllerInputBefore(5000);
+  click(find(card(1), "cmButton:Accept"));
+  passGuard();
+  clock_.advance(2000);
+  EXPECT_EQ(find<kit::MvText>(card(1), "cmStatus")->text(), "Connected");
+  EXPECT_TRUE(visible(find(card(1), "cmClock")));
+  EXPECT_EQ(find<kit::MvText>(card(1), "cmClock")->text(), "00:00:02");
 }
 
 TEST_F(CmPageTest, AcceptOnTheCardMinimisesAndTheClockStopsWhenTheControllerLeaves) {
@@ -320,7 +343,6 @@ TEST_F(CmPageTest, AMessageForAnotherTabWhileTypingShowsTheRedDot) {
   dialogs().dismissAll();
   play(step("chat", 2, R"("text":"Hi from B")"));
   ASSERT_TRUE(page_->chat()->isShowCMChatPage());
-  EXPECT_EQ(window_->sizes.value(0), ChatModel::kCmWindowWithChat);
   auto* pane = find<ChatPage>(page_, "chatPage");
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->shownTexts(), QStringList{"Hi from B"});
@@ -346,6 +368,105 @@ TEST_F(CmPageTest, AMessageForAnotherTabWhileTypingShowsTheRedDot) {
   pane->sendInput();
   EXPECT_EQ(cmSim().lastArgs("cm_send_chat"), R"([1,"Welcome"])");
   EXPECT_EQ(pane->shownTexts(), (QStringList{"Hi from A", "Welcome"}));
+}
+
+TEST_F(CmPageTest, TheChatOpensWhereTheWindowIsAndGrowsItOnlyAsFarAsThePaneNeeds) {
+  struct Case {
+    const char* what;
+    QRect before;
+    QRect withChat;
+    bool userResizes;  // while the chat shows
+    QRect afterChat;
+  };
+  const std::vector<Case> cases = {
+      {"grown to the right", {100, 80, 420, 640}, {100, 80, 600, 640}, false, {100, 80, 420, 640}},
+      {"wide enough already", {100, 80, 900, 700}, {100, 80, 900, 700}, false, {100, 80, 900, 700}},
+      {"short and narrow", {100, 80, 300, 300}, {100, 80, 600, 400}, false, {100, 80, 300, 300}},
+      {"at the screen's right edge", {1180, 80, 420, 640}, {1000, 80, 600, 640}, false,
+       {1180, 80, 420, 640}},
+      {"sized by the user meanwhile", {100, 80, 420, 640}, {100, 80, 600, 640}, true,
+       {50, 50, 700, 700}},
+  };
+  play(R"({"steps":[)" + arrive(1, "A", "111") + "," + step("login", 1) + "]}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window_->place = c.before;
+    controllerInputBefore(5000);
+    click(find(card(1), "cmChatButton"));
+    passGuard();
+    ASSERT_TRUE(page_->chat()->isShowCMChatPage());
+    EXPECT_EQ(window_->place, c.withChat);
+    if (c.userResizes) window_->place = c.afterChat;
+    controllerInputBefore(5000);
+    click(find(card(1), "cmChatButton"));
+    passGuard();
+    ASSERT_FALSE(page_->chat()->isShowCMChatPage());
+    EXPECT_EQ(window_->place, c.afterChat);
+  }
+}
+
+TEST_F(CmPageTest, ATranslatedMessageGoesToTheClientItWasWrittenTo) {
+  play(R"({"steps":[)" + arrive(1, "A", "111") + "," + step("login", 1) + "," +
+       arrive(2, "B", "222") + "," + step("login", 2) + "]}");
+  FRB::mainSetLocalOption("mirvan-ai-translate", "Y");
+  // The translation answers when the test says so, as a provider does after a while.
+  std::function<void(QString)> answer;
+  page_->chat()->setTranslator(
+      [&](const QString&, std::function<void(QString)> done) { answer = std::move(done); });
+  click(find(page_, "cmTab:1"));
+  controllerInputBefore(5000);
+  click(find(card(1), "cmChatButton"));
+  passGuard();
+  auto* pane = find<ChatPage>(page_, "chatPage");
+  ASSERT_NE(pane, nullptr);
+  ASSERT_EQ(pane->headerText(), "A   111");
+  QTest::keyClicks(pane->input(), "Hello");
+  QTest::keyClick(pane->input(), Qt::Key_Return);
+  ASSERT_TRUE(answer);
+  // The user turns to the other client before the translation is back.
+  click(find(page_, "cmTab:2"));
+  ASSERT_EQ(page_->chat()->currentID(), 2);
+  answer(QStringLiteral("Привет"));
+  EXPECT_EQ(cmSim().history("cm_send_chat"), R"([[1,"Привет"]])");
+  EXPECT_EQ(page_->chat()->conversation(1)->items.size(), 1u);
+  EXPECT_TRUE(page_->chat()->conversation(2)->items.empty());
+}
+
+TEST_F(CmPageTest, ACallersPromptShowsOnlyOnItsOwnTab) {
+  play(arrive(1, "Olga Smirnova", "612345789"));
+  QWidget* prompt = dialog(getLoginDialogTag(1));
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_TRUE(visible(prompt));
+  EXPECT_TRUE(card(1)->isAncestorOf(prompt)) << "the prompt lies over its caller's card";
+  // Another caller comes in and its tab is selected: Olga's prompt stays on hers.
+  play(R"({"steps":[)" + arrive(2, "Support Desk", "417233908") + "," + step("login", 2) + "]}");
+  advance(DesktopTabController::kSyncDelayMs);
+  ASSERT_EQ(page_->tabs()->currentPageKey(), "2");
+  EXPECT_FALSE(visible(dialog(getLoginDialogTag(1))));
+  // A reload of the list keeps it there.
+  page_->model()->updateClientState();
+  advance(DesktopTabController::kSyncDelayMs);
+  prompt = dialog(getLoginDialogTag(1));
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_TRUE(card(1)->isAncestorOf(prompt));
+  EXPECT_FALSE(visible(prompt));
+  // The AI's question about the support desk shows on the desk's card.
+  play(step("ai_exec_request", 2));
+  QWidget* aiPrompt = dialog(getAiExecDialogTag(2));
+  ASSERT_NE(aiPrompt, nullptr);
+  EXPECT_TRUE(card(2)->isAncestorOf(aiPrompt));
+  EXPECT_TRUE(visible(aiPrompt));
+
+  // Back on Olga's tab her prompt shows, the desk's does not, and Enter answers hers.
+  click(find(page_, "cmTab:1"));
+  advance(DesktopTabController::kSyncDelayMs);
+  EXPECT_TRUE(visible(prompt));
+  EXPECT_FALSE(visible(aiPrompt));
+  controllerInputBefore(5000);
+  QTest::keyClick(prompt, Qt::Key_Return);
+  passGuard();
+  EXPECT_EQ(cmSim().lastArgs("cm_login_res"), "[1,true]");
+  EXPECT_EQ(cmSim().callCount("cm_switch_permission"), 0);
 }
 
 TEST_F(CmPageTest, TheAiPromptIsGuardedAndGoesWithItsController) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +96,32 @@ TEST_F(CmShellTest, TheCmWindowFollowsTheControllersAndTheShellClosesItsTabs) {
   app_->shell(0)->closeConnection();
   ASSERT_TRUE(pumpUntil([&] { return !shown(); }, 10000));
   EXPECT_NE(cmSim().history("cm_close_connection").find("[2]"), std::string::npos);
+}
+
+TEST_F(CmShellTest, TheChatOpensWhereTheCmWindowStandsAndClosesBackToItsSize) {
+  start({"--cm"});
+  DesktopServerPage* page = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (page = inWindow<DesktopServerPage>()) != nullptr; }, 10000));
+  play(R"({"steps":[)" + arrive(1, "Desk", "417233908") + "," + step("login", 1) + "]}");
+  QWidget* chatButton = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    chatButton = inWindow<QWidget>("cmChatButton");
+    return chatButton && chatButton->isVisible();
+  }, 10000));
+  const QRect placed(40, 30, 420, 640);
+  host_->setFrame(0, placed);
+  // The controller's last input lies well before the user's clicks.
+  auto click = [&] {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(cmSim().set("click_time", std::to_string(now - 5000).c_str()));
+    QTest::mouseClick(chatButton, Qt::LeftButton, {}, chatButton->rect().center());
+  };
+  click();
+  ASSERT_TRUE(pumpUntil([&] { return page->chat()->isShowCMChatPage(); }, 10000));
+  EXPECT_EQ(host_->frame(0), QRect(40, 30, 600, 640));
+  click();
+  ASSERT_TRUE(pumpUntil([&] { return !page->chat()->isShowCMChatPage(); }, 10000));
+  EXPECT_EQ(host_->frame(0), placed);
 }
 
 TEST_F(CmShellTest, TheMainWindowListsItsControllersAndDisconnectsThem) {

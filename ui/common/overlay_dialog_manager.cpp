@@ -131,8 +131,9 @@ void OverlayDialogManager::sync() {
 OverlayDialogManager::ShowOutcome OverlayDialogManager::show(const Builder& builder,
                                                              const ShowOptions& opts,
                                                              OnDone onDone) {
-  MvOverlay* overlay = opts.forceGlobal ? (scope_ ? scope_->rootOverlay() : nullptr)
-                                        : overlay_.data();
+  MvOverlay* overlay = opts.overlay       ? opts.overlay
+                       : opts.forceGlobal ? (scope_ ? scope_->rootOverlay() : nullptr)
+                                          : overlay_.data();
   if (!overlay) return {false, {}, kNoOverlayError};
   QString tag = opts.tag;
   if (tag.isEmpty()) tag = QString::number(counter_++);

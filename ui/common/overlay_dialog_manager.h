@@ -49,6 +49,9 @@ class OverlayDialogManager : public QObject {
     bool backDismiss = false;
     QString tag{};  // empty: the next counter value
     bool forceGlobal = false;
+    // A part of the window the dialog belongs to (the card of the one it asks
+    // about): it shows over that part alone, and only while that part shows.
+    MvOverlay* overlay = nullptr;
   };
   struct ShowOutcome {
     bool ok = false;

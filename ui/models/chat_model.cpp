@@ -87,29 +87,32 @@ void ChatModel::send(const ChatMessage& message) {
       translate = false;
     }
   }
+  // The conversation is the one shown when Send was pressed: the user may have
+  // moved on to another client's tab by the time a translation returns.
+  const int to = currentId_;
   if (!translate) {
-    deliver(message, message.text);
+    deliver(to, message, message.text);
     return;
   }
   QPointer<ChatModel> self(this);
-  translator_(message.text, [self, message](const QString& outgoing) {
+  translator_(message.text, [self, to, message](const QString& outgoing) {
     if (!self) return;
     if (outgoing == message.text) {
-      self->deliver(message, outgoing);
+      self->deliver(to, message, outgoing);
     } else {
-      self->deliver(ChatMessage{outgoing, message.author, message.createdAt}, outgoing);
+      self->deliver(to, ChatMessage{outgoing, message.author, message.createdAt}, outgoing);
     }
   });
 }
 
-void ChatModel::deliver(const ChatMessage& shown, const QString& outgoing) {
-  auto it = messages_.find(currentId_);
+void ChatModel::deliver(int to, const ChatMessage& shown, const QString& outgoing) {
+  auto it = messages_.find(to);
   if (it != messages_.end()) it->second.insert(shown);
   try {
-    if (currentId_ == kClientModeId) {
+    if (to == kClientModeId) {
       if (session_ && core_.sendSessionChat) core_.sendSessionChat(session_->id(), outgoing);
     } else if (core_.sendCmChat) {
-      core_.sendCmChat(currentId_, outgoing);
+      core_.sendCmChat(to, outgoing);
     }
   } catch (const std::exception& e) {
     qDebug().noquote() << "sending a chat message failed: " + QString::fromUtf8(e.what());
@@ -184,9 +187,9 @@ void ChatModel::toggleCMChatPage(int id) {
   if (showCmChatPage_) {
     showCmChatPage_ = false;
     emit changed();
-    if (surfaces_.resizeWindowTopRight) surfaces_.resizeWindowTopRight(kCmWindowWithoutChat);
+    if (surfaces_.fitWindowToChat) surfaces_.fitWindowToChat(false);
   } else {
-    if (surfaces_.resizeWindowTopRight) surfaces_.resizeWindowTopRight(kCmWindowWithChat);
+    if (surfaces_.fitWindowToChat) surfaces_.fitWindowToChat(true);
     showCmChatPage_ = true;
     emit changed();
   }

@@ -46,8 +46,8 @@ class ChatModel : public QObject {
   Q_OBJECT
  public:
   static constexpr int kClientModeId = -1;
+  // The least size of the connection-manager window while its chat pane shows.
   static inline const QSize kCmWindowWithChat{600, 400};
-  static inline const QSize kCmWindowWithoutChat{300, 400};
 
   // The core calls of the chat; unset ones send nothing.
   struct Core {
@@ -61,9 +61,10 @@ class ChatModel : public QObject {
     std::function<bool()> overlayShown;
     std::function<void()> showOverlay;
     std::function<void()> hideOverlay;
-    // The connection-manager window: to the front; resized at the screen's top right.
+    // The connection-manager window: to the front; made room for its chat pane
+    // (at least kCmWindowWithChat) or given back that room.
     std::function<void()> windowOnTop;
-    std::function<void(QSize)> resizeWindowTopRight;
+    std::function<void(bool chatShown)> fitWindowToChat;
   };
   // Live translation of outgoing text: `done` gets the text to send (the input
   // itself when it cannot translate).
@@ -112,7 +113,7 @@ class ChatModel : public QObject {
   void changed();
 
  private:
-  void deliver(const ChatMessage& shown, const QString& outgoing);
+  void deliver(int to, const ChatMessage& shown, const QString& outgoing);
   MessageBody& ensureConversation(int id, const ChatUser& user);
 
   QPointer<FFI> session_;

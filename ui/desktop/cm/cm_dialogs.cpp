@@ -156,6 +156,10 @@ QWidget* buildGuardianPanel(const GuardianWarning& warning) {
 
 CmServerUi::CmServerUi(FFI* owner) : owner_(owner) {}
 
+MvOverlay* CmServerUi::overlayOf(int id) const {
+  return callerOverlay_ ? callerOverlay_(id) : nullptr;
+}
+
 void CmServerUi::showLoginDialog(int id) {
   if (!owner_) return;
   ServerModel* model = mvServerModelOf(*owner_);
@@ -164,6 +168,7 @@ void CmServerUi::showLoginDialog(int id) {
   QPointer<ServerModel> guard(model);
   OverlayDialogManager::ShowOptions opts;
   opts.tag = getLoginDialogTag(id);
+  opts.overlay = overlayOf(id);
   mvDialogManagerFor(*owner_)->show(
       [&](const OverlayDialogManager::Close& close) -> QWidget* {
         auto* content = new QWidget;
@@ -212,6 +217,7 @@ void CmServerUi::showAiExecDialog(int id) {
   if (!guard) return;
   OverlayDialogManager::ShowOptions opts;
   opts.tag = getAiExecDialogTag(id);
+  opts.overlay = overlayOf(id);
   mvDialogManagerFor(*owner_)->show(
       [&](const OverlayDialogManager::Close& close) -> QWidget* {
         auto* title = new QWidget;

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "common/ai_guardian.h"
 #include "models/server_model.h"
@@ -15,6 +16,10 @@
 namespace mirvan {
 
 class CmWindow;
+
+namespace kit {
+class MvOverlay;
+}
 
 // The first letter of a name on a filled square or circle; nothing for an empty name.
 class LetterAvatar : public QWidget {
@@ -44,12 +49,17 @@ QWidget* buildClientInfo(const Client& client);
 // The orange panel of safety tips shown before Accept.
 QWidget* buildGuardianPanel(const GuardianWarning& warning);
 
-// The dialogs of a session object's server model, shown in its window.
+// The dialogs of a session object's server model, shown in its window. A
+// question about one caller shows on that caller's card, where the window has
+// cards.
 class CmServerUi : public ServerModelUi {
  public:
+  using CallerOverlay = std::function<kit::MvOverlay*(int id)>;
   explicit CmServerUi(FFI* owner);
   // Where windowOnTop brings the window; none: nothing.
   void setWindow(CmWindow* window) { window_ = window; }
+  // The overlay of the card of connection `id`; none: the window's overlay.
+  void setCallerOverlay(CallerOverlay overlay) { callerOverlay_ = std::move(overlay); }
 
   void showLoginDialog(int id) override;
   void showAiExecDialog(int id) override;
@@ -57,8 +67,11 @@ class CmServerUi : public ServerModelUi {
   void windowOnTop() override;
 
  private:
+  kit::MvOverlay* overlayOf(int id) const;
+
   QPointer<FFI> owner_;
   CmWindow* window_ = nullptr;
+  CallerOverlay callerOverlay_;
 };
 
 }  // namespace mirvan

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #include "utils/window_host.h"
 
@@ -26,13 +27,17 @@ class HostCmWindow : public CmWindow {
     host_->show(id_);
     host_->focus(id_);
   }
-  void resizeTopRight(QSize size) override {
+  std::optional<QRect> frame() const override {
+    return host_ ? host_->frame(id_) : std::nullopt;
+  }
+  void setFrame(const QRect& frame) override {
     if (!host_) return;
-    QRect frame(QPoint(0, 0), size);
-    if (const auto screen = host_->screenInfo(id_))
-      frame.moveTopRight(screen->visibleFrame.topRight());
     host_->setFrame(id_, frame);
     host_->show(id_);
+  }
+  QRect screenArea() const override {
+    const auto screen = host_ ? host_->screenInfo(id_) : std::nullopt;
+    return screen ? screen->visibleFrame : QRect();
   }
   void startDragging() override {
     QWidget* w = widget();
@@ -47,6 +52,20 @@ class HostCmWindow : public CmWindow {
 };
 
 }  // namespace
+
+QRect mvGrownFrame(const QRect& frame, QSize minimum, const QRect& screen) {
+  const QSize size = frame.size().expandedTo(minimum);
+  QRect grown(frame.topLeft(), size);
+  if (screen.isEmpty()) return grown;
+  // What the growth pushed past the screen's right or bottom edge comes back,
+  // never past its left or top edge.
+  const int dx = std::min({size.width() - frame.width(), std::max(0, grown.right() - screen.right()),
+                           std::max(0, grown.left() - screen.left())});
+  const int dy =
+      std::min({size.height() - frame.height(), std::max(0, grown.bottom() - screen.bottom()),
+                std::max(0, grown.top() - screen.top())});
+  return grown.translated(-dx, -dy);
+}
 
 std::unique_ptr<CmWindow> mvHostCmWindow(WindowHost& host, int id) {
   return std::make_unique<HostCmWindow>(host, id);

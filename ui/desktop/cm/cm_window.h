@@ -2,8 +2,9 @@
 // interface so that its pages run in tests without a real top-level window.
 #pragma once
 
-#include <QSize>
+#include <QRect>
 #include <memory>
+#include <optional>
 
 namespace mirvan {
 
@@ -16,11 +17,20 @@ class CmWindow {
   virtual void close() = 0;
   // Shows the window and brings it in front of the others.
   virtual void toFront() = 0;
-  // Shows the window at `size`, in the top-right corner of its screen.
-  virtual void resizeTopRight(QSize size) = 0;
+  // The window's place and size; none when it has no window.
+  virtual std::optional<QRect> frame() const = 0;
+  // Places and sizes the window and shows it.
+  virtual void setFrame(const QRect& frame) = 0;
+  // The part of the window's screen free of system bars; empty when unknown.
+  virtual QRect screenArea() const = 0;
   // A native move of the window by the pointer.
   virtual void startDragging() = 0;
 };
+
+// Where a window at `frame` goes to be at least `minimum` in size: it keeps its
+// place and grows right and down, and moves back only as far as it must to stay
+// on `screen` (an empty screen sets no bounds). A larger window stays as it is.
+QRect mvGrownFrame(const QRect& frame, QSize minimum, const QRect& screen);
 
 // The window `id` of `host`.
 std::unique_ptr<CmWindow> mvHostCmWindow(WindowHost& host, int id);

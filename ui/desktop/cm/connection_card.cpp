@@ -12,6 +12,7 @@
 #include "common/kit_text.h"
 #include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
+#include "common/mv_overlay.h"
 #include "common/mv_text.h"
 #include "common/mv_tooltip.h"
 #include "common/theme.h"
@@ -185,6 +186,7 @@ class FittedLine : public QWidget {
     int x = 0;
     const int h = height();
     for (int i = 0; i < parts_.size(); ++i) {
+      if (parts_[i]->isHidden()) continue;
       parts_[i]->setStyle(base_[i].withSize(base_[i].size * scale));
       const QSize s = parts_[i]->sizeHint();
       parts_[i]->setGeometry(x, (h - s.height()) / 2, s.width(), s.height());
@@ -196,11 +198,16 @@ class FittedLine : public QWidget {
   void resizeEvent(QResizeEvent*) override { refit(); }
 
  private:
+  // Hidden parts take no room.
   qreal naturalWidth() const {
-    qreal w = gap_ * std::max<qsizetype>(0, parts_.size() - 1);
-    for (int i = 0; i < parts_.size(); ++i)
+    qreal w = 0;
+    int shown = 0;
+    for (int i = 0; i < parts_.size(); ++i) {
+      if (parts_[i]->isHidden()) continue;
       w += QFontMetricsF(base_[i].font()).horizontalAdvance(parts_[i]->shownText());
-    return w;
+      ++shown;
+    }
+    return w + gap_ * std::max(0, shown - 1);
   }
   // The line keeps its full height when it shrinks, so the header does not move.
   int lineHeight() const {
@@ -261,6 +268,7 @@ ConnectionCard::ConnectionCard(ServerModel* model, int id, ChatModel* chat, CmWi
   col->addWidget(panelHolder_);
   scroll->setWidget(body);
   outer->addWidget(scroll);
+  promptOverlay_ = new MvOverlay(this);
 
   clock_ = timers.periodic(1000, [this] { tick(); });
   if (model_) connect(model_, &ServerModel::changed, this, &ConnectionCard::refresh);
@@ -358,8 +366,11 @@ void ConnectionCard::refresh() {
   avatar_->setName(client->name);
   name_->setText(client->name);
   peer_->setText(QStringLiteral("(") + client->peerId + QStringLiteral(")"));
-  status_->setText(
-      mvKitTr(client->disconnected ? QStringLiteral("Disconnected") : QStringLiteral("Connected")));
+  // A caller nobody accepted is not connected yet, and its session has no time.
+  status_->setText(mvKitTr(client->disconnected ? QStringLiteral("Disconnected")
+                           : client->authorized ? QStringLiteral("Connected")
+                                                : QStringLiteral("Waiting")));
+  clockText_->setVisible(client->authorized);
   static_cast<FittedLine*>(statusLine_)->refit();
   chatButton_->setVisible(client->authorized && !client->isFileTransfer);
   banner_->setNotice(noticeFor(*client));
@@ -481,8 +492,8 @@ void ConnectionCard::handleClose() {
 
 void ConnectionCard::tick() {
   auto client = model_ ? model_->clientById(id_) : nullptr;
-  // The clock stops with the connection and shows the time reached.
-  if (!client || client->disconnected) return;
+  // The clock runs from the acceptance, stops with the connection and shows the time reached.
+  if (!client || !client->authorized || client->disconnected) return;
   ++seconds_;
   clockText_->setText(formatDurationToTime(seconds_));
   static_cast<FittedLine*>(statusLine_)->refit();

@@ -21,6 +21,7 @@ class ServerModel;
 struct Client;
 
 namespace kit {
+class MvOverlay;
 class MvText;
 }
 
@@ -36,6 +37,8 @@ class ConnectionCard : public QWidget {
   qint64 seconds() const { return seconds_; }
   // Close on an ended connection (no click guard).
   void handleClose();
+  // Where the questions about this connection show: over this card alone.
+  kit::MvOverlay* promptOverlay() const { return promptOverlay_; }
 
  private:
   void refresh();
@@ -50,6 +53,7 @@ class ConnectionCard : public QWidget {
   CmWindow* window_;
   qint64 seconds_ = 0;
   std::unique_ptr<kit::MvTimer> clock_;
+  kit::MvOverlay* promptOverlay_ = nullptr;
 
   class LetterAvatar* avatar_ = nullptr;
   kit::MvText* name_ = nullptr;

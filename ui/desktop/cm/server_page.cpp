@@ -152,6 +152,7 @@ DesktopServerPage::DesktopServerPage(WindowEngine* engine, std::unique_ptr<CmWin
   if (model_) {
     auto ui = std::make_unique<CmServerUi>(global_);
     ui->setWindow(window_.get());
+    ui->setCallerOverlay([self](int id) { return self ? self->callerOverlay(id) : nullptr; });
     model_->setUi(std::move(ui));
     if (engine) engine->services().put<DesktopTabController>(model_->sharedTabController());
     model_->tabController().onTabRemoved = [self](int, const QString&) {
@@ -190,7 +191,9 @@ DesktopServerPage::DesktopServerPage(WindowEngine* engine, std::unique_ptr<CmWin
     ChatModel::Surfaces surfaces;
     CmWindow* w = window_.get();
     surfaces.windowOnTop = [w] { w->toFront(); };
-    surfaces.resizeWindowTopRight = [w](QSize size) { w->resizeTopRight(size); };
+    surfaces.fitWindowToChat = [self](bool shown) {
+      if (self) self->fitWindowToChat(shown);
+    };
     chat_->setSurfaces(std::move(surfaces));
     connect(chat_, &ChatModel::changed, this, &DesktopServerPage::syncChatPane);
   }
@@ -341,16 +344,45 @@ QWidget* DesktopServerPage::scrollJumper() {
   return jumper_;
 }
 
+void DesktopServerPage::fitWindowToChat(bool shown) {
+  CmWindow* w = window_.get();
+  const std::optional<QRect> frame = w ? w->frame() : std::nullopt;
+  if (!frame) return;
+  if (shown) {
+    const QRect grown = mvGrownFrame(*frame, ChatModel::kCmWindowWithChat, w->screenArea());
+    frameBeforeChat_.reset();
+    if (grown == *frame) return;
+    frameBeforeChat_ = *frame;
+    frameWithChat_ = grown;
+    w->setFrame(grown);
+    return;
+  }
+  // The room the chat took goes back; a window the user moved or sized since stays so.
+  if (frameBeforeChat_ && *frame == frameWithChat_) w->setFrame(*frameBeforeChat_);
+  frameBeforeChat_.reset();
+}
+
+void DesktopServerPage::ensureTabs() {
+  if (tabs_) return;
+  tabs_ = static_cast<DesktopTab*>(buildTabs());
+  body_->addWidget(tabs_);
+}
+
+MvOverlay* DesktopServerPage::callerOverlay(int id) {
+  if (!model_) return nullptr;
+  // A prompt may come before the model's listeners heard of its tab.
+  ensureTabs();
+  auto* card = qobject_cast<ConnectionCard*>(tabs_->pageOf(QString::number(id)));
+  return card ? card->promptOverlay() : nullptr;
+}
+
 void DesktopServerPage::relayout() {
   if (!model_) return;
   const bool empty = model_->clients().empty();
   if (empty) {
     body_->setCurrentWidget(waiting_);
   } else {
-    if (!tabs_) {
-      tabs_ = static_cast<DesktopTab*>(buildTabs());
-      body_->addWidget(tabs_);
-    }
+    ensureTabs();
     body_->setCurrentWidget(tabs_);
   }
   if (jumper_) jumper_->setVisible(model_->clients().size() >= 2);

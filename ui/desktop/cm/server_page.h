@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/mv_timers.h"
 
@@ -24,6 +26,7 @@ class ServerModel;
 class WindowEngine;
 
 namespace kit {
+class MvOverlay;
 class OverlayDialogManager;
 }
 
@@ -70,10 +73,15 @@ class DesktopServerPage : public QWidget {
 
  private:
   void relayout();
+  void ensureTabs();
+  // The overlay of connection `id`'s card, where the questions about it show.
+  kit::MvOverlay* callerOverlay(int id);
   QWidget* buildWaiting();
   QWidget* buildTabs();
   QWidget* wrapPageView(QWidget* pageView);
   void syncChatPane();
+  // Opening the chat pane grows the window where it is; closing it gives back what it grew.
+  void fitWindowToChat(bool shown);
   QWidget* tabWidget(const QString& key, QWidget* label);
   QWidget* scrollJumper();
 
@@ -90,6 +98,8 @@ class DesktopServerPage : public QWidget {
   QWidget* chatPane_ = nullptr;
   QWidget* jumper_ = nullptr;
   QPointer<QWidget> watchedWindow_;
+  std::optional<QRect> frameBeforeChat_;
+  QRect frameWithChat_;
   bool closed_ = false;
 };
 
