@@ -197,6 +197,10 @@ struct PortRelay::Impl {
       old->second.acceptor->close(ignored);
       s.listeners.erase(old);
     }
+    if (t.localPort < 1 || t.localPort > 65535) {
+      std::fprintf(stderr, "mirvan core: %d is no port to listen on\n", t.localPort);
+      return false;
+    }
     auto acceptor = std::make_unique<tcp::acceptor>(io);
     boost::system::error_code ec;
     const tcp::endpoint at(asio::ip::address_v4::loopback(), static_cast<unsigned short>(t.localPort));

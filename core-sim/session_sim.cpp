@@ -120,12 +120,20 @@ json withoutTunnel(const json& list, int port) {
   return out;
 }
 
+bool isPortNumber(const json& v) {
+  if (!v.is_number_integer()) return false;
+  const int64_t port = v.get<int64_t>();
+  return port >= 1 && port <= 65535;
+}
+
+// The saved tunnels that name two ports; any other entry (a port of 70000 or -5
+// would listen on what is left of it in 16 bits) stays closed.
 std::vector<Tunnel> tunnelsOf(const json& list) {
   std::vector<Tunnel> out;
   if (!list.is_array()) return out;
   for (const auto& t : list) {
-    if (!t.is_array() || t.size() != 3 || !t[0].is_number_integer() || !t[1].is_string() ||
-        !t[2].is_number_integer())
+    if (!t.is_array() || t.size() != 3 || !isPortNumber(t[0]) || !t[1].is_string() ||
+        !isPortNumber(t[2]))
       continue;
     out.push_back({t[0].get<int>(), t[1].get<std::string>(), t[2].get<int>()});
   }
@@ -734,9 +742,9 @@ class SimSessionBackend : public SessionBackend {
   Reply addPortForward(const Call& c) {
     const std::string key = c.args.str(0);
     const std::string peer = peerOfSession(key);
+    if (!isPortNumber(c.args.integer(1)) || !isPortNumber(c.args.integer(3))) return Reply::unit();
     const Tunnel t{static_cast<int>(c.args.integer(1)), c.args.str(2),
                    static_cast<int>(c.args.integer(3))};
-    if (t.localPort < 1 || t.localPort > 65535) return Reply::unit();
     json saved = getPeerValue(peer, "port_forwards");
     if (!saved.is_array()) saved = json::array();
     saved = withoutTunnel(saved, t.localPort);

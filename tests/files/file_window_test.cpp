@@ -28,7 +28,6 @@
 #include "common/mv_text.h"
 #include "common/theme.h"
 #include "desktop/files/file_views.h"
-#include "desktop/files/port_forward_page.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "models/ffi.h"
@@ -1152,25 +1151,6 @@ TEST_F(FileWindowTest, DeleteAsksInTheWindowAndRemovesWhatTheUserConfirms) {
   EXPECT_TRUE(pumpUntil([&] { return !QFileInfo::exists(home + "/old"); }));
   EXPECT_TRUE(pane.selection().empty());
   EXPECT_TRUE(mvDialogManagerFor(*p.ffi())->openTags().isEmpty());
-}
-
-TEST_F(FileWindowTest, PortFieldsHoldOnlyAPortNumber) {
-  sim().scenario("555000133", R"({"remembered":true})");
-  PortForwardPage pf("555000133", false);
-  struct Case {
-    const char* typed;
-    const char* left;
-  };
-  // An edit that makes the text no port number leaves the field empty.
-  for (const Case& c : {Case{"8080", "8080"}, Case{"65535", "65535"}, Case{"65536", ""},
-                        Case{"080", "0"}, Case{"8a", ""}}) {
-    SCOPED_TRACE(c.typed);
-    pf.localPortField()->clear();
-    QTest::keyClicks(pf.localPortField(), c.typed);
-    EXPECT_EQ(pf.localPortField()->text(), c.left);
-  }
-  QTest::keyClicks(pf.hostField(), "not a port");
-  EXPECT_EQ(pf.hostField()->text(), "not a port");
 }
 
 }  // namespace

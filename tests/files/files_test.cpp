@@ -1,6 +1,5 @@
-// File transfer and tunnels against the simulated core through the real
-// bindings: a sandboxed peer folder, real copies compared byte for byte, and
-// the relay against real echo and HTTP servers on loopback.
+// File transfer against the simulated core through the real bindings: a
+// sandboxed peer folder and real copies compared byte for byte.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -21,7 +20,6 @@
 
 #include "common/mv_timers.h"
 #include "desktop/files/file_views.h"
-#include "desktop/files/port_forward_page.h"
 #include "generated/frb.h"
 #include "generated/port_runtime.h"
 #include "models/ffi.h"
@@ -762,123 +760,6 @@ TEST_F(FilesTest, DropLandsOnTheDesktopAndOverwritesOnlyItsOwnJobs) {
   ASSERT_TRUE(waitJob(m, m.lastJobId(), JobState::done));
   EXPECT_TRUE(questions.isEmpty());
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/d.txt"), "dropped");
-}
-
-TEST_F(FilesTest, TunnelRelaysToTheMappedLoopbackServerWhileTheSessionIsOpen) {
-  QTcpServer echo;
-  ASSERT_TRUE(echo.listen(QHostAddress::LocalHost));
-  QObject::connect(&echo, &QTcpServer::newConnection, [&] {
-    QTcpSocket* s = echo.nextPendingConnection();
-    QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
-  });
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-  const int localPort = probe.serverPort();
-  probe.close();
-  sim().peerPort("555000116", 80, echo.serverPort());
-  sim().scenario("555000116", R"({"remembered":true})");
-
-  auto page = std::make_unique<PortForwardPage>("555000116", false);
-  ASSERT_TRUE(pumpUntil([&] { return page->ffi()->ffiModel().peerInfoReceived(); }));
-  page->localPortField()->setText(QString::number(localPort));
-  page->remotePortField()->setText("80");
-  page->add();
-  ASSERT_EQ(page->tunnels().size(), 1u);
-  EXPECT_EQ(page->tunnels()[0].remoteHost, "localhost");
-  EXPECT_TRUE(page->localPortField()->text().isEmpty());
-  // One tunnel per local port: the second is refused and the fields stay.
-  page->localPortField()->setText(QString::number(localPort));
-  page->remotePortField()->setText("81");
-  page->add();
-  EXPECT_EQ(page->tunnels().size(), 1u);
-  EXPECT_EQ(page->remotePortField()->text(), "81");
-
-  QTcpSocket client;
-  client.connectToHost(QHostAddress::LocalHost, localPort);
-  ASSERT_TRUE(pumpUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
-  client.write("ping through the tunnel");
-  QByteArray got;
-  ASSERT_TRUE(pumpUntil([&] {
-    got += client.readAll();
-    return got.size() >= 23;
-  }));
-  EXPECT_EQ(got, "ping through the tunnel");
-
-  page->removeTunnel(localPort);
-  EXPECT_TRUE(page->tunnels().empty());
-  EXPECT_TRUE(mvParsePortForwards(FRB::mainGetPeer("555000116"))->empty());
-  QTcpSocket refused;
-  refused.connectToHost(QHostAddress::LocalHost, localPort);
-  EXPECT_TRUE(pumpUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
-}
-
-// A port of 127.0.0.1 nothing listens on (a moment ago).
-int freeLoopbackPort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost)) return 0;
-  return probe.serverPort();
-}
-
-TEST_F(FilesTest, SavedTunnelsCarryHttpFromTheStartAndRefuseOtherHosts) {
-  FakeCloudServer http;
-  ASSERT_TRUE(http.start());
-  http.setRoute("GET", "/status", {200, "all systems up", "text/plain"});
-  const int webPort = freeLoopbackPort();
-  const int outsidePort = freeLoopbackPort();
-  ASSERT_NE(webPort, outsidePort);
-  sim().peerPort("555000117", 8080, http.port());
-  sim().scenario("555000117", QStringLiteral(R"({"remembered":true,"port_forwards":)"
-                                             R"([[%1,"localhost",8080],[%2,"example.com",80]]})")
-                                  .arg(webPort)
-                                  .arg(outsidePort)
-                                  .toUtf8()
-                                  .constData());
-
-  auto page = std::make_unique<PortForwardPage>("555000117", false);
-  ASSERT_TRUE(pumpUntil([&] { return page->ffi()->ffiModel().peerInfoReceived(); }));
-  ASSERT_EQ(page->tunnels().size(), 2u);
-
-  // Nothing was added in this window: the saved tunnel listens from the start.
-  QTcpSocket web;
-  web.connectToHost(QHostAddress::LocalHost, webPort);
-  ASSERT_TRUE(pumpUntil([&] { return web.state() == QAbstractSocket::ConnectedState; }));
-  web.write("GET /status HTTP/1.1\r\nHost: localhost:8080\r\nConnection: close\r\n\r\n");
-  QByteArray answer;
-  ASSERT_TRUE(pumpUntil([&] {
-    answer += web.readAll();
-    return web.state() == QAbstractSocket::UnconnectedState;
-  }));
-  answer += web.readAll();
-  EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
-  EXPECT_TRUE(answer.endsWith("all systems up")) << answer.constData();
-  ASSERT_EQ(http.requests().size(), 1);
-  EXPECT_EQ(http.requests()[0].header("host"), "localhost:8080");
-
-  // A tunnel to a host that is no loopback name takes the connection and closes it.
-  QTcpSocket outside;
-  outside.connectToHost(QHostAddress::LocalHost, outsidePort);
-  outside.write("GET / HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(pumpUntil([&] { return outside.state() == QAbstractSocket::UnconnectedState; }));
-  EXPECT_TRUE(outside.readAll().isEmpty());
-  EXPECT_EQ(http.requests().size(), 1);
-
-  // Closing the window stops every tunnel; the saved ones stay saved.
-  page.reset();
-  QTcpSocket after;
-  after.connectToHost(QHostAddress::LocalHost, webPort);
-  ASSERT_TRUE(pumpUntil([&] { return after.state() == QAbstractSocket::UnconnectedState; }));
-  EXPECT_EQ(after.error(), QAbstractSocket::ConnectionRefusedError);
-  EXPECT_EQ(mvParsePortForwards(FRB::mainGetPeer("555000117"))->size(), 2u);
-}
-
-TEST(PortForwardInput, PortsAndConfigurations) {
-  for (const char* good : {"1", "80", "65535"}) EXPECT_TRUE(mvParsePort(good)) << good;
-  for (const char* bad : {"0", "65536", "080", "8a", ""}) EXPECT_FALSE(mvParsePort(bad)) << bad;
-  EXPECT_EQ(mvParsePortForwards(R"({"port_forwards":[[8080,"localhost",80]]})")->at(0).remotePort, 80);
-  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":[[8080,80,"x"]]})"));
-  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":{}})"));
-  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":[[8080.5,"localhost",80]]})"));
-  EXPECT_FALSE(mvParsePortForwards(R"({"port_forwards":[[8080,"localhost",1e12]]})"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -866,20 +867,23 @@ void fileWindows(const QString& coreLib) {
 
   for (const bool rdp : {false, true}) {
     auto* pf = new PortForwardPage("123456789", rdp);
-    pf->resize(1000, 420);
-    pf->show();
+    auto* frame = new MvFileWindowFrame("123456789", {}, pf, nullptr, PortForwardPage::titleKey(rdp));
+    engine.adopt(frame);
+    frame->resize(1000, 460);
+    frame->show();
     if (!rdp) {
+      auto* add = pf->findChild<QPushButton*>("mvAddTunnel");
       pf->localPortField()->setText("18080");
       pf->remotePortField()->setText("80");
-      pf->add();
+      add->click();
       pf->localPortField()->setText("18022");
       pf->hostField()->setText("127.0.0.1");
       pf->remotePortField()->setText("22");
-      pf->add();
+      add->click();
     }
     wait(300);
-    save(pf, rdp ? "port-forward-rdp" : "port-forward-tunnels");
-    delete pf;
+    save(frame, rdp ? "port-forward-rdp" : "port-forward-tunnels");
+    delete frame;
   }
   wait(200);
   mvSetKitTranslator({});

@@ -13,6 +13,37 @@
 
 namespace mirvan {
 
+namespace {
+
+// A frameless sub-window with the file window's title bar around `page`.
+QWidget* framed(const WindowPageContext& ctx, WindowEngine* engine, QWidget* page,
+                const QString& titleKey) {
+  QWidget* window = ctx.host ? ctx.host->window(ctx.windowId) : nullptr;
+  auto* control = window ? new kit::QtWindowControl(window) : nullptr;
+  QPointer<kit::QtWindowControl> c(control);
+  MvFileWindowFrame::Actions actions;
+  actions.startDrag = [c] { if (c) c->startDragging(); };
+  actions.minimize = [c] { if (c) c->minimize(); };
+  actions.toggleMaximize = [c] {
+    if (!c) return;
+    c->isMaximized([c](bool maximized) {
+      if (!c) return;
+      maximized ? c->unmaximize() : c->maximize();
+    });
+  };
+  actions.close = [c] { if (c) c->close(); };
+  auto* frame = new MvFileWindowFrame(ctx.peerId, std::move(actions), page, nullptr, titleKey);
+  if (control) control->setParent(frame);
+  if (ctx.host) {
+    ctx.host->setFrameless(ctx.windowId, true);
+    ctx.host->setTitle(ctx.windowId, frame->title());
+  }
+  if (engine) engine->adopt(frame);
+  return frame;
+}
+
+}  // namespace
+
 void registerFileWindowPages() {
   registerWindowPage(WindowKind::fileTransfer, [](const WindowPageContext& ctx) -> QWidget* {
     ShellWindow* shell = ctx.shell;
@@ -22,35 +53,13 @@ void registerFileWindowPages() {
     auto* page = new FileManagerPage(ctx.peerId, [guard] {
       if (guard) guard->closeConnection();
     });
-    QWidget* window = ctx.host ? ctx.host->window(ctx.windowId) : nullptr;
-    auto* control = window ? new kit::QtWindowControl(window) : nullptr;
-    QPointer<kit::QtWindowControl> c(control);
-    MvFileWindowFrame::Actions actions;
-    actions.startDrag = [c] { if (c) c->startDragging(); };
-    actions.minimize = [c] { if (c) c->minimize(); };
-    actions.toggleMaximize = [c] {
-      if (!c) return;
-      c->isMaximized([c](bool maximized) {
-        if (!c) return;
-        maximized ? c->unmaximize() : c->maximize();
-      });
-    };
-    actions.close = [c] { if (c) c->close(); };
-    auto* frame = new MvFileWindowFrame(ctx.peerId, std::move(actions), page);
-    if (control) control->setParent(frame);
-    if (ctx.host) {
-      ctx.host->setFrameless(ctx.windowId, true);
-      ctx.host->setTitle(ctx.windowId, frame->title());
-    }
-    if (engine) engine->adopt(frame);
-    return frame;
+    return framed(ctx, engine, page, QStringLiteral("File transfer"));
   });
   registerWindowPage(WindowKind::portForward, [](const WindowPageContext& ctx) -> QWidget* {
     WindowEngine* engine = ctx.shell ? mvEngineOf(ctx.shell->core()) : nullptr;
     WindowEngine::Scope scope(engine);
     auto* page = new PortForwardPage(ctx.peerId, ctx.isRdp);
-    if (engine) engine->adopt(page);
-    return page;
+    return framed(ctx, engine, page, PortForwardPage::titleKey(ctx.isRdp));
   });
 }
 

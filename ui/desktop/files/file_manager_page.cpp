@@ -196,6 +196,8 @@ QImage mvPaneShadow(QSize size) {
   return shadow;
 }
 
+QWidget* mvPaneHolder(QWidget* pane, QWidget* parent) { return new PaneHolder(pane, parent); }
+
 // ---- pane -------------------------------------------------------------------------
 
 FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)

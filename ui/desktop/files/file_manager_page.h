@@ -45,6 +45,8 @@ void mvBlurAlpha(QImage& image, qreal sigma);
 // The shadow a pane casts within its holder of `size` (the pane inset 14 on each
 // side): a wide soft layer 8 below it and a close one 1 below.
 QImage mvPaneShadow(QSize size);
+// Holds `pane` 14 pixels in and paints its shadow behind it.
+QWidget* mvPaneHolder(QWidget* pane, QWidget* parent);
 
 class FilePane : public QWidget {
   Q_OBJECT

@@ -66,8 +66,11 @@ class DragArea : public QLabel {
 }  // namespace
 
 MvFileWindowFrame::MvFileWindowFrame(QString peerId, Actions actions, QWidget* child,
-                                     QWidget* parent)
-    : QWidget(parent), peerId_(std::move(peerId)), actions_(std::move(actions)) {
+                                     QWidget* parent, QString titleKey)
+    : QWidget(parent),
+      peerId_(std::move(peerId)),
+      titleKey_(std::move(titleKey)),
+      actions_(std::move(actions)) {
   setObjectName(QStringLiteral("mvFileWindowFrame"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +115,7 @@ MvFileWindowFrame::MvFileWindowFrame(QString peerId, Actions actions, QWidget* c
 MvFileWindowFrame::~MvFileWindowFrame() { qApp->removeEventFilter(this); }
 
 QString MvFileWindowFrame::title() const {
-  return QStringLiteral("Mirvan - ") + kit::mvKitTr(QStringLiteral("File transfer")) +
+  return QStringLiteral("Mirvan - ") + kit::mvKitTr(titleKey_) +
          QStringLiteral(" - ") + peerId_;
 }
 

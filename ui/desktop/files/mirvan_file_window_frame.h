@@ -1,6 +1,6 @@
-// The title bar drawn around a file-transfer page (the window has no system
-// title bar): title, drag area, minimise, maximise and close, and Ctrl+W or
-// Ctrl+F4 closing the window from anywhere in it.
+// The title bar drawn around a file-transfer or port-forward page (the window
+// has no system title bar): title, drag area, minimise, maximise and close, and
+// Ctrl+W or Ctrl+F4 closing the window from anywhere in it.
 #pragma once
 
 #include <QWidget>
@@ -23,7 +23,10 @@ class MvFileWindowFrame : public QWidget {
     std::function<void()> toggleMaximize;
     std::function<void()> close;
   };
-  MvFileWindowFrame(QString peerId, Actions actions, QWidget* child, QWidget* parent = nullptr);
+  // `titleKey` names the window's kind in its title: "File transfer", or the
+  // port-forward window's.
+  MvFileWindowFrame(QString peerId, Actions actions, QWidget* child, QWidget* parent = nullptr,
+                    QString titleKey = QStringLiteral("File transfer"));
   ~MvFileWindowFrame() override;
 
   QString title() const;
@@ -33,6 +36,7 @@ class MvFileWindowFrame : public QWidget {
 
  private:
   QString peerId_;
+  QString titleKey_;
   Actions actions_;
 };
 

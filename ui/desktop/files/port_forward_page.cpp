@@ -2,24 +2,20 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
-#include <limits>
 
 #include "common/display_keep_awake.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
-#include "common/mv_overlay.h"
 #include "common/theme.h"
+#include "desktop/files/file_manager_page.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/session_services.h"
@@ -31,72 +27,70 @@ using kit::mvKitTr;
 
 namespace {
 
-const QString kPortPattern = QStringLiteral(
-    "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|"
-    "6553[0-5])$");
+constexpr int kIconTunnel = 0xE8D4;
+constexpr int kIconAdd = 0xE145;
+constexpr int kIconRemoveTunnel = 57706;
 
-QLineEdit* inputField(const QString& name, const QString& hint, bool port) {
+// The frame of the file window's location bar, around every field.
+const QString kFieldStyle = QStringLiteral(
+    "QLineEdit { background: white; border: 1px solid rgba(0, 0, 0, 31); border-radius: 4px;"
+    " padding: 0 8px; font-size: 14px; color: #171614; }"
+    " QLineEdit:focus { border-color: rgba(12, 11, 10, 128); }");
+
+QLineEdit* inputField(const QString& name, const QString& hint) {
   auto* f = new QLineEdit;
   f->setObjectName(name);
   f->setPlaceholderText(hint);
-  f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #CCCCCC; border-radius: 4px;"
-                                  " padding: 6px 10px; font-size: 16px; background: white; }"));
-  if (port) {
-    // The whole text must be a port number: an edit that makes it anything
-    // else leaves the field empty.
-    QObject::connect(f, &QLineEdit::textEdited, f, [f](const QString& text) {
-      static const QRegularExpression re(kPortPattern);
-      if (!re.match(text).hasMatch()) f->clear();
-    });
-  }
+  f->setFixedHeight(32);
+  f->setStyleSheet(kFieldStyle);
   return f;
 }
 
-QLabel* tableCell(const QString& text, int size) {
+// A column's text: its heading (muted, small) or a tunnel's value.
+QLabel* tableCell(const QString& text, bool heading = false) {
   auto* l = new QLabel(text);
   l->setTextFormat(Qt::PlainText);
-  l->setStyleSheet(QStringLiteral("font-size: %1px; padding-left: 20px;").arg(size));
+  l->setStyleSheet(heading ? QStringLiteral("border: none; font-size: 12px; font-weight: 600;"
+                                            " color: #6B6862; padding-left: 10px;")
+                           : QStringLiteral("border: none; font-size: 15px; color: #171614;"
+                                            " padding-left: 10px;"));
   return l;
 }
 
-// JSON numbers are doubles: a port is one only when it is a whole number that
-// fits an int (80.5 is no port, not port 0).
-bool isWholeNumber(const QJsonValue& v) {
-  if (!v.isDouble()) return false;
-  const double d = v.toDouble();
-  return d == std::trunc(d) && d >= std::numeric_limits<int>::min() &&
-         d <= std::numeric_limits<int>::max();
+// The columns of the header, the input row and the tunnel rows: local port, a
+// gap, remote host, remote port and the action column.
+void addColumns(QHBoxLayout* row, QWidget* local, QWidget* host, QWidget* remote, QWidget* action) {
+  row->addWidget(local, 1);
+  row->addSpacing(30);
+  row->addWidget(host, 1);
+  row->addWidget(remote, 1);
+  if (!action) return;
+  action->setFixedWidth(100);
+  row->addWidget(action);
+}
+
+QString configText(const QString& peer) {
+  try {
+    return FRB::mainGetPeer(peer);
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "port forwards: " + QString::fromUtf8(e.what());
+    return {};
+  }
 }
 
 }  // namespace
 
-std::optional<std::vector<PortForward>> mvParsePortForwards(const QString& peerJson) {
-  const QJsonDocument doc = QJsonDocument::fromJson(peerJson.toUtf8());
-  if (!doc.isObject()) return std::nullopt;
-  const QJsonValue list = doc.object().value(QStringLiteral("port_forwards"));
-  if (!list.isArray()) return std::nullopt;
-  std::vector<PortForward> out;
-  for (const QJsonValue& v : list.toArray()) {
-    const QJsonArray t = v.toArray();
-    if (!v.isArray() || t.size() != 3 || !isWholeNumber(t[0]) || !t[1].isString() ||
-        !isWholeNumber(t[2]))
-      return std::nullopt;
-    out.push_back({t[0].toInt(), t[1].toString(), t[2].toInt()});
-  }
-  return out;
-}
-
-std::optional<int> mvParsePort(const QString& text) {
-  static const QRegularExpression re(kPortPattern);
-  if (!re.match(text).hasMatch()) return std::nullopt;
-  const int port = text.toInt();
-  if (port < 1) return std::nullopt;
-  return port;
+QString PortForwardPage::titleKey(bool isRdp) {
+  return isRdp ? QStringLiteral("RDP") : QStringLiteral("TCP Tunneling");
 }
 
 PortForwardPage::PortForwardPage(QString id, bool isRdp, QWidget* parent)
     : QWidget(parent), id_(std::move(id)), isRdp_(isRdp) {
   setObjectName(QStringLiteral("mvPortForwardPage"));
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kit::mvColor(kit::palette::kWindow));
+  setPalette(pal);
   engine_ = WindowEngine::current();
   ffi_ = new FFI(this);
   ffi_->start(id_, false, true);
@@ -107,99 +101,115 @@ PortForwardPage::PortForwardPage(QString id, bool isRdp, QWidget* parent)
   keepAwake_->enable();
   qDebug().noquote() << "Port forward page init success with id " + id_;
 
+  // One pane like those of the file window.
+  auto* pane = new QWidget;
+  pane->setObjectName(QStringLiteral("mvTunnelPane"));
+  pane->setAttribute(Qt::WA_StyledBackground);
+  pane->setStyleSheet(QStringLiteral("QWidget#mvTunnelPane { background: white;"
+                                     " border: 1px solid #D8D6D2; border-radius: 10px; }"));
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(20, 20, 20, 20);
-  banner_ = new QWidget(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(mvPaneHolder(pane, this));
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(10);
+  column->addWidget(buildHeader());
+
+  banner_ = new QWidget(pane);
   banner_->setObjectName(QStringLiteral("mvListeningBanner"));
   banner_->setFixedHeight(45);
   banner_->setAttribute(Qt::WA_StyledBackground);
-  banner_->setStyleSheet(QStringLiteral("background: #007F00;"));
+  banner_->setStyleSheet(
+      QStringLiteral("QWidget#mvListeningBanner { background: #007F00; border-radius: 6px; }"));
   auto* bl = new QVBoxLayout(banner_);
   bl->setContentsMargins(0, 2, 0, 2);
   bl->setSpacing(0);
   auto* listening = new QLabel(mvKitTr(QStringLiteral("Listening ...")), banner_);
-  listening->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
+  listening->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: 600;"));
   listening->setAlignment(Qt::AlignCenter);
   auto* tip = new QLabel(mvKitTr(QStringLiteral("not_close_tcp_tip")), banner_);
   tip->setStyleSheet(QStringLiteral("color: #DDDDDD; font-size: 10px;"));
   tip->setAlignment(Qt::AlignCenter);
   bl->addWidget(listening);
   bl->addWidget(tip);
-  outer->addWidget(banner_);
-  outer->addSpacing(8);
+  column->addWidget(banner_);
 
-  auto* table = new QWidget(this);
-  table->setObjectName(QStringLiteral("mvTunnelTable"));
-  table->setAttribute(Qt::WA_StyledBackground);
-  table->setStyleSheet(QStringLiteral("QWidget#mvTunnelTable { background: white;"
-                                      " border: 1px solid #E9E8E6; }"));
-  auto* tl = new QVBoxLayout(table);
-  tl->setContentsMargins(0, 0, 0, 0);
-  tl->setSpacing(0);
-  auto* header = new QWidget(table);
+  auto* header = new QWidget(pane);
+  header->setObjectName(QStringLiteral("mvTunnelHeader"));
   header->setFixedHeight(25);
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(0, 0, 0, 0);
-  hl->addWidget(tableCell(mvKitTr(QStringLiteral("Local Port")), 13), 1);
-  hl->addSpacing(30);
-  hl->addWidget(tableCell(mvKitTr(QStringLiteral("Remote Host")), 13), 1);
-  hl->addWidget(tableCell(mvKitTr(QStringLiteral("Remote Port")), 13), 1);
-  if (!isRdp_) {
-    auto* action = tableCell(mvKitTr(QStringLiteral("Action")), 13);
-    action->setFixedWidth(100);
-    hl->addWidget(action);
-  }
-  tl->addWidget(header);
+  hl->setSpacing(0);
+  addColumns(hl, tableCell(mvKitTr(QStringLiteral("Local Port")), true),
+             tableCell(mvKitTr(QStringLiteral("Remote Host")), true),
+             tableCell(mvKitTr(QStringLiteral("Remote Port")), true),
+             isRdp_ ? nullptr : tableCell(mvKitTr(QStringLiteral("Action")), true));
+  column->addWidget(header);
 
+  auto* input = new QWidget(pane);
+  input->setFixedHeight(50);
+  auto* il = new QHBoxLayout(input);
+  il->setContentsMargins(0, 0, 0, 0);
+  il->setSpacing(0);
   if (isRdp_) {
-    auto* row = new QWidget(table);
-    row->setFixedHeight(50);
-    // Columns as in the header: the button sits in the "Local Port" column.
-    auto* rl = new QHBoxLayout(row);
-    rl->setContentsMargins(0, 0, 0, 0);
-    auto* first = new QWidget(row);
-    auto* fl = new QHBoxLayout(first);
-    fl->setContentsMargins(20, 10, 0, 10);
-    auto* rdp = new QPushButton(mvKitTr(QStringLiteral("New RDP")), first);
+    auto* rdp = new QPushButton(mvKitTr(QStringLiteral("New RDP")), input);
     rdp->setObjectName(QStringLiteral("mvNewRdp"));
     rdp->setFixedWidth(120);
     connect(rdp, &QPushButton::clicked, this, [this] { newRdp(); });
+    auto* first = new QWidget(input);
+    auto* fl = new QHBoxLayout(first);
+    fl->setContentsMargins(10, 0, 0, 0);
     fl->addWidget(rdp);
     fl->addStretch(1);
-    rl->addWidget(first, 1);
-    rl->addSpacing(30);
-    rl->addWidget(tableCell(QStringLiteral("localhost"), 20), 1);
-    rl->addWidget(tableCell(QStringLiteral("RDP"), 20), 1);
-    tl->addWidget(row);
+    addColumns(il, first, tableCell(QStringLiteral("localhost")), tableCell(QStringLiteral("RDP")),
+               nullptr);
   } else {
-    auto* input = new QWidget(table);
-    input->setFixedHeight(50);
-    auto* il = new QHBoxLayout(input);
-    il->setContentsMargins(10, 4, 10, 4);
-    localPort_ = inputField(QStringLiteral("mvLocalPort"), QString(), true);
-    host_ = inputField(QStringLiteral("mvRemoteHost"), QStringLiteral("localhost"), false);
-    remotePort_ = inputField(QStringLiteral("mvRemotePort"), QString(), true);
-    il->addWidget(localPort_, 1);
-    il->addSpacing(30);
-    il->addWidget(host_, 1);
-    il->addWidget(remotePort_, 1);
+    localPort_ = portField(QStringLiteral("mvLocalPort"));
+    host_ = inputField(QStringLiteral("mvRemoteHost"), QStringLiteral("localhost"));
+    remotePort_ = portField(QStringLiteral("mvRemotePort"));
+    connect(host_, &QLineEdit::textEdited, this, [this] { refuse(QString()); });
     auto* addButton = new QPushButton(mvKitTr(QStringLiteral("Add")), input);
     addButton->setObjectName(QStringLiteral("mvAddTunnel"));
-    addButton->setFixedWidth(80);
+    addButton->setIcon(QIcon(kit::mvIconPixmap(kIconAdd, 18, QColor(0x17, 0x16, 0x14), 2.0)));
+    addButton->setFixedHeight(32);
     connect(addButton, &QPushButton::clicked, this, [this] { add(); });
-    il->addWidget(addButton);
-    tl->addWidget(input);
+    auto* action = new QWidget(input);
+    auto* al = new QHBoxLayout(action);
+    al->setContentsMargins(10, 0, 0, 0);
+    al->addWidget(addButton);
+    // The fields sit in their columns 10 in from each side.
+    QWidget* cells[3] = {localPort_, host_, remotePort_};
+    QWidget* boxes[3];
+    for (int i = 0; i < 3; ++i) {
+      boxes[i] = new QWidget(input);
+      auto* bl2 = new QHBoxLayout(boxes[i]);
+      bl2->setContentsMargins(i == 0 ? 0 : 5, 0, 5, 0);
+      bl2->addWidget(cells[i]);
+    }
+    addColumns(il, boxes[0], boxes[1], boxes[2], action);
   }
-  auto* rowsHolder = new QWidget(table);
+  column->addWidget(input);
+
+  note_ = new QLabel(pane);
+  note_->setObjectName(QStringLiteral("mvPortNote"));
+  note_->setTextFormat(Qt::PlainText);
+  note_->setWordWrap(true);
+  note_->setStyleSheet(QStringLiteral("border: none; font-size: 13px; color: #DC2626;"));
+  note_->hide();
+  column->addWidget(note_);
+
+  auto* rowsHolder = new QWidget;
+  rowsHolder->setObjectName(QStringLiteral("mvTunnelRows"));
   rows_ = new QVBoxLayout(rowsHolder);
   rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setSpacing(0);
-  auto* scroll = new QScrollArea(table);
+  auto* scroll = new QScrollArea(pane);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget"
+                                       " { background: transparent; border: none; }"));
   scroll->setWidget(rowsHolder);
-  tl->addWidget(scroll, 1);
-  outer->addWidget(table, 1);
+  column->addWidget(scroll, 1);
   if (!isRdp_) refreshTunnelConfig();
   rebuild();
 }
@@ -216,30 +226,79 @@ PortForwardPage::~PortForwardPage() {
     engine->services().remove<FFI>(QStringLiteral("pf_") + id_);
 }
 
-void PortForwardPage::toast(const QString& text) {
-  kit::showToast(this, text);
+QWidget* PortForwardPage::buildHeader() {
+  auto* header = new QWidget;
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* box = new QLabel(header);
+  box->setObjectName(QStringLiteral("mvTunnelIcon"));
+  box->setFixedSize(50, 50);
+  box->setAlignment(Qt::AlignCenter);
+  box->setStyleSheet(QStringLiteral("background: #0C0B0A; border: none; border-radius: 6px;"));
+  box->setPixmap(kit::mvIconPixmap(kIconTunnel, 28, Qt::white, 2.0));
+  row->addWidget(box);
+  auto* names = new QVBoxLayout;
+  names->setSpacing(2);
+  auto* title = new QLabel(mvKitTr(titleKey(isRdp_)), header);
+  title->setObjectName(QStringLiteral("mvTunnelTitle"));
+  title->setStyleSheet(QStringLiteral("border: none; font-size: 15px; font-weight: 600;"));
+  auto* peer = new QLabel(id_, header);
+  peer->setObjectName(QStringLiteral("mvTunnelPeer"));
+  peer->setTextFormat(Qt::PlainText);
+  peer->setFont(kit::mvFont(kit::MvFace::mono, 12));
+  peer->setStyleSheet(QStringLiteral("border: none; color: #6B6862;"));
+  names->addStretch(1);
+  names->addWidget(title);
+  names->addWidget(peer);
+  names->addStretch(1);
+  row->addLayout(names, 1);
+  return header;
+}
+
+QLineEdit* PortForwardPage::portField(const QString& name) {
+  QLineEdit* f = inputField(name, QString());
+  // The whole text must be a port number: an edit that makes it anything else
+  // leaves the field empty and says what was refused.
+  connect(f, &QLineEdit::textEdited, this, [this, f](const QString& text) {
+    if (text.isEmpty() || mvParsePort(text)) return refuse(QString());
+    f->clear();
+    refuse(mvKitTr(QStringLiteral("\"%1\" is not a port: a port is a number from 1 to 65535"))
+               .arg(text));
+  });
+  return f;
+}
+
+QString PortForwardPage::refusal() const { return note_->isHidden() ? QString() : note_->text(); }
+
+void PortForwardPage::refuse(const QString& text) {
+  note_->setText(text);
+  note_->setVisible(!text.isEmpty());
 }
 
 void PortForwardPage::refreshTunnelConfig() {
-  QString text;
-  try {
-    text = FRB::mainGetPeer(id_);
-  } catch (const std::exception& e) {
-    qWarning().noquote() << "port forwards: " + QString::fromUtf8(e.what());
-    return;
+  // What an assistant of an App that has ended left saved (and the core now
+  // listening) goes first.
+  for (int port : mvTakeStaleAiForwards(id_)) {
+    try {
+      FRB::sessionRemovePortForward(QStringLiteral("pf_") + id_, port);
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "remove port forward: " + QString::fromUtf8(e.what());
+    }
   }
+  const QString text = configText(id_);
   auto parsed = mvParsePortForwards(text);
   if (!parsed) {
     // No list yet is an empty list; anything else keeps what is shown.
-    if (QJsonDocument::fromJson(text.toUtf8()).isObject() &&
-        !QJsonDocument::fromJson(text.toUtf8()).object().contains(QStringLiteral("port_forwards"))) {
-      parsed = std::vector<PortForward>{};
-    } else {
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject() || doc.object().contains(QStringLiteral("port_forwards"))) {
       qWarning().noquote() << "port forwards: malformed port_forwards in the peer configuration";
       return;
     }
+    parsed = std::vector<PortForward>{};
   }
-  tunnels_ = std::move(*parsed);
+  saved_ = *parsed;
+  tunnels_ = mvWithoutAiForwards(id_, std::move(*parsed));
   rebuild();
 }
 
@@ -247,21 +306,21 @@ void PortForwardPage::add() {
   const auto local = mvParsePort(localPort_->text());
   const auto remote = mvParsePort(remotePort_->text());
   if (!local || !remote) {
-    toast(mvKitTr(QStringLiteral("Invalid port")));
+    refuse(mvKitTr(QStringLiteral("Enter a local port and a remote port")));
     return;
   }
   QString host = host_->text();
   if (host.isEmpty()) {
     host = QStringLiteral("localhost");
   } else if (host.trimmed().isEmpty()) {
-    toast(mvKitTr(QStringLiteral("Invalid host")));
+    refuse(mvKitTr(QStringLiteral("Invalid host")));
     return;
   } else {
     host = host.trimmed();
   }
-  for (const auto& t : tunnels_) {
+  for (const auto& t : saved_) {
     if (t.localPort == *local) {
-      toast(mvKitTr(QStringLiteral("The local port is already used")));
+      refuse(mvKitTr(QStringLiteral("The local port is already used")));
       return;
     }
   }
@@ -270,6 +329,7 @@ void PortForwardPage::add() {
   } catch (const std::exception& e) {
     qWarning().noquote() << "add port forward: " + QString::fromUtf8(e.what());
   }
+  refuse(QString());
   localPort_->clear();
   host_->clear();
   remotePort_->clear();
@@ -296,7 +356,11 @@ void PortForwardPage::newRdp() {
 void PortForwardPage::rebuild() {
   banner_->setVisible(isRdp_ || !tunnels_.empty());
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* w = item->widget()) {
+      // The row's button may be the one handling the click right now.
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   const bool dark = palette().color(QPalette::Window).lightness() < 128;
@@ -306,23 +370,24 @@ void PortForwardPage::rebuild() {
     row->setObjectName(QStringLiteral("mvTunnelRow%1").arg(i));
     row->setFixedHeight(50);
     row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(i % 2 == 0 ? (dark ? QStringLiteral("background: #202020;")
-                                          : QStringLiteral("background: #F4F5F6;"))
-                                  : QStringLiteral("background: white;"));
+    row->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 6px; }")
+                           .arg(row->objectName(),
+                                i % 2 == 1 ? QStringLiteral("white")
+                                : dark     ? QStringLiteral("#202020")
+                                           : QStringLiteral("#F4F5F6")));
     auto* rl = new QHBoxLayout(row);
     rl->setContentsMargins(0, 0, 0, 0);
-    rl->addWidget(tableCell(QString::number(t.localPort), 20), 1);
-    rl->addSpacing(30);
-    rl->addWidget(tableCell(t.remoteHost, 20), 1);
-    rl->addWidget(tableCell(QString::number(t.remotePort), 20), 1);
+    rl->setSpacing(0);
     auto* del = new QToolButton(row);
     del->setObjectName(QStringLiteral("mvRemoveTunnel"));
-    del->setIcon(QIcon(kit::mvIconPixmap(57706, 20, QColor(0x17, 0x16, 0x14), 2.0)));
+    del->setToolTip(mvKitTr(QStringLiteral("Remove")));
+    del->setIcon(QIcon(kit::mvIconPixmap(kIconRemoveTunnel, 20, QColor(0x17, 0x16, 0x14), 2.0)));
+    del->setIconSize(QSize(20, 20));
     del->setAutoRaise(true);
-    del->setFixedWidth(100);
     const int port = t.localPort;
     connect(del, &QToolButton::clicked, this, [this, port] { removeTunnel(port); });
-    rl->addWidget(del);
+    addColumns(rl, tableCell(QString::number(t.localPort)), tableCell(t.remoteHost),
+               tableCell(QString::number(t.remotePort)), del);
     rows_->addWidget(row);
   }
   rows_->addStretch(1);

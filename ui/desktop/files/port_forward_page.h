@@ -1,16 +1,19 @@
 // The port-forward window's page: the peer's saved TCP tunnels, adding and
 // removing them, or (the RDP variant) one button that opens an RDP tunnel.
-// The page owns the window's port-forward session ("pf_" + peer id).
+// The page owns the window's port-forward session ("pf_" + peer id). The
+// assistant's own forwards to the peer's daemon are not the user's: the page
+// leaves them out.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "models/ffi.h"
+#include "models/port_forwards.h"
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -20,18 +23,6 @@ class FFI;
 class WindowEngine;
 class DisplayKeepAwake;
 
-struct PortForward {
-  int localPort = 0;
-  QString remoteHost;
-  int remotePort = 0;
-};
-
-// The tunnels of a peer's configuration ("port_forwards": [[local, host, remote]]);
-// nullopt when the text is no such list.
-std::optional<std::vector<PortForward>> mvParsePortForwards(const QString& peerJson);
-// A port field's whole text as a port (1..65535, no leading zeros); nullopt otherwise.
-std::optional<int> mvParsePort(const QString& text);
-
 class PortForwardPage : public QWidget {
   Q_OBJECT
  public:
@@ -39,29 +30,39 @@ class PortForwardPage : public QWidget {
   ~PortForwardPage() override;
 
   FFI* ffi() const { return ffi_; }
+  // The tunnels the table lists.
   const std::vector<PortForward>& tunnels() const { return tunnels_; }
   QLineEdit* localPortField() const { return localPort_; }
   QLineEdit* hostField() const { return host_; }
   QLineEdit* remotePortField() const { return remotePort_; }
+  // What the page last refused, as the user reads it; empty when nothing was.
+  QString refusal() const;
+  // The title of the window that shows the page.
+  static QString titleKey(bool isRdp);
 
-  // "Add": refused with a toast (fields kept) for bad ports or a used local port.
+ private:
+  // "Add": refused, with the reason shown and the fields kept, for a missing
+  // port, a host of blanks or a local port already used.
   void add();
   void removeTunnel(int localPort);
   void newRdp();
   void refreshTunnelConfig();
-
- private:
   void rebuild();
-  void toast(const QString& text);
+  void refuse(const QString& text);
+  QWidget* buildHeader();
+  QLineEdit* portField(const QString& name);
 
   QString id_;
   bool isRdp_;
   QPointer<WindowEngine> engine_;
   QPointer<FFI> ffi_;
   std::vector<PortForward> tunnels_;
+  // Every saved tunnel, the assistant's too: a local port is used once.
+  std::vector<PortForward> saved_;
   QLineEdit* localPort_ = nullptr;
   QLineEdit* host_ = nullptr;
   QLineEdit* remotePort_ = nullptr;
+  QLabel* note_ = nullptr;
   QWidget* banner_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   std::unique_ptr<DisplayKeepAwake> keepAwake_;

@@ -1,10 +1,12 @@
 #include "models/ai/device_tunnel.h"
 
+#include <QDebug>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include "generated/frb.h"
 #include "models/ffi.h"
+#include "models/port_forwards.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
@@ -27,16 +29,26 @@ class EngineTunnelSessions : public MvTunnelSessions {
     session->start(peer, false, true);
   }
 
+  // The core saves the forward with the user's tunnels of the peer: it is noted
+  // as the assistant's before it exists, and removed again on close.
   void forward(const QString& peer, int localPort) override {
     if (!engine_) throw std::runtime_error("the window is closed");
     WindowEngine::Scope scope(engine_);
-    FRB::sessionAddPortForward(QStringLiteral("pf_") + peer, localPort, QStringLiteral("127.0.0.1"),
-                               kPeerAgentdPort);
+    const QString key = QStringLiteral("pf_") + peer;
+    for (int stale : mvTakeStaleAiForwards(peer)) removeForward(key, stale);
+    mvNoteAiForward(peer, localPort);
+    forwards_.insert(peer, localPort);
+    FRB::sessionAddPortForward(key, localPort, QLatin1String(kAiForwardHost), kPeerAgentdPort);
   }
 
   void close(const QString& peer) override {
     if (!engine_) return;
     WindowEngine::Scope scope(engine_);
+    if (forwards_.contains(peer)) {
+      const int port = forwards_.take(peer);
+      removeForward(QStringLiteral("pf_") + peer, port);
+      mvForgetAiForward(peer, port);
+    }
     try {
       if (FFI* session = engine_->services().get<FFI>(tagOf(peer))) session->close();
     } catch (const std::exception&) {
@@ -45,7 +57,17 @@ class EngineTunnelSessions : public MvTunnelSessions {
   }
 
  private:
+  static void removeForward(const QString& key, int port) {
+    try {
+      FRB::sessionRemovePortForward(key, port);
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "removing the assistant's forward failed: " +
+                                  QString::fromUtf8(e.what());
+    }
+  }
+
   QPointer<WindowEngine> engine_;
+  QHash<QString, int> forwards_;  // peer -> the local port forwarded to its daemon
 };
 
 }  // namespace
