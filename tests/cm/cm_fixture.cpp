@@ -82,6 +82,8 @@ void CmEngineTest::TearDown() {
 void CmEngineTest::settle() {
   cmSim().drain();
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // What went with deleteLater from the test's own calls (no event loop runs here).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void CmEngineTest::play(const std::string& json) {

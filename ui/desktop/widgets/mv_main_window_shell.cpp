@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common.h"
+#include "common/retire_widget.h"
 
 namespace mirvan {
 
@@ -46,14 +47,14 @@ void MvMainWindowShell::setTitleBar(QWidget* titleBar) {
   if (!titleBar) return;
   // The layout hands back its item for the old widget; both are ours to delete.
   delete outer_->replaceWidget(titleBar_, titleBar);
-  delete titleBar_;
+  kit::mvRetireWidget(titleBar_);
   titleBar_ = titleBar;
 }
 
 void MvMainWindowShell::setSideBar(QWidget* sideBar) {
   if (!sideBar) return;
   delete body_->replaceWidget(sideBar_, sideBar);
-  delete sideBar_;
+  kit::mvRetireWidget(sideBar_);
   sideBar_ = sideBar;
 }
 
@@ -64,8 +65,10 @@ void MvMainWindowShell::showPage(int index) { pages_->setCurrentIndex(index); }
 void MvMainWindowShell::setCurrentPage(QWidget* page) {
   while (pages_->count() > 0) {
     QWidget* old = pages_->widget(0);
+    // The page may be the one whose key press or click asked for the change
+    // (Enter in its field, its own button).
     pages_->removeWidget(old);
-    delete old;
+    kit::mvRetireWidget(old);
   }
   if (page) pages_->setCurrentIndex(pages_->addWidget(page));
 }

@@ -19,14 +19,15 @@ class MvMainWindowShell : public QWidget {
  public:
   explicit MvMainWindowShell(const WindowPageContext& context, QWidget* parent = nullptr);
 
-  // Each replaces the region's current widget (which is deleted).
+  // Each replaces the region's current widget (which is hidden at once and deleted
+  // on the next turn).
   void setTitleBar(QWidget* titleBar);
   void setSideBar(QWidget* sideBar);
   // Adds a page to the page area and returns its index.
   int addPage(QWidget* page);
   void showPage(int index);
-  // Shows `page` as the only page: every page shown before is deleted, so a page
-  // lives exactly while it is shown.
+  // Shows `page` as the only page: every page shown before is hidden at once and
+  // deleted on the next turn of the event loop.
   void setCurrentPage(QWidget* page);
   // A plain home page when no feature has added a page.
   void addPlaceholderPageIfEmpty();

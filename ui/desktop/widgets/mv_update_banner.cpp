@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common/dialog_widgets.h"
+#include "common/retire_widget.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
@@ -43,7 +44,8 @@ QStringList UpdateBanner::buttonLabels() const {
 }
 
 void UpdateBanner::rebuild() {
-  delete body_;
+  // The banner's own buttons change the model, whose change comes here.
+  mvRetireWidget(body_);
   body_ = nullptr;
   const auto c = model_ ? mvUpdateBannerContent(*model_) : UpdateBannerContent{};
   setVisible(!c.isEmpty());
@@ -92,7 +94,7 @@ UpdateCheckTile::UpdateCheckTile(UpdaterModel* model, QWidget* parent)
 }
 
 void UpdateCheckTile::rebuild() {
-  delete body_;
+  mvRetireWidget(body_);
   body_ = new QWidget(this);
   auto* row = new QHBoxLayout(body_);
   row->setContentsMargins(18, 14, 18, 15);

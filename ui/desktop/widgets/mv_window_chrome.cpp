@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "common/retire_widget.h"
 #include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mv_hover_tap_area.h"
@@ -403,7 +404,8 @@ void MirvanSidebar::setProps(Props props) {
 }
 
 void MirvanSidebar::rebuild() {
-  delete body_;
+  // A nav row's own click comes here (the page it chose refreshes the bar).
+  mvRetireWidget(body_);
   body_ = new QWidget(this);
   auto* col = new QVBoxLayout(body_);
   col->setContentsMargins(12, 12, 13, 12);
