@@ -9,11 +9,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QWindow>
 #include <QtTest>
 #include <stdexcept>
 
+#include "common/first_paint.h"
 #include "common/mv_text.h"
+#include "common/mv_timers.h"
 #include "common/theme.h"
+#include "pump_until.h"
 #include "shell/app.h"
 #include "shell/main_window_shell.h"
 #include "test_main.h"
@@ -129,6 +134,7 @@ QString readAll(const QString& path) {
 struct Fixture {
   QTemporaryDir dir;
   WindowHost host;
+  kit::ManualTimerSource timers;  // the start's bounds
   std::shared_ptr<FakeCore::Shared> core = std::make_shared<FakeCore::Shared>();
   bool coreLoads = true;
   std::function<std::unique_ptr<KeychainBackend>()> keychain = [] {
@@ -153,6 +159,7 @@ struct Fixture {
     o.prepareText = [this] {
       if (prepareText) prepareText();
     };
+    o.timers = &timers;
     app = std::make_unique<MirvanApp>(host, o);
   }
   QString bootLog(const QString& name = "mirvan-startup.log") const {
@@ -186,6 +193,30 @@ struct Fixture {
   }
 };
 
+// Keeps a window from being painted, as a start did now and then on a real
+// display: its expose and update requests never arrive (until let through).
+class PaintBlock : public QObject {
+ public:
+  explicit PaintBlock(const WindowHost& host) : host_(host) { qApp->installEventFilter(this); }
+  bool blocking = true;
+  bool exposeToo = true;  // else the window is mapped, and only its paints are lost
+  int blocked = 0;        // update requests kept from the window
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    QWidget* window = host_.hasWindow(0) ? host_.window(0) : nullptr;
+    if (!blocking || !window) return false;
+    const bool toWindow = watched == window || watched == window->windowHandle();
+    if (!toWindow) return false;
+    if (event->type() == QEvent::UpdateRequest) ++blocked;
+    return event->type() == QEvent::UpdateRequest ||
+           (exposeToo && event->type() == QEvent::Expose);
+  }
+
+ private:
+  const WindowHost& host_;
+};
+
 }  // namespace
 
 class AppStartTest : public QObject {
@@ -216,6 +247,7 @@ class AppStartTest : public QObject {
     QTRY_VERIFY(f.find<MvMainWindowShell>(0, "mvMainWindowShell"));
     QVERIFY(f.host.isVisible(0));
     QCOMPARE(f.host.window(0)->minimumSize(), QSize(720, 640));
+    QVERIFY(mirvan::testing::pumpUntil([&] { return f.bootLog().contains("first frame out"); }));
     QStringList steps;
     for (const QString& line : f.bootLog().split('\n', Qt::SkipEmptyParts)) {
       steps << line.section("  ", 1);
@@ -226,7 +258,8 @@ class AppStartTest : public QObject {
                      "main: bindings ready", "main: splash shown", "main: CoreBridge.init done",
                      "runMobileApp: start", "initEnv: SettingsStore", "initEnv: platformFFI.init",
                      "initEnv: initGlobalFFI", "initEnv: initCloudlink", "initEnv: secure-store",
-                     "runMobileApp: initEnv done", "runMobileApp: runApp(App)"}));
+                     "runMobileApp: initEnv done", "runMobileApp: runApp(App)",
+                     "runMobileApp: first frame out"}));
     QVERIFY(f.bootLog().startsWith("=== mirvan boot ===\n+0ms  main: bindings ready\n"));
     QCOMPARE(f.core->calls, (QStringList{"init:main", "globalFFI"}));
     QVERIFY(f.core->handlers.contains("theme/theme"));
@@ -263,6 +296,54 @@ class AppStartTest : public QObject {
     QVERIFY(seen->painted);
     QCOMPARE(seen->readsBeforePaint, 0);
     QCOMPARE(seen->reads, int(MvSecureStore::knownKeys().size()));
+  }
+
+  // What comes after the main window's first paint (the secrets, then what needs
+  // them: the broker, "--connect") starts on every start: after the paint, after
+  // asking an unpainted window to paint again, or after a short bound without
+  // any paint. Each case starts the App several times.
+  void everyStartFinishes_data() {
+    QTest::addColumn<bool>("blockPaint");
+    QTest::addColumn<int>("unblockAtMs");  // -1: never
+    QTest::addColumn<int>("finishedAtMs");
+    QTest::newRow("painted") << false << -1 << 0;
+    QTest::newRow("painted when asked again") << true << kFirstPaintRepaintMs
+                                              << kFirstPaintRepaintMs;
+    QTest::newRow("never painted") << true << -1 << kFirstPaintGiveUpMs;
+  }
+  void everyStartFinishes() {
+    QFETCH(bool, blockPaint);
+    QFETCH(int, unblockAtMs);
+    QFETCH(int, finishedAtMs);
+    for (int start = 0; start < 5; ++start) {
+      Fixture f;
+      PaintBlock block(f.host);
+      block.blocking = blockPaint;
+      block.exposeToo = unblockAtMs < 0;
+      f.app->main({});
+      QVERIFY(mirvan::testing::pumpUntil([&] { return f.bootLog().contains("runApp(App)"); }));
+      auto finished = [&] {
+        return f.bootLog().contains("runMobileApp: first frame out") &&
+               f.app->shell(0)->secureStore()->isReady();
+      };
+      // Time moves only when the test says so: without a paint nothing goes on.
+      if (finishedAtMs > 0) {
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        QVERIFY2(!finished(), qPrintable(QString("start %1").arg(start)));
+      }
+      if (unblockAtMs >= 0) {
+        f.timers.advance(unblockAtMs - 1);
+        block.blocking = false;
+        f.timers.advance(1);  // the window is asked to paint again, and paints
+      } else if (blockPaint) {
+        const int before = block.blocked;
+        f.timers.advance(kFirstPaintRepaintMs);
+        QVERIFY(block.blocked > before);  // asked again, in vain
+        f.timers.advance(finishedAtMs - kFirstPaintRepaintMs);
+      }
+      QVERIFY2(mirvan::testing::pumpUntil(finished), qPrintable(QString("start %1").arg(start)));
+      QCOMPARE(f.timers.elapsedMs(), qint64(finishedAtMs));
+    }
   }
 
   void missingCoreShowsClearError() {

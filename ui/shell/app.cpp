@@ -269,9 +269,14 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                    host_.show(windowId);
                    // The keychain's round trips do not hold the first frame; what
                    // needs a secret waits for the store (whenReady).
-                   mvAfterFirstPaint(page, guard, [guard] {
-                     if (guard) guard->startSecrets();
-                   });
+                   // With no paint within a short bound they start all the same.
+                   mvAfterFirstPaint(
+                       page, guard,
+                       [guard, bootLog] {
+                         bootLog->step(QStringLiteral("runMobileApp: first frame out"));
+                         if (guard) guard->startSecrets();
+                       },
+                       options_.timers ? *options_.timers : kit::TimerSource::system());
                    // With the secrets in: a session opened from the arguments may
                    // want the AI keys at once.
                    QTimer::singleShot(0, guard, [guard, bootLog] {

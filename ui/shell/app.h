@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/log_files.h"
+#include "common/mv_timers.h"
 #include "models/shell_window.h"
 #include "shell/startup.h"
 #include "shell/window_pages.h"
@@ -41,6 +42,9 @@ class MirvanApp : public QObject {
     // its first page draws none, so the entry lets it run while the system's font
     // configuration is still being read. Unset: ready already.
     std::function<void()> prepareText;
+    // The start's own bounds (how long it waits for the main window's first
+    // paint). Unset: Qt timers.
+    kit::TimerSource* timers = nullptr;
   };
 
   MirvanApp(WindowHost& host, Options options, QObject* parent = nullptr);
