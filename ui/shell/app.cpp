@@ -245,7 +245,8 @@ void MirvanApp::runMobileApp(Log bootLog, std::unique_ptr<ShellCore> core, int w
                    bootLog->step(QStringLiteral("runMobileApp: initEnv done"));
                    // Finished days of AI usage counts go out once the window is up.
                    if (MvAiStores* ai = guard->aiStores()) ai->daily().flush();
-                   host_.setFrameless(windowId, true);
+                   // Frameless or not is the page's choice (the first-run page keeps
+                   // the system's frame).
                    host_.setMinimumSize(windowId, QSize(720, 640));
                    if (windowId == 0) installMainWindowMethodHandler(host_);
                    // The local AI broker, then the daemon launcher; neither is waited for.

@@ -25,6 +25,7 @@
 #include "models/server_model.h"
 #include "models/user_model.h"
 #include "models/window_engine.h"
+#include "utils/window_host.h"
 
 namespace mirvan {
 
@@ -201,8 +202,18 @@ void HomePage::setActiveNav(MvNavItem item) {
   showActive();
 }
 
+// The shell draws its own title bar (move, close); the first-run page has none
+// and keeps the system's frame, so the window can be moved and closed.
+void HomePage::useSystemFrame(bool system) {
+  const WindowPageContext& context = shell_->context();
+  QWidget* window = context.host ? context.host->window(context.windowId) : nullptr;
+  if (!window || window->windowFlags().testFlag(Qt::FramelessWindowHint) == !system) return;
+  context.host->setFrameless(context.windowId, !system);
+}
+
 void HomePage::showActive() {
   if (!shell_) return;
+  useSystemFrame(!onboarded_);
   if (!onboarded_) {
     // The first-run page fills the window in the system's frame.
     shell_->titleBar()->hide();

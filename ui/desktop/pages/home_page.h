@@ -45,6 +45,7 @@ class HomePage : public QObject {
 
  private:
   void showActive();
+  void useSystemFrame(bool system);
   void onAccount();
   QWidget* buildPage(kit::MvNavItem item);
 
