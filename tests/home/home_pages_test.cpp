@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +36,7 @@
 #include "models/user_model.h"
 #include "shell/account_shell.h"
 #include "shell/home_shell.h"
+#include "utils/window_host.h"
 
 using namespace mirvan;
 using namespace mirvan::kit;
@@ -63,9 +68,10 @@ class HomeTest : public CmEngineTest {
 
   // The main window's frame with its side bar and root; `onboarded` skips the
   // first-run page, `turn` runs the loop once it is shown.
-  HomePage& openMainWindow(bool onboarded = true, bool turn = true) {
+  HomePage& openMainWindow(bool onboarded = true, bool turn = true,
+                           WindowPageContext context = {}) {
     if (onboarded) setLocalOption("mv_onboarding_seen", "Y");
-    shell_ = std::make_unique<MvMainWindowShell>(WindowPageContext{});
+    shell_ = std::make_unique<MvMainWindowShell>(context);
     engine().adopt(shell_.get());
     KitScope::attach(shell_.get());
     auto* holder = new QWidget;
@@ -96,9 +102,20 @@ class HomeTest : public CmEngineTest {
   std::unique_ptr<MvMainWindowShell> shell_;
 };
 
+// Replaces a field's text as the user does: select all, erase, type.
+void typeInto(QWidget* root, const char* field, const QString& text) {
+  auto* edit = root->findChild<QLineEdit*>(field);
+  ASSERT_NE(edit, nullptr) << field;
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClicks(edit, text);
+}
+
 }  // namespace
 
-TEST_F(HomeTest, FirstRunPageUntilFinishedThenTheShell) {
+// Enter in the connect field replaces the page while Qt is still inside that
+// field's key press.
+TEST_F(HomeTest, FirstRunPageUntilEnterThenTheShell) {
   HomePage& root = openMainWindow(false);
   EXPECT_FALSE(root.onboarded());
   auto* first = shell_->findChild<DesktopOnboardingPage*>();
@@ -107,13 +124,18 @@ TEST_F(HomeTest, FirstRunPageUntilFinishedThenTheShell) {
   EXPECT_FALSE(shell_->sideBar()->isVisible());
   EXPECT_EQ(home(), nullptr);
 
-  first->setConnectTo("   ");
+  typeInto(first, "mv-first-run-connect", "   ");
   EXPECT_EQ(first->primaryLabel(), "Continue →");
-  first->setConnectTo("123 456 789");
+  typeInto(first, "mv-first-run-connect", "123 456 789");
   EXPECT_EQ(first->primaryLabel(), "Connect →");
-  first->setName("  Work box  ");
-  first->finish();
+  typeInto(first, "mv-first-run-name", "  Work box  ");
+  QPointer<QLineEdit> field = first->findChild<QLineEdit*>("mv-first-run-connect");
+  QTest::keyClick(field, Qt::Key_Return);
+  // Qt's line edit goes on after its returnPressed, so it outlives its own key
+  // press (Qt is not instrumented: the sanitizers cannot see a use after free there).
+  EXPECT_TRUE(field);
   settle();
+  EXPECT_FALSE(field);
 
   EXPECT_TRUE(root.onboarded());
   EXPECT_EQ(localOption("mv_onboarding_seen"), "Y");
@@ -121,27 +143,87 @@ TEST_F(HomeTest, FirstRunPageUntilFinishedThenTheShell) {
   EXPECT_TRUE(shell_->titleBar()->isVisible());
   EXPECT_NE(home(), nullptr);
   EXPECT_EQ(shell_->findChild<DesktopOnboardingPage*>(), nullptr);
-  // The side bar's name line is the machine name just given.
+  // The side bar's name line and the greeting take the machine name just given.
   EXPECT_EQ(root.accountName(), "Work box");
+  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Work")) << shownText("mv-greeting").toStdString();
+}
+
+// The ID is grouped as everywhere else.
+TEST_F(HomeTest, FirstRunPageShowsTheIdGrouped) {
+  openMainWindow(false);
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  const QString id = FRB::mainGetMyId();
+  ASSERT_EQ(id.size(), 9);
+  EXPECT_EQ(first->shownId(), id.left(3) + " " + id.mid(3, 3) + " " + id.mid(6));
+}
+
+// The first-run page has no title bar of its own: its window keeps the system's
+// frame (to move and close it) whatever it had, and the shell with its own title
+// bar comes without it.
+TEST_F(HomeTest, FirstRunWindowKeepsTheSystemFrame) {
+  for (bool framelessBefore : {true, false}) {
+    WindowHost host;
+    host.addWindow(0);
+    host.setFrameless(0, framelessBefore);
+    host.show(0);
+    WindowPageContext context;
+    context.host = &host;
+    context.windowId = 0;
+    setLocalOption("mv_onboarding_seen", "");
+    openMainWindow(false, true, context);
+    auto frameless = [&] {
+      return host.window(0)->windowFlags().testFlag(Qt::FramelessWindowHint);
+    };
+    EXPECT_FALSE(frameless()) << framelessBefore;
+    QTest::keyClick(shell_->findChild<QLineEdit*>("mv-first-run-connect"), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(frameless()) << framelessBefore;
+    EXPECT_TRUE(host.isVisible(0));
+    shell_.reset();
+  }
+}
+
+TEST_F(HomeTest, EnterInAnEmptyConnectFieldContinuesWithoutAConnection) {
+  HomePage& root = openMainWindow(false);
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  typeInto(first, "mv-first-run-name", "Studio");
+  QPointer<QLineEdit> field = first->findChild<QLineEdit*>("mv-first-run-connect");
+  QTest::keyClick(field, Qt::Key_Enter);
+  EXPECT_TRUE(field);
+  settle();
+  EXPECT_TRUE(root.onboarded());
+  EXPECT_EQ(localOption("mv_device_name"), "Studio");
+  EXPECT_NE(home(), nullptr);
+  EXPECT_EQ(shell_->findChild<DesktopOnboardingPage*>(), nullptr);
 }
 
 TEST_F(HomeTest, SkipPassesNeitherNameNorConnection) {
   HomePage& root = openMainWindow(false);
   auto* first = shell_->findChild<DesktopOnboardingPage*>();
   ASSERT_NE(first, nullptr);
-  first->setName("Studio");
-  first->setConnectTo("123456789");
-  first->skip();
+  typeInto(first, "mv-first-run-name", "Studio");
+  typeInto(first, "mv-first-run-connect", "123456789");
+  MvBtn* skip = nullptr;
+  for (auto* b : first->findChildren<MvBtn*>())
+    if (b->label() == "Skip") skip = b;
+  ASSERT_NE(skip, nullptr);
+  QPointer<MvBtn> pressed(skip);
+  QTest::mouseClick(skip, Qt::LeftButton);
+  EXPECT_TRUE(pressed);
   settle();
   EXPECT_TRUE(root.onboarded());
   EXPECT_EQ(localOption("mv_onboarding_seen"), "Y");
   EXPECT_EQ(localOption("mv_device_name"), "");
+  EXPECT_EQ(shell_->findChild<DesktopOnboardingPage*>(), nullptr);
 }
 
 TEST_F(HomeTest, FastIdPollGivesUpAfterThirtyTicksAndNothingOutlivesThePage) {
   ASSERT_TRUE(cmSim().set("id_late_ms", "600000"));
   HomePage& root = openMainWindow();
   root.setActiveNav(MvNavItem::files);
+  settle();  // the page left goes on the next turn
   const int withoutHome = clock_.activeCount();
 
   // Left in its fast phase.
@@ -150,6 +232,7 @@ TEST_F(HomeTest, FastIdPollGivesUpAfterThirtyTicksAndNothingOutlivesThePage) {
   EXPECT_TRUE(home()->idPollRunning());
   advance(MirvanHomeContent::kFastIdPollMs);
   root.setActiveNav(MvNavItem::files);
+  settle();
   EXPECT_EQ(clock_.activeCount(), withoutHome);
 
   root.setActiveNav(MvNavItem::home);
@@ -171,6 +254,7 @@ TEST_F(HomeTest, FastIdPollGivesUpAfterThirtyTicksAndNothingOutlivesThePage) {
 TEST_F(HomeTest, SlowIdPollFollowsAReplacedIdAndStopsWithThePage) {
   HomePage& root = openMainWindow();
   root.setActiveNav(MvNavItem::files);
+  settle();  // the page left goes on the next turn
   const int withoutHome = clock_.activeCount();
   root.setActiveNav(MvNavItem::home);
   advance(MirvanHomeContent::kFastIdPollMs);
@@ -187,6 +271,7 @@ TEST_F(HomeTest, SlowIdPollFollowsAReplacedIdAndStopsWithThePage) {
   EXPECT_NE(shell_->findChild<QWidget*>("mv-replaced-id"), nullptr);
 
   root.setActiveNav(MvNavItem::files);
+  settle();
   EXPECT_EQ(clock_.activeCount(), withoutHome);
 }
 
@@ -303,6 +388,98 @@ TEST_F(HomeTest, RecentsSayNoneOnlyOnceTheCoreAnswered) {
   EXPECT_EQ(shown->sizeHint().height(), height);
 }
 
+namespace {
+
+// A wheel turn down over `target`, as the mouse sends it.
+void wheelDown(QWidget* target, int notches) {
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(target, &wheel);
+}
+
+// What an online-status answer brings: the recents and the favourites again.
+void onlineAnswer() { FRB::queryOnlines({}); }
+
+}  // namespace
+
+// Every online-status answer sends the recents again. The user typing an ID or
+// having scrolled the page keeps the field, its text and focus and the place; the
+// row of a peer that went offline changes where it stands, the others stay.
+TEST_F(HomeTest, OnlineAnswersKeepTypingScrollAndRows) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  openMainWindow();
+  shell_->resize(1100, 520);  // the page scrolls
+  shell_->activateWindow();
+  onlineAnswer();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return home()->recents().size() == 5 && home()->recents()[1].online;
+  }));
+  QPointer<QLineEdit> field = home()->findChild<MvInput*>("mv-connect-input")->field();
+  field->setFocus();
+  field->clear();
+  QTest::keyClicks(field, "123");
+  auto* scroll = home()->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  wheelDown(scroll->viewport(), 2);
+  const int place = scroll->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+  QPointer<QWidget> kept = shell_->findChild<QWidget*>("mv-recent-row-123456789");
+  QPointer<QWidget> wentOffline = shell_->findChild<QWidget*>("mv-recent-row-987654321");
+  ASSERT_TRUE(kept && wentOffline);
+
+  ASSERT_TRUE(cmSim().set("presence", R"({"123456789":true,"987654321":false,
+      "246813579":true,"135792468":false,"864209753":false})"));
+  for (int answer = 0; answer < 3; ++answer) {
+    onlineAnswer();
+    settle();
+    ASSERT_TRUE(field) << "answer " << answer;
+    QTest::keyClicks(field, QString::number(4 + answer));
+  }
+  EXPECT_EQ(field->text(), "123456");
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_EQ(home()->findChild<QScrollArea*>()->verticalScrollBar()->value(), place);
+  EXPECT_TRUE(kept);
+  EXPECT_FALSE(wentOffline);
+  auto* now = shell_->findChild<QWidget*>("mv-recent-row-987654321");
+  ASSERT_NE(now, nullptr);
+  EXPECT_TRUE(textsIn(now).contains("Offline"));
+}
+
+// A new set of peers builds the page again, and still keeps what the user does.
+TEST_F(HomeTest, ANewPeerKeepsTypingAndScroll) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  openMainWindow();
+  shell_->resize(1100, 520);
+  shell_->activateWindow();
+  onlineAnswer();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return home()->recents().size() == 5;
+  }));
+  home()->findChild<MvInput*>("mv-connect-input")->field()->setFocus();
+  home()->findChild<MvInput*>("mv-connect-input")->field()->clear();
+  QTest::keyClicks(home()->findChild<MvInput*>("mv-connect-input")->field(), "4445");
+  home()->findChild<MvInput*>("mv-connect-input")->field()->setCursorPosition(2);
+  auto* scroll = home()->findChild<QScrollArea*>();
+  wheelDown(scroll->viewport(), 2);
+  const int place = scroll->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+
+  ASSERT_TRUE(cmSim().set("recent_peers", R"(["111222333","123456789","987654321"])"));
+  onlineAnswer();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return shell_->findChild<QWidget*>("mv-recent-row-111222333") != nullptr;
+  }));
+  QLineEdit* field = home()->findChild<MvInput*>("mv-connect-input")->field();
+  EXPECT_TRUE(field->hasFocus());
+  QTest::keyClicks(field, "x");
+  EXPECT_EQ(field->text(), "44x45");
+  EXPECT_EQ(home()->findChild<QScrollArea*>()->verticalScrollBar()->value(), place);
+}
+
 // ---------------------------------------------------------------- address book
 
 namespace {
@@ -391,6 +568,16 @@ class AddressBookTest : public HomeTest {
 
 }  // namespace
 
+// The greeting's name is the signed-in user's, also when the sign-in comes
+// while the home screen is shown.
+TEST_F(AddressBookTest, GreetingTakesTheSignedInName) {
+  setLocalOption("mv_device_name", "Studio box");
+  openMainWindow();
+  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Studio")) << shownText("mv-greeting").toStdString();
+  signIn();
+  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Anna")) << shownText("mv-greeting").toStdString();
+}
+
 TEST_F(AddressBookTest, SignedOutTheDialogsKeepLocalFavourites) {
   link_->token.clear();
   MirvanAddressBook& book = openBook();
@@ -457,6 +644,47 @@ TEST_F(AddressBookTest, SignedInTheDialogsChangeTheCloudBook) {
   fillAndPress("mv-ab-edit-dialog", {"Lab iMac", "FAMILY"}, "mv-ab-remove");
   ASSERT_TRUE(waitForRow(book, "700100200", false));
   EXPECT_TRUE(cloudEntry("700100200").isEmpty());
+}
+
+// Each online-status answer sends the favourites again: the search the user is
+// typing and the place in a scrolled list stay, and so do the rows.
+TEST_F(AddressBookTest, OnlineAnswersKeepSearchAndPlace) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  QStringList many;
+  for (int i = 0; i < 30; ++i) many << QString("\"1000000%1\"").arg(i, 2, 10, QChar('0'));
+  ASSERT_TRUE(cmSim().set("favourites", ("[" + many.join(',') + "]").toUtf8().constData()));
+  link_->token.clear();
+  MirvanAddressBook& book = openBook();
+  shell_->resize(1100, 700);
+  shell_->activateWindow();
+  ASSERT_TRUE(waitForRow(book, "100000029"));
+  settle();
+  QPointer<QLineEdit> search = book.findChild<MvInput*>("mv-ab-search")->field();
+  search->setFocus();
+  QTest::keyClicks(search, "1000");
+  settle();
+  auto* list = book.findChild<QAbstractScrollArea*>("mv-ab-rows");
+  ASSERT_NE(list, nullptr);
+  wheelDown(list->viewport(), 4);
+  const int place = list->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+  QPointer<QWidget> row = book.findChild<QWidget*>("mv-ab-row-100000010");
+  ASSERT_TRUE(row);
+
+  for (int answer = 0; answer < 3; ++answer) {
+    onlineAnswer();
+    settle();
+    ASSERT_TRUE(search) << "answer " << answer;
+    QTest::keyClicks(search, QString::number(answer));
+    search->backspace();
+    settle();
+  }
+  EXPECT_EQ(search->text(), "1000");
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(book.findChild<QAbstractScrollArea*>("mv-ab-rows")->verticalScrollBar()->value(),
+            place);
+  EXPECT_TRUE(row);
+  EXPECT_EQ(book.findChild<MvText*>("mv-ab-count")->shownText(), "30 machines");
 }
 
 TEST_F(AddressBookTest, OnlineRowsOfferTheSystemMonitorOnceRegistered) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "common.h"
 #include "common/atoms.h"
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
@@ -175,7 +176,7 @@ void DesktopOnboardingPage::refreshId() {
     id_ = FRB::mainGetMyId();
   } catch (const std::exception&) {
   }
-  idText_->setText(id_.isEmpty() ? QStringLiteral("— — —") : id_);
+  idText_->setText(id_.isEmpty() ? QStringLiteral("— — —") : formatID(id_));
 }
 
 void DesktopOnboardingPage::skip() {

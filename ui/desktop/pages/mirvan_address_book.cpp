@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QResizeEvent>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,6 +19,7 @@
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
+#include "common/retire_widget.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/mirvan_home_texts.h"
 #include "desktop/pages/remote_page_helpers.h"
@@ -328,11 +331,51 @@ bool MirvanAddressBook::fitsWide(int w) const {
 
 void MirvanAddressBook::rebuildNow() {
   rebuildQueued_ = false;
+  const QList<MvAbRow> before = shown_;
   merge();
+  if (!updateInPlace(before)) buildPage();
+}
+
+// Each online-status answer and favourites event comes here with mostly the same
+// rows: the user may be typing a search or have scrolled the list.
+bool MirvanAddressBook::updateInPlace(const QList<MvAbRow>& before) {
+  if (!body_ || fitsWide(width()) != wide_ || signedIn() != builtSignedIn_ ||
+      shown_.isEmpty() != list_.isNull())
+    return false;
+  if (auto* count = body_->findChild<MvText*>("mv-ab-count")) count->setText(countText());
+  const QList<int> counts = mvAbChipCounts(rows_);
+  if (chips_ && (counts != builtCounts_ || filter_ != builtFilter_)) {
+    QWidget* fresh = buildChips();
+    QLayout* layout = chips_->parentWidget()->layout();
+    if (QLayoutItem* item = layout ? layout->replaceWidget(chips_, fresh) : nullptr) {
+      delete item;
+      fresh->show();
+      // A chip's own click may have asked for this.
+      mvRetireWidget(chips_);
+      chips_ = fresh;
+    } else {
+      delete fresh;
+    }
+  }
+  if (list_) {
+    const QList<MvAbRow> now = shown_;
+    list_->updateRows(now.size(), [&](int i) {
+      return i < before.size() && before[i] == now[i] &&
+             (i + 1 < before.size()) == (i + 1 < now.size());
+    });
+  }
+  return true;
+}
+
+void MirvanAddressBook::buildPage() {
   const int w = width();
   wide_ = fitsWide(w);
+  builtSignedIn_ = signedIn();
   actionColumnWidth_ = qMax(194, MvBtn::measureWidth(mvKitTr("Connect")) + 102);
-  const bool hadFocus = searchField_ && searchField_->hasFocus();
+  auto* field = qobject_cast<QLineEdit*>(searchField_.data());
+  const bool hadFocus = field && field->hasFocus();
+  const int cursor = field ? field->cursorPosition() : 0;
+  const int scrolled = list_ ? list_->verticalScrollBar()->value() : 0;
   delete body_;
   body_ = new QWidget;
   auto* col = new QVBoxLayout(body_);
@@ -343,7 +386,8 @@ void MirvanAddressBook::rebuildNow() {
   col->setSpacing(0);
   col->addWidget(buildHeader(w));
   col->addSpacing(wide_ ? 16 : 14);
-  col->addWidget(buildChips());
+  chips_ = buildChips();
+  col->addWidget(chips_);
   col->addSpacing(wide_ ? 16 : 14);
 
   auto* card = new MvCard(QMargins(0, 0, 0, 0));
@@ -391,7 +435,36 @@ void MirvanAddressBook::rebuildNow() {
   }
   col->addWidget(card, 1);
   outer_->addWidget(body_);
-  if (hadFocus && searchField_) searchField_->setFocus();
+  if (isVisible() && list_) {
+    // Laid out now, so that the list has its range before its place is set.
+    body_->show();
+    outer_->activate();
+    list_->verticalScrollBar()->setValue(scrolled);
+  }
+  if (auto* shown = qobject_cast<QLineEdit*>(searchField_.data()); shown && hadFocus) {
+    shown->setFocus();
+    shown->setCursorPosition(cursor);
+  }
+}
+
+QString MirvanAddressBook::countText() const {
+  const int n = rows_.size();
+  QString word;
+  switch (mvPluralFormFor(n)) {
+    case MvPluralForm::one:
+      word = mvKitTr("machine");
+      break;
+    case MvPluralForm::few:
+      word = mvKitTr("machines");
+      break;
+    case MvPluralForm::many:
+      // A language without a form of its own for "many" (English) says "machines";
+      // its translation of the key is the key itself.
+      word = mvKitTr("machines_many");
+      if (word == QLatin1String("machines_many")) word = mvKitTr("machines");
+      break;
+  }
+  return QString::number(n) + " " + word;
 }
 
 QWidget* MirvanAddressBook::buildHeader(int width) {
@@ -409,24 +482,11 @@ QWidget* MirvanAddressBook::buildHeader(int width) {
   }
   top->addStretch(1);
   titleBlock->addLayout(top);
-  const int n = rows_.size();
-  QString word;
-  switch (mvPluralFormFor(n)) {
-    case MvPluralForm::one:
-      word = mvKitTr("machine");
-      break;
-    case MvPluralForm::few:
-      word = mvKitTr("machines");
-      break;
-    case MvPluralForm::many:
-      word = mvKitTr("machines_many");
-      break;
-  }
   MvTextStyle count = inter(24, 600);
   count.face = MvFace::interTight;
-  auto* countText = new MvText(QString::number(n) + " " + word, count);
-  countText->setObjectName("mv-ab-count");
-  titleBlock->addWidget(countText);
+  auto* shownCount = new MvText(countText(), count);
+  shownCount->setObjectName("mv-ab-count");
+  titleBlock->addWidget(shownCount);
 
   QPointer<MirvanAddressBook> self(this);
   MvInput::Options o;
@@ -469,10 +529,12 @@ QWidget* MirvanAddressBook::buildHeader(int width) {
 
 QWidget* MirvanAddressBook::buildChips() {
   auto* box = new QWidget;
+  builtCounts_ = mvAbChipCounts(rows_);
+  builtFilter_ = filter_;
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  const QList<int> counts = mvAbChipCounts(rows_);
+  const QList<int>& counts = builtCounts_;
   const char* labels[] = {"All", "Work", "tag_home", "Family", "Favorites"};
   const char* values[] = {"All", "Work", "Home", "Family", "Favorites"};
   QPointer<MirvanAddressBook> self(this);

@@ -32,6 +32,7 @@ struct MvAbRow {
   QString initials;
   QColor color;
   bool isFavourite = false;
+  bool operator==(const MvAbRow&) const = default;
 };
 
 struct MvAbMergeInput {
@@ -71,7 +72,10 @@ class MirvanAddressBook : public QWidget {
   void setFilter(const QString& filter);
   void openAddDialog();
   void openEditDialog(const MvAbRow& row);
-  // Rebuilds now (normally on the next turn after a change).
+  // Shows the rows as they are now (normally on the next turn after a change):
+  // rows, counts and chips change in place; the page is built again only when
+  // its layout or the sign-in state changed, keeping the search field's focus
+  // and text and the list's place.
   void rebuildNow();
 
  protected:
@@ -80,6 +84,9 @@ class MirvanAddressBook : public QWidget {
  private:
   void scheduleRebuild();
   void merge();
+  void buildPage();
+  bool updateInPlace(const QList<MvAbRow>& before);
+  QString countText() const;
   bool fitsWide(int width) const;
   QWidget* buildHeader(int width);
   QWidget* buildChips();
@@ -109,6 +116,10 @@ class MirvanAddressBook : public QWidget {
   QVBoxLayout* outer_ = nullptr;
   QWidget* body_ = nullptr;
   QPointer<QWidget> searchField_;
+  QPointer<QWidget> chips_;
+  QList<int> builtCounts_;
+  QString builtFilter_;
+  bool builtSignedIn_ = false;
   QPointer<MvLazyRowList> list_;
 };
 

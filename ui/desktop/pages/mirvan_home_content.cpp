@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "common/mirvan_privileged_settings.h"
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"
+#include "common/retire_widget.h"
 #include "common/system_settings_opener.h"
 #include "desktop/pages/home_page.h"
 #include "desktop/pages/mirvan_home_texts.h"
@@ -33,7 +35,9 @@
 #include "generated/frb.h"
 #include "models/ai/ai_stores.h"
 #include "models/home_models.h"
+#include "models/ffi.h"
 #include "models/install_funnel.h"
+#include "models/user_model.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
@@ -68,6 +72,20 @@ class RecentChip : public MvHoverTapArea {
                mvColor(palette::kOutlineVariant), -1);
   }
 };
+
+// Puts `fresh` where `old` stands. `old` may hold the widget whose click asked
+// for this: it is hidden now and deleted on the next turn.
+void replaceInPlace(QWidget* old, QWidget* fresh) {
+  QLayout* layout = old->parentWidget() ? old->parentWidget()->layout() : nullptr;
+  QLayoutItem* item = layout ? layout->replaceWidget(old, fresh) : nullptr;
+  if (!item) {
+    delete fresh;
+    return;
+  }
+  delete item;
+  fresh->show();
+  mvRetireWidget(old);
+}
 
 // The body of a white card that holds rows with lines between them.
 QWidget* line() {
@@ -176,6 +194,11 @@ MirvanHomeContent::MirvanHomeContent(WindowEngine* engine, MvHomeServerView serv
   if (engine_) {
     mvOnlinePollerOf(*engine_).acquire();
     pollerHeld_ = true;
+  }
+  if (UserModel* user = engine_ ? mvUserModelOf(engine_->globalSessionAs<FFI>()) : nullptr) {
+    connect(user, &UserModel::userNameChanged, this, [this] {
+      if (auto* shown = findChild<MvText*>("mv-greeting")) shown->setText(greeting());
+    });
   }
   mounted_ = true;
   rebuild();
@@ -310,8 +333,41 @@ void MirvanHomeContent::onRecentsUpdated() {
   savedPasswordIds_.clear();
   for (const Peer& p : recents_->peers())
     if (MvForgetPasswordButton::savedFor(p.id)) savedPasswordIds_.insert(p.id);
-  rebuild();
+  refreshRecents();
   refreshOnboard();
+}
+
+// Every online-status answer sends the list again, mostly unchanged: a row or chip
+// whose peer changed is replaced where it stands, and only a new set of peers
+// builds the page again. The user's typing, focus and scroll stay either way.
+void MirvanHomeContent::refreshRecents() {
+  const QList<Peer> rows = recents_->peers().mid(0, kRecentRows);
+  const QList<Peer> chips = recents_->peers().mid(0, kRecentChips);
+  auto ids = [](const QList<Peer>& peers) {
+    QStringList out;
+    for (const Peer& p : peers) out << p.id;
+    return out;
+  };
+  if (!recentsCard_ || rows.isEmpty() || ids(rows) != ids(shownRows_) ||
+      ids(chips) != ids(shownChips_)) {
+    rebuild();
+    return;
+  }
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const Peer& p = rows[i];
+    if (p == shownRows_[i] && savedPasswordIds_.contains(p.id) == shownSaved_.contains(p.id))
+      continue;
+    if (auto* old = recentsCard_->findChild<QWidget*>("mv-recent-row-" + p.id))
+      replaceInPlace(old, buildRecentRow(p));
+  }
+  for (qsizetype i = 0; i < chips.size(); ++i) {
+    if (chips[i] == shownChips_[i]) continue;
+    if (auto* old = findChild<QWidget*>("mv-recent-chip-" + chips[i].id))
+      replaceInPlace(old, buildRecentChip(chips[i]));
+  }
+  shownRows_ = rows;
+  shownChips_ = chips;
+  shownSaved_ = savedPasswordIds_;
 }
 
 // ---------------------------------------------------------------- actions
@@ -401,6 +457,12 @@ void MirvanHomeContent::scheduleRebuild() {
 
 void MirvanHomeContent::rebuild() {
   rebuildQueued_ = false;
+  // What the user is doing in the page goes on in the new one: typing (text,
+  // cursor, focus) and where the page is scrolled to.
+  const bool typing = idInput_ && idInput_->field()->hasFocus();
+  const int cursor = idInput_ ? idInput_->field()->cursorPosition() : 0;
+  auto* oldScroll = qobject_cast<QScrollArea*>(body_);
+  const int scrolled = oldScroll ? oldScroll->verticalScrollBar()->value() : 0;
   if (idInput_) connectText_ = idInput_->text();
   const int w = width();
   builtWidthClass_ = (w < kNarrowBelow ? 0 : 1) + (w - 56 >= kSideBySideCardsFrom ? 2 : 0) +
@@ -496,6 +558,16 @@ void MirvanHomeContent::rebuild() {
 
   scroll->setWidget(content);
   outer_->addWidget(scroll);
+  if (isVisible()) {
+    // Laid out now, so that the scroll bar has its range before it is set.
+    scroll->show();
+    outer_->activate();
+    scroll->verticalScrollBar()->setValue(scrolled);
+  }
+  if (typing && idInput_) {
+    idInput_->field()->setFocus();
+    idInput_->field()->setCursorPosition(cursor);
+  }
 }
 
 void MirvanHomeContent::refreshServerCards() {
@@ -515,18 +587,32 @@ void MirvanHomeContent::fillServerCards() {
   row->addWidget(buildPasswordCard(), 1);
 }
 
+QString MirvanHomeContent::greeting() const {
+  QString title = mvKitTr(mvGreetingKey(QTime::currentTime().hour()));
+  UserModel* user = engine_ ? mvUserModelOf(engine_->globalSessionAs<FFI>()) : nullptr;
+  QString device;
+  try {
+    WindowEngine::Scope scope(engine_);
+    device = FRB::mainGetLocalOption("mv_device_name");
+  } catch (const std::exception&) {
+  }
+  const QString first =
+      mvGreetingName(user ? user->userName() : QString(), device, QHostInfo::localHostName());
+  if (!first.isEmpty()) title += ", " + first;
+  return title;
+}
+
 QWidget* MirvanHomeContent::buildHeader() {
   auto* box = new QWidget;
   auto* col = new QVBoxLayout(box);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
   col->addWidget(new MvKicker(mvKitTr("Home")));
-  QString title = mvKitTr(mvGreetingKey(QTime::currentTime().hour()));
-  const QString first = mvAccountFirstName(QHostInfo::localHostName());
-  if (!first.isEmpty()) title += ", " + first;
   MvTextStyle big = inter(28, 600);
   big.face = MvFace::interTight;
-  col->addWidget(label(title, big, true));
+  auto* title = label(greeting(), big, true);
+  title->setObjectName("mv-greeting");
+  col->addWidget(title);
   col->addWidget(label(mvKitTr("Connect to a remote machine, or share your ID below."),
                        inter(14, 400, palette::kMuted), true));
   return box;
@@ -637,7 +723,8 @@ QWidget* MirvanHomeContent::buildConnectBar() {
 }
 
 QWidget* MirvanHomeContent::buildRecentChips() {
-  const QList<Peer> peers = recents_->peers().mid(0, 3);
+  const QList<Peer> peers = recents_->peers().mid(0, kRecentChips);
+  shownChips_ = peers;
   if (peers.isEmpty()) return nullptr;
   auto* box = new QWidget;
   auto* row = new QHBoxLayout(box);
@@ -658,32 +745,37 @@ QWidget* MirvanHomeContent::buildRecentChips() {
   scroller->setWidgetResizable(true);
   scroller->setFixedHeight(24);
   scroller->setStyleSheet("background: transparent;");
-  QPointer<MirvanHomeContent> self(this);
-  for (const Peer& p : peers) {
-    auto* chip = new RecentChip([self, p] {
-      if (self) self->connectToRow(p);
-    });
-    chip->setObjectName("mv-recent-chip-" + p.id);
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setFixedHeight(24);
-    auto* c = new QHBoxLayout(chip);
-    c->setContentsMargins(10, 0, 10, 0);
-    c->setSpacing(6);
-    c->addWidget(new MvDot(p.online ? MvDotStatus::online : MvDotStatus::offline, 6));
-    c->addWidget(label(mvPeerDisplayName(p), inter(12)));
-    c->addWidget(label(mvFormatPeerIdGroups(p.id), mono(11, 0, palette::kMuted)));
-    chips->addWidget(chip);
-  }
+  for (const Peer& p : peers) chips->addWidget(buildRecentChip(p));
   chips->addStretch(1);
   scroller->setWidget(strip);
   row->addWidget(scroller, 1);
   return box;
 }
 
+QWidget* MirvanHomeContent::buildRecentChip(const Peer& p) {
+  QPointer<MirvanHomeContent> self(this);
+  auto* chip = new RecentChip([self, p] {
+    if (self) self->connectToRow(p);
+  });
+  chip->setObjectName("mv-recent-chip-" + p.id);
+  chip->setCursor(Qt::PointingHandCursor);
+  chip->setFixedHeight(24);
+  auto* c = new QHBoxLayout(chip);
+  c->setContentsMargins(10, 0, 10, 0);
+  c->setSpacing(6);
+  c->addWidget(new MvDot(p.online ? MvDotStatus::online : MvDotStatus::offline, 6));
+  c->addWidget(label(mvPeerDisplayName(p), inter(12)));
+  c->addWidget(label(mvFormatPeerIdGroups(p.id), mono(11, 0, palette::kMuted)));
+  return chip;
+}
+
 QWidget* MirvanHomeContent::buildRecentsTable() {
   auto* card = new MvCard(QMargins(0, 0, 0, 0));
   card->setObjectName("mv-recents");
-  const QList<Peer> peers = recents_->peers().mid(0, 4);
+  recentsCard_ = card;
+  const QList<Peer> peers = recents_->peers().mid(0, kRecentRows);
+  shownRows_ = peers;
+  shownSaved_ = savedPasswordIds_;
   if (peers.isEmpty()) {
     auto* empty = label(mvKitTr("No recent peers. Enter an ID above to connect."),
                         inter(13, 400, palette::kMuted));
@@ -700,82 +792,88 @@ QWidget* MirvanHomeContent::buildRecentsTable() {
     card->body()->addWidget(empty);
     return card;
   }
-  const bool narrow = width() < kNarrowBelow;
-  QPointer<MirvanHomeContent> self(this);
   for (int i = 0; i < peers.size(); ++i) {
-    const Peer p = peers[i];
-    const QString name = mvPeerDisplayName(p);
-    const MvDotStatus status = p.online ? MvDotStatus::online : MvDotStatus::offline;
-    const bool saved = savedPasswordIds_.contains(p.id);
-    auto* entry = new QWidget;
-    entry->setObjectName("mv-recent-row-" + p.id);
-    auto* v = new QVBoxLayout(entry);
-    v->setContentsMargins(16, 12, 16, 12);
-    v->setSpacing(8);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(14);
-    top->addWidget(new MvAvatar(mvInitialsFor(name), mvPeerColor(p.id), 32));
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    auto* nameText = label(name, inter(13, 600));
-    nameText->setElide(true);
-    names->addWidget(nameText);
-    auto* sub = label(mvFormatPeerIdGroups(p.id) + " · " + mvPlatformLabel(p.platform),
-                      mono(11, 0.44, palette::kMuted));
-    sub->setElide(true);
-    names->addWidget(sub);
-    top->addLayout(names, 1);
-    auto* tagBox = new QWidget;
-    tagBox->setFixedWidth(narrow ? 90 : 104);
-    auto* tagLayout = new QHBoxLayout(tagBox);
-    tagLayout->setContentsMargins(0, 0, 0, 0);
-    tagLayout->addWidget(statusTag(status));
-    tagLayout->addStretch(1);
-    top->addWidget(tagBox);
-    auto connectBtn = [self, p] {
-      return new MvBtn(mvKitTr("Connect"), MvBtnVariant::secondary, MvSize::sm, [self, p] {
-        if (self) self->connectToRow(p);
-      });
-    };
-    auto forgotten = [self, p] {
-      if (!self) return;
-      self->savedPasswordIds_.remove(p.id);
-      self->scheduleRebuild();
-    };
-    if (!narrow) {
-      auto* seen = label(p.online ? "now" : "", inter(12, 400, palette::kMuted));
-      seen->setFixedWidth(80);
-      seen->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      top->addWidget(seen);
-      auto* actions = new QWidget;
-      actions->setFixedWidth(68);
-      auto* a = new QHBoxLayout(actions);
-      a->setContentsMargins(0, 0, 0, 0);
-      a->setSpacing(6);
-      if (status == MvDotStatus::offline) a->addWidget(new MvWolButton(p.id));
-      if (saved) a->addWidget(new MvForgetPasswordButton(p.id, true, false, forgotten));
-      a->addStretch(1);
-      top->addWidget(actions);
-      auto* add = new MvSquareIconButton(0xE7FE, mvKitTr("Add to address book"), [self, p] {
-        if (self) self->addRecentToAb(p);
-      });
-      add->setObjectName("mv-add-to-ab");
-      top->addWidget(add);
-      top->addWidget(connectBtn());
-      v->addLayout(top);
-    } else {
-      v->addLayout(top);
-      auto* second = new QHBoxLayout;
-      second->setContentsMargins(46, 0, 0, 0);
-      second->addWidget(new MvForgetPasswordButton(p.id, saved, true, forgotten));
-      second->addStretch(1);
-      second->addWidget(connectBtn());
-      v->addLayout(second);
-    }
-    card->body()->addWidget(entry);
+    card->body()->addWidget(buildRecentRow(peers[i]));
     if (i + 1 < peers.size()) card->body()->addWidget(line());
   }
   return card;
+}
+
+QWidget* MirvanHomeContent::buildRecentRow(const Peer& p) {
+  const bool narrow = width() < kNarrowBelow;
+  QPointer<MirvanHomeContent> self(this);
+  const QString name = mvPeerDisplayName(p);
+  const MvDotStatus status = p.online ? MvDotStatus::online : MvDotStatus::offline;
+  const bool saved = savedPasswordIds_.contains(p.id);
+  auto* entry = new QWidget;
+  entry->setObjectName("mv-recent-row-" + p.id);
+  auto* v = new QVBoxLayout(entry);
+  v->setContentsMargins(16, 12, 16, 12);
+  v->setSpacing(8);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(14);
+  top->addWidget(new MvAvatar(mvInitialsFor(name), mvPeerColor(p.id), 32));
+  auto* names = new QVBoxLayout;
+  names->setSpacing(2);
+  auto* nameText = label(name, inter(13, 600));
+  nameText->setElide(true);
+  names->addWidget(nameText);
+  auto* sub = label(mvFormatPeerIdGroups(p.id) + " · " + mvPlatformLabel(p.platform),
+                    mono(11, 0.44, palette::kMuted));
+  sub->setElide(true);
+  names->addWidget(sub);
+  top->addLayout(names, 1);
+  auto* tagBox = new QWidget;
+  tagBox->setFixedWidth(narrow ? 90 : 104);
+  auto* tagLayout = new QHBoxLayout(tagBox);
+  tagLayout->setContentsMargins(0, 0, 0, 0);
+  tagLayout->addWidget(statusTag(status));
+  tagLayout->addStretch(1);
+  top->addWidget(tagBox);
+  auto connectBtn = [self, p] {
+    return new MvBtn(mvKitTr("Connect"), MvBtnVariant::secondary, MvSize::sm, [self, p] {
+      if (self) self->connectToRow(p);
+    });
+  };
+  // From inside the button's own click: the row goes on the next turn.
+  auto forgotten = [self, p] {
+    if (!self) return;
+    self->savedPasswordIds_.remove(p.id);
+    QTimer::singleShot(0, self, [self] {
+      if (self) self->refreshRecents();
+    });
+  };
+  if (!narrow) {
+    auto* seen = label(p.online ? "now" : "", inter(12, 400, palette::kMuted));
+    seen->setFixedWidth(80);
+    seen->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    top->addWidget(seen);
+    auto* actions = new QWidget;
+    actions->setFixedWidth(68);
+    auto* a = new QHBoxLayout(actions);
+    a->setContentsMargins(0, 0, 0, 0);
+    a->setSpacing(6);
+    if (status == MvDotStatus::offline) a->addWidget(new MvWolButton(p.id));
+    if (saved) a->addWidget(new MvForgetPasswordButton(p.id, true, false, forgotten));
+    a->addStretch(1);
+    top->addWidget(actions);
+    auto* add = new MvSquareIconButton(0xE7FE, mvKitTr("Add to address book"), [self, p] {
+      if (self) self->addRecentToAb(p);
+    });
+    add->setObjectName("mv-add-to-ab");
+    top->addWidget(add);
+    top->addWidget(connectBtn());
+    v->addLayout(top);
+  } else {
+    v->addLayout(top);
+    auto* second = new QHBoxLayout;
+    second->setContentsMargins(46, 0, 0, 0);
+    second->addWidget(new MvForgetPasswordButton(p.id, saved, true, forgotten));
+    second->addStretch(1);
+    second->addWidget(connectBtn());
+    v->addLayout(second);
+  }
+  return entry;
 }
 
 QWidget* MirvanHomeContent::buildIdCard() {

@@ -41,6 +41,8 @@ class MirvanHomeContent : public QWidget {
   static constexpr int kFastIdPollTicks = 30;
   static constexpr int kSlowIdPollMs = 5000;
   static constexpr int kPermissionPollMs = 2000;
+  static constexpr int kRecentRows = 4;
+  static constexpr int kRecentChips = 3;
 
   MirvanHomeContent(WindowEngine* engine, MvHomeServerView server, UpdaterModel* updater,
                     QWidget* parent = nullptr);
@@ -62,6 +64,8 @@ class MirvanHomeContent : public QWidget {
   // later ones open System Settings).
   void configurePermission(MvMacPermission permission);
   void dismissPermissions();
+  // "Good morning" and the user's first name.
+  QString greeting() const;
   // The ID and password cards again, with the server model's values now.
   void refreshServerCards();
 
@@ -73,6 +77,7 @@ class MirvanHomeContent : public QWidget {
   void pollPermissions();
   void refreshOnboard(bool initial = false);
   void onRecentsUpdated();
+  void refreshRecents();
   void rebuild();
   void scheduleRebuild();
   void fillServerCards();
@@ -80,7 +85,9 @@ class MirvanHomeContent : public QWidget {
   QWidget* buildPasswordCard();
   QWidget* buildConnectBar();
   QWidget* buildRecentChips();
+  QWidget* buildRecentChip(const Peer& peer);
   QWidget* buildRecentsTable();
+  QWidget* buildRecentRow(const Peer& peer);
   QWidget* buildReplacedIdBanner();
   QWidget* buildAiHint();
   QWidget* buildHeader();
@@ -116,6 +123,11 @@ class MirvanHomeContent : public QWidget {
   QString connectText_;
   QPointer<kit::MvInput> idInput_;
   QPointer<QWidget> serverCards_;
+  // The recents as shown, for updates in place.
+  QPointer<QWidget> recentsCard_;
+  QList<Peer> shownRows_;
+  QList<Peer> shownChips_;
+  QSet<QString> shownSaved_;
   bool serverCardsSideBySide_ = false;
   QWidget* body_ = nullptr;
   QVBoxLayout* outer_ = nullptr;

@@ -59,10 +59,20 @@ QString mvGreetingKey(int hour) {
   return QStringLiteral("Good evening");
 }
 
-QString mvAccountFirstName(const QString& hostName) {
-  const QStringList parts = nameParts(hostName);
+QString mvAccountFirstName(const QString& name) {
+  const QStringList parts = nameParts(name);
   if (parts.isEmpty()) return {};
   return parts[0].left(1).toUpper() + parts[0].mid(1).toLower();
+}
+
+QString mvGreetingName(const QString& userName, const QString& deviceName,
+                       const QString& hostName) {
+  const int at = userName.indexOf(QLatin1Char('@'));
+  for (const QString& name : {at > 0 ? userName.left(at) : userName, deviceName, hostName}) {
+    const QString first = mvAccountFirstName(name);
+    if (!first.isEmpty()) return first;
+  }
+  return {};
 }
 
 QString mvPeerDisplayName(const Peer& p) {

@@ -23,8 +23,12 @@ QString mvAccountInitials(const QString& accountName);
 
 // "Good morning" etc. by the local hour (untranslated key).
 QString mvGreetingKey(int hour);
-// The host name's first part, capitalised; empty without one.
-QString mvAccountFirstName(const QString& hostName);
+// A name's first part, capitalised; empty without one.
+QString mvAccountFirstName(const QString& name);
+// The greeting's name: the first part of the signed-in user's name (before an
+// "@"), else of the name the user gave this machine, else of the host name.
+QString mvGreetingName(const QString& userName, const QString& deviceName,
+                       const QString& hostName);
 
 // A peer's display name: alias, host name, user name, then the ID.
 QString mvPeerDisplayName(const Peer& peer);

@@ -2,6 +2,8 @@
 
 #include <QScrollBar>
 
+#include "common/retire_widget.h"
+
 namespace mirvan {
 
 MvLazyRowList::MvLazyRowList(int rowHeight, Factory factory, QWidget* parent)
@@ -18,6 +20,20 @@ void MvLazyRowList::setCount(int count) {
   count_ = count;
   for (QWidget* w : rows_) delete w;
   rows_.clear();
+  layoutRows();
+}
+
+void MvLazyRowList::updateRows(int count, const std::function<bool(int index)>& same) {
+  count_ = count;
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (it.key() < count && same(it.key())) {
+      ++it;
+      continue;
+    }
+    // The update may come from inside a click on this row.
+    kit::mvRetireWidget(it.value());
+    it = rows_.erase(it);
+  }
   layoutRows();
 }
 

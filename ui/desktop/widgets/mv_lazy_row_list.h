@@ -15,6 +15,10 @@ class MvLazyRowList : public QAbstractScrollArea {
   MvLazyRowList(int rowHeight, Factory factory, QWidget* parent = nullptr);
 
   void setCount(int count);
+  // The rows are now `count`; of the rows that have widgets, those `same` says
+  // are unchanged keep theirs, the others are made again. The list keeps its
+  // place (a shorter list may move it up to its new end).
+  void updateRows(int count, const std::function<bool(int index)>& same);
   int count() const { return count_; }
   int liveRows() const { return static_cast<int>(rows_.size()); }
   QWidget* rowWidget(int index) const { return rows_.value(index); }
