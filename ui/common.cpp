@@ -25,7 +25,7 @@ constexpr RelayRegion kRelayRegions[] = {
     {"relay-eu1.zolta.example", "EU · Frankfurt"},
     {"relay-eu2.zolta.example", "EU · Frankfurt"},
     {"relay-eu3.zolta.example", "EU · Frankfurt"},
-    {"relay.mirvan.example", "RU · Moscow"},
+    {build_settings::kRelayHost, "RU · Moscow"},
 };
 
 QString translateOne(const QString& text, const CoreTranslator& core) {

@@ -25,7 +25,7 @@ inline constexpr const char* kWebDomain = "mirvan.example";
 inline constexpr const char* kSecondBrandDomain = "zolta.example";
 // The relay host the side bar's footer and the settings page name.
 inline constexpr const char* kRelayHost = "relay.mirvan.example";
-// The product's web site, handed to the quick-support page.
+// The product's web site.
 inline constexpr const char* kWebSite = "https://mirvan.example";
 }  // namespace build_settings
 

@@ -63,10 +63,15 @@ class QuickSupportTest : public QObject {
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
     if (!quickMode) {
       QVERIFY(out.isEmpty());
+      // Started from a terminal, the user reads why it ended.
+      const QString err = QString::fromUtf8(probe.readAllStandardError());
+      QVERIFY2(err.contains("--quick: quick support runs only when the core library is in quick "
+                            "mode, and it is not; exiting with 6"),
+               qPrintable(err));
       return;
     }
     QVERIFY2(out.contains("id=123 456 789\n"), qPrintable(out));
-    QVERIFY(out.contains("link=https://mirvan.example/web#id=123456789\n"));
+    QVERIFY(out.contains("link=https://cloud.mirvan.example/web#id=123456789\n"));
     QVERIFY(out.contains("size=480x440\n"));
   }
 };

@@ -70,14 +70,18 @@ class FleetPageTest : public QObject {
     QVERIFY(!p.has("fleetPeers"));
 
     Page q;
-    q.peers = {{"111", "Desk", "", "", true}, {"222", "", "mac-mini", "", false}};
+    q.peers = {{"111222333", "Desk", "", "", true},
+               {"222333444", "", "mac-mini", "", false},
+               {"333444555", "", "", "", false}};
     q.open();
     QVERIFY(q.has("fleetPeers"));
-    QCOMPARE(q.texts("fleetRowLabel"), (QStringList{"Desk", "mac-mini"}));
-    QCOMPARE(q.texts("fleetRowSubtitle"), (QStringList{"111", "222"}));
+    // IDs are shown grouped, as everywhere else; Connect gets the ID itself.
+    QCOMPARE(q.texts("fleetRowLabel"), (QStringList{"Desk", "mac-mini", "333 444 555"}));
+    QCOMPARE(q.texts("fleetRowSubtitle"),
+             (QStringList{"111 222 333", "222 333 444", "333 444 555"}));
     QCOMPARE(q.connects().size(), 1);
     QTest::mouseClick(q.connects().first(), Qt::LeftButton);
-    QCOMPARE(q.connected, QStringList{"111"});
+    QCOMPARE(q.connected, QStringList{"111222333"});
   }
 
   void oneScanAtATimeAndItsResults() {

@@ -249,6 +249,7 @@ class FleetScanTest : public QObject {
       ranks << fleetRank(s);
     QCOMPARE(ranks, (QList<int>{0, 1, 2, 3, 4}));
     QCOMPARE(fleetPeerLabel({"1", "", "", "", false}), "1");
+    QCOMPARE(fleetPeerLabel({"123456789", "", "", "", false}), "123 456 789");
     QCOMPARE(fleetPeerLabel({"1", "", "mac", "", false}), "mac");
     QCOMPARE(fleetPeerLabel({"1", "Desk", "mac", "", false}), "Desk");
   }

@@ -448,9 +448,9 @@ class SettingsPageTest : public QObject {
     f.sim.setResultCode("main_set_options_checked", nullptr);
     f.press("Reset to Zolta Cloud");
     QVERIFY(QTest::qWaitFor([&] { return f.button("Save") == nullptr; }, 15000));
-    QCOMPARE(f.option("custom-rendezvous-server"), QString(build_settings::kRelayHostName));
+    QCOMPARE(f.option("custom-rendezvous-server"), QString(build_settings::kRelayHost));
     QCOMPARE(f.option("relay-server"),
-             QString(build_settings::kRelayHostName) + build_settings::kRelayPortSuffix);
+             QString(build_settings::kRelayHost) + build_settings::kRelayPortSuffix);
     QCOMPARE(f.option("key").size(), 88);
   }
 

@@ -545,6 +545,8 @@ class AppStartTest : public QObject {
     QFETCH(bool, quickMode);
     Fixture f;
     f.core->quickMode = quickMode;
+    if (!quickMode)
+      QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^--quick: .* not; exiting with 6$"));
     f.app->main({"--quick"});
     if (!quickMode) {
       QTRY_COMPARE(f.exits, QList<int>{6});

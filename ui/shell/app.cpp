@@ -434,6 +434,10 @@ void MirvanApp::runQuickApp(Log bootLog, std::unique_ptr<ShellCore> core) {
         if (!quick) {
           bootLog->step(
               QStringLiteral("runQuickApp: the core is NOT in quick mode; exiting with 6"));
+          // Started from a terminal, the exit code alone says nothing.
+          qCritical().noquote() << QStringLiteral(
+              "--quick: quick support runs only when the core library is in quick mode, "
+              "and it is not; exiting with 6");
           options_.exit(6);
           return;
         }

@@ -39,7 +39,7 @@ void registerQuickSupportPage() {
       WindowEngine::Scope scope(e);
       mvDialogManagerFor(*global)->setOverlayState(overlay);
     };
-    options.webBase = QString::fromLatin1(build_settings::kWebSite);
+    options.webBase = QString::fromLatin1(build_settings::kCloudAddress);
     options.pollMs = 500;
     return new QuickRunPage(std::move(options));
   });

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "common.h"
 #include "common/atoms.h"
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
@@ -383,7 +384,7 @@ QWidget* MirvanFleetHealth::buildIdleList() {
                          : new MvTag(mvKitTr("Offline"), MvTagKind::defaultKind);
     card->body()->addWidget(deviceRow(
         i + 1 == peers_.size(), statusColor(p.online ? FleetStatus::healthy : FleetStatus::offline),
-        fleetPeerLabel(p), p.id, mvColor(palette::kMuted), tag, std::move(connect)));
+        fleetPeerLabel(p), formatID(p.id), mvColor(palette::kMuted), tag, std::move(connect)));
   }
   return card;
 }

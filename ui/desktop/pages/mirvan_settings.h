@@ -39,9 +39,8 @@ class TimerSource;
 }  // namespace kit
 
 namespace build_settings {
-// The relay endpoint "Reset to Zolta Cloud" writes: the host (also shown in the
-// "Server" row), its relay port and the server's public key (Base64).
-inline constexpr const char* kRelayHostName = "relay.mirvan.example";
+// The relay endpoint "Reset to Zolta Cloud" writes: the host (kRelayHost, also
+// shown in the "Server" row), its relay port and the server's public key (Base64).
 inline constexpr const char* kRelayPortSuffix = ":21117";
 inline constexpr const char* kRelayServerKey =
     "yG7kSPuJ8uRz1lEdZ5nqEDbd7fKz2QJ3P0p3oH8wCzGXy3F6cmW4mR0tI9vQkE2sL5aNjD1hBuTeVxYoZq8rPg==";

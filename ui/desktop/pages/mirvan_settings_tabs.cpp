@@ -206,7 +206,7 @@ QWidget* MirvanSettings::connectionTab() {
   if (deps_.server) connect(deps_.server, &ServerModel::changed, cloud, fillCloud);
   auto* server =
       group({cloud,
-             textControl(build_settings::kRelayHostName,
+             textControl(build_settings::kRelayHost,
                          MvTextStyle{MvFace::mono, 12, 500}.withColor(mvColor(palette::kMuted))),
              smallButton("Change…", MvBtnVariant::ghost, [guard] {
                if (guard) guard->showRelayDialog();
@@ -324,7 +324,7 @@ void MirvanSettings::showRelayDialog() {
     };
     auto reset = [guard, closeDialog] {
       if (!guard) return;
-      const QString host = build_settings::kRelayHostName;
+      const QString host = build_settings::kRelayHost;
       guard->saveRelayEndpoint({{"custom-rendezvous-server", host},
                                 {"relay-server", host + build_settings::kRelayPortSuffix},
                                 {"key", build_settings::kRelayServerKey}},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "common.h"
+
 namespace mirvan {
 
 namespace {
@@ -88,7 +90,7 @@ int fleetRank(FleetStatus status) {
 QString fleetPeerLabel(const MvBrokerPeer& peer) {
   if (!peer.alias.isEmpty()) return peer.alias;
   if (!peer.hostname.isEmpty()) return peer.hostname;
-  return peer.id;
+  return formatID(peer.id);
 }
 
 void scanFleet(const QList<MvBrokerPeer>& peers, MvGatherDiagnostics gather,
