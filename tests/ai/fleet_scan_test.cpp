@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "ai_fakes.h"
+#include "common.h"
 #include "desktop/ai/mirvan_fleet_health.h"
 #include "fake_agentd.h"
 #include "models/ai/ai_stores.h"
@@ -172,7 +173,7 @@ class FleetScanTest : public QObject {
     QCOMPARE(r[4].status, FleetStatus::healthy);
     QCOMPARE(r[4].label, "Front desk");
     QCOMPARE(r[4].findings.size(), 1);
-    QCOMPARE(r[5], (FleetDeviceHealth{A, A, FleetStatus::offline, {}, {}}));
+    QCOMPARE(r[5], (FleetDeviceHealth{A, formatID(A), FleetStatus::offline, {}, {}}));
     QVERIFY(!f.daemons.calls().join(",").contains(A));
   }
 
