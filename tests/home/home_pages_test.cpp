@@ -687,6 +687,65 @@ TEST_F(AddressBookTest, OnlineAnswersKeepSearchAndPlace) {
   EXPECT_EQ(book.findChild<MvText*>("mv-ab-count")->shownText(), "30 machines");
 }
 
+// A signed-in user's tag change ends on the row and in the cloud, to a tag the
+// book has, a new one or none; an edit of the name alone keeps it there.
+TEST_F(AddressBookTest, SignedInTagChangesEndOnTheRowAndInTheCloud) {
+  signIn();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "700100200"));
+  auto lab = [&] {
+    for (const MvAbRow& r : book.rows())
+      if (r.peer.id == "700100200") return r;
+    return MvAbRow{};
+  };
+  auto settled = [&] {
+    return pumpUntil([&] {
+      settle();
+      book.rebuildNow();
+      return ab().queuedRequests() == 0;
+    });
+  };
+  for (const QString& tag : {"", "WORK", "HOME", "WORK"}) {
+    book.openEditDialog(lab());
+    fillAndPress("mv-ab-edit-dialog", {"Lab Mac", tag}, "Save");
+    ASSERT_TRUE(settled()) << tag.toStdString();
+    EXPECT_EQ(lab().tag, tag) << tag.toStdString();
+    EXPECT_EQ(cloudEntry("700100200")["tags"].toArray(),
+              tag.isEmpty() ? QJsonArray() : QJsonArray{tag})
+        << tag.toStdString();
+  }
+  book.openEditDialog(lab());
+  fillAndPress("mv-ab-edit-dialog", {"Lab iMac", "WORK"}, "Save");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(cloudEntry("700100200")["alias"].toString(), "Lab iMac");
+  EXPECT_EQ(cloudEntry("700100200")["tags"].toArray(), QJsonArray{"WORK"});
+  EXPECT_EQ(lab().tag, "WORK");
+}
+
+// "Unremember Password" goes once the password is forgotten.
+TEST_F(AddressBookTest, ForgetPasswordLeavesTheEditDialog) {
+  link_->token.clear();
+  FRB::mainSetPeerOption("555123987", "password-remembered", "Y");
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "555123987"));
+  for (const MvAbRow& r : book.rows())
+    if (r.peer.id == "555123987") book.openEditDialog(r);
+  settle();
+  QWidget* content = dialog("mv-ab-edit-dialog");
+  ASSERT_NE(content, nullptr);
+  QWidget* box = content;
+  while (box && !qobject_cast<CustomAlertDialog*>(box)) box = box->parentWidget();
+  ASSERT_NE(box, nullptr);
+  auto* forget = box->findChild<QWidget*>("mv-forget-password");
+  ASSERT_NE(forget, nullptr);
+  ASSERT_TRUE(forget->isVisible());
+  QTest::mouseClick(forget, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(FRB::mainPeerHasPassword("555123987"));
+  EXPECT_FALSE(forget->isVisible());
+  EXPECT_TRUE(isOpen("mv-ab-edit-dialog"));
+}
+
 TEST_F(AddressBookTest, OnlineRowsOfferTheSystemMonitorOnceRegistered) {
   ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
   QStringList shown;

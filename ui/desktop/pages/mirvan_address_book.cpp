@@ -841,7 +841,12 @@ void MirvanAddressBook::openEditDialog(const MvAbRow& row) {
     o.title = new MvText(mvKitTr("Edit machine"), MyTheme::titleSmall());
     o.content = content;
     o.contentMaxWidth = 500;
-    auto* forget = new MvForgetPasswordButton(id, saved, true);
+    // Once forgotten there is nothing left to forget.
+    auto forgetButton = std::make_shared<QPointer<QWidget>>();
+    auto* forget = new MvForgetPasswordButton(id, saved, true, [forgetButton] {
+      if (*forgetButton) (*forgetButton)->hide();
+    });
+    *forgetButton = forget;
     auto* removeBtn = new MvBtn(mvKitTr("Remove"), MvBtnVariant::ghost, MvSize::md, remove);
     removeBtn->setIcon(0xE1BB);
     removeBtn->setObjectName("mv-ab-remove");
@@ -913,17 +918,18 @@ void MirvanAddressBook::saveEdit(const QString& id, const QString& alias, const 
   AbModel* ab = engine_ ? mvAbModelOf(engine_->globalSessionAs<FFI>()) : nullptr;
   try {
     if (signedIn() && ab && ab->idContainBy(id)) {
-      ab->setPeerAlias(id, alias);
+      // One update with the new alias and tags, then the reload: a reload queued
+      // between two updates put the old tag back, and the next edit saved it.
       QPointer<AbModel> guard(ab);
-      if (tag.isEmpty()) {
-        ab->changeTagForPeer(id, {});
-        return done(QString());
-      }
-      auto change = [guard, id, tag, done] {
-        if (guard) guard->changeTagForPeer(id, {tag});
+      const QStringList tags = tag.isEmpty() ? QStringList() : QStringList{tag};
+      auto change = [guard, id, alias, tags, done] {
+        if (guard) {
+          guard->setPeerTagsLocally(id, tags);
+          guard->setPeerAlias(id, alias);
+        }
         done(QString());
       };
-      if (!ab->tagContainBy(tag))
+      if (!tag.isEmpty() && !ab->tagContainBy(tag))
         ab->addTag(tag, change);
       else
         change();
