@@ -1,6 +1,8 @@
 // Sign-in: the plain functions that read the cloud's answers, and the dialog end
 // to end against the fake cloud account over TLS.
 #include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "cloud_fixture.h"
@@ -445,6 +447,69 @@ class SignInTest : public QObject {
     QVERIFY(cloud.account.tokenValid(recorder.stored.first()));
     QVERIFY(recorder.toasts.isEmpty());
     QCOMPARE(result, std::optional<bool>(false));
+  }
+
+  // Shown over a window, as the account block opens it: what the user types at
+  // once goes into the first field of each step, and each step's messages fit
+  // the dialog without a scroll bar (the code step's error, the password step's
+  // links after Back).
+  void eachStepTakesTheTypingAndFitsItsMessages() {
+    CloudFixture cloud;
+    QVERIFY(cloud.start());
+    cloud.account.addUser({"boris@example.test", "pw", "", "", kSecret, {}});
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    kit::OverlayDialogManager manager(kit::KitScope::attach(&window));
+    manager.setOverlayState(kit::KitScope::attach(&window)->rootOverlay());
+    DialogRun recorder(cloud);
+    recorder.dialog.reset();
+    showMirvanSignInDialog(manager, recorder.deps(20000), [](bool) {});
+    auto* dialog = window.findChild<MvSignInDialog*>();
+    QVERIFY(dialog);
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    auto turns = [] {
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    };
+    auto typeHere = [&](const QString& text) {
+      QWidget* focused = QApplication::focusWidget();
+      QVERIFY2(focused, "no field has the focus");
+      QTest::keyClicks(focused, text);
+    };
+    auto fits = [&] { return scroll->verticalScrollBar()->maximum() == 0; };
+    turns();
+    typeHere("boris@example.test");
+    QCOMPARE(dialog->emailInput()->text(), QString("boris@example.test"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // on to the password
+    typeHere("pw");
+    QCOMPARE(dialog->passwordInput()->text(), QString("pw"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return dialog->inCodeStep() && !dialog->busy(); }, 15000));
+    turns();
+    typeHere("000000");
+    QCOMPARE(dialog->codeInput()->text(), QString("000000"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return !dialog->busy(); }, 15000));
+    turns();
+    QVERIFY(dialog->errorText().startsWith("Wrong code. Attempts left: "));
+    QVERIFY(fits());
+    typeHere("1");
+    QCOMPARE(dialog->codeInput()->text(), QString("1"));
+    dialog->codeInput()->field()->clear();
+    typeHere("12345");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // refused at once
+    turns();
+    QVERIFY(fits());
+    QTest::mouseClick(dialog->secondaryButton(), Qt::LeftButton);  // Back
+    turns();
+    QVERIFY(!dialog->inCodeStep());
+    QVERIFY(fits());
+    typeHere("pw");  // the e-mail is kept: the password is the field to fill
+    QCOMPARE(dialog->passwordInput()->text(), QString("pw"));
+    manager.dismissAll();
   }
 
   void showingWithoutAnOverlayFails() {

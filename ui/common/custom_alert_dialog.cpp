@@ -80,9 +80,17 @@ CustomAlertDialog::CustomAlertDialog(Options opts, QWidget* parent)
 
 void CustomAlertDialog::refit() {
   // Setting the content again makes the scroll area forget the size it cached.
+  // Taking it out takes the focus from the field the user is typing in: it goes
+  // back there.
   if (scroll_ && scroll_->widget()) {
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (!focused || !scroll_->widget()->isAncestorOf(focused)) focused = scroll_->widget()->focusWidget();
     scroll_->widget()->layout()->invalidate();
     scroll_->setWidget(scroll_->takeWidget());
+    if (focused && scroll_->widget()->isAncestorOf(focused) && focused->isVisible())
+      focused->setFocus(Qt::OtherFocusReason);
+    // The frame's layout keeps the scroll area's last size hint until told.
+    scroll_->updateGeometry();
   }
   layout()->invalidate();
   updateGeometry();
@@ -132,12 +140,23 @@ void CustomAlertDialog::keyReleaseEvent(QKeyEvent* e) {
 
 void CustomAlertDialog::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  setFocus(Qt::OtherFocusReason);
+  // A field of the content that took the focus as it was shown (before the frame,
+  // whose children show first) keeps it: typing right after the dialog opens goes
+  // there. Otherwise the frame takes it, for Enter and Escape.
+  QPointer<QWidget> field = focusWidget();
+  if (field == this || !isAncestorOf(field)) field = nullptr;
+  auto takeFocus = [this, field] {
+    if (field && field->isVisible())
+      field->setFocus(Qt::OtherFocusReason);
+    else
+      setFocus(Qt::OtherFocusReason);
+  };
+  takeFocus();
   // A field elsewhere may take focus back in the same turn of the event loop.
   QPointer<CustomAlertDialog> self(this);
-  QTimer::singleShot(0, this, [self] {
+  QTimer::singleShot(0, this, [self, takeFocus] {
     if (self && !self->hasFocus() && !self->isAncestorOf(QApplication::focusWidget()))
-      self->setFocus(Qt::OtherFocusReason);
+      takeFocus();
   });
 }
 

@@ -344,7 +344,13 @@ void MvSignInDialog::showStep() {
     });
     secondary_->setOnPressed([this] { cancel(); });
   }
-  if (code && !code_->hasFocus()) code_->setFocus();
+  // A step shown anew takes the focus to its first field to fill (what the user
+  // types right away goes there).
+  if (!shownStep_ || *shownStep_ != code) {
+    shownStep_ = code;
+    MvInput* first = code ? code_ : email_->text().trimmed().isEmpty() ? email_ : password_;
+    first->setFocus(Qt::OtherFocusReason);
+  }
   // The frame's scroll area keeps changes of the steps to itself: ask for a new size.
   if (auto* frame = findChild<CustomAlertDialog*>()) frame->refit();
 }
@@ -541,7 +547,6 @@ void MvSignInDialog::backToPassword(const QString& error) {
     error_ = error;
   }
   showStep();
-  password_->setFocus();
 }
 
 void showMirvanSignInDialog(OverlayDialogManager& dialogManager, MvSignInDeps deps,

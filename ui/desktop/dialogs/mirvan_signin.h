@@ -123,6 +123,7 @@ class MvSignInDialog : public QWidget {
   bool passwordHidden_ = true;
   std::optional<QString> error_;
   std::optional<QString> challenge_;
+  std::optional<bool> shownStep_;  // true: the code step
   QString site_;
   bool recoveryAllowed_ = false;
 
