@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "common/mirvan_privileged_settings.h"
+#include "common/mv_text.h"
 #include "common/theme.h"
 #include "desktop/dialogs/mirvan_signin.h"
 #include "fake_user_link.h"
@@ -394,6 +395,26 @@ class SettingsPageTest : public QObject {
     QVERIFY(!f.page->switchOf("Accept connections only with a password")->value());
     QCOMPARE(f.option("approve-mode"), QString());
     QCOMPARE(f.sim.callCount("main_set_option_checked"), 1);
+  }
+
+  // The one-time password's note is the home screen's, from the method in force.
+  void oneTimePasswordNote_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("one-time") << "use-temporary-password" << "Stays until you ask for a new one";
+    QTest::newRow("permanent only") << "use-permanent-password"
+                                    << "Not used: only the permanent password is accepted";
+  }
+  void oneTimePasswordNote() {
+    QFETCH(QString, method);
+    QFETCH(QString, note);
+    Fixture f;
+    f.setOption("verification-method", method);
+    MirvanSettings& page = f.open();
+    QStringList texts;
+    for (auto* t : page.findChildren<kit::MvText*>()) texts << t->text();
+    QVERIFY2(texts.contains(note), qPrintable(texts.join(" | ")));
+    QVERIFY(!texts.contains("Re-issued after every disconnect"));
   }
 
   void permanentPasswordOffThenCancelledOn() {

@@ -927,7 +927,7 @@ QWidget* MirvanHomeContent::buildPasswordCard() {
       new MvKicker(permanentOnly ? mvKitTr("Connection password") : mvKitTr("One-time password")));
   top->addStretch(1);
   top->addWidget(
-      label(permanentOnly ? mvKitTr("Set in Settings") : mvKitTr("Stays until you press New"),
+      label(permanentOnly ? mvKitTr("Set in Settings") : mvOneTimePasswordNote(false, mvKitTr),
             inter(11, 400, palette::kHint)));
   card->body()->addLayout(top);
   card->body()->addWidget(mvGap(10));

@@ -65,6 +65,11 @@ QString mvAccountFirstName(const QString& name) {
   return parts[0].left(1).toUpper() + parts[0].mid(1).toLower();
 }
 
+QString mvOneTimePasswordNote(bool permanentOnly, const std::function<QString(QString)>& tr) {
+  return permanentOnly ? tr(QStringLiteral("Not used: only the permanent password is accepted"))
+                       : tr(QStringLiteral("Stays until you ask for a new one"));
+}
+
 QString mvGreetingName(const QString& userName, const QString& deviceName,
                        const QString& hostName) {
   const int at = userName.indexOf(QLatin1Char('@'));

@@ -30,6 +30,12 @@ QString mvAccountFirstName(const QString& name);
 QString mvGreetingName(const QString& userName, const QString& deviceName,
                        const QString& hostName);
 
+// The one-time password's note, on the home screen and the settings page alike,
+// from the verification method in force: the password stays until the user asks
+// for a new one (nothing re-issues it by itself), and is not used while only the
+// permanent password is accepted.
+QString mvOneTimePasswordNote(bool permanentOnly, const std::function<QString(QString)>& tr);
+
 // A peer's display name: alias, host name, user name, then the ID.
 QString mvPeerDisplayName(const Peer& peer);
 // The avatar colour of a peer ID (one rule for the home screen and address book).

@@ -15,6 +15,7 @@
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/support_links.h"
+#include "desktop/pages/mirvan_home_texts.h"
 #include "desktop/pages/mirvan_settings.h"
 #include "desktop/widgets/mv_update_banner.h"
 #include "models/server_model.h"
@@ -170,7 +171,10 @@ QWidget* MirvanSettings::connectionTab() {
       "Identity", QStringLiteral("Your machine's Zolta ID. Used by others to connect."),
       {new MvSettingRow("Zolta ID", QStringLiteral("Permanent identifier — rotates only on reset"),
                         idText),
-       new MvSettingRow("One-time password", QStringLiteral("Re-issued after every disconnect"),
+       new MvSettingRow("One-time password",
+                        // The row translates its own texts.
+                        mvOneTimePasswordNote(permanentPassword(),
+                                              [](const QString& key) { return key; }),
                         smallButton(
                             "Generate new", MvBtnVariant::secondary,
                             [guard] {
