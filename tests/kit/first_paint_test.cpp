@@ -1,5 +1,6 @@
 // Work held until a window's first paint: it runs once, after the paint, and
-// never for a context that is gone.
+// never for a context that is gone; a shown window that never paints is asked
+// again and then gone on without.
 #include <QPainter>
 #include <QPointer>
 #include <QStringList>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "common/first_paint.h"
+#include "common/mv_timers.h"
 #include "test_main.h"
 
 using namespace mirvan;
@@ -28,6 +30,29 @@ class Painted : public QWidget {
 
  private:
   QStringList* log_;
+};
+
+// Keeps every paint from `target` (and its children), counting
+// the attempts: a window the system shows but never gets painted.
+class PaintSwallow : public QObject {
+ public:
+  explicit PaintSwallow(QWidget* target) : target_(target) { qApp->installEventFilter(this); }
+  int attempts = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !target_) return false;
+    for (QObject* o = watched; o; o = o->parent()) {
+      if (o == target_) {
+        ++attempts;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> target_;
 };
 
 }  // namespace
@@ -100,6 +125,46 @@ class FirstPaintTest : public QObject {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QVERIFY(!ran);
+  }
+
+  // Shown and never painted: after the first bound the window is asked to paint
+  // again, after the second the work runs without the paint, counted from when
+  // it was shown (by name: whenever that is).
+  void runsWithoutAPaintOnceTheBoundsPass_data() {
+    QTest::addColumn<bool>("byName");
+    QTest::newRow("root") << false;
+    QTest::newRow("by name") << true;
+  }
+  void runsWithoutAPaintOnceTheBoundsPass() {
+    QFETCH(bool, byName);
+    kit::ManualTimerSource clock;
+    QStringList log;
+    Painted root(&log);
+    root.setObjectName(QStringLiteral("mvFirstPaintNeverPainted"));
+    root.resize(100, 100);
+    QObject context;
+    bool ran = false;
+    auto work = [&ran] { ran = true; };
+    if (byName) {
+      mvAfterFirstPaint(root.objectName(), work, clock);
+      clock.advance(kFirstPaintGiveUpMs);  // not shown yet: nothing counts
+    } else {
+      root.show();
+      mvAfterFirstPaint(&root, &context, work, clock);
+    }
+    PaintSwallow swallow(&root);  // installed last, so it sees the paints first
+    if (byName) root.show();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    QVERIFY(!ran);
+    const int before = swallow.attempts;
+    clock.advance(kFirstPaintRepaintMs);
+    QVERIFY(swallow.attempts > before);  // asked to paint again
+    QCoreApplication::processEvents();
+    QVERIFY(!ran);
+    clock.advance(kFirstPaintGiveUpMs - kFirstPaintRepaintMs);
+    QCoreApplication::processEvents();
+    QVERIFY(ran);
+    QVERIFY(log.isEmpty());  // never painted
   }
 
   // By name: the widget may be made after the call.

@@ -84,7 +84,8 @@ void CustomAlertDialog::refit() {
   // back there.
   if (scroll_ && scroll_->widget()) {
     QPointer<QWidget> focused = QApplication::focusWidget();
-    if (!focused || !scroll_->widget()->isAncestorOf(focused)) focused = scroll_->widget()->focusWidget();
+    if (!focused || !scroll_->widget()->isAncestorOf(focused))
+      focused = scroll_->widget()->focusWidget();
     scroll_->widget()->layout()->invalidate();
     scroll_->setWidget(scroll_->takeWidget());
     if (focused && scroll_->widget()->isAncestorOf(focused) && focused->isVisible())
