@@ -145,7 +145,18 @@ TEST_F(HomeTest, FirstRunPageUntilEnterThenTheShell) {
   EXPECT_EQ(shell_->findChild<DesktopOnboardingPage*>(), nullptr);
   // The side bar's name line and the greeting take the machine name just given.
   EXPECT_EQ(root.accountName(), "Work box");
-  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Work")) << shownText("mv-greeting").toStdString();
+  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Work"))
+      << shownText("mv-greeting").toStdString();
+}
+
+// The one-time password's note is the settings page's (one truth: it stays until
+// the user asks for a new one).
+TEST_F(HomeTest, OneTimePasswordNoteSaysItStaysUntilANewOne) {
+  openMainWindow();
+  auto* card = shell_->findChild<QWidget*>("mv-password-card");
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(textsIn(card).contains("Stays until you ask for a new one"))
+      << textsIn(card).join(" | ").toStdString();
 }
 
 // The ID is grouped as everywhere else.
@@ -573,9 +584,11 @@ class AddressBookTest : public HomeTest {
 TEST_F(AddressBookTest, GreetingTakesTheSignedInName) {
   setLocalOption("mv_device_name", "Studio box");
   openMainWindow();
-  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Studio")) << shownText("mv-greeting").toStdString();
+  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Studio"))
+      << shownText("mv-greeting").toStdString();
   signIn();
-  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Anna")) << shownText("mv-greeting").toStdString();
+  EXPECT_TRUE(shownText("mv-greeting").endsWith(", Anna"))
+      << shownText("mv-greeting").toStdString();
 }
 
 TEST_F(AddressBookTest, SignedOutTheDialogsKeepLocalFavourites) {
@@ -705,7 +718,7 @@ TEST_F(AddressBookTest, SignedInTagChangesEndOnTheRowAndInTheCloud) {
       return ab().queuedRequests() == 0;
     });
   };
-  for (const QString& tag : {"", "WORK", "HOME", "WORK"}) {
+  for (const QString tag : {"", "WORK", "HOME", "WORK"}) {
     book.openEditDialog(lab());
     fillAndPress("mv-ab-edit-dialog", {"Lab Mac", tag}, "Save");
     ASSERT_TRUE(settled()) << tag.toStdString();
