@@ -340,11 +340,13 @@ TEST(AgentdStateTest, SessionMarkerIsPrivateAndNeverFollowsALink) {
   agentd.touchSessionMarker();
   EXPECT_FALSE(QFile::exists(target));
 
-  // No state directory: nothing is made.
+  // A missing state directory is made, private to this user.
   MirvanAgentd missing;
   missing.setStateDir(dir.filePath("absent"));
   missing.touchSessionMarker();
-  EXPECT_FALSE(QDir(dir.filePath("absent")).exists());
+  ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("absent")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(QFile::exists(dir.filePath("absent/") + MirvanAgentd::kSessionMarker));
 }
 
 }  // namespace

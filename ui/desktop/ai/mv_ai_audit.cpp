@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "common/action_icon.h"
 #include "common/custom_alert_dialog.h"
@@ -23,6 +24,7 @@
 #include "common/theme.h"
 #include "desktop/mv_session_dialogs.h"
 #include "models/ai/broker.h"
+#include "models/ai/state_folder.h"
 #include "models/ffi.h"
 #include "models/window_engine.h"
 
@@ -53,17 +55,14 @@ const Json* entryField(const Json& entry, const char* name) {
 
 MvAuditLoad mvLoadAuditFile(const QString& path) {
   MvAuditLoad out;
-  QFile file(path);
-  if (!file.exists()) return out;
-  if (!file.open(QIODevice::ReadOnly)) {
-    out.error = file.errorString();
+  QString why;
+  // Never through a link, and never a pipe that would hold the window.
+  const auto read = mvReadPrivateFile(path, std::numeric_limits<qint64>::max(), &why);
+  if (!read) {
+    if (!why.isEmpty()) out.error = why;
     return out;
   }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    out.error = file.errorString();
-    return out;
-  }
+  const QByteArray& bytes = *read;
   qsizetype start = 0;
   while (start < bytes.size()) {
     qsizetype end = bytes.indexOf('\n', start);

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
+#include "models/ai/agentd_caller.h"
 #include "models/ai/mirvan_agentd.h"
+#include "models/ai/state_folder.h"
 
 namespace mirvan {
 
@@ -71,23 +74,18 @@ QString mvBrokerAuditPath() {
   const QString temp = QDir::tempPath();
   struct stat st {};
   const bool privateTemp = ::stat(QFile::encodeName(temp).constData(), &st) == 0 &&
-                           S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+                           S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
                            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  QString dir = temp;
-  if (!privateTemp) {
-    dir = mvStateBaseFromEnvironment().value_or(QString());
-    if (!dir.isEmpty() && !QFileInfo::exists(dir)) {
-      QDir().mkpath(dir);
-      ::chmod(QFile::encodeName(dir).constData(), 0700);
-    }
-  }
+  if (privateTemp) return temp + QLatin1Char('/') + QLatin1String(kBrokerAuditName);
+  const QString dir = mvStateBaseFromEnvironment().value_or(QString());
+  // Made when missing and held to the daemon's rules; a folder another user made is
+  // refused, and the sink then finds it is not this user's alone.
+  const MvStateFolder folder(dir);
+  if (!folder) qWarning("%s", qPrintable(folder.refusal()));
   return dir + QLatin1Char('/') + QLatin1String(kBrokerAuditName);
 }
 
-MvAuditSink::MvAuditSink(QString path) {
-  fd_ = ::open(QFile::encodeName(path).constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
+MvAuditSink::MvAuditSink(QString path) { fd_ = mvOpenPrivateAppend(path, &refusal_); }
 
 MvAuditSink::~MvAuditSink() {
   if (fd_ >= 0) ::close(fd_);

@@ -53,11 +53,14 @@ class MvAuditSink {
   MvAuditSink& operator=(const MvAuditSink&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
+  // Why the file could not be opened.
+  const QString& refusal() const { return refusal_; }
   // Adds "ts" (whole Unix seconds) as the last key and writes the line.
   void write(MvJson line, qint64 unixSeconds);
 
  private:
   int fd_ = -1;
+  QString refusal_;
 };
 
 }  // namespace mirvan

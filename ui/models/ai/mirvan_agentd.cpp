@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <chrono>
 #include <limits>
 
@@ -21,6 +22,7 @@
 #include "models/ai/ai_switches.h"
 #include "models/ai/fleet.h"
 #include "models/ai/option_ledger.h"
+#include "models/ai/state_folder.h"
 #include "models/window_engine.h"
 
 namespace mirvan {
@@ -332,8 +334,18 @@ void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId
   // The agent's own state directory rule, which also holds where its device token lands.
   const QString dir = stateDir_.value_or(mvStateBase(std::nullopt, std::nullopt, QDir::tempPath()));
   const QString tokenFile = dir + QLatin1Char('/') + QLatin1String(kRmmDeviceTokenFile);
-  QDir().mkpath(dir);
-  const QString errorFile = dir + QLatin1Char('/') + QLatin1String(kRmmEnrollErrorFile);
+  const MvStateFolder folder(dir);
+  if (!folder) {
+    reportRefusal(folder.refusal());
+    return done(false);
+  }
+  // The agent writes its errors to a file opened here, never through a link; the
+  // process opens it again by descriptor.
+  const int errorFd =
+      folder.openForWriting(QLatin1String(kRmmEnrollErrorFile), MvStateFolder::Write::truncate);
+  const auto closeErrorFd = qScopeGuard([errorFd] {
+    if (errorFd >= 0) ::close(errorFd);
+  });
   QProcess process;
   process.setProgram(program);
   // The enroll token travels in the environment, never on the command line.
@@ -344,7 +356,8 @@ void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId
   process.setProcessEnvironment(environment);
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(errorFile);
+  process.setStandardErrorFile(errorFd >= 0 ? QStringLiteral("/dev/fd/%1").arg(errorFd)
+                                            : QProcess::nullDevice());
   const QDateTime started = QFileInfo(tokenFile).lastModified();
   qint64 pid = 0;
   if (!process.startDetached(&pid)) {
@@ -358,7 +371,7 @@ void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId
   };
   auto watch = std::make_shared<Watch>();
   auto sharedEnv = stores_->sharedEnv();
-  auto finish = [watch, done, sharedEnv, errorFile](bool ok) {
+  auto finish = [watch, done, sharedEnv, dir](bool ok) {
     if (watch->over) return;
     watch->over = true;
     watch->tick.reset();
@@ -367,10 +380,11 @@ void MirvanAgentd::enrollRmm(const QString& enrollToken, const QString& serverId
       sharedEnv->ledger().write(sharedEnv, QString::fromLatin1(kRmmEnrolledKey),
                                 QStringLiteral("true"));
     } else {
-      QFile f(errorFile);
-      if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-          if (line.startsWith("[rmm] cannot start")) sharedEnv->log(QString::fromUtf8(line));
+      const MvStateFolder folder(dir);
+      for (const QByteArray& line : folder.read(QLatin1String(kRmmEnrollErrorFile), 64 * 1024)
+                                        .value_or(QByteArray())
+                                        .split('\n'))
+        if (line.startsWith("[rmm] cannot start")) sharedEnv->log(QString::fromUtf8(line));
     }
     done(ok);
   };
@@ -404,16 +418,18 @@ void mvApplyHostAiDiagnostics(MirvanAgentd& agentd, bool on,
 
 void MirvanAgentd::touchSessionMarker() {
   if (!stateDir_ || stateDir_->isEmpty()) return;
-  const QByteArray path = QFile::encodeName(*stateDir_ + QLatin1Char('/') + kSessionMarker);
-  // A link planted in the marker's place must not redirect the write.
-  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRUSR | S_IWUSR);
-  if (fd < 0) return;
-  ::fchmod(fd, S_IRUSR | S_IWUSR);
-  const QByteArray text = QByteArray::number(nowMicros_() / 1'000'000);
-  const ssize_t written = ::write(fd, text.constData(), static_cast<size_t>(text.size()));
-  (void)written;  // a short or failed write is ignored like every other failure here
-  ::close(fd);
+  const MvStateFolder folder(*stateDir_);
+  if (!folder) return reportRefusal(folder.refusal());
+  folder.write(kSessionMarker, QByteArray::number(nowMicros_() / 1'000'000),
+               MvStateFolder::Write::truncate);
+}
+
+void MirvanAgentd::reportRefusal(const QString& why) {
+  // Once per reason, not at every marker.
+  if (why == lastRefusal_) return;
+  lastRefusal_ = why;
+  qWarning("MirvanAgentd: %s", qPrintable(why));
+  if (stores_) stores_->env().log(QStringLiteral("MirvanAgentd: ") + why);
 }
 
 bool MirvanAgentd::markerFresh(const QString& text, qint64 nowMicros) {
@@ -430,9 +446,11 @@ bool MirvanAgentd::markerFresh(const QString& text, qint64 nowMicros) {
 void MirvanAgentd::checkActivity() {
   bool active = false;
   if (stateDir_ && !stateDir_->isEmpty()) {
-    QFile file(*stateDir_ + QLatin1Char('/') + kActivityMarker);
-    if (file.open(QIODevice::ReadOnly)) {
-      const QString text = QString::fromUtf8(file.read(4096));
+    const MvStateFolder folder(*stateDir_);
+    if (!folder) reportRefusal(folder.refusal());
+    // Read without blocking: a pipe in the marker's place would hold the window.
+    if (const auto bytes = folder.read(kActivityMarker, 4096)) {
+      const QString text = QString::fromUtf8(*bytes);
       active = markerFresh(text, nowMicros_());
       bool whole = false;
       text.trimmed().toLongLong(&whole);

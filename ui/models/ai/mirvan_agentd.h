@@ -37,7 +37,7 @@ inline constexpr int kAgentdExitPortInUse = 3;
 
 // The daemon's state directory: XDG_STATE_HOME when set and not empty, else
 // HOME + "/.local/state" when HOME is set and not empty, else `tempDir`; then
-// "/Mirvan". The App never creates it.
+// "/Mirvan". Used through MvStateFolder, which makes it when missing.
 QString mvStateBase(const std::optional<QString>& xdgStateHome, const std::optional<QString>& home,
                     const QString& tempDir);
 // The same from this process's environment.
@@ -128,9 +128,10 @@ class MirvanAgentd : public QObject {
 
   // ---- markers
   // Writes the current Unix time in whole seconds to the remote-session marker,
-  // replacing the file's text. Never follows a symlink in the marker's place;
-  // the file is the user's alone (0600). Failures, a missing directory among
-  // them, are ignored.
+  // replacing the file's text. The state directory is made when missing and
+  // refused (with a warning) when it is not this user's (MvStateFolder); never
+  // follows a symlink in the marker's place; the file is the user's alone (0600).
+  // Other failures are ignored.
   void touchSessionMarker();
 
   // True while the daemon's activity marker is at most 8 seconds old.
@@ -161,6 +162,8 @@ class MirvanAgentd : public QObject {
   void ended(QProcess* process, int exitCode, bool normalExit);
   void endExitWatch();
   void finishRestart();
+  // Logs why the state directory was refused, once per reason.
+  void reportRefusal(const QString& why);
 
   friend void mvApplyHostAiDiagnostics(MirvanAgentd&, bool, std::function<void(const QString&)>);
   std::shared_ptr<MvAiStores> stores_;
@@ -180,6 +183,7 @@ class MirvanAgentd : public QObject {
   kit::MvRx<bool> aiActive_{false};
   std::unique_ptr<kit::MvTimer> monitor_;
   QString lastBadMarker_;
+  QString lastRefusal_;
 };
 
 // The engine's daemon side, on the engine's clock.
