@@ -74,11 +74,16 @@ struct Transport : MvAgentToolTransport {
   QList<Call> calls;
   QString answer = QStringLiteral("{\"ok\":true,\"result\":1}");
   std::function<void(std::function<void(MvToolOutcome)>)> hook;  // answers later when set
-  void call(const QString& method, const MvJson& params, const std::optional<QString>& device,
-            std::function<void(MvToolOutcome)> done) override {
+  MvToolAbort call(const QString& method, const MvJson& params,
+                   const std::optional<QString>& device,
+                   std::function<void(MvToolOutcome)> done) override {
     calls << Call{method, QString::fromStdString(params.dump()), device};
-    if (hook) return hook(done);
+    if (hook) {
+      hook(done);
+      return {};
+    }
     done({true, answer});
+    return {};
   }
 };
 

@@ -8,18 +8,32 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
+#include "agent_fakes.h"
 #include "ai_fakes.h"
+#include "common/custom_alert_dialog.h"
+#include "common/mv_overlay.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/theme.h"
+#include "desktop/ai/mv_ai_approval.h"
 #include "models/ai/ai_stores.h"
+#include "models/ai/ai_switches.h"
+#include "models/ai/chat_store.h"
 #include "pump_until.h"
 #include "test_main.h"
 
 using namespace mirvan;
 using mirvan::testing::FakeAiEnv;
 using mirvan::testing::FakeOptions;
+using mirvan::testing::Provider;
 using mirvan::testing::pumpUntil;
 
 namespace {
@@ -38,8 +52,11 @@ struct FakeHost : MvBrokerHost {
   QList<MvBrokerPeer> addressBook() override { return book; }
   QList<MvBrokerPeer> favourites() override { return favs; }
   void reloadFavourites() override { ++reloads; }
+  // When set, the real approval dialog shows on it too.
+  kit::OverlayDialogManager* dialogs = nullptr;
   std::function<void()> askOperator(const MvApprovalRequest& r,
                                     std::function<void(MvDecision)> done) override {
+    if (dialogs) return mvShowAiApproval(*dialogs, r, {}, std::move(done));
     auto a = std::make_shared<BrokerAsked>(BrokerAsked{r, done, false});
     asked << a;
     // Weakly, as a real dialog's closer: the broker keeps the closer and `done`
@@ -175,8 +192,10 @@ class BrokerTest : public QObject {
          401,
          {}},
         // The first character changed: a token that starts with "x" gets a "y".
-        {"wrong token", request("GET", "/v1/devices", (t.startsWith('x') ? "y" : "x") + t.mid(1)),
-         401, {}},
+        {"wrong token",
+         request("GET", "/v1/devices", (t.startsWith('x') ? "y" : "x") + t.mid(1)),
+         401,
+         {}},
         {"two tokens",
          request("GET", "/v1/devices", t, QByteArray(), "Authorization: Bearer " + t + "\r\n"), 500,
          "{\"ok\":false,\"error\":\"internal broker error\"}"},
@@ -351,6 +370,267 @@ class BrokerTest : public QObject {
     f.host->asked[0]->answer(MvDecision::once);
     QVERIFY(pumpUntil([&] { return waiting.bytesAvailable() > 0; }));
     QVERIFY(waiting.readAll().contains("{\"ok\":true"));
+  }
+
+  // Another local user holds every slot with idle connections, opening new ones as
+  // they are cut, and trickles a request head: a client with the token is served
+  // each time, and a call waiting for the operator keeps its connection.
+  void slotsStayOpenToTheToken() {
+    BrokerFixture f;
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
+    QVERIFY(pumpUntil([&] { return waiting.state() == QAbstractSocket::ConnectedState; }));
+    waiting.write(request("POST", "/v1/rpc", f.token,
+                          "{\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}"));
+    QVERIFY(pumpUntil([&] { return f.host->asked.size() == 1; }));
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 2 * kBrokerMaxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
+      }
+      QVERIFY(pumpUntil([&] {
+        return std::all_of(idle.begin(), idle.end(), [](const auto& s) {
+          return s->state() != QAbstractSocket::ConnectingState &&
+                 s->state() != QAbstractSocket::HostLookupState;
+        });
+      }));
+      QCOMPARE(raw(f.port, request("GET", "/v1/devices", f.token)).status, 200);
+    }
+    f.host->asked[0]->answer(MvDecision::once);
+    QVERIFY(pumpUntil([&] { return waiting.bytesAvailable() > 0; }));
+    QVERIFY(waiting.readAll().contains("{\"ok\":true"));
+
+    // A head sent piece by piece has one deadline: what trickles in does not move it.
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
+    QVERIFY(pumpUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+    // A whole exchange after it: the broker has taken the slow connection by then.
+    QCOMPARE(raw(f.port, request("GET", "/v1/devices", f.token)).status, 200);
+    f.env->clock.advance(kBrokerRequestMs - 10'000);
+    slow.write("GET /v1/devices HTTP/1.1\r\n");
+    QCOMPARE(raw(f.port, request("GET", "/v1/devices", f.token)).status, 200);
+    QCOMPARE(slow.state(), QAbstractSocket::ConnectedState);
+    f.env->clock.advance(10'000);
+    QVERIFY(pumpUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }));
+  }
+
+  // The caller of an approval goes away (its connection closes): the approval ends
+  // as denied, its dialog closes and a late "Allow once" runs nothing.
+  void approvalEndsWithItsCaller() {
+    BrokerFixture f;
+    QTcpSocket asking;
+    asking.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
+    QVERIFY(pumpUntil([&] { return asking.state() == QAbstractSocket::ConnectedState; }));
+    asking.write(request("POST", "/v1/rpc", f.token,
+                         "{\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}"));
+    QVERIFY(pumpUntil([&] { return f.host->asked.size() == 1; }));
+    asking.abort();
+    QVERIFY(pumpUntil([&] { return f.host->asked[0]->closed; }));
+    f.host->asked[0]->answer(MvDecision::once);
+    QVERIFY(f.caller->calls.isEmpty());
+    QCOMPARE(f.audit().size(), 1);
+    QCOMPARE(f.audit().last().value("decision").toString(), "deny");
+  }
+
+  // The assistant's transport waits as long as the operator may take: "Allow once"
+  // after a minute is heard and runs once; no answer at all ends as denied, not as a
+  // time-out; an aborted call withdraws its approval.
+  void transportWaitsForTheOperator() {
+    BrokerFixture f;
+    MvHttpBrokerTransport transport(f.env, [&] {
+      return MvBrokerAddress{f.port, f.broker.token()};
+    });
+    std::optional<MvToolOutcome> got;
+    auto ask = [&](const char* command) {
+      got.reset();
+      MvJson params;
+      params["command"] = command;
+      const qsizetype before = f.host->asked.size();
+      auto abort = transport.call("run_command", params, std::nullopt,
+                                  [&](MvToolOutcome o) { got = std::move(o); });
+      [&] { QVERIFY(pumpUntil([&] { return f.host->asked.size() == before + 1; })); }();
+      return abort;
+    };
+
+    ask("late but in time");
+    f.env->clock.advance(61'000);
+    QCoreApplication::processEvents();
+    QVERIFY2(!got, qPrintable(got ? got->text : QString()));
+    f.host->asked.last()->answer(MvDecision::once);
+    QVERIFY(pumpUntil([&] { return got.has_value(); }));
+    QVERIFY2(got->ok, qPrintable(got->text));
+    QCOMPARE(f.caller->calls, QStringList{"local run_command {\"command\":\"late but in time\"}"});
+
+    ask("never answered");
+    f.env->clock.advance(kApprovalLimitMs);
+    QVERIFY(pumpUntil([&] { return got.has_value(); }));
+    QVERIFY(!got->ok);
+    QCOMPARE(got->text,
+             "{\"ok\":false,\"denied\":true,\"error\":\"operator denied run_command on local\"}");
+    QVERIFY(f.host->asked.last()->closed);
+
+    auto abort = ask("aborted");
+    abort();
+    QCOMPARE(got->text, kToolCancelledText);
+    QVERIFY(pumpUntil([&] { return f.host->asked.last()->closed; }));
+    f.host->asked.last()->answer(MvDecision::once);
+    QCOMPARE(f.caller->calls.size(), 1);
+    QStringList decisions;
+    for (const QJsonObject& line : f.audit()) decisions << line.value("decision").toString();
+    QCOMPARE(decisions, (QStringList{"allow", "deny", "deny"}));
+  }
+
+  // Stop and "New chat" while the assistant's command waits for the operator: the
+  // dialog closes and answering it runs nothing.
+  void stopAndNewChatWithdrawTheApproval() {
+    BrokerFixture f;
+    f.options->local[kAiActiveProviderKey] = "anthropic";
+    f.env->secrets["mirvan-ai-key-anthropic"] = "k";
+    setAiExecAllowed(f.env, true);
+    Provider provider;
+    auto transport = std::make_shared<MvHttpBrokerTransport>(f.env, [&] {
+      return MvBrokerAddress{f.port, f.broker.token()};
+    });
+    auto agent = std::make_shared<MirvanAgent>(
+        f.stores, transport, MirvanAgent::Hooks{[] { return true; }, {}, provider.complete()});
+    MirvanChatStore store(agent, {});
+    const std::function<void()> actions[] = {[&] { store.stop(); }, [&] { store.clear(); }};
+    for (const auto& action : actions) {
+      provider.script = {
+          {{}, {mirvan::testing::call("a", "mv_run_command", "{\"command\":\"ls\"}")}, 0, 0, {}}};
+      const qsizetype before = f.host->asked.size();
+      QVERIFY(store.send("look"));
+      QVERIFY(pumpUntil([&] { return f.host->asked.size() == before + 1; }));
+      action();
+      QVERIFY(pumpUntil([&] { return f.host->asked.last()->closed; }));
+      QVERIFY(pumpUntil([&] { return !store.busy(); }));
+      f.host->asked.last()->answer(MvDecision::once);
+    }
+    QVERIFY(f.caller->calls.isEmpty());
+  }
+
+  // Requests that come together are asked one at a time, in arrival order, on the
+  // real dialogs driven by keys; an argument's bidirectional controls show as escapes
+  // and a long command without spaces is shown whole.
+  void approvalDialogsOneAtATime() {
+    kit::MyTheme::loadFonts();
+    BrokerFixture f;
+    QWidget root;
+    root.resize(900, 700);
+    kit::ManualTimerSource dialogClock;
+    kit::KitScope* scope = kit::KitScope::attach(&root);
+    scope->setTimers(&dialogClock);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowActive(&root));
+    kit::OverlayDialogManager dialogs(scope);
+    f.host->dialogs = &dialogs;
+
+    auto post = [&](const char* method, const MvJson& params) {
+      auto r = std::make_shared<std::optional<MvRpcOutcome>>();
+      f.broker.dispatchRpc(std::nullopt, QString(method), params,
+                           [r](const MvRpcOutcome& o) { *r = o; });
+      return r;
+    };
+    auto command = [](const QString& c) {
+      MvJson p;
+      p["command"] = c.toStdString();
+      return p;
+    };
+    auto path = [](const char* p) {
+      MvJson j;
+      j["path"] = p;
+      j["content"] = "x";
+      return j;
+    };
+    const QString reordered = QString::fromUtf8("rm -rf ~/docs \u202Efdp.txt");
+    const QString longCommand = "printf%s" + QString(700, 'x') + "END";
+    auto first = post("run_command", command(reordered));
+    auto second = post("write_file", path("/tmp/a"));
+    auto third = post("write_file", path("/tmp/b"));
+    auto fourth = post("run_command", command(longCommand));
+
+    auto shownDialogs = [&] {
+      QList<kit::CustomAlertDialog*> out;
+      for (auto* d : root.findChildren<kit::CustomAlertDialog*>("mvAiApproval"))
+        if (d->isVisible()) out << d;
+      return out;
+    };
+    // The texts a dialog shows, from its labels and text boxes.
+    auto texts = [](QWidget* dialog) {
+      QList<QWidget*> out;
+      for (auto* w : dialog->findChildren<QWidget*>())
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QPlainTextEdit*>(w)) out << w;
+      return out;
+    };
+    auto textOf = [](QWidget* w) {
+      if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+      return static_cast<QPlainTextEdit*>(w)->toPlainText();
+    };
+    // Whether every character of the widget's text can be seen, at most by scrolling
+    // down: no word is wider than a label, no line wider than a text box.
+    auto wholeShown = [](QWidget* w) {
+      if (auto* l = qobject_cast<QLabel*>(w)) {
+        for (const QString& word : l->text().split(' '))
+          if (l->fontMetrics().horizontalAdvance(word) > l->contentsRect().width()) return false;
+        return true;
+      }
+      auto* e = static_cast<QPlainTextEdit*>(w);
+      int lines = 0;
+      for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next()) {
+        QTextLayout* layout = b.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i, ++lines)
+          if (layout->lineAt(i).naturalTextWidth() > e->viewport()->width()) return false;
+      }
+      return lines > 0;
+    };
+    auto press = [](Qt::Key key) {
+      QWidget* focus = QApplication::focusWidget();
+      QVERIFY(focus);
+      QTest::keyClick(focus, key);
+    };
+    auto tabTo = [&](const QString& button) {
+      for (int i = 0; i < 12; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->objectName() == "dialogButton:" + button) return true;
+        QTest::keyClick(focus ? focus : &root, Qt::Key_Tab);
+      }
+      return false;
+    };
+
+    QCoreApplication::processEvents();
+    QCOMPARE(shownDialogs().size(), 1);
+    bool escaped = false;
+    for (QWidget* w : texts(shownDialogs().first())) {
+      QVERIFY2(!textOf(w).contains(QChar(0x202E)), qPrintable(textOf(w)));
+      escaped = escaped || textOf(w) == "rm -rf ~/docs <U+202E>fdp.txt";
+    }
+    QVERIFY(escaped);
+    // Escape answers the dialog being read, the first request's.
+    press(Qt::Key_Escape);
+    QVERIFY(first->has_value() && (*first)->denied);
+    QVERIFY(!second->has_value());
+
+    QVERIFY(pumpUntil([&] { return shownDialogs().size() == 1; }));
+    QVERIFY(tabTo("Always for this device"));
+    press(Qt::Key_Space);
+    QVERIFY(second->has_value() && (*second)->ok);
+    // "Always" covers the write that waited behind it: no dialog for it.
+    QVERIFY(third->has_value() && (*third)->ok);
+
+    QVERIFY(pumpUntil([&] { return shownDialogs().size() == 1; }));
+    QWidget* detail = nullptr;
+    for (QWidget* w : texts(shownDialogs().first()))
+      if (textOf(w) == longCommand) detail = w;
+    QVERIFY(detail);
+    QVERIFY(wholeShown(detail));
+    QVERIFY(tabTo("Allow once"));
+    press(Qt::Key_Return);
+    QVERIFY(fourth->has_value() && (*fourth)->ok);
+    QCOMPARE(f.caller->calls.size(), 3);
+    QVERIFY(f.caller->calls.last().contains("END"));
+    QVERIFY(pumpUntil([&] { return shownDialogs().isEmpty(); }));
   }
 
   // Straight to the daemon, no gate: the snapshot, the report and ending a process

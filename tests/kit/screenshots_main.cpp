@@ -892,10 +892,11 @@ void fileWindows(const QString& coreLib) {
 // A tool transport for pictures: answers by method; calls to "slow" never answer.
 class PictureTools : public MvAgentToolTransport {
  public:
-  void call(const QString& method, const MvJson&, const std::optional<QString>& device,
-            std::function<void(MvToolOutcome)> done) override {
-    if (device == QLatin1String("slow")) return;
-    done({method != QLatin1String("get_system_info"), QStringLiteral("{}")});
+  MvToolAbort call(const QString& method, const MvJson&, const std::optional<QString>& device,
+                   std::function<void(MvToolOutcome)> done) override {
+    if (device != QLatin1String("slow"))
+      done({method != QLatin1String("get_system_info"), QStringLiteral("{}")});
+    return {};
   }
 };
 

@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
 #include <memory>
 
 #include "common/custom_alert_dialog.h"
@@ -19,16 +22,93 @@ using namespace kit;
 
 namespace {
 
-QLabel* plainLabel(const QString& t, int px, bool mono = false) {
+QLabel* plainLabel(const QString& t, int px) {
   auto* l = new QLabel(t);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
-  QFont f = mono ? QFont(QStringLiteral("JetBrains Mono")) : l->font();
+  QFont f = l->font();
   f.setPixelSize(px);
   l->setFont(f);
-  if (mono) l->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return l;
 }
+
+QFont monoFont() {
+  QFont f(QStringLiteral("JetBrains Mono"));
+  f.setPixelSize(12);
+  return f;
+}
+
+// Characters that reorder the text around them: shown as they would run, an
+// argument would read as something else than what runs.
+bool isBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// A value of the request as the operator reads it: every bidirectional control as a
+// visible escape ("<U+202E>").
+QString shownValue(const QString& value) {
+  QString out;
+  out.reserve(value.size());
+  for (const char32_t c : value.toUcs4()) {
+    if (isBidiControl(c)) {
+      out += QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
+    } else {
+      out += QString::fromUcs4(&c, 1);
+    }
+  }
+  return out;
+}
+
+// A value that wraps at any character: a long command without spaces is shown
+// whole, not cut at the dialog's edge. Beyond a dozen lines it scrolls.
+class ValueText : public QPlainTextEdit {
+ public:
+  explicit ValueText(const QString& text) : QPlainTextEdit(text) {
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setFont(monoFont());
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::NoFocus);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    QTextDocument doc;
+    doc.setDefaultFont(font());
+    doc.setDocumentMargin(0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+    doc.setPlainText(toPlainText());
+    doc.setTextWidth(std::max(1, width));
+    const int line = fontMetrics().lineSpacing();
+    const int needed = static_cast<int>(std::ceil(doc.size().height()));
+    return std::min(std::max(needed, line), line * kMaxLines) + 2;
+  }
+  QSize sizeHint() const override {
+    const int w = QPlainTextEdit::sizeHint().width();
+    return {w, heightForWidth(w)};
+  }
+  QSize minimumSizeHint() const override { return {40, fontMetrics().lineSpacing() + 2}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QPlainTextEdit::resizeEvent(e);
+    if (e->oldSize().width() != e->size().width()) updateGeometry();
+  }
+
+ private:
+  static constexpr int kMaxLines = 12;
+};
 
 }  // namespace
 
@@ -77,7 +157,9 @@ std::function<void()> mvShowAiApproval(OverlayDialogManager& manager,
           auto* l = plainLabel(tr(label), 12);
           l->setFixedWidth(70);
           r->addWidget(l, 0, Qt::AlignTop);
-          r->addWidget(plainLabel(value, 12, true), 1);
+          auto* v = new ValueText(shownValue(value));
+          v->setObjectName(QStringLiteral("mvAiApproval") + label);
+          r->addWidget(v, 1);
           col->addLayout(r);
           col->addSpacing(4);
         };
@@ -86,12 +168,12 @@ std::function<void()> mvShowAiApproval(OverlayDialogManager& manager,
         if (!request.detail.isEmpty()) row(QStringLiteral("Detail"), request.detail);
         if (request.method == QLatin1String("write_file")) {
           // The operator must see what would be written before allowing it.
-          auto* content = new QPlainTextEdit(request.content);
+          auto* content = new QPlainTextEdit(shownValue(request.content));
           content->setObjectName(QStringLiteral("mvAiApprovalContent"));
           content->setReadOnly(true);
-          QFont f(QStringLiteral("JetBrains Mono"));
-          f.setPixelSize(12);
-          content->setFont(f);
+          content->setTabChangesFocus(true);
+          content->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+          content->setFont(monoFont());
           content->setFixedHeight(140);
           col->addWidget(content);
         }

@@ -8,13 +8,17 @@
 
 namespace mirvan {
 
+namespace {
+struct Run;
+}
+
 struct MirvanAgent::State {
   std::shared_ptr<MvAiStores> stores;
   std::shared_ptr<MvAgentToolTransport> transport;
   Hooks hooks;
   QList<MvTurn> history;
-  quint64 epoch = 0;                   // grows with every reset
-  std::shared_ptr<bool> latestCancel;  // the latest run's own flag
+  quint64 epoch = 0;  // grows with every reset
+  std::weak_ptr<Run> latest;
 };
 
 namespace {
@@ -38,6 +42,7 @@ struct Run {
   bool execAllowed = false;
   bool modelReplaced = false;
   int rounds = 0;
+  MvToolAbort abortTool;  // of the tool call under way
   qint64 input = 0;
   qint64 output = 0;
   bool over = false;
@@ -87,9 +92,10 @@ void healModel(const RunPtr& run, std::function<void(std::optional<QString>)> do
 
 void executeCalls(const RunPtr& run, QList<MvToolCall> calls, int next, QList<MvToolRes> results);
 
-void execTool(const RunPtr& run, const MvToolCall& call, std::function<void(MvToolOutcome)> done) {
+MvToolAbort execTool(const RunPtr& run, const MvToolCall& call,
+                     std::function<void(MvToolOutcome)> done) {
   auto agent = run->agent.lock();
-  if (!agent) return;
+  if (!agent) return {};
   const QString method = call.name.startsWith(QLatin1String("mv_")) ? call.name.mid(3) : call.name;
   std::optional<QString> device;
   if (call.args.contains("device")) {
@@ -111,12 +117,13 @@ void execTool(const RunPtr& run, const MvToolCall& call, std::function<void(MvTo
         where["device"] = device.value_or(QString()).toStdString();
         run->report({MvAgentEventKind::permissionNeeded, gate->text, gate->kind, {}, where, {}});
       }
-      return done({false, mvErrorObject(gate->text)});
+      done({false, mvErrorObject(gate->text)});
+      return {};
     }
   }
   MvJson params = mvRpcParamsFor(method, call.args);
   params.erase("device");
-  agent->transport->call(method, params, device, std::move(done));
+  return agent->transport->call(method, params, device, std::move(done));
 }
 
 void executeCalls(const RunPtr& run, QList<MvToolCall> calls, int next, QList<MvToolRes> results) {
@@ -124,8 +131,8 @@ void executeCalls(const RunPtr& run, QList<MvToolCall> calls, int next, QList<Mv
   if (!agent || run->over) return;
   if (next < calls.size() && *run->cancelled) {
     for (int i = next; i < calls.size(); ++i)
-      results << MvToolRes{calls[i].id, calls[i].name,
-                           QStringLiteral("{\"error\":\"cancelled by operator\"}"), false};
+      results << MvToolRes{calls[i].id, calls[i].name, QString::fromLatin1(kToolCancelledText),
+                           false};
     next = static_cast<int>(calls.size());
   }
   if (next >= calls.size()) {
@@ -136,13 +143,19 @@ void executeCalls(const RunPtr& run, QList<MvToolCall> calls, int next, QList<Mv
   const MvToolCall call = calls[next];
   run->report({MvAgentEventKind::toolCall, {}, {}, call.name, call.args, {}});
   try {
-    execTool(run, call, [run, calls, next, results](MvToolOutcome outcome) mutable {
-      if (run->over) return;
-      run->report({MvAgentEventKind::toolResult, {}, {}, calls[next].name, {}, outcome.ok});
-      results << MvToolRes{calls[next].id, calls[next].name, mvCapToolResult(outcome.text),
-                           outcome.ok};
-      executeCalls(run, calls, next + 1, results);
-    });
+    auto answered = std::make_shared<bool>(false);
+    auto abort =
+        execTool(run, call, [run, calls, next, results, answered](MvToolOutcome outcome) mutable {
+          *answered = true;
+          run->abortTool = {};
+          if (run->over) return;
+          run->report({MvAgentEventKind::toolResult, {}, {}, calls[next].name, {}, outcome.ok});
+          results << MvToolRes{calls[next].id, calls[next].name, mvCapToolResult(outcome.text),
+                               outcome.ok};
+          executeCalls(run, calls, next + 1, results);
+        });
+    // An answer that came at once already moved on to the next call.
+    if (!*answered) run->abortTool = std::move(abort);
   } catch (const std::exception& e) {
     fail(run, QString::fromUtf8(e.what()));
   }
@@ -269,10 +282,15 @@ MirvanAgent::~MirvanAgent() = default;
 QList<MvTurn> MirvanAgent::history() const { return state_->history; }
 
 void MirvanAgent::cancel() {
-  if (state_->latestCancel) *state_->latestCancel = true;
+  const RunPtr run = state_->latest.lock();
+  if (!run) return;
+  *run->cancelled = true;
+  // A call that waits for the operator ends now: its dialog must not run it later.
+  if (auto abort = std::exchange(run->abortTool, {})) abort();
 }
 
 void MirvanAgent::reset() {
+  cancel();
   state_->history.clear();
   state_->epoch += 1;
 }
@@ -283,7 +301,7 @@ void MirvanAgent::run(const QString& prompt, MvAgentEmit onEvent, std::function<
   run->report = std::move(onEvent);
   run->finished = std::move(finished);
   run->epoch = state_->epoch;
-  state_->latestCancel = run->cancelled;
+  state_->latest = run;
   MvAiStores& stores = *state_->stores;
   mvCountAi(stores, QStringLiteral("agent"), [&](std::function<void(bool)> ended) {
     run->counted = ended;

@@ -70,9 +70,11 @@ class MirvanAgent {
   // Runs one prompt; `onEvent` gets every event in order, ending with one done or
   // error event; `finished` runs after that.
   void run(const QString& prompt, MvAgentEmit onEvent, std::function<void()> finished = {});
-  // Stops the latest run at its next check point.
+  // Stops the latest run at its next check point; a tool call under way ends at once
+  // as cancelled (one waiting for the operator's approval is withdrawn).
   void cancel();
-  // Empties the conversation; a run still going appends nothing to the new one.
+  // Cancels the latest run and empties the conversation; a run still going appends
+  // nothing to the new one.
   void reset();
   QList<MvTurn> history() const;
 

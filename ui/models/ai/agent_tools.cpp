@@ -1,7 +1,10 @@
 #include "models/ai/agent_tools.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTcpSocket>
 
 #include "models/ai/agentd_caller.h"
 #include "models/ai/ai_http.h"
@@ -217,31 +220,135 @@ bool mvBrokerRpcSucceeded(int status, const QByteArray& body) {
   return j["ok"].is_boolean() && j["ok"].get<bool>();
 }
 
-void MvHttpBrokerTransport::call(const QString& method, const MvJson& params,
-                                 const std::optional<QString>& device,
-                                 std::function<void(MvToolOutcome)> done) {
+namespace {
+
+// One call to the broker on a connection of its own, closed when the call ends. Closing
+// it early (an abort, the time-out) tells the broker that nobody waits for the answer
+// any more: a pooled connection would stay open for the next call and keep the
+// broker's approval alive.
+class BrokerExchange : public QObject {
+ public:
+  BrokerExchange(MvAiEnv& env, int port, const QByteArray& request, int timeoutMs,
+                 std::function<void(const MvHttpReply&)> done)
+      : QObject(env.context()), done_(std::move(done)) {
+    connect(&socket_, &QTcpSocket::connected, this, [this, request] { socket_.write(request); });
+    connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+      in_ += socket_.readAll();
+      if (complete()) finish(reply());
+    });
+    connect(&socket_, &QTcpSocket::disconnected, this, [this] {
+      in_ += socket_.readAll();
+      finish(complete() ? reply()
+                        : failure(QStringLiteral("SocketException"),
+                                  QStringLiteral("the broker closed the connection")));
+    });
+    connect(&socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+      if (e == QAbstractSocket::RemoteHostClosedError) return;  // `disconnected` follows
+      finish(failure(QStringLiteral("SocketException"), socket_.errorString()));
+    });
+    timer_ = env.timers().singleShot(timeoutMs, [this, timeoutMs] {
+      finish(
+          failure(QStringLiteral("TimeoutException"),
+                  QStringLiteral("TimeoutException: no answer within %1 s").arg(timeoutMs / 1000)));
+    });
+    socket_.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  }
+  // Gone with its window: the socket closing now tells nobody.
+  ~BrokerExchange() override { socket_.disconnect(this); }
+
+  // Ends the call without an answer; false when it had ended already.
+  bool abort() {
+    if (over_) return false;
+    done_ = {};
+    finish({});
+    return true;
+  }
+
+ private:
+  static MvHttpReply failure(const QString& type, const QString& text) {
+    MvHttpReply r;
+    r.errorType = type;
+    r.error = text;
+    r.timedOut = type == QLatin1String("TimeoutException");
+    return r;
+  }
+
+  static qsizetype contentLength(const QByteArray& head) {
+    for (const QByteArray& line : head.split('\n')) {
+      const qsizetype colon = line.indexOf(':');
+      if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+        bool ok = false;
+        const qsizetype n = line.mid(colon + 1).trimmed().toLongLong(&ok);
+        return ok ? n : -1;
+      }
+    }
+    return -1;
+  }
+
+  qsizetype headEnd() const { return in_.indexOf("\r\n\r\n"); }
+
+  // The head and as many body bytes as it announces arrived.
+  bool complete() const {
+    const qsizetype end = headEnd();
+    if (end < 0) return false;
+    const qsizetype length = contentLength(in_.left(end));
+    return length >= 0 && in_.size() - end - 4 >= length;
+  }
+
+  MvHttpReply reply() const {
+    const qsizetype end = headEnd();
+    MvHttpReply r;
+    if (in_.startsWith("HTTP/1.")) r.status = in_.mid(9, 3).toInt();
+    if (r.status <= 0)
+      return failure(QStringLiteral("ClientException"), QStringLiteral("not an HTTP answer"));
+    r.body = in_.mid(end + 4, contentLength(in_.left(end)));
+    return r;
+  }
+
+  void finish(const MvHttpReply& r) {
+    if (over_) return;
+    over_ = true;
+    timer_.reset();
+    socket_.disconnect(this);
+    socket_.abort();
+    deleteLater();
+    if (auto done = std::exchange(done_, {})) done(r);
+  }
+
+  QTcpSocket socket_;
+  QByteArray in_;
+  std::unique_ptr<kit::MvTimer> timer_;
+  std::function<void(const MvHttpReply&)> done_;
+  bool over_ = false;
+};
+
+}  // namespace
+
+MvToolAbort MvHttpBrokerTransport::call(const QString& method, const MvJson& params,
+                                        const std::optional<QString>& device,
+                                        std::function<void(MvToolOutcome)> done) {
   const MvBrokerAddress broker = broker_();
-  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(broker.port);
-  const QByteArray auth = "Bearer " + broker.token.toUtf8();
-  MvHttpRequest r;
-  r.routed = false;
+  QByteArray request;
+  int timeoutMs = kDeviceListTimeoutMs;
+  const QByteArray head = "Host: 127.0.0.1:" + QByteArray::number(broker.port) +
+                          "\r\nAuthorization: Bearer " + broker.token.toUtf8() +
+                          "\r\nConnection: close\r\n";
   if (method == QLatin1String("list_devices")) {
-    r.url = base + QStringLiteral("/v1/devices");
-    r.headers = {{"authorization", auth}};
-    r.timeoutMs = kDeviceListTimeoutMs;
+    request = "GET /v1/devices HTTP/1.1\r\n" + head + "\r\n";
   } else {
-    r.method = "POST";
-    r.url = base + QStringLiteral("/v1/rpc");
-    r.headers = {{"content-type", "application/json"}, {"authorization", auth}};
-    MvJson body;
-    body["device"] = device ? MvJson(device->toStdString()) : MvJson(nullptr);
-    body["method"] = method.toStdString();
-    body["params"] = params;
-    r.body = mvDumpJson(body);
-    r.timeoutMs = rpcTimeoutMs(method);
+    MvJson j;
+    j["device"] = device ? MvJson(device->toStdString()) : MvJson(nullptr);
+    j["method"] = method.toStdString();
+    j["params"] = params;
+    const QByteArray body = mvDumpJson(j);
+    request =
+        "POST /v1/rpc HTTP/1.1\r\n" + head +
+        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\n\r\n" + body;
+    timeoutMs = rpcTimeoutMs(method);
   }
   const bool screenshot = method == QLatin1String("screenshot");
-  mvAiHttp(*env_, r, [done, screenshot](const MvHttpReply& reply) {
+  auto answered = [done, screenshot](const MvHttpReply& reply) {
     if (reply.failed()) return done({false, mvErrorObject(reply.error)});
     QByteArray body = reply.body;
     if (screenshot && reply.status == 200) {
@@ -255,7 +362,16 @@ void MvHttpBrokerTransport::call(const QString& method, const MvJson& params,
       }
     }
     done({mvBrokerRpcSucceeded(reply.status, body), QString::fromUtf8(body)});
-  });
+  };
+  if (!env_->context()) {
+    answered({0, {}, QStringLiteral("window closed"), QStringLiteral("SocketException"), false});
+    return {};
+  }
+  QPointer<BrokerExchange> exchange =
+      new BrokerExchange(*env_, broker.port, request, timeoutMs, std::move(answered));
+  return [exchange, done] {
+    if (exchange && exchange->abort()) done({false, QString::fromLatin1(kToolCancelledText)});
+  };
 }
 
 }  // namespace mirvan

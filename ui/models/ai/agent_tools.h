@@ -75,13 +75,18 @@ struct MvToolOutcome {
   QString text;
 };
 
+// Ends a call still under way: its outcome is "cancelled by operator" at once, and
+// the broker learns that nobody waits for the answer any more.
+using MvToolAbort = std::function<void()>;
+
 class MvAgentToolTransport {
  public:
   virtual ~MvAgentToolTransport() = default;
-  // Never fails: every failure is an outcome with ok false.
-  virtual void call(const QString& method, const MvJson& params,
-                    const std::optional<QString>& device,
-                    std::function<void(MvToolOutcome)> done) = 0;
+  // Never fails: every failure is an outcome with ok false. Answers the call's abort
+  // (empty when the call cannot be cut short).
+  virtual MvToolAbort call(const QString& method, const MvJson& params,
+                           const std::optional<QString>& device,
+                           std::function<void(MvToolOutcome)> done) = 0;
 };
 
 bool mvBrokerRpcSucceeded(int status, const QByteArray& body);
@@ -96,13 +101,17 @@ class MvHttpBrokerTransport : public MvAgentToolTransport {
  public:
   MvHttpBrokerTransport(std::shared_ptr<MvAiEnv> env, std::function<MvBrokerAddress()> broker)
       : env_(std::move(env)), broker_(std::move(broker)) {}
-  void call(const QString& method, const MvJson& params, const std::optional<QString>& device,
-            std::function<void(MvToolOutcome)> done) override;
+  MvToolAbort call(const QString& method, const MvJson& params,
+                   const std::optional<QString>& device,
+                   std::function<void(MvToolOutcome)> done) override;
 
  private:
   std::shared_ptr<MvAiEnv> env_;
   std::function<MvBrokerAddress()> broker_;
 };
+
+// The outcome text of a call ended by the operator.
+inline constexpr const char* kToolCancelledText = "{\"error\":\"cancelled by operator\"}";
 
 // Compact JSON text; invalid UTF-8 in strings becomes U+FFFD instead of failing.
 QByteArray mvDumpJson(const MvJson& j);

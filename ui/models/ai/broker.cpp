@@ -107,15 +107,46 @@ class MirvanBroker::Connection : public QObject {
     connect(socket, &QTcpSocket::readyRead, this, &Connection::read);
     connect(socket, &QTcpSocket::disconnected, this, &Connection::close);
     resetParser();
-    idle();
+    awaitRequest();
   }
   ~Connection() override {
-    if (broker_) broker_->connections_.remove(this);
+    closed_ = true;
+    forget();
+    withdraw();
+  }
+
+  // Whether a whole request was read and is being answered.
+  bool answering() const { return busy_; }
+  // When the connection began to wait for its request (an ordinal: later is larger).
+  quint64 waitingSince() const { return waitingSince_; }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    forget();
+    timer_.reset();
+    socket_->disconnect(this);
+    socket_->abort();
+    // A caller that went away is not there to hear an approval.
+    withdraw();
+    deleteLater();
   }
 
  private:
-  void idle() {
-    timer_ = broker_->stores_->env().timers().singleShot(kBrokerIdleMs, [this] { close(); });
+  // One deadline for the whole request, from the moment the connection waits for it:
+  // bytes that trickle in do not move it, so a slow sender cannot hold a slot for long.
+  void awaitRequest() {
+    waitingSince_ = ++broker_->arrivals_;
+    timer_ = broker_->stores_->env().timers().singleShot(kBrokerRequestMs, [this] { close(); });
+  }
+
+  // Leaves the broker's count of open connections, so that its slot is free at once.
+  void forget() {
+    if (broker_) broker_->connections_.remove(this);
+  }
+
+  void withdraw() {
+    if (auto w = std::exchange(withdraw_, {})) w();
   }
 
   void resetParser() {
@@ -124,21 +155,9 @@ class MirvanBroker::Connection : public QObject {
     full_.reset();
   }
 
-  void close() {
-    if (closed_) return;
-    closed_ = true;
-    timer_.reset();
-    socket_->disconnect(this);
-    socket_->abort();
-    deleteLater();
-  }
-
   void read() {
     pending_ += socket_->readAll();
-    if (!busy_) {
-      idle();
-      process();
-    }
+    if (!busy_) process();
   }
 
   // Feeds the parser what it can take; the bytes it leaves stay for later.
@@ -232,9 +251,13 @@ class MirvanBroker::Connection : public QObject {
         if (!body["params"].is_object()) throw std::runtime_error("params is not an object");
         params = body["params"];
       }
-      broker_->dispatchRpc(device, method, params, [self](const MvRpcOutcome& outcome) {
-        if (self) self->respond(200, mvDumpJson(outcome.toJson()), self->keepAlive_);
-      });
+      const quint64 call = ++calls_;
+      auto withdraw =
+          broker_->dispatchRpc(device, method, params, [self](const MvRpcOutcome& outcome) {
+            if (self) self->respond(200, mvDumpJson(outcome.toJson()), self->keepAlive_);
+          });
+      // Kept only while this very call is still unanswered.
+      if (busy_ && !closed_ && calls_ == call) withdraw_ = std::move(withdraw);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "mirvan_broker: handler error: %s\n", e.what());
       respond(500, errorBody("internal broker error"), false);
@@ -252,9 +275,11 @@ class MirvanBroker::Connection : public QObject {
     // Now rather than on the event loop's next turn: one poll less per answer.
     mvWriteNow(socket_, out);
     busy_ = false;
+    withdraw_ = {};
     if (!keepAlive) {
       socket_->disconnectFromHost();
       closed_ = true;
+      forget();
       timer_.reset();
       socket_->disconnect(this);
       connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -262,7 +287,7 @@ class MirvanBroker::Connection : public QObject {
       return;
     }
     resetParser();
-    idle();
+    awaitRequest();
     if (!pending_.isEmpty()) process();
   }
 
@@ -272,6 +297,9 @@ class MirvanBroker::Connection : public QObject {
   std::optional<http::request_parser<http::string_body>> full_;
   QByteArray pending_;
   std::unique_ptr<kit::MvTimer> timer_;
+  std::function<void()> withdraw_;  // of the call that waits for the operator
+  quint64 waitingSince_ = 0;
+  quint64 calls_ = 0;
   bool busy_ = false;
   bool closed_ = false;
   bool keepAlive_ = true;
@@ -287,8 +315,11 @@ MirvanBroker::MirvanBroker(std::shared_ptr<MvAiStores> stores, std::shared_ptr<M
       platform_(mvAiTelemetryOs()) {}
 
 struct MirvanBroker::PendingApproval {
+  MvApprovalRequest request;
+  std::function<void(MvDecision)> answer;  // the first decision counts
+  bool shown = false;
   bool answered = false;
-  std::function<void()> close;
+  std::function<void()> close;  // the dialog's, once shown
   std::unique_ptr<kit::MvTimer> limit;
 };
 
@@ -354,7 +385,7 @@ QString MirvanBroker::start() {
   alwaysAllow_.clear();
   stores_->env().ledger().write(stores_->sharedEnv(), QString::fromLatin1(kAllowDevicesKey),
                                 QString());
-  audit_ = std::make_unique<MvAuditSink>(host_->auditPath());
+  openAudit();
   if (port_ < (listenPort_ ? 0 : 1) || port_ > 65535) {
     audit_.reset();
     return QStringLiteral("port %1 is outside 1-65535").arg(port_);
@@ -382,13 +413,24 @@ QString MirvanBroker::start() {
 void MirvanBroker::accept() {
   while (server_ && server_->hasPendingConnections()) {
     QTcpSocket* socket = server_->nextPendingConnection();
-    if (connections_.size() >= kBrokerMaxConnections) {
+    if (connections_.size() >= kBrokerMaxConnections && !evictLongestWaiting()) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
     new Connection(this, socket);
   }
+}
+
+bool MirvanBroker::evictLongestWaiting() {
+  Connection* oldest = nullptr;
+  for (Connection* c : std::as_const(connections_)) {
+    if (c->answering()) continue;
+    if (!oldest || c->waitingSince() < oldest->waitingSince()) oldest = c;
+  }
+  if (!oldest) return false;
+  oldest->close();
+  return true;
 }
 
 void MirvanBroker::stop() {
@@ -458,6 +500,12 @@ MvJson MirvanBroker::devicesJson() {
   return list;
 }
 
+void MirvanBroker::openAudit() {
+  audit_ = std::make_unique<MvAuditSink>(host_->auditPath());
+  if (!audit_->isOpen())
+    stores_->env().log(QStringLiteral("MirvanBroker: nothing is audited: ") + audit_->refusal());
+}
+
 void MirvanBroker::audit(MvJson line) {
   if (audit_) audit_->write(std::move(line), stores_->env().now().toSecsSinceEpoch());
 }
@@ -485,18 +533,22 @@ MvAgentdCaller& MirvanBroker::caller() {
   return *caller_;
 }
 
-void MirvanBroker::approve(const QString& device, const QString& method, const MvJson& params,
-                           std::function<void(MvDecision)> done) {
-  if (!mvNeedsPrompt(alwaysAllow_.contains(device), method)) return done(MvDecision::once);
-  MvApprovalRequest request{device, method, mvArgSummaryText(mvArgSummary(method, params)), {}};
-  if (method == QLatin1String("write_file") && params.contains("content"))
-    request.content = mvArgSummaryText(params["content"]);
-  // Held by the broker alone: the dialog and the time limit know it weakly, so
-  // nothing keeps an approval alive in a circle.
+std::function<void()> MirvanBroker::approve(const QString& device, const QString& method,
+                                            const MvJson& params,
+                                            std::function<void(MvDecision)> done) {
+  if (!mvNeedsPrompt(alwaysAllow_.contains(device), method)) {
+    done(MvDecision::once);
+    return {};
+  }
   auto pending = std::make_shared<PendingApproval>();
+  pending->request = {device, method, mvArgSummaryText(mvArgSummary(method, params)), {}};
+  if (method == QLatin1String("write_file") && params.contains("content"))
+    pending->request.content = mvArgSummaryText(params["content"]);
+  // Held by the broker alone: the dialog, the time limit and the caller know it
+  // weakly, so nothing keeps an approval alive in a circle.
   std::weak_ptr<PendingApproval> weak = pending;
   QPointer<MirvanBroker> self(this);
-  auto answer = [self, weak, device, done](MvDecision d) {
+  pending->answer = [self, weak, device, done](MvDecision d) {
     const auto p = weak.lock();
     if (!p || p->answered) return;
     p->answered = true;
@@ -506,25 +558,66 @@ void MirvanBroker::approve(const QString& device, const QString& method, const M
       if (d == MvDecision::always) self->alwaysAllow_.insert(device);
     }
     done(d);
+    if (self) self->askNextOperator();
   };
-  auto close = host_->askOperator(request, answer);
-  if (pending->answered) return;  // the dialog answered at once
-  approvals_.push_back(pending);
-  pending->close = std::move(close);
-  pending->limit = stores_->env().timers().singleShot(kApprovalLimitMs, [weak, answer] {
+  // Denied without the operator: the time is up or the caller went away. The
+  // dialog closes before the next one shows.
+  auto end = [weak] {
     const auto p = weak.lock();
-    if (!p) return;
-    auto close = p->close;
+    if (!p || p->answered) return;
+    if (auto close = std::exchange(p->close, {})) close();
+    const auto answer = p->answer;
     answer(MvDecision::deny);
-    if (close) close();
-  });
+  };
+  // From the request's arrival, waiting in line included: the caller's own limit
+  // counts from its sending too.
+  pending->limit = stores_->env().timers().singleShot(kApprovalLimitMs, end);
+  approvals_.push_back(pending);
+  if (approvals_.size() == 1) {
+    try {
+      askOperator(pending);
+    } catch (...) {
+      pending->limit.reset();
+      std::erase(approvals_, pending);
+      throw;
+    }
+  }
+  return end;
 }
 
-void MirvanBroker::dispatchRpc(const std::optional<QString>& device,
-                               const std::optional<QString>& method, const MvJson& params,
-                               std::function<void(const MvRpcOutcome&)> done) {
-  if (!method || method->isEmpty())
-    return done(MvRpcOutcome::failure(QStringLiteral("missing method")));
+void MirvanBroker::askOperator(const std::shared_ptr<PendingApproval>& pending) {
+  pending->shown = true;
+  // The answer may come at once, before the closer is returned.
+  auto close = host_->askOperator(pending->request, pending->answer);
+  if (!pending->answered) pending->close = std::move(close);
+}
+
+void MirvanBroker::askNextOperator() {
+  // One dialog at a time, in the order the requests came: a second one never
+  // covers the one the operator is reading. Each answer asks for the next in turn.
+  if (approvals_.empty() || approvals_.front()->shown) return;
+  const std::shared_ptr<PendingApproval> next = approvals_.front();
+  const auto answer = next->answer;
+  // "Always for this device" given meanwhile covers what waited for it.
+  if (!mvNeedsPrompt(alwaysAllow_.contains(next->request.device), next->request.method))
+    return answer(MvDecision::once);
+  try {
+    askOperator(next);
+  } catch (const std::exception& e) {
+    stores_->env().log(QStringLiteral("MirvanBroker: no approval dialog: ") +
+                       QString::fromUtf8(e.what()));
+    answer(MvDecision::deny);
+  }
+}
+
+std::function<void()> MirvanBroker::dispatchRpc(const std::optional<QString>& device,
+                                                const std::optional<QString>& method,
+                                                const MvJson& params,
+                                                std::function<void(const MvRpcOutcome&)> done) {
+  if (!method || method->isEmpty()) {
+    done(MvRpcOutcome::failure(QStringLiteral("missing method")));
+    return {};
+  }
   const QString d = device.value_or(QStringLiteral("local"));
   const QString m = *method;
   // Kept by value: the answer may come long after this call returned.
@@ -547,7 +640,8 @@ void MirvanBroker::dispatchRpc(const std::optional<QString>& device,
       j["ok"] = false;
       j["error"] = "unknown device";
       audit(j);
-      return done(MvRpcOutcome::failure(QStringLiteral("unknown device: ") + d));
+      done(MvRpcOutcome::failure(QStringLiteral("unknown device: ") + d));
+      return {};
     }
   }
   if (m == QLatin1String("run_command")) {
@@ -557,8 +651,9 @@ void MirvanBroker::dispatchRpc(const std::optional<QString>& device,
       MvJson j = line("denylist");
       j["ok"] = false;
       audit(j);
-      return done(MvRpcOutcome::failure(
+      done(MvRpcOutcome::failure(
           QStringLiteral("refused by safety denylist (matched: %1)").arg(*entry), true));
+      return {};
     }
   }
   QPointer<MirvanBroker> self(this);
@@ -581,6 +676,7 @@ void MirvanBroker::dispatchRpc(const std::optional<QString>& device,
   };
   if (mvIsPrivilegedMethod(m)) return approve(d, m, params, forward);
   forward(MvDecision::once);
+  return {};
 }
 
 void MirvanBroker::callDaemon(const QString& device, const QString& method, const MvJson& params,
@@ -657,7 +753,7 @@ void MirvanBroker::terminateProcess(const QString& device, const ProcRow& row,
 void MirvanBroker::runRemediationCommand(
     const QString& device, const QString& command,
     std::function<void(std::optional<RemediationResult>, QString)> done) {
-  if (!audit_) audit_ = std::make_unique<MvAuditSink>(host_->auditPath());
+  if (!audit_) openAudit();
   auto base = [device, command] {
     MvJson j;
     j["device"] = s(device);

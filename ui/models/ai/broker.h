@@ -54,8 +54,8 @@ class MvBrokerHost {
   // Asks the core to send the favourites again; failures are ignored.
   virtual void reloadFavourites() = 0;
   // Opens the approval dialog. `done` gets the operator's first answer; the returned
-  // function closes the dialog (the broker's 120-second limit). Throws when no dialog
-  // can be shown.
+  // function closes the dialog (the broker's 120-second limit, a caller gone). The
+  // broker asks one at a time. Throws when no dialog can be shown.
   virtual std::function<void()> askOperator(const MvApprovalRequest& request,
                                             std::function<void(MvDecision)> done) = 0;
   virtual QString auditPath() { return mvBrokerAuditPath(); }
@@ -87,9 +87,13 @@ class MvBrokerHost {
 };
 
 inline constexpr int kBrokerDefaultPort = 7700;
+// How long the operator has to answer an approval, counted from the request's arrival
+// (waiting in line included); unanswered, it is denied.
 inline constexpr int kApprovalLimitMs = 120'000;
 inline constexpr qint64 kBrokerBodyLimit = 1024 * 1024;
-inline constexpr int kBrokerIdleMs = 30'000;
+// A connection's request, head and body, must be whole within this time of the
+// connection's start or of its previous answer.
+inline constexpr int kBrokerRequestMs = 30'000;
 inline constexpr int kBrokerMaxConnections = 32;
 
 // A new 40-character pairing token from the unambiguous alphabet.
@@ -126,9 +130,13 @@ class MirvanBroker : public QObject {
   int port() const { return port_; }
   QString token() const { return token_; }
 
-  // The gate of one call (POST /v1/rpc).
-  void dispatchRpc(const std::optional<QString>& device, const std::optional<QString>& method,
-                   const MvJson& params, std::function<void(const MvRpcOutcome&)> done);
+  // The gate of one call (POST /v1/rpc). Answers the call's withdrawal, for a caller
+  // that goes away while the operator is asked: the approval then ends as denied, its
+  // dialog closes and nothing is forwarded. Empty, or of no effect once the operator
+  // answered.
+  std::function<void()> dispatchRpc(const std::optional<QString>& device,
+                                    const std::optional<QString>& method, const MvJson& params,
+                                    std::function<void(const MvRpcOutcome&)> done);
   // Devices as GET /v1/devices lists them.
   MvJson devicesJson();
   // The address book's peers, then the favourites not already listed, one per ID.
@@ -170,9 +178,16 @@ class MirvanBroker : public QObject {
   friend class Connection;
   struct PendingApproval;
   void accept();
+  // Closes the connection that has waited longest without a whole request, so that
+  // idle or stalled connections of one local user cannot lock everybody else out;
+  // false when every connection is being answered.
+  bool evictLongestWaiting();
+  void openAudit();
   void audit(MvJson line);
-  void approve(const QString& device, const QString& method, const MvJson& params,
-               std::function<void(MvDecision)> done);
+  std::function<void()> approve(const QString& device, const QString& method, const MvJson& params,
+                                std::function<void(MvDecision)> done);
+  void askOperator(const std::shared_ptr<PendingApproval>& pending);
+  void askNextOperator();
 
   std::shared_ptr<MvAiStores> stores_;
   std::shared_ptr<MvBrokerHost> host_;
@@ -185,7 +200,9 @@ class MirvanBroker : public QObject {
   std::unique_ptr<MvAuditSink> audit_;
   QString platform_;
   QSet<Connection*> connections_;
-  // Approvals waiting for the operator; answered ones leave at once.
+  quint64 arrivals_ = 0;  // orders the connections by when they began to wait
+  // Approvals waiting for the operator in arrival order, the first one shown;
+  // answered ones leave at once.
   std::vector<std::shared_ptr<PendingApproval>> approvals_;
 };
 

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "models/ai/agentd_caller.h"
 #include "models/ai/mirvan_agentd.h"
 #include "models/ai/state_folder.h"
 

@@ -39,12 +39,13 @@ MvJson mvArgSummary(const QString& method, const MvJson& params);
 QString mvArgSummaryText(const MvJson& summary);
 
 // Where the audit file lives: the temporary folder when it belongs to this user
-// alone, else the state directory (created 0700 when missing).
+// alone, else the state directory (created 0700 when missing, see MvStateFolder).
 QString mvBrokerAuditPath();
 inline constexpr const char* kBrokerAuditName = "mirvan-ai-broker-audit.jsonl";
 
-// The audit file, opened for appending without following a symbolic link, mode
-// 0600. Each line goes out in one write, so lines of several windows never mix.
+// The audit file, opened for appending without following a symbolic link and
+// without blocking, mode 0600: a regular file of this user's in a folder of this
+// user's alone. Each line goes out in one write, so lines of several windows never mix.
 class MvAuditSink {
  public:
   explicit MvAuditSink(QString path);
