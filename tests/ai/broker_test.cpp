@@ -150,6 +150,16 @@ struct BrokerFixture {
     token = broker.token().toUtf8();
   }
 
+  // Sends "run_command ls" on `socket` and waits until the operator is asked.
+  bool askOverHttp(QTcpSocket& socket) {
+    const qsizetype before = host->asked.size();
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    if (!pumpUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return false;
+    socket.write(request("POST", "/v1/rpc", token,
+                         "{\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}"));
+    return pumpUntil([&] { return host->asked.size() == before + 1; });
+  }
+
   Response rpc(const QByteArray& body) {
     return raw(port, request("POST", "/v1/rpc", token, body));
   }
@@ -360,11 +370,7 @@ class BrokerTest : public QObject {
   void requestsRunConcurrently() {
     BrokerFixture f;
     QTcpSocket waiting;
-    waiting.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
-    QVERIFY(pumpUntil([&] { return waiting.state() == QAbstractSocket::ConnectedState; }));
-    waiting.write(request("POST", "/v1/rpc", f.token,
-                          "{\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}"));
-    QVERIFY(pumpUntil([&] { return f.host->asked.size() == 1; }));
+    QVERIFY(f.askOverHttp(waiting));
     // Another client is served while the first waits for the operator.
     QCOMPARE(raw(f.port, request("GET", "/v1/devices", f.token)).status, 200);
     f.host->asked[0]->answer(MvDecision::once);
@@ -378,11 +384,7 @@ class BrokerTest : public QObject {
   void slotsStayOpenToTheToken() {
     BrokerFixture f;
     QTcpSocket waiting;
-    waiting.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
-    QVERIFY(pumpUntil([&] { return waiting.state() == QAbstractSocket::ConnectedState; }));
-    waiting.write(request("POST", "/v1/rpc", f.token,
-                          "{\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}"));
-    QVERIFY(pumpUntil([&] { return f.host->asked.size() == 1; }));
+    QVERIFY(f.askOverHttp(waiting));
 
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int round = 0; round < 3; ++round) {
@@ -421,11 +423,7 @@ class BrokerTest : public QObject {
   void approvalEndsWithItsCaller() {
     BrokerFixture f;
     QTcpSocket asking;
-    asking.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(f.port));
-    QVERIFY(pumpUntil([&] { return asking.state() == QAbstractSocket::ConnectedState; }));
-    asking.write(request("POST", "/v1/rpc", f.token,
-                         "{\"method\":\"run_command\",\"params\":{\"command\":\"ls\"}}"));
-    QVERIFY(pumpUntil([&] { return f.host->asked.size() == 1; }));
+    QVERIFY(f.askOverHttp(asking));
     asking.abort();
     QVERIFY(pumpUntil([&] { return f.host->asked[0]->closed; }));
     f.host->asked[0]->answer(MvDecision::once);

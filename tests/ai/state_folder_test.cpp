@@ -102,6 +102,27 @@ mode_t lmodeOf(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// A window's AI stores without a core.
+struct Stores {
+  std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
+  MvOptionLedger ledger;
+  std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
+  std::shared_ptr<MvAiStores> stores = MvAiStores::create(env);
+
+  // One call through a broker that audits to its default place; whether it succeeded.
+  bool auditedCall() {
+    MirvanBroker broker(stores, std::make_shared<QuietHost>());
+    broker.setListenPort(0);
+    broker.setCaller(std::make_shared<AnsweringCaller>());
+    if (!broker.start().isEmpty()) return false;
+    bool answered = false;
+    broker.dispatchRpc(QString("local"), QString("ui_tree"), MvJson::object(),
+                       [&](const MvRpcOutcome& o) { answered = o.ok; });
+    return answered;
+  }
+  QString logs() const { return env->logs.join('\n'); }
+};
+
 // A daemon launcher whose program only reports that it cannot start, on a manual clock.
 struct FailingLauncher {
   QTemporaryDir programs;
@@ -165,30 +186,16 @@ class StateFolderTest : public QObject {
                }),
                c.name);
 
-      auto options = std::make_shared<FakeOptions>();
-      MvOptionLedger ledger;
-      auto env = std::make_shared<FakeAiEnv>(options, &ledger);
-      auto stores = MvAiStores::create(env);
-
+      Stores s;
       // The broker's audit lines never reach the other user's file.
-      {
-        MirvanBroker broker(stores, std::make_shared<QuietHost>());
-        broker.setListenPort(0);
-        broker.setCaller(std::make_shared<AnsweringCaller>());
-        QCOMPARE(broker.start(), QString());
-        bool answered = false;
-        broker.dispatchRpc(QString("local"), QString("ui_tree"), MvJson::object(),
-                           [&](const MvRpcOutcome& o) { answered = o.ok; });
-        QVERIFY(answered);
-      }
+      QVERIFY(s.auditedCall());
       QVERIFY2(fileBytes(QString::fromStdString(audit)).isEmpty(), c.name);
-      QVERIFY2(env->logs.join('\n').contains("MirvanBroker: nothing is audited: "),
-               qPrintable(env->logs.join('\n')));
+      QVERIFY2(s.logs().contains("MirvanBroker: nothing is audited: "), qPrintable(s.logs()));
       // Nor does the activity log read them.
       QVERIFY(mvLoadAuditFile(QString::fromStdString(audit)).error.has_value());
 
       // The enrollment's errors are not written through the planted link.
-      FailingLauncher launcher(stores);
+      FailingLauncher launcher(s.stores);
       MirvanAgentd& agentd = launcher.agentd;
       QCOMPARE(launcher.enroll(), std::optional<bool>(false));
       QVERIFY2(!QFile::exists(QString::fromStdString(victim)), c.name);
@@ -202,36 +209,25 @@ class StateFolderTest : public QObject {
       agentd.checkActivity();
       QVERIFY(!agentd.aiActive().get());
       if (!c.folderIsOurs)
-        QVERIFY2(env->logs.join('\n').contains("is owned by another user"),
-                 qPrintable(env->logs.join('\n')));
+        QVERIFY2(s.logs().contains("is owned by another user"), qPrintable(s.logs()));
     }
   }
 
   // With nobody else about, the folder is made private and every file in it works.
   void ownFolderIsMadeAndUsed() {
     SharedTemp temp;
-    auto options = std::make_shared<FakeOptions>();
-    MvOptionLedger ledger;
-    auto env = std::make_shared<FakeAiEnv>(options, &ledger);
-    auto stores = MvAiStores::create(env);
-    {
-      MirvanBroker broker(stores, std::make_shared<QuietHost>());
-      broker.setListenPort(0);
-      broker.setCaller(std::make_shared<AnsweringCaller>());
-      QCOMPARE(broker.start(), QString());
-      broker.dispatchRpc(QString("local"), QString("ui_tree"), MvJson::object(),
-                         [](const MvRpcOutcome&) {});
-    }
+    Stores s;
+    QVERIFY(s.auditedCall());
     QCOMPARE(lmodeOf(temp.state), 0700u);
     const QString audit = temp.state + "/" + kBrokerAuditName;
     QVERIFY(fileBytes(audit).contains("\"method\":\"ui_tree\""));
     QCOMPARE(lmodeOf(audit), 0600u);
     QCOMPARE(mvLoadAuditFile(audit).entries.size(), 1u);
 
-    FailingLauncher launcher(stores);
+    FailingLauncher launcher(s.stores);
     MirvanAgentd& agentd = launcher.agentd;
     QCOMPARE(launcher.enroll(), std::optional<bool>(false));
-    QVERIFY(env->logs.contains("[rmm] cannot start: test"));
+    QVERIFY(s.env->logs.contains("[rmm] cannot start: test"));
     QCOMPARE(lmodeOf(temp.state + "/" + kRmmEnrollErrorFile), 0600u);
 
     QFile marker(temp.state + "/agentd-activity");
