@@ -1,12 +1,16 @@
 // The remote-control window as a user meets it, on the real page and the
-// simulated peer: the picture after a display switch. Both clocks (the
-// session's and the peer's) run by hand.
+// simulated peer: the picture after a display switch, the system monitor
+// among the session's prompts. Both clocks (the session's and the peer's)
+// run by hand.
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/mv_timers.h"
+#include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/remote_menu_bar.h"
 #include "generated/frb.h"
@@ -21,6 +25,13 @@ using mirvan::testing::click;
 using mirvan::testing::SimControls;
 
 namespace {
+
+// A device whose process list never answers: the monitor only has to stand.
+class SilentProcesses : public SysMonSource {
+ public:
+  void list(const QString&, std::function<void(std::optional<ProcSnapshot>, QString)>) override {}
+  void terminate(const QString&, const ProcRow&, std::function<void(QString)>) override {}
+};
 
 const QString kWindowPeer = QStringLiteral("777000333");
 
@@ -42,6 +53,7 @@ class RemoteWindowTest : public QObject {
 
   void displaySwitchRefitsThePicture_data();
   void displaySwitchRefitsThePicture();
+  void systemMonitorClosesOnlyWhenAskedTo();
 
  private:
   void start(const QString& scenario);
@@ -75,6 +87,7 @@ class RemoteWindowTest : public QObject {
   std::unique_ptr<WindowEngine::Scope> scope_;
   mirvan::testing::ManualSchedule schedule_;
   std::unique_ptr<RemotePage> page_;
+  kit::ManualTimerSource monitorClock_;
 };
 
 void RemoteWindowTest::initTestCase() {
@@ -112,6 +125,11 @@ void RemoteWindowTest::start(const QString& scenario) {
   env.setFullscreen = [](bool) {};
   env.showToast = [](const QString&) {};
   env.toolbar.windowInfo = [](QObject*, std::function<void(const QString&)>) {};
+  env.systemMonitorAvailable = [](const QString&) { return true; };
+  env.showSystemMonitor = [this](const QString& id) {
+    showSystemMonitorDialog(page_->ffi()->dialogManager(), id, std::make_shared<SilentProcesses>(),
+                            monitorClock_);
+  };
   page_ = std::make_unique<RemotePage>(kWindowPeer, env);
   page_->resize(1280, 800);
   page_->show();
@@ -156,6 +174,64 @@ void RemoteWindowTest::displaySwitchRefitsThePicture() {
     QCOMPARE(canvas.y(), (room.height() - display.height() * expected.scale()) / 2);
   }
   FRB::sessionPeerOption(kWindowPeer, "view-style", "");
+}
+
+// ---- System monitor -------------------------------------------------------------
+
+// The monitor is the user's: a click beside it, a question of the session, a
+// lost connection and the peer coming back leave it open; Escape, its close
+// button and its window close it.
+void RemoteWindowTest::systemMonitorClosesOnlyWhenAskedTo() {
+  start(R"({"remembered":true,"outcome":"lost","lost_after_ms":3000})");
+  auto* dock = page_->controlDock();
+  auto openMonitor = [&]() -> QPointer<SystemMonitorDialog> {
+    QTest::mouseClick(dock->button(QStringLiteral("System monitor")), Qt::LeftButton, {},
+                      QPoint(5, 5));
+    pump();
+    return page_->findChild<SystemMonitorDialog*>();
+  };
+  QPointer<SystemMonitorDialog> monitor = openMonitor();
+  QVERIFY(monitor);
+  QWidget* closeButton = monitor->findChild<QWidget*>("sysmon-close");
+  QVERIFY(closeButton && closeButton->isVisible());
+
+  // The dimmed layer around the monitor takes the click.
+  QTest::mouseClick(monitor->parentWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 400));
+  pump();
+  QVERIFY2(monitor && monitor->isVisible(), "a click beside it");
+
+  mvClientClose(page_->ffi()->dialogManager());  // Disconnect asks
+  QTRY_VERIFY(page_->findChild<QWidget*>("msgBoxButton:Cancel"));
+  QVERIFY2(monitor && monitor->isVisible(), "a message box");
+  click(page_->findChild<QWidget*>("msgBoxButton:Cancel"));
+
+  runPeer(3000);  // the connection drops
+  QTRY_VERIFY(page_->ffi()->ffiModel().recovery().autoReconnect().active());
+  QVERIFY2(monitor && monitor->isVisible(), "a lost connection");
+  schedule_.advance(1000);  // the reconnect
+  for (int i = 0; i < 20 && page_->ffi()->ffiModel().recovery().autoReconnect().active(); ++i)
+    runPeer(100);
+  QVERIFY(!page_->ffi()->ffiModel().recovery().autoReconnect().active());
+  schedule_.advance(300);  // the clean-up after the peer's information
+  pump();
+  QVERIFY2(monitor && monitor->isVisible(), "the peer back");
+
+  // Escape, from wherever the keyboard is, and never to the peer.
+  const int keysBefore = sim_.calls("session_input_key").size();
+  QTRY_VERIFY(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QTRY_VERIFY(!monitor);
+  QCOMPARE(sim_.calls("session_input_key").size(), keysBefore);
+
+  monitor = openMonitor();
+  click(monitor->findChild<QWidget*>("sysmon-close"));
+  QTRY_VERIFY(!monitor);
+
+  monitor = openMonitor();
+  QVERIFY(monitor);
+  page_.reset();  // the window closes
+  pump();
+  QVERIFY(!monitor);
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

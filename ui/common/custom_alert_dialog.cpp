@@ -154,9 +154,12 @@ void CustomAlertDialog::showEvent(QShowEvent* e) {
   };
   takeFocus();
   // A field elsewhere may take focus back in the same turn of the event loop.
+  // A dialog answered in that same turn is hidden by then and takes nothing:
+  // the keyboard would go with it.
   QPointer<CustomAlertDialog> self(this);
   QTimer::singleShot(0, this, [self, takeFocus] {
-    if (self && !self->hasFocus() && !self->isAncestorOf(QApplication::focusWidget()))
+    if (self && self->isVisible() && !self->hasFocus() &&
+        !self->isAncestorOf(QApplication::focusWidget()))
       takeFocus();
   });
 }

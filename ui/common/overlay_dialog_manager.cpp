@@ -1,5 +1,6 @@
 #include "common/overlay_dialog_manager.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -75,7 +76,10 @@ struct OverlayDialogManager::Dialog {
   QPointer<QWidget> widget;
   OnDone onDone;
   bool completed = false;
+  bool persistent = false;
   std::function<void()> backHandler;
+
+  bool hasKeyboard() const;
 
   void complete(Result result) {
     if (!completed) {
@@ -101,7 +105,7 @@ OverlayDialogManager::OverlayDialogManager(KitScope* scope, QObject* parent)
 }
 
 OverlayDialogManager::~OverlayDialogManager() {
-  dismissAll();
+  closeAll();
   hideMobileActionsOverlay();
   if (scope_) scope_->syncOpen(this, false);
 }
@@ -128,6 +132,28 @@ void OverlayDialogManager::sync() {
   if (scope_) scope_->syncOpen(this, !dialogs_.empty());
 }
 
+bool OverlayDialogManager::Dialog::hasKeyboard() const {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && entry && (entry == focus || entry->isAncestorOf(focus));
+}
+
+void OverlayDialogManager::finish(const std::vector<std::shared_ptr<Dialog>>& closing,
+                                  bool keyboardWasThere) {
+  for (const auto& d : closing)
+    if (d->hasKeyboard()) keyboardWasThere = true;
+  for (const auto& d : closing) d->complete(std::nullopt);
+  sync();
+  if (keyboardWasThere) focusNewest();
+}
+
+void OverlayDialogManager::focusNewest() {
+  if (dialogs_.empty()) return;
+  QWidget* top = dialogs_.back().second->widget;
+  if (!top || !top->isVisible() || !(top->focusPolicy() & Qt::TabFocus)) return;
+  if (top == QApplication::focusWidget() || top->isAncestorOf(QApplication::focusWidget())) return;
+  top->setFocus(Qt::OtherFocusReason);
+}
+
 OverlayDialogManager::ShowOutcome OverlayDialogManager::show(const Builder& builder,
                                                              const ShowOptions& opts,
                                                              OnDone onDone) {
@@ -146,6 +172,7 @@ OverlayDialogManager::ShowOutcome OverlayDialogManager::show(const Builder& buil
 
   auto dialog = std::make_shared<Dialog>();
   dialog->onDone = std::move(onDone);
+  dialog->persistent = opts.persistent;
   dialog->overlay = overlay;
   dialogs_.emplace_back(tag, dialog);
   sync();
@@ -158,8 +185,9 @@ OverlayDialogManager::ShowOutcome OverlayDialogManager::show(const Builder& buil
     if (self) {
       // Only this dialog's own slot: the tag may hold a newer dialog by now.
       if (self->find(tag) == d) self->erase(tag);
+      const bool keyboard = d->hasKeyboard();
       d->complete(std::move(result));
-      self->sync();
+      self->finish({}, keyboard);
     } else {
       d->complete(std::move(result));
     }
@@ -195,26 +223,29 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
 void OverlayDialogManager::dismissByTag(const QString& tag) {
   auto d = find(tag);
   erase(tag);
-  if (d) d->complete(std::nullopt);
-  sync();
+  finish(d ? std::vector{d} : std::vector<std::shared_ptr<Dialog>>{});
 }
 
 void OverlayDialogManager::dismissAll() {
-  auto snapshot = std::move(dialogs_);
-  dialogs_.clear();
-  for (auto& [tag, d] : snapshot) d->complete(std::nullopt);
-  sync();
+  closeWhere([](const Entry& e) { return !e.second->persistent; });
+}
+
+void OverlayDialogManager::closeAll() {
+  closeWhere([](const Entry&) { return true; });
 }
 
 void OverlayDialogManager::dismissAllExcept() {
-  std::vector<Entry> closing;
+  closeWhere(
+      [](const Entry& e) { return !kStickyTags.contains(e.first) && !e.second->persistent; });
+}
+
+void OverlayDialogManager::closeWhere(const std::function<bool(const Entry&)>& closes) {
+  // Taken out first: a dialog shown while these complete stays.
+  std::vector<std::shared_ptr<Dialog>> closing;
   for (const auto& e : dialogs_)
-    if (!kStickyTags.contains(e.first)) closing.push_back(e);
-  for (auto& [tag, d] : closing) {
-    erase(tag);
-    d->complete(std::nullopt);
-  }
-  sync();
+    if (closes(e)) closing.push_back(e.second);
+  std::erase_if(dialogs_, closes);
+  finish(closing);
 }
 
 bool OverlayDialogManager::isOpen(const QString& tag) const { return find(tag) != nullptr; }

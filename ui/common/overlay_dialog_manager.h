@@ -52,6 +52,9 @@ class OverlayDialogManager : public QObject {
     // A part of the window the dialog belongs to (the card of the one it asks
     // about): it shows over that part alone, and only while that part shows.
     MvOverlay* overlay = nullptr;
+    // A tool the user opened: it closes by itself, by its tag or with
+    // closeAll(), never because a prompt or a clean-up dismissed "all".
+    bool persistent = false;
   };
   struct ShowOutcome {
     bool ok = false;
@@ -84,9 +87,12 @@ class OverlayDialogManager : public QObject {
   QString showLoading(const QString& text, std::function<void()> onCancel = {});
 
   void dismissByTag(const QString& tag);
+  // Closes every dialog but the persistent ones.
   void dismissAll();
-  // Closes every dialog except the sticky ones.
+  // Closes every dialog except the sticky and the persistent ones.
   void dismissAllExcept();
+  // Closes every dialog, persistent ones too: what they belong to is going.
+  void closeAll();
 
   bool isOpen(const QString& tag) const;
   QStringList openTags() const;
@@ -108,6 +114,13 @@ class OverlayDialogManager : public QObject {
   std::shared_ptr<Dialog> find(const QString& tag) const;
   void erase(const QString& tag);
   void sync();
+  // Takes the dialogs `closes` picks out of the list and closes them.
+  void closeWhere(const std::function<bool(const Entry&)>& closes);
+  // Completes dialogs already taken out of the list. When the keyboard was in
+  // one of them, it goes to the newest dialog still open rather than to
+  // whatever the closed one's focus fell to.
+  void finish(const std::vector<std::shared_ptr<Dialog>>& closing, bool keyboardWasThere = false);
+  void focusNewest();
 
   QPointer<KitScope> scope_;
   QPointer<MvOverlay> overlay_;

@@ -1,5 +1,6 @@
 #include "desktop/dialogs/system_monitor_dialog.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/atoms.h"
@@ -39,13 +41,14 @@ kit::MvText* monitorCell(const QString& text, int width, Qt::Alignment align = Q
   return t;
 }
 
-// The end button of a row.
-class KillButton : public kit::MvHoverTapArea {
+// A round icon button: a row's end button, the dialog's close button.
+class RoundIconButton : public kit::MvHoverTapArea {
  public:
-  explicit KillButton(QWidget* parent) : kit::MvHoverTapArea({}, parent) {
+  RoundIconButton(int icon, QColor color, const QString& tooltip, QWidget* parent = nullptr)
+      : kit::MvHoverTapArea({}, parent), icon_(icon), color_(color) {
     setFixedSize(32, 32);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(mvKitTr(QStringLiteral("End process")));
+    setToolTip(tooltip);
   }
 
  protected:
@@ -57,8 +60,12 @@ class KillButton : public kit::MvHoverTapArea {
       p.setBrush(mvColor(palette::kHoverFill));
       p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    kit::mvPaintIcon(p, QRectF(rect()), 0xF647, 18, mvColor(palette::kError));
+    kit::mvPaintIcon(p, QRectF(rect()), icon_, 18, color_);
   }
+
+ private:
+  int icon_;
+  QColor color_;
 };
 
 }  // namespace
@@ -113,7 +120,8 @@ class SystemMonitorDialog::Row : public QWidget {
     pid_ = monitorCell(QString(), 80);
     cpu_ = monitorCell(QString(), 70);
     mem_ = monitorCell(QString(), 90);
-    kill_ = new KillButton(this);
+    kill_ = new RoundIconButton(0xF647, mvColor(palette::kError),
+                                mvKitTr(QStringLiteral("End process")), this);
     line->addWidget(name_, 1);
     line->addWidget(pid_);
     line->addWidget(cpu_);
@@ -147,7 +155,7 @@ class SystemMonitorDialog::Row : public QWidget {
   kit::MvText* pid_;
   kit::MvText* cpu_;
   kit::MvText* mem_;
-  KillButton* kill_;
+  RoundIconButton* kill_;
 };
 
 SystemMonitorDialog::SystemMonitorDialog(QString device, std::shared_ptr<SysMonSource> source,
@@ -179,6 +187,14 @@ SystemMonitorDialog::SystemMonitorDialog(QString device, std::shared_ptr<SysMonS
   summary_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   header->addWidget(title);
   header->addWidget(summary_, 1);
+  // Its own way out, beside Escape: prompts of the session leave it open.
+  auto* closeButton =
+      new RoundIconButton(0xE5CD, mvColor(palette::kMuted), mvKitTr(QStringLiteral("Close")));
+  closeButton->setObjectName(QStringLiteral("sysmon-close"));
+  closeButton->setOnTap([this] {
+    if (close_) close_();
+  });
+  header->addWidget(closeButton);
   column->addLayout(header);
   column->addSpacing(12);
 
@@ -307,6 +323,15 @@ void SystemMonitorDialog::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
+void SystemMonitorDialog::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Keys come here, not to the remote computer, while the monitor is open.
+  QPointer<SystemMonitorDialog> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self && !self->isAncestorOf(QApplication::focusWidget())) self->setFocus();
+  });
+}
+
 void SystemMonitorDialog::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && close_) {
     auto close = close_;
@@ -319,15 +344,14 @@ void SystemMonitorDialog::keyPressEvent(QKeyEvent* e) {
 bool showSystemMonitorDialog(kit::OverlayDialogManager& dialogs, const QString& device,
                              std::shared_ptr<SysMonSource> source, kit::TimerSource& timers) {
   QPointer<kit::OverlayDialogManager> manager(&dialogs);
+  // The monitor stays until the user closes it (its button, Escape) or its
+  // window goes; a click beside it or a prompt of the session leaves it.
   kit::OverlayDialogManager::ShowOptions opts;
-  opts.clickMaskDismiss = true;
-  opts.backDismiss = true;
+  opts.persistent = true;
   const auto outcome = dialogs.show(
       [&](const kit::OverlayDialogManager::Close& close) -> QWidget* {
-        auto* d = new SystemMonitorDialog(device, source, timers, manager,
-                                          [close] { close(std::nullopt); });
-        d->setFocus();
-        return d;
+        return new SystemMonitorDialog(device, source, timers, manager,
+                                       [close] { close(std::nullopt); });
       },
       opts);
   return outcome.ok;

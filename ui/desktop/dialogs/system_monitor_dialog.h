@@ -1,7 +1,7 @@
 // The system monitor of a remote device: its processes with their CPU share and
 // memory, the device's totals, a search, CPU or memory order, and an end button per
-// process (after a confirmation). It refreshes every 1.5 seconds while open and is
-// dismissed by a click beside it or Escape.
+// process (after a confirmation). It refreshes every 1.5 seconds while open and
+// closes with its close button, Escape or its window, nothing else.
 #pragma once
 
 #include <QPointer>
@@ -44,6 +44,7 @@ class SystemMonitorDialog : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:

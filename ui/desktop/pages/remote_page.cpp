@@ -256,7 +256,7 @@ RemotePage::~RemotePage() {
     if (env_.closeFileTransferWindows) env_.closeFileTransferWindows();
     ffi_->close();
   }
-  if (ffi_) ffi_->dialogManager().dismissAll();
+  if (ffi_) ffi_->dialogManager().closeAll();
   mvShowSystemOverlays();
   if (keepAwake_) keepAwake_->disable();
   PrivacyModeState::remove(id_);
