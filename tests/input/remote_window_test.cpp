@@ -1,7 +1,7 @@
 // The remote-control window as a user meets it, on the real page and the
 // simulated peer: the picture after a display switch, the system monitor
-// among the session's prompts. Both clocks (the session's and the peer's)
-// run by hand.
+// among the session's prompts, the toolbar's menus and the keyboard. Both
+// clocks (the session's and the peer's) run by hand.
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +54,8 @@ class RemoteWindowTest : public QObject {
   void displaySwitchRefitsThePicture_data();
   void displaySwitchRefitsThePicture();
   void systemMonitorClosesOnlyWhenAskedTo();
+  void escapeClosesAMenuAndTheNextClickActs_data();
+  void escapeClosesAMenuAndTheNextClickActs();
 
  private:
   void start(const QString& scenario);
@@ -72,6 +74,16 @@ class RemoteWindowTest : public QObject {
   }
   void expand() {
     if (!page_->toolbarExpanded()) click(page_->toolbar()->findChild<QWidget*>("toolbarHandle"));
+  }
+  // A click where `target` is on screen: it reaches whatever lies on top there
+  // (an open menu's barrier, a dialog's mask), as a real pointer's would.
+  void pointerClick(QWidget* target) {
+    QVERIFY2(target, "no such widget");
+    QWidget* window = target->window();
+    const QPoint at = target->mapTo(window, target->rect().center());
+    QWidget* hit = window->childAt(at);
+    if (!hit) hit = window;
+    QTest::mouseClick(hit, Qt::LeftButton, Qt::NoModifier, hit->mapFrom(window, at));
   }
   kit::MvMenuRoute* openMenu(const char* button) {
     expand();
@@ -232,6 +244,43 @@ void RemoteWindowTest::systemMonitorClosesOnlyWhenAskedTo() {
   page_.reset();  // the window closes
   pump();
   QVERIFY(!monitor);
+}
+
+// ---- Toolbar menus and the keyboard -------------------------------------------------
+
+void RemoteWindowTest::escapeClosesAMenuAndTheNextClickActs_data() {
+  QTest::addColumn<QString>("menu");
+  for (const char* menu : {"toolbarControl", "toolbarDisplay", "toolbarKeyboard", "toolbarMonitor"})
+    QTest::newRow(menu) << menu;
+}
+
+// Escape closes the open menu and is not sent to the peer; the next click on
+// the toolbar (the chat button here) acts at once, and keys go to the peer again.
+void RemoteWindowTest::escapeClosesAMenuAndTheNextClickActs() {
+  QFETCH(QString, menu);
+  start(R"({"remembered":true})");
+  expand();
+  pointerClick(barButton(menu.toLatin1().constData()));
+  QPointer<kit::MvMenuRoute> route;
+  for (auto* r : page_->findChildren<kit::MvMenuRoute*>())
+    if (!r->isClosed()) route = r;
+  QVERIFY(route);
+  QTRY_VERIFY(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QVERIFY(!route || route->isClosed());
+  QVERIFY(sim_.calls("session_input_key").isEmpty());
+  QVERIFY(sim_.calls("session_handle_toolkit_raw_key_event").isEmpty());
+
+  pointerClick(barButton("toolbarChat"));
+  QVERIFY2(page_->chatWindow(), "the first click after Escape");
+  pointerClick(barButton("toolbarChat"));
+  QTRY_VERIFY(!page_->chatWindow());
+
+  QCOMPARE(QApplication::focusWidget(), page_->focusScope());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+  QCOMPARE(sim_.calls("session_input_key").size() +
+               sim_.calls("session_handle_toolkit_raw_key_event").size(),
+           2);  // down and up
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

@@ -1,6 +1,8 @@
 #include "desktop/widgets/mv_popup_menu.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <cmath>
 #include <QHBoxLayout>
 #include <QResizeEvent>
@@ -407,6 +409,34 @@ QList<QWidget*> mvBuildMenuItems(const QList<MenuEntryPtr>& entries, MvMenuRoute
 
 // ---------------------------------------------------------------- route
 
+namespace {
+
+// The release of the key that closed a menu belongs to the menu too: it must
+// not reach the widget the focus went back to (the remote image sends keys on).
+class SwallowKeyRelease : public QObject {
+ public:
+  explicit SwallowKeyRelease(int key) : QObject(qApp), key_(key) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == key_ && k->isAutoRepeat()) return true;
+    const bool theRelease = e->type() == QEvent::KeyRelease && k->key() == key_;
+    // Done either way: the release came, or another key shows it was missed.
+    qApp->removeEventFilter(this);
+    deleteLater();
+    return theRelease;
+  }
+
+ private:
+  int key_;
+};
+
+}  // namespace
+
 MvMenuRoute::MvMenuRoute(const QRect& anchor, QList<QWidget*> items, int elevation,
                          Qt::LayoutDirection dir)
     : anchor_(anchor), dir_(dir), surface_(new MenuSurface(this)), elevation_(elevation) {
@@ -421,6 +451,7 @@ MvMenuRoute::MvMenuRoute(const QRect& anchor, QList<QWidget*> items, int elevati
     col->addWidget(it);
   }
   surface_->setObjectName("menuSurface");
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void MvMenuRoute::placeAtButton(const QRect& button) {
@@ -437,9 +468,37 @@ void MvMenuRoute::setCornerRadius(qreal radius) {
 void MvMenuRoute::close() {
   if (closed_) return;
   closed_ = true;
+  const bool hadKeyboard = hasFocus() || isAncestorOf(QApplication::focusWidget());
   hide();
+  if (hadKeyboard && focusBefore_ && focusBefore_->isVisible())
+    focusBefore_->setFocus(Qt::PopupFocusReason);
   emit closed();
   deleteLater();
+}
+
+void MvMenuRoute::showEvent(QShowEvent*) {
+  if (!focusBefore_ && !isAncestorOf(QApplication::focusWidget()))
+    focusBefore_ = QApplication::focusWidget();
+  setFocus(Qt::PopupFocusReason);
+}
+
+bool MvMenuRoute::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyRelease:
+      e->accept();
+      return true;
+    case QEvent::KeyPress:
+      // Also what an item of the menu left unhandled.
+      if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && !closed_) {
+        new SwallowKeyRelease(Qt::Key_Escape);
+        close();
+      }
+      e->accept();
+      return true;
+    default:
+      return QWidget::event(e);
+  }
 }
 
 void MvMenuRoute::relayout() {

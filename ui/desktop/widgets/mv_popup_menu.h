@@ -140,7 +140,9 @@ class MenuEntryDivider : public MenuEntryBase {
 };
 
 // The open menu: a transparent full-window barrier in the window's overlay
-// (a click outside closes it) holding the menu surface.
+// (a click outside closes it) holding the menu surface. While open it has the
+// keyboard: Escape closes it, no key reaches what is under it, and the focus
+// goes back where it was.
 class MvMenuRoute : public QWidget {
   Q_OBJECT
  public:
@@ -162,6 +164,8 @@ class MvMenuRoute : public QWidget {
   void resizeEvent(QResizeEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  bool event(QEvent*) override;
 
  private:
   QRect anchor_;
@@ -171,6 +175,7 @@ class MvMenuRoute : public QWidget {
   int elevation_;
   qreal radius_ = 0;
   bool closed_ = false;
+  QPointer<QWidget> focusBefore_;
 };
 
 // Opens a menu in the window that holds `within`; anchor is in that window's
