@@ -1,12 +1,14 @@
 #include "desktop/ai/mv_ai_settings_parts.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QAbstractScrollArea>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "common/action_icon.h"
 #include "common/mv_flow_layout.h"
@@ -69,14 +71,20 @@ QWidget* switchTile(const QString& title, const QString& subtitle, QWidget* togg
 
 namespace {
 
-// A drop-down whose arrow is the kit's glyph, not the style's.
+// A drop-down whose arrow is the kit's glyph, not the style's. Each choice is stored
+// at once, so the wheel over a closed one scrolls the page instead of changing it,
+// and never focuses it either.
 class Dropdown : public QComboBox {
+ public:
+  Dropdown() { setFocusPolicy(Qt::StrongFocus); }
+
  protected:
   void paintEvent(QPaintEvent* e) override {
     QComboBox::paintEvent(e);
     QPainter p(this);
     mvPaintIcon(p, QRectF(width() - 28, 0, 18, height()), kArrowIcon, 18, mvColor(palette::kMuted));
   }
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
 };
 
 }  // namespace
@@ -129,25 +137,66 @@ void setSecretShown(MvInput* field, bool shown) {
     glyph->setCodepoint(shown ? kHideIcon : kShowIcon);
 }
 
+namespace {
+
+// Set on a host whose minimum height is held until its new content is laid out:
+// the minimum it had before.
+constexpr const char* kHeldMinimum = "_mv_held_minimum";
+
+// The object names on the way from `root` down to `widget`: what finds the same
+// control in the next build.
+QStringList namePath(const QWidget* root, const QWidget* widget) {
+  QStringList path;
+  for (const QWidget* w = widget; w && w != root; w = w->parentWidget())
+    if (!w->objectName().isEmpty()) path.prepend(w->objectName());
+  return path;
+}
+
+QWidget* findByNamePath(QWidget* root, const QStringList& path) {
+  if (path.isEmpty()) return nullptr;
+  for (QWidget* w : root->findChildren<QWidget*>(path.last()))
+    if (w->focusPolicy() != Qt::NoFocus && namePath(root, w) == path) return w;
+  return nullptr;
+}
+
+}  // namespace
+
 void swapContent(QWidget* host, QVBoxLayout* column, QWidget*& content,
                  const std::function<QWidget*()>& build, const QList<MvInput*>& keep) {
   QWidget* focused = QApplication::focusWidget();
   MvInput* hadFocus = nullptr;
+  for (MvInput* field : keep)
+    if (field && focused && field->isAncestorOf(focused)) hadFocus = field;
+  // The focus leaves the old controls before they hide: a focused widget that hides
+  // hands the focus on, and the scroll area around would bring the next one into
+  // view (often the page's first control). The control the user worked gets it
+  // back in the new build.
+  QStringList refocus;
+  if (focused && !hadFocus && content && content->isAncestorOf(focused))
+    refocus = namePath(content, focused);
+  if (hadFocus || (focused && content && content->isAncestorOf(focused))) focused->clearFocus();
   for (MvInput* field : keep) {
     if (!field) continue;
-    if (focused && field->isAncestorOf(focused)) hadFocus = field;
     field->hide();
     field->setParent(host);
   }
-  // Inside a scroll area (the settings page) the host keeps its height until
-  // the new content is laid out: the area would otherwise clamp its place to
-  // the shorter page for a moment, and the page would jump under the pointer.
-  QWidget* area = host->parentWidget();
-  while (area && !qobject_cast<QAbstractScrollArea*>(area)) area = area->parentWidget();
+  // Inside a scroll area (the settings page) the host keeps its height until the
+  // new content is laid out: the area would otherwise clamp its place to the
+  // shorter page for a moment, and the page would jump under the pointer. A second
+  // swap before that keeps the first one's hold, and the minimum from before it.
+  QAbstractScrollArea* area = nullptr;
+  for (QWidget* w = host->parentWidget(); w && !area; w = w->parentWidget())
+    area = qobject_cast<QAbstractScrollArea*>(w);
+  const int scrolled = area ? area->verticalScrollBar()->value() : 0;
   if (area && content) {
-    const int heldMinimum = host->minimumHeight();
-    host->setMinimumHeight(std::max(heldMinimum, host->height()));
-    QTimer::singleShot(0, host, [host, heldMinimum] { host->setMinimumHeight(heldMinimum); });
+    if (!host->property(kHeldMinimum).isValid()) {
+      host->setProperty(kHeldMinimum, host->minimumHeight());
+      QTimer::singleShot(0, host, [host] {
+        host->setMinimumHeight(host->property(kHeldMinimum).toInt());
+        host->setProperty(kHeldMinimum, QVariant());
+      });
+    }
+    host->setMinimumHeight(std::max(host->minimumHeight(), host->height()));
   }
   if (content) {
     // Out of the tree at once: lookups must not find the old controls.
@@ -157,7 +206,13 @@ void swapContent(QWidget* host, QVBoxLayout* column, QWidget*& content,
   }
   content = build();
   column->addWidget(content);
-  if (hadFocus) hadFocus->field()->setFocus();
+  content->show();
+  if (hadFocus) {
+    hadFocus->field()->setFocus(Qt::OtherFocusReason);
+  } else if (QWidget* again = findByNamePath(content, refocus)) {
+    again->setFocus(Qt::OtherFocusReason);
+  }
+  if (area) area->verticalScrollBar()->setValue(scrolled);
 }
 
 QWidget* statusTag(const QString& content, MvTagKind kind, MvDotStatus dot) {

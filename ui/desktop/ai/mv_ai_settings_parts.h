@@ -33,7 +33,8 @@ kit::MvInput* secretField(std::function<void()> onFlip,
 void setSecretShown(kit::MvInput* field, bool shown);
 // Puts what `build` makes in place of `content` in `column`. The `keep` fields
 // (text the user types) outlive the swap: they wait in `host` meanwhile and keep
-// the focus they had.
+// the focus they had. Any other focused control hands its focus to the control of
+// the same object names in the new build, and a scroll area around keeps its place.
 void swapContent(QWidget* host, QVBoxLayout* column, QWidget*& content,
                  const std::function<QWidget*()>& build, const QList<kit::MvInput*>& keep);
 // A tag holding a status dot and a text.

@@ -151,8 +151,10 @@ void MvMobileAiSettings::testKey() {
   deps_.stores->providers().keyTester().test(*p, key, [self](const MvKeyTestResult& r) {
     if (!self) return;
     self->busy_ = false;
-    self->status_ =
-        mvKitTr(r.ok ? QStringLiteral("The key works") : QStringLiteral("The key did not work"));
+    // Offline is no verdict on the key.
+    self->status_ = mvKitTr(r.ok            ? QStringLiteral("The key works")
+                            : r.unreachable ? QStringLiteral("Could not reach the provider")
+                                            : QStringLiteral("The key did not work"));
     self->rebuild();
     emit self->settled();
   });

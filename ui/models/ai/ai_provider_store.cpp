@@ -134,7 +134,8 @@ void MvAiKeyTester::test(const MvAiProvider& provider, const QString& key,
   auto env = env_;
   mvAiHttp(*env_, modelsRequest(provider, key, false), [done, start, env](const MvHttpReply& r) {
     if (r.failed())
-      return done({false, QStringLiteral("Unreachable: ") + r.errorType, std::nullopt});
+      return done(
+          {false, QStringLiteral("Unreachable: ") + r.errorType, std::nullopt, false, true});
     const qint64 latency = env->now().toMSecsSinceEpoch() - start;
     if (r.status == 200) {
       const qsizetype n = modelCount(r.body);

@@ -30,6 +30,7 @@ struct MvKeyTestResult {
   QString message;
   std::optional<qint64> latencyMs;
   bool rejected = false;  // the provider refused the key itself (401 or 403)
+  bool unreachable = false;  // no answer came (no network, no such host, time-out)
 };
 
 // Model lists and key tests against the providers' APIs.
