@@ -8,6 +8,7 @@
 
 #include "models/session_services.h"
 #include "models/window_engine.h"
+#include "utils/multi_window_manager.h"
 
 namespace mirvan {
 
@@ -208,6 +209,21 @@ FFI* mvFindSession(const QString& tag) {
   if (!engine) return nullptr;
   if (tag.isEmpty()) return engine->globalSessionAs<FFI>();
   return engine->services().get<FFI>(tag);
+}
+
+FFI* mvFindSessionInProcess(WindowEngine* engine, const QString& tag, WindowEngine** owner) {
+  if (!engine || tag.isEmpty()) return nullptr;
+  QList<WindowEngine*> engines{engine};
+  if (auto* windows = engine->services().get<MirvanMultiWindowManager>())
+    for (QWidget* window : windows->otherWindows())
+      if (WindowEngine* other = WindowEngine::of(window); other && !engines.contains(other))
+        engines << other;
+  for (WindowEngine* e : std::as_const(engines))
+    if (FFI* session = e->services().get<FFI>(tag)) {
+      if (owner) *owner = e;
+      return session;
+    }
+  return nullptr;
 }
 
 FFI& mvSession(const QString& tag) {

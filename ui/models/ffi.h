@@ -128,6 +128,12 @@ void mvRegisterSession(WindowEngine& engine, const QString& tag, std::shared_ptr
 void mvUnregisterSession(WindowEngine& engine, const QString& tag);
 // The session object under `tag` in the current window, or nullptr.
 FFI* mvFindSession(const QString& tag);
+// The session object under `tag` wherever this process holds it: in `engine`,
+// else in the engine of another of the process's windows, which `engine` reaches
+// through its window manager. `owner` (optional) gets the engine that holds it.
+// Nullptr when no window holds one.
+FFI* mvFindSessionInProcess(WindowEngine* engine, const QString& tag,
+                            WindowEngine** owner = nullptr);
 // The same; throws std::out_of_range for a tag nobody registered.
 FFI& mvSession(const QString& tag);
 

@@ -69,6 +69,11 @@ ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCo
   if (windowId_ > 0) state_.setWindowId(windowId_);
   manager_.setTitleTranslator([this](const QString& title) { return translate(title); });
   liveShells().append(this);
+  // The window's engine reaches the process's other windows (and their sessions)
+  // through this window's manager.
+  if (WindowEngine* engine = mvEngineOf(*core_))
+    engine->services().put(
+        std::shared_ptr<MirvanMultiWindowManager>(&manager_, [](MirvanMultiWindowManager*) {}));
   QPointer<WindowHost> hostGuard(&host_);
   state_.setApply([hostGuard, this](bool on) {
     if (hostGuard) hostGuard->setFullScreen(windowId_ < 0 ? 0 : windowId_, on);
@@ -77,6 +82,8 @@ ShellWindow::ShellWindow(WindowHost& host, int windowId, std::unique_ptr<ShellCo
 
 ShellWindow::~ShellWindow() {
   liveShells().removeAll(this);
+  if (WindowEngine* engine = mvEngineOf(*core_))
+    engine->services().remove<MirvanMultiWindowManager>();
   // The cloud client and the secret store talk to the core; they go before it.
   delete cloudlink_.data();
   aiStores_.reset();

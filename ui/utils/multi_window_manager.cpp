@@ -53,6 +53,16 @@ MirvanMultiWindowManager::MirvanMultiWindowManager(WindowHost& host,
                                                    QObject* parent)
     : QObject(parent), host_(host), ownWindowId_(std::move(ownWindowId)) {}
 
+QList<QWidget*> MirvanMultiWindowManager::otherWindows() const {
+  QList<int> ids = host_.subWindowIds();
+  ids.prepend(0);
+  const int own = ownWindowId_ ? ownWindowId_() : 0;
+  QList<QWidget*> out;
+  for (int id : std::as_const(ids))
+    if (QWidget* w = id != own ? host_.window(id) : nullptr) out << w;
+  return out;
+}
+
 void MirvanMultiWindowManager::prune(PeerWindows& byPeer, std::optional<int>& stored) {
   const QList<int> live = host_.subWindowIds();
   for (auto it = byPeer.begin(); it != byPeer.end();) {

@@ -74,6 +74,10 @@ class MirvanMultiWindowManager : public QObject {
   void windowOnTop() { registerActiveWindow(0); }
   const QList<int>& activeWindows() const { return active_; }
 
+  // The process's other windows: the main one and every session sub-window,
+  // whichever window opened it (each with its own engine).
+  QList<QWidget*> otherWindows() const;
+
   std::optional<int> remoteDesktopWindow() const { return remoteDesktop_; }
   std::optional<int> fileTransferWindow() const { return fileTransfer_; }
   std::optional<int> portForwardWindow() const { return portForward_; }

@@ -15,7 +15,8 @@ MvHostConsent mvConsentFromPermissions(const std::map<QString, bool>& permission
 MvHostConsent mvConsentForDevice(WindowEngine* engine, const std::optional<QString>& device) {
   const QString id = device.value_or(QString()).trimmed();
   if (id.isEmpty() || id == QLatin1String("local")) return MvHostConsent::local;
-  FFI* session = engine ? engine->services().get<FFI>(id) : nullptr;
+  // The remote-control session may live in another window of this process.
+  FFI* session = mvFindSessionInProcess(engine, id);
   if (!session) return MvHostConsent::unknown;
   return mvConsentFromPermissions(session->ffiModel().permissions());
 }
@@ -23,10 +24,12 @@ MvHostConsent mvConsentForDevice(WindowEngine* engine, const std::optional<QStri
 QString mvExecGateText(MvExecGateKind kind) { return kit::mvKitTr(mvExecGate(kind).text); }
 
 void mvAskHostForAiExec(WindowEngine* engine, const QString& peer, std::function<void()> done) {
-  if (!engine || peer.isEmpty() || !engine->services().get<FFI>(peer)) return;
+  WindowEngine* owner = nullptr;
+  if (!mvFindSessionInProcess(engine, peer, &owner)) return;
   try {
-    WindowEngine::Scope scope(engine);
-    FRB::sessionRequestAiExec(peer).then(engine, [done](auto&&...) { done(); });
+    // Asked through the core of the window that holds the session.
+    WindowEngine::Scope scope(owner);
+    FRB::sessionRequestAiExec(peer).then(owner, [done](auto&&...) { done(); });
   } catch (const std::exception&) {
   }
 }
