@@ -170,7 +170,7 @@ class AiSettingsPaneTest : public QObject {
     QVERIFY(p.inView(box));
   }
 
-  // The key test's answer shows under its button, where the user pressed it, and
+  // The key test's answer shows beside its button, where the user pressed it, and
   // says whether the provider could not be reached or refused the key.
   void theKeyTestAnswersBesideItsButton_data() {
     QTest::addColumn<int>("status");  // 0: nobody answers
@@ -205,9 +205,11 @@ class AiSettingsPaneTest : public QObject {
     QCOMPARE(line->text(), said);
     QVERIFY(p.inView(line));
     check = p.control<kit::MvBtn>("check");
-    const int below = line->mapTo(p.page(), QPoint(0, 0)).y() -
-                      check->mapTo(p.page(), QPoint(0, check->height())).y();
-    QVERIFY2(below >= 0 && below <= 16, qPrintable(QString::number(below)));
+    const QRect button(check->mapTo(p.page(), QPoint(0, 0)), check->size());
+    const QRect answer(line->mapTo(p.page(), QPoint(0, 0)), line->size());
+    QVERIFY2(answer.left() > button.right() && answer.left() - button.right() <= 16 &&
+                 button.contains(QPoint(button.center().x(), answer.center().y())),
+             qPrintable(QString("%1 %2").arg(answer.left()).arg(answer.center().y())));
   }
 
   // Two builds in one turn (a switch whose write fails at once builds the page on

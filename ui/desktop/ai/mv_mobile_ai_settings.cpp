@@ -262,13 +262,16 @@ QWidget* MvMobileAiSettings::build() {
   br->setSpacing(12);
   br->addWidget(save);
   br->addWidget(check);
-  br->addStretch(1);
-  items << buttons;
+  // Beside the buttons, where the user just pressed: a line of its own below them
+  // could sit under the pane's edge.
   if (status_) {
     auto* line = text(*status_, 13, 1.35, palette::kBody);
     line->setObjectName(QStringLiteral("status"));
-    items << padded(line, QMargins(16, 8, 16, 0));
+    br->addWidget(line, 1, Qt::AlignVCenter);
+  } else {
+    br->addStretch(1);
   }
+  items << buttons;
 
   const bool agreed = stores.consent().mayUse(provider_);
   auto* consent = tile(mvKitTr(QStringLiteral("Sending data to the AI provider")),
