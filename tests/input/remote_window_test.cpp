@@ -12,6 +12,7 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mv_popup_menu.h"
+#include "desktop/widgets/raw_input_widgets.h"
 #include "desktop/widgets/remote_menu_bar.h"
 #include "generated/frb.h"
 #include "manual_session_clock.h"
