@@ -169,10 +169,11 @@ TEST_F(PortForwardTest, PortFieldsHoldOnlyAPortAndEveryRefusalIsSaid) {
     const char* left;
     const char* refused;  // the text the note names; "" for no note
   };
-  // An edit that makes the text no port number leaves the field empty, and says so.
+  // An edit that makes the text no port number is refused and said so; the
+  // field keeps what it held before that edit.
   for (const Case& c : {Case{"8080", "8080", ""}, Case{"65535", "65535", ""},
-                        Case{"65536", "", "65536"}, Case{"70000", "", "70000"},
-                        Case{"0", "", "0"}, Case{"080", "80", ""}, Case{"8a", "", "8a"}}) {
+                        Case{"65536", "6553", "65536"}, Case{"70000", "7000", "70000"},
+                        Case{"0", "", "0"}, Case{"080", "80", ""}, Case{"8a", "8", "8a"}}) {
     SCOPED_TRACE(c.typed);
     type(pf->localPortField(), c.typed);
     EXPECT_EQ(pf->localPortField()->text(), c.left);
@@ -183,6 +184,21 @@ TEST_F(PortForwardTest, PortFieldsHoldOnlyAPortAndEveryRefusalIsSaid) {
       EXPECT_TRUE(refusal().isEmpty()) << refusal().toStdString();
     }
   }
+  // A digit too many in the middle of a port leaves the port as it was, the
+  // cursor where the digit went in.
+  type(pf->remotePortField(), "8080");
+  pf->remotePortField()->setCursorPosition(2);
+  QTest::keyClicks(pf->remotePortField(), "9");
+  EXPECT_EQ(pf->remotePortField()->text(), "8080");
+  EXPECT_EQ(pf->remotePortField()->cursorPosition(), 2);
+  EXPECT_EQ(refusal(), "\"80980\" is not a port: a port is a number from 1 to 65535");
+  QTest::keyClicks(pf->remotePortField(), "1");
+  EXPECT_EQ(pf->remotePortField()->text(), "8080") << "refused again, and said again";
+  EXPECT_EQ(refusal(), "\"80180\" is not a port: a port is a number from 1 to 65535");
+  QTest::keyClick(pf->remotePortField(), Qt::Key_Delete);
+  EXPECT_EQ(pf->remotePortField()->text(), "800");
+  EXPECT_TRUE(refusal().isEmpty());
+  pf->remotePortField()->clear();
   type(pf->hostField(), "not a port");
   EXPECT_EQ(pf->hostField()->text(), "not a port");
 

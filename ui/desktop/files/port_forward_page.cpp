@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 #include "common/display_keep_awake.h"
 #include "common/kit_text.h"
@@ -259,10 +261,18 @@ QWidget* PortForwardPage::buildHeader() {
 QLineEdit* PortForwardPage::portField(const QString& name) {
   QLineEdit* f = inputField(name, QString());
   // The whole text must be a port number: an edit that makes it anything else
-  // leaves the field empty and says what was refused.
-  connect(f, &QLineEdit::textEdited, this, [this, f](const QString& text) {
-    if (text.isEmpty() || mvParsePort(text)) return refuse(QString());
-    f->clear();
+  // is taken back, so a digit too many leaves the port that was typed, and the
+  // note says what was refused.
+  auto kept = std::make_shared<QString>();
+  auto isPort = [](const QString& text) { return text.isEmpty() || mvParsePort(text); };
+  connect(f, &QLineEdit::textChanged, this, [kept, isPort](const QString& text) {
+    if (isPort(text)) *kept = text;
+  });
+  connect(f, &QLineEdit::textEdited, this, [this, f, kept, isPort](const QString& text) {
+    if (isPort(text)) return refuse(QString());
+    const int cursor = f->cursorPosition() - static_cast<int>(text.size() - kept->size());
+    f->setText(*kept);
+    f->setCursorPosition(std::max(0, cursor));
     refuse(mvKitTr(QStringLiteral("\"%1\" is not a port: a port is a number from 1 to 65535"))
                .arg(text));
   });
