@@ -1,10 +1,13 @@
 // The remote-control window as a user meets it, on the real page and the
 // simulated peer: the picture after a display switch, the system monitor
-// among the session's prompts, the toolbar's menus and the keyboard. Both
-// clocks (the session's and the peer's) run by hand.
+// among the session's prompts, the toolbar's menus and the keyboard, the
+// dock in a narrow window. Both clocks (the session's and the peer's) run by hand.
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
+#include "common/kit_text.h"
 #include "common/mv_timers.h"
 #include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/mv_connection_dialogs.h"
@@ -14,9 +17,11 @@
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/raw_input_widgets.h"
 #include "desktop/widgets/remote_menu_bar.h"
+#include "desktop/widgets/voice_mic_button.h"
 #include "generated/frb.h"
 #include "manual_session_clock.h"
 #include "models/ffi.h"
+#include "models/voice_question.h"
 #include "models/window_engine.h"
 #include "remote_sim_support.h"
 #include "test_main.h"
@@ -57,6 +62,8 @@ class RemoteWindowTest : public QObject {
   void systemMonitorClosesOnlyWhenAskedTo();
   void escapeClosesAMenuAndTheNextClickActs_data();
   void escapeClosesAMenuAndTheNextClickActs();
+  void narrowWindowKeepsEveryDockControl_data();
+  void narrowWindowKeepsEveryDockControl();
 
  private:
   void start(const QString& scenario);
@@ -139,6 +146,12 @@ void RemoteWindowTest::start(const QString& scenario) {
   env.showToast = [](const QString&) {};
   env.toolbar.windowInfo = [](QObject*, std::function<void(const QString&)>) {};
   env.systemMonitorAvailable = [](const QString&) { return true; };
+  // The voice button as a window without an AI key has it: there, and greyed.
+  env.makeMicButton = [](FFI&) {
+    auto ignore = [](const QString&) {};
+    return new VoiceMicButton(
+        std::make_shared<VoiceChatController>(ignore, ignore, nullptr, nullptr, nullptr));
+  };
   env.showSystemMonitor = [this](const QString& id) {
     showSystemMonitorDialog(page_->ffi()->dialogManager(), id, std::make_shared<SilentProcesses>(),
                             monitorClock_);
@@ -282,6 +295,71 @@ void RemoteWindowTest::escapeClosesAMenuAndTheNextClickActs() {
   QCOMPARE(sim_.calls("session_input_key").size() +
                sim_.calls("session_handle_toolkit_raw_key_event").size(),
            2);  // down and up
+}
+
+// ---- The dock in a narrow window ----------------------------------------------------
+
+void RemoteWindowTest::narrowWindowKeepsEveryDockControl_data() {
+  QTest::addColumn<int>("width");  // asked of the window; 0: as narrow as it goes
+  QTest::addColumn<QStringList>("labelled");
+  const QStringList ai = {"Health", "Report", "Translate", "Ask AI"};
+  const QStringList left = {"Balanced", "Fullscreen", "Controls"};
+  QTest::newRow("narrowest") << 0 << QStringList();
+  QTest::newRow("800") << 800 << ai;
+  QTest::newRow("900") << 900 << left + ai;
+  QTest::newRow("1280") << 1280 << left + QStringList{"Files", "System monitor", "Record"} + ai;
+}
+
+// However narrow the user makes the window, every control of the dock stays
+// whole where it can be seen and clicked, without scrolling: labels go first,
+// a group at a time (the session groups' from the AI group leftwards, then the
+// AI group's), and a bare button names itself in its tooltip.
+void RemoteWindowTest::narrowWindowKeepsEveryDockControl() {
+  QFETCH(int, width);
+  QFETCH(QStringList, labelled);
+  start(R"({"remembered":true})");
+  page_->resize(width, 700);
+  pump();
+  const QString at = QStringLiteral(" in a window %1 wide").arg(page_->width());
+  if (width) QCOMPARE(page_->width(), width);
+
+  MirvanControlDock* dock = page_->controlDock();
+  QList<QWidget*> controls;
+  for (auto* button : dock->findChildren<MvDockButton*>())
+    if (!button->isHidden()) controls << button;
+  for (const char* name : {"voiceMic", "voiceReadback", "dockDisconnect"})
+    controls << dock->findChild<QWidget*>(QString::fromLatin1(name));
+  for (QWidget* control : controls) {
+    QVERIFY(control);
+    auto* button = qobject_cast<MvDockButton*>(control);
+    const QString what = (button ? button->label() : control->objectName()) + at;
+    QVERIFY2(control->isVisible(), qPrintable(what));
+    QVERIFY2(control->visibleRegion() == QRegion(control->rect()),
+             qPrintable(what + QStringLiteral(": cut")));
+    // What the pointer meets at the control's middle.
+    const QPoint middle = control->mapTo(page_.get(), control->rect().center());
+    QWidget* hit = page_->childAt(middle);
+    QVERIFY2(hit == control || control->isAncestorOf(hit),
+             qPrintable(what + QStringLiteral(": covered")));
+  }
+  for (auto* bar : dock->findChildren<QScrollBar*>()) QVERIFY2(!bar->isVisible(), qPrintable(at));
+
+  QStringList shown;
+  for (const QString& label : dock->buttonLabels()) {
+    MvDockButton* button = dock->button(label);
+    if (!button->shownLabel().isEmpty()) {
+      shown << label;
+      QCOMPARE(button->shownLabel(), kit::mvKitTr(label));  // never cut
+      continue;
+    }
+    if (button->objectName() == QLatin1String("dockQuality")) continue;  // "Image quality"
+    QHelpEvent hover(QEvent::ToolTip, button->rect().center(),
+                     button->mapToGlobal(button->rect().center()));
+    QApplication::sendEvent(button, &hover);
+    QCOMPARE(QToolTip::text(), kit::mvKitTr(label));
+    QToolTip::hideText();
+  }
+  QCOMPARE(shown, labelled);
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

@@ -1,6 +1,4 @@
 // The session bar and the control dock as the page builds them.
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QtTest>
 
 #include "common/atoms.h"
@@ -199,7 +197,10 @@ void SessionWidgetsTest::narrowDockKeepsDisconnectVisible() {
   QWidget* disconnect = dock.disconnectButton();
   QVERIFY(disconnect->isVisible());
   QVERIFY(dock.rect().contains(disconnect->geometry()));
-  QVERIFY(dock.groupsStrip()->width() > dock.width());
+  // Too narrow for its controls even without labels, the dock keeps their width
+  // and the session groups stay clear of Disconnect.
+  QVERIFY(dock.width() > 360);
+  QVERIFY(dock.groupsStrip()->geometry().right() < disconnect->geometry().left());
 }
 
 // The widths of the remote window in the screenshots and the real App, and a
@@ -241,7 +242,7 @@ void SessionWidgetsTest::textsFitOrEndWithEllipsis() {
     QCOMPARE(title->paintedLine(), d.title);
   }
 
-  // The dock's labels are never cut: a narrow dock scrolls with the kit's thin bar.
+  // The dock's labels are never cut: each is whole or, in a narrow dock, left out.
   MirvanControlDockActions a;
   a.qualityKey = "custom";
   a.onDisconnect = [] {};
@@ -250,10 +251,9 @@ void SessionWidgetsTest::textsFitOrEndWithEllipsis() {
   dock.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dock));
   for (const QString& label : dock.buttonLabels()) {
-    QCOMPARE(dock.button(label)->shownLabel(), kit::mvKitTr(label));
+    const QString shown = dock.button(label)->shownLabel();
+    QVERIFY2(shown.isEmpty() || shown == kit::mvKitTr(label), qPrintable(shown));
   }
-  QScrollBar* bar2 = dock.findChild<QScrollArea*>()->horizontalScrollBar();
-  if (bar2->isVisible()) QVERIFY(bar2->height() <= 6);
 }
 
 MV_QTEST_MAIN(SessionWidgetsTest)

@@ -301,6 +301,20 @@ void systemMonitorShots(Shots& s) {
   s.close(w);
 }
 
+// The whole window at 900 wide and as narrow as it goes: the dock keeps every
+// control, leaving out labels instead.
+void narrowWindowShots(Shots& s) {
+  auto [w, page] = s.open(QStringLiteral("888999000"), 2500);
+  if (page) {
+    for (const auto& [width, name] :
+         {std::pair{900, "remote-window-900"}, std::pair{0, "remote-window-narrowest"}}) {
+      w->resize(width, 800);
+      s.shot(w, name);
+    }
+  }
+  s.close(w);
+}
+
 #ifdef MIRVAN_TEST_HOOKS  // only there do provider requests go to the stand-in
 // Runs the events until `done` holds or `ms` have passed.
 bool runUntil(const std::function<bool()>& done, int ms) {
@@ -491,6 +505,7 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   reconnectShots(shots);
   sessionFeatureShots(shots);
   systemMonitorShots(shots);
+  narrowWindowShots(shots);
 #ifdef MIRVAN_TEST_HOOKS
   voiceShots(shots, *keychain, provider);
 #endif

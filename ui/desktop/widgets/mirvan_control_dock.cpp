@@ -5,8 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
@@ -83,14 +81,26 @@ void MvDockButton::setLabel(const QString& label) {
   update();
 }
 
-QSize MvDockButton::sizeHint() const {
-  const int iconRow = 20 + (chevron_ ? 13 : 0);
-  const int label = mvLineWidth(mvKitTr(label_), mvFont(MvFace::inter, 11));
-  const int w = std::max(50, std::max(iconRow, label) + 16);
-  return {w + 4, 5 + 20 + 2 + 11 + 5};
+void MvDockButton::setLabelShown(bool shown) {
+  if (shown == labelShown_) return;
+  labelShown_ = shown;
+  updateGeometry();
+  update();
 }
 
+int MvDockButton::widthFor(bool labelShown) const {
+  const int iconRow = 20 + (chevron_ ? 13 : 0);
+  // Without its label the face is the icon row and its padding: the 50-wide
+  // least face is for a label's sake.
+  if (!labelShown) return iconRow + 16 + 4;
+  const int label = mvLineWidth(mvKitTr(label_), mvFont(MvFace::inter, 11));
+  return std::max(50, std::max(iconRow, label) + 16) + 4;
+}
+
+QSize MvDockButton::sizeHint() const { return {widthFor(labelShown_), 5 + 20 + 2 + 11 + 5}; }
+
 QString MvDockButton::shownLabel() const {
+  if (!labelShown_) return {};
   return mvFitLine(mvKitTr(label_), mvFont(MvFace::inter, 11), width() - 4 - 16);
 }
 
@@ -115,8 +125,13 @@ void MvDockButton::paintEvent(QPaintEvent*) {
   const QColor color = mvColor(accent_ ? palette::kInk : kNormal);
   const qreal iconRowWidth = 20 + (chevron_ ? 13 : 0);
   const qreal left = face.center().x() - iconRowWidth / 2;
-  mvPaintIcon(p, QRectF(left, 5, 20, 20), icon_, 20, color);
-  if (chevron_) mvPaintIcon(p, QRectF(left + 20, 8.5, 13, 13), kChevronIcon, 13, mvColor(kChevron));
+  // A button without its label keeps its icon in the middle of the face.
+  const qreal top = labelShown_ ? 5 : (face.height() - 20) / 2;
+  mvPaintIcon(p, QRectF(left, top, 20, 20), icon_, 20, color);
+  if (chevron_) {
+    mvPaintIcon(p, QRectF(left + 20, top + 3.5, 13, 13), kChevronIcon, 13, mvColor(kChevron));
+  }
+  if (!labelShown_) return;
   p.setFont(mvFont(MvFace::inter, 11));
   p.setPen(color);
   // The text may overshoot its box by under a pixel (mvFitLine): it is centred
@@ -154,21 +169,9 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   row->setContentsMargins(12, 1, 12, 0);
   row->setSpacing(0);
 
-  // Session groups in a strip that scrolls sideways when the window is narrow.
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->horizontalScrollBar()->setStyleSheet(mvThinScrollBarStyle());
-  scroll->setWidgetResizable(true);
-  QPalette white = scroll->palette();
-  white.setColor(QPalette::Window, mvColor(0xFFFFFFFF));
-  scroll->setPalette(white);
-  scroll->viewport()->setPalette(white);
-  scroll->viewport()->setAutoFillBackground(true);
-  strip_ = new QWidget;
-  strip_->setPalette(white);
-  strip_->setAutoFillBackground(true);
+  // The session groups, centred in the room Disconnect leaves them. A narrow
+  // window drops labels (fitLabels) rather than scroll a control out of sight.
+  strip_ = new QWidget(this);
   auto* groups = new QHBoxLayout(strip_);
   groups->setContentsMargins(0, 0, 0, 0);
   groups->setSpacing(0);
@@ -182,24 +185,32 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   groups->addWidget(qualityFace_);
   setQualityKey(actions_.qualityKey);
 
+  // The buttons of each group between dividers, the AI group last.
+  QList<QList<MvDockButton*>> grouped{{qualityFace_}};
   auto add = [&](int icon, const char* label, std::function<void()> fn, bool chevron = false,
                  bool accent = false, QWidget* into = nullptr, QHBoxLayout* layout = nullptr) {
     auto* b = new MvDockButton(icon, QString::fromUtf8(label), std::move(fn), chevron, accent,
                                into ? into : strip_);
     (layout ? layout : groups)->addWidget(b);
+    grouped.last() << b;
     return b;
   };
+  auto endGroup = [&] {
+    groups->addWidget(makeDivider(strip_));
+    grouped.append(QList<MvDockButton*>());
+  };
   add(0xF7A6, "Fullscreen", actions_.onFullscreen);
-  groups->addWidget(makeDivider(strip_));
+  endGroup();
   add(0xF0258, "Controls", actions_.onControls, true);
-  groups->addWidget(makeDivider(strip_));
+  endGroup();
   add(0xF091, "Files", actions_.onFiles);
   systemMonitor_ = add(0xF0635, "System monitor", {});
   setSystemMonitor(actions_.onSystemMonitor);
   add(0xE265, "Record", actions_.onRecord);
-  groups->addWidget(makeDivider(strip_));
+  endGroup();
 
   auto* ai = new AiGroup(strip_);
+  aiGroup_ = ai;
   ai->setObjectName(QStringLiteral("dockAiGroup"));
   ai->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* aiRow = new QHBoxLayout(ai);
@@ -217,8 +228,7 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   }
   groups->addWidget(ai, 0, Qt::AlignVCenter);
   groups->addStretch(1);
-  scroll->setWidget(strip_);
-  row->addWidget(scroll, 1);
+  row->addWidget(strip_, 1);
 
   row->addWidget(makeDivider(this), 0, Qt::AlignVCenter);
   row->addSpacing(8);
@@ -227,11 +237,64 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   disconnect->setObjectName(QStringLiteral("dockDisconnect"));
   disconnect_ = disconnect;
   row->addWidget(disconnect, 0, Qt::AlignVCenter);
+
+  // The session group beside the AI group is the first to go bare, the AI group the last.
+  groups_ = int(grouped.size());
+  for (int g = 0; g < groups_; ++g) {
+    const bool ai = g == groups_ - 1;
+    for (MvDockButton* button : grouped[g]) bareFrom_[button] = ai ? groups_ : groups_ - 1 - g;
+  }
+  fitLabels();
 }
+
+int MirvanControlDock::widthWith(int bare) const { return widthWith(layout(), bare); }
+
+// The dock's rows have no spacing: a row is as wide as its margins and its shown items.
+int MirvanControlDock::widthWith(const QLayout* layout, int bare) const {
+  const QMargins margins = layout->contentsMargins();
+  int width = margins.left() + margins.right();
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    QWidget* widget = item->widget();
+    if (widget && widget->isHidden()) continue;
+    if (auto* button = qobject_cast<MvDockButton*>(widget)) {
+      width += button->widthFor(labelShownWith(button, bare));
+    } else if (widget == strip_ || widget == aiGroup_) {
+      width += widthWith(widget->layout(), bare);
+    } else {
+      width += item->sizeHint().width();
+    }
+  }
+  return width;
+}
+
+bool MirvanControlDock::labelShownWith(MvDockButton* button, int bare) const {
+  return bare < bareFrom_.value(button);
+}
+
+void MirvanControlDock::showLabels(int bare) {
+  for (auto it = bareFrom_.cbegin(); it != bareFrom_.cend(); ++it) {
+    MvDockButton* button = it.key();
+    const bool shown = labelShownWith(button, bare);
+    button->setLabelShown(shown);
+    // The quality face keeps its own tooltip; the others name themselves when bare.
+    if (button != qualityFace_) button->setToolTip(shown ? QString() : mvKitTr(button->label()));
+  }
+}
+
+void MirvanControlDock::fitLabels() {
+  setMinimumWidth(widthWith(groups_));
+  int bare = 0;
+  while (bare < groups_ && widthWith(bare) > width()) ++bare;
+  showLabels(bare);
+}
+
+void MirvanControlDock::resizeEvent(QResizeEvent*) { fitLabels(); }
 
 void MirvanControlDock::setQualityKey(const QString& key) {
   qualityKey_ = key;
   qualityFace_->setLabel(qualityLabelKey(key).value_or(QStringLiteral("Quality")));
+  if (disconnect_) fitLabels();
 }
 
 QList<MvCheckedChoice> MirvanControlDock::qualityChoices() {
@@ -257,6 +320,7 @@ MvMenuRoute* MirvanControlDock::openQualityMenu() {
 void MirvanControlDock::setSystemMonitor(std::function<void()> action) {
   systemMonitor_->setVisible(bool(action));
   systemMonitor_->setAction(std::move(action));
+  if (disconnect_) fitLabels();
 }
 
 QStringList MirvanControlDock::buttonLabels() const {

@@ -4,6 +4,7 @@
 // button and hands it the current quality and the system monitor as they change.
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -29,7 +30,8 @@ struct MirvanControlDockActions {
   std::function<void()> onDisconnect;
 };
 
-// One labelled button of the dock: icon (with an optional chevron) over a label.
+// One labelled button of the dock: icon (with an optional chevron) over a label,
+// or the icon alone when the dock is too narrow for the label.
 class MvDockButton : public kit::MvHoverTapArea {
   Q_OBJECT
  public:
@@ -39,6 +41,9 @@ class MvDockButton : public kit::MvHoverTapArea {
   // The translated label as the button's width shows it.
   QString shownLabel() const;
   void setLabel(const QString& label);
+  void setLabelShown(bool shown);
+  // The width the button asks for with or without its label.
+  int widthFor(bool labelShown) const;
   void setAction(std::function<void()> action);
   void click();
   QSize sizeHint() const override;
@@ -54,6 +59,7 @@ class MvDockButton : public kit::MvHoverTapArea {
   std::function<void()> action_;
   bool chevron_;
   bool accent_;
+  bool labelShown_ = true;
 };
 
 class MirvanControlDock : public QWidget {
@@ -85,14 +91,29 @@ class MirvanControlDock : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
 
  private:
+  // A narrow dock leaves labels out one group at a time (`bare` groups): the
+  // session groups from the AI group leftwards, then the AI group. Only with
+  // every label gone could a control no longer fit, and the dock is never
+  // narrower than that.
+  int widthWith(int bare) const;
+  int widthWith(const QLayout* layout, int bare) const;
+  bool labelShownWith(MvDockButton* button, int bare) const;
+  void showLabels(int bare);
+  void fitLabels();
+
   MirvanControlDockActions actions_;
   QString qualityKey_;
   MvDockButton* qualityFace_ = nullptr;
   MvDockButton* systemMonitor_ = nullptr;
   QWidget* disconnect_ = nullptr;
   QWidget* strip_ = nullptr;
+  QWidget* aiGroup_ = nullptr;
+  // For each button, the count of bare groups from which its label is left out.
+  QHash<MvDockButton*, int> bareFrom_;
+  int groups_ = 0;
 };
 
 }  // namespace mirvan
