@@ -418,15 +418,50 @@ TEST_F(RemotePanelsTest, ReportWithoutAKeyIsGated) {
   EXPECT_TRUE(provider.requests().isEmpty());
 }
 
-// The translate button flips the switch and tells which way, for two seconds.
-TEST_F(RemotePanelsTest, TranslateTogglesTheSwitch) {
+// The translate button flips the switch and tells which way, for two seconds;
+// the button itself reads pressed for as long as translation is on, also when
+// it was switched in another window.
+TEST_F(RemotePanelsTest, TranslateTogglesTheSwitchAndReadsPressedWhileOn) {
   aiOptions->local[kLiveTranslateTargetKey] = "Spanish";
   openPage();
-  press("Translate");
+  MvDockButton* translate = page->controlDock()->button("Translate");
+  ASSERT_NE(translate, nullptr);
+  // What the user sees: the pressed face behind the icon, and what the button
+  // says of itself.
+  auto look = [&] {
+    const QImage face = translate->grab().toImage();
+    const bool filled = face.pixel(face.width() / 2, 2) == 0xFFDDD8CE;
+    return QString(filled ? "filled" : "flat") +
+           (translate->check() == MvDockCheck::pressed ? ", pressed" : ", not pressed");
+  };
+  const QString pressed = "filled, pressed", plain = "flat, not pressed";
+  EXPECT_EQ(look(), plain);
+  QTest::mouseClick(translate, Qt::LeftButton);
   EXPECT_EQ(aiOptions->local.value(kLiveTranslateKey), "Y");
-  press("Translate");
+  EXPECT_EQ(look(), pressed);
+  ASSERT_TRUE(pumpUntil([&] { return !ledger.pending(kLiveTranslateKey); }));
+  EXPECT_EQ(look(), pressed);
+  QTest::mouseClick(translate, Qt::LeftButton);
   EXPECT_FALSE(aiOptions->local.contains(kLiveTranslateKey));
+  EXPECT_EQ(look(), plain);
   EXPECT_EQ(snacks, QStringList({"Translate chat ON — target: Spanish", "Translate chat OFF"}));
+  ASSERT_TRUE(pumpUntil([&] { return !ledger.pending(kLiveTranslateKey); }));
+
+  // Another window switches it on; this one shows it once it is in front again.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  aiOptions->local[kLiveTranslateKey] = "Y";
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+  EXPECT_EQ(look(), pressed);
+  page.reset();
+
+  // A window opened while it is on starts pressed.
+  openPage();
+  translate = page->controlDock()->button("Translate");
+  EXPECT_EQ(look(), pressed);
 }
 
 // The screen question without a key answers with the gate text and asks nothing.

@@ -1,7 +1,8 @@
 // The remote-control window as a user meets it, on the real page and the
 // simulated peer: the picture after a display switch, the system monitor
 // among the session's prompts, the toolbar's menus and the keyboard, the
-// dock in a narrow window. Both clocks (the session's and the peer's) run by hand.
+// dock in a narrow window and its recording mark. Both clocks (the session's and
+// the peer's) run by hand.
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -25,6 +26,7 @@
 #include "models/window_engine.h"
 #include "remote_sim_support.h"
 #include "test_main.h"
+#include "utils/multi_window_manager.h"
 
 using namespace mirvan;
 using mirvan::testing::click;
@@ -64,9 +66,11 @@ class RemoteWindowTest : public QObject {
   void escapeClosesAMenuAndTheNextClickActs();
   void narrowWindowKeepsEveryDockControl_data();
   void narrowWindowKeepsEveryDockControl();
+  void recordMarkLastsAsLongAsTheRecording_data();
+  void recordMarkLastsAsLongAsTheRecording();
 
  private:
-  void start(const QString& scenario);
+  void start(const QString& scenario, SessionWindowSession* windowSession = nullptr);
   void pump(int turns = 8) {
     sim_.drain();
     for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
@@ -107,6 +111,7 @@ class RemoteWindowTest : public QObject {
   std::unique_ptr<WindowEngine::Scope> scope_;
   mirvan::testing::ManualSchedule schedule_;
   std::unique_ptr<RemotePage> page_;
+  std::unique_ptr<SessionWindowSession> windowSession_;  // the window's, when a test has one
   kit::ManualTimerSource monitorClock_;
 };
 
@@ -134,13 +139,15 @@ void RemoteWindowTest::init() {
 
 void RemoteWindowTest::cleanup() {
   page_.reset();
+  windowSession_.reset();
   if (auto* global = engine_->globalSessionAs<FFI>()) global->dialogManager().dismissAll();
   pump();
 }
 
-void RemoteWindowTest::start(const QString& scenario) {
+void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* windowSession) {
   sim_.scenario(kWindowPeer.toUtf8().constData(), scenario.toUtf8().constData());
   RemotePageEnv env;
+  env.sessionWindowSession = windowSession;
   env.isFullscreen = [] { return false; };
   env.setFullscreen = [](bool) {};
   env.showToast = [](const QString&) {};
@@ -360,6 +367,62 @@ void RemoteWindowTest::narrowWindowKeepsEveryDockControl() {
     QToolTip::hideText();
   }
   QCOMPARE(shown, labelled);
+}
+
+// ---- The dock's recording mark ------------------------------------------------------
+
+void RemoteWindowTest::recordMarkLastsAsLongAsTheRecording_data() {
+  QTest::addColumn<QString>("scenario");
+  QTest::addColumn<QString>("end");
+  QTest::newRow("stopped by the user") << R"({"remembered":true})" << "click";
+  QTest::newRow("the session ends") << R"({"remembered":true})" << "session";
+  QTest::newRow("the peer cannot record") << R"({"remembered":true,"recorder":false})" << "";
+}
+
+// A click on Record puts the red mark on it for as long as the session is
+// recorded, and the mark goes when the recording does, however it ends; a
+// recording that never starts never shows it.
+void RemoteWindowTest::recordMarkLastsAsLongAsTheRecording() {
+  QFETCH(QString, scenario);
+  QFETCH(QString, end);
+  windowSession_ = std::make_unique<SessionWindowSession>();
+  start(scenario, windowSession_.get());
+  MvDockButton* record = page_->controlDock()->button(QStringLiteral("Record"));
+  QVERIFY(record);
+  // What the user sees (the red of the mark on the button) and what the
+  // button says of itself.
+  auto look = [&] {
+    const QImage face = record->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < face.height() && !red; ++y)
+      for (int x = 0; x < face.width() && !red; ++x) red = face.pixel(x, y) == 0xFFDC2626;
+    return QStringLiteral("%1, %2")
+        .arg(red ? "red" : "no red",
+             record->check() == MvDockCheck::recording ? "recording" : "not recording");
+  };
+  const QString marked = QStringLiteral("red, recording");
+  const QString plain = QStringLiteral("no red, not recording");
+  QCOMPARE(look(), plain);
+  pointerClick(record);
+  if (end.isEmpty()) {
+    QVERIFY(!page_->ffi()->recordingModel().recording());
+    QCOMPARE(look(), plain);
+    return;
+  }
+  QVERIFY(page_->ffi()->recordingModel().recording());
+  QCOMPARE(look(), marked);
+  runPeer(2000);  // while it records
+  QCOMPARE(look(), marked);
+
+  if (end == "click") {
+    pointerClick(record);
+  } else {
+    windowSession_->end([] {});  // the window closes: its session ends first
+  }
+  pump();
+  QCOMPARE(sim_.calls("session_record_screen").last(),
+           QStringLiteral(R"(["%1",false,0,0])").arg(kWindowPeer));
+  QCOMPARE(look(), plain);
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

@@ -315,6 +315,22 @@ void narrowWindowShots(Shots& s) {
   s.close(w);
 }
 
+// The dock while the session is recorded and chat translation is on.
+void dockStateShots(Shots& s) {
+  auto [w, page] = s.open(QStringLiteral("123456789"), 2500);
+  if (page) {
+    const QStringList toggles = {QStringLiteral("Record"), QStringLiteral("Translate")};
+    for (const QString& label : toggles)
+      if (auto* button = page->controlDock()->button(label)) button->click();
+    runFor(300);
+    s.shot(page->controlDock(), "remote-dock-recording-translating");
+    for (const QString& label : toggles)
+      if (auto* button = page->controlDock()->button(label)) button->click();
+    runFor(300);
+  }
+  s.close(w);
+}
+
 #ifdef MIRVAN_TEST_HOOKS  // only there do provider requests go to the stand-in
 // Runs the events until `done` holds or `ms` have passed.
 bool runUntil(const std::function<bool()>& done, int ms) {
@@ -506,6 +522,7 @@ void remoteScreenshots(const QString& coreLib, std::function<void(QWidget*, cons
   sessionFeatureShots(shots);
   systemMonitorShots(shots);
   narrowWindowShots(shots);
+  dockStateShots(shots);
 #ifdef MIRVAN_TEST_HOOKS
   voiceShots(shots, *keychain, provider);
 #endif

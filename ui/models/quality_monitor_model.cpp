@@ -89,7 +89,11 @@ void RecordingModel::onClose() {
   const bool was = recording_;
   recording_ = false;
   stopRecording(*s);
-  if (was) showSavedLocation();
+  if (!was) return;
+  // The window may stand a moment longer while its session ends: it must not
+  // show a recording that is over.
+  emit changed();
+  showSavedLocation();
 }
 
 void RecordingModel::showSavedLocation() {

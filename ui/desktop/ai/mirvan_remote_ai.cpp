@@ -132,6 +132,11 @@ void MirvanRemoteAi::askScreen() {
                       });
 }
 
+bool MirvanRemoteAi::translating() const {
+  MvAiStores* s = stores();
+  return s && liveTranslateEnabled(s->env());
+}
+
 void MirvanRemoteAi::toggleTranslate() {
   MvAiStores* s = stores();
   if (!s) return;
@@ -434,6 +439,10 @@ void mvAttachRemoteAi(RemotePageEnv& env, const QString& peerId, MirvanRemoteAi:
   env.onHealth = call(&MirvanRemoteAi::toggleTriage);
   env.onReport = call(&MirvanRemoteAi::runReport);
   env.onTranslate = call(&MirvanRemoteAi::toggleTranslate);
+  env.translating = [panels] {
+    MirvanRemoteAi* ai = *panels;
+    return ai && ai->translating();
+  };
   env.onAskAi = call(&MirvanRemoteAi::askScreen);
   env.onSessionEstablished = call(&MirvanRemoteAi::sessionEstablished);
 }

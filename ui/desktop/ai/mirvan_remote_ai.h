@@ -59,6 +59,8 @@ class MirvanRemoteAi : public QObject {
   // The dock's four buttons.
   void askScreen();
   void toggleTranslate();
+  // Chat translation is on (a write on its way counts as done).
+  bool translating() const;
   void runReport();
   void toggleTriage();
   // The session is connected for the first time: its start and the client's

@@ -521,7 +521,11 @@ MirvanControlDockActions RemotePage::dockActions() {
   };
   a.onHealth = env_.onHealth;
   a.onReport = env_.onReport;
-  a.onTranslate = env_.onTranslate;
+  if (env_.onTranslate)
+    a.onTranslate = [self, translate = env_.onTranslate] {
+      translate();
+      if (self) self->updateControlDock();
+    };
   a.onAskAi = env_.onAskAi;
   if (env_.makeMicButton) a.micButton = env_.makeMicButton(*ffi_);
   a.onDisconnect = [self] {
@@ -544,6 +548,8 @@ void RemotePage::updateControlDock() {
     };
   }
   dock_->setSystemMonitor(std::move(systemMonitor));
+  dock_->setRecording(ffi_->recordingModel().recording());
+  dock_->setTranslating(env_.translating && env_.translating());
 }
 
 void RemotePage::relayout() {
@@ -573,6 +579,9 @@ void RemotePage::resizeEvent(QResizeEvent* event) {
 void RemotePage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) onFullscreenChanged(fullscreen());
+  // Translation is switched for every window at once: one that comes to the
+  // front shows where it stands now.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) updateControlDock();
 }
 
 bool RemotePage::eventFilter(QObject* watched, QEvent* event) {

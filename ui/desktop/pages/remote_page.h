@@ -55,6 +55,8 @@ struct RemotePageEnv {
   std::function<bool(const QString& platform)> systemMonitorAvailable;
   std::function<void(const QString& peerId)> showSystemMonitor;
   std::function<void()> onHealth, onReport, onTranslate, onAskAi;
+  // Whether chat translation is on: the dock's Translate reads pressed.
+  std::function<bool()> translating;
   // The AI group's voice button for this session (taken over by the dock).
   std::function<QWidget*(FFI& session)> makeMicButton;
   // The AI cards over the remote image (children of `canvas`, kept above the

@@ -22,6 +22,8 @@ constexpr QRgb kRule = 0xFFE9E8E6;
 constexpr QRgb kNormal = 0xFF3A3633;
 constexpr QRgb kChevron = 0xFF6B6862;
 constexpr QRgb kAiGroup = 0xFFEDEAE3;
+// A switch that is on: a face darker than the AI group and the hover.
+constexpr QRgb kPressedFill = 0xFFDDD8CE;
 constexpr int kChevronIcon = 0xF720;
 
 // 1 wide and 30 high, with 8 of margin on each side.
@@ -109,6 +111,12 @@ void MvDockButton::setAction(std::function<void()> action) {
   setEnabled(bool(action_));
 }
 
+void MvDockButton::setCheck(MvDockCheck check) {
+  if (check_ == check) return;
+  check_ = check;
+  update();
+}
+
 void MvDockButton::click() {
   if (action_) action_();
 }
@@ -117,12 +125,20 @@ void MvDockButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF face = QRectF(rect()).adjusted(2, 0, -2, 0);
-  if (hovered() && isEnabled()) {
-    p.setPen(Qt::NoPen);
+  p.setPen(Qt::NoPen);
+  if (check_ == MvDockCheck::recording) {
+    p.setPen(QPen(mvColor(palette::kDangerBorder), 1));
+    p.setBrush(mvColor(hovered() && isEnabled() ? palette::kDangerHover : palette::kDangerFill));
+    p.drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  } else if (check_ == MvDockCheck::pressed) {
+    p.setBrush(mvColor(kPressedFill));
+    p.drawRoundedRect(face, 8, 8);
+  } else if (hovered() && isEnabled()) {
     p.setBrush(mvColor(palette::kHoverFill));
     p.drawRoundedRect(face, 8, 8);
   }
-  const QColor color = mvColor(accent_ ? palette::kInk : kNormal);
+  const bool recording = check_ == MvDockCheck::recording;
+  const QColor color = mvColor(recording ? palette::kError : accent_ ? palette::kInk : kNormal);
   const qreal iconRowWidth = 20 + (chevron_ ? 13 : 0);
   const qreal left = face.center().x() - iconRowWidth / 2;
   // A button without its label keeps its icon in the middle of the face.
@@ -130,6 +146,12 @@ void MvDockButton::paintEvent(QPaintEvent*) {
   mvPaintIcon(p, QRectF(left, top, 20, 20), icon_, 20, color);
   if (chevron_) {
     mvPaintIcon(p, QRectF(left + 20, top + 3.5, 13, 13), kChevronIcon, 13, mvColor(kChevron));
+  }
+  if (recording) {
+    // The recording mark: a red dot at the icon's top right, ringed by the face.
+    p.setPen(QPen(mvColor(palette::kDangerFill), 1.5));
+    p.setBrush(mvColor(palette::kError));
+    p.drawEllipse(QPointF(left + 18, top + 2), 4, 4);
   }
   if (!labelShown_) return;
   p.setFont(mvFont(MvFace::inter, 11));
@@ -206,7 +228,7 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   add(0xF091, "Files", actions_.onFiles);
   systemMonitor_ = add(0xF0635, "System monitor", {});
   setSystemMonitor(actions_.onSystemMonitor);
-  add(0xE265, "Record", actions_.onRecord);
+  record_ = add(0xE265, "Record", actions_.onRecord);
   endGroup();
 
   auto* ai = new AiGroup(strip_);
@@ -218,7 +240,7 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   aiRow->setSpacing(0);
   add(0xF7DF, "Health", actions_.onHealth, false, true, ai, aiRow);
   add(0xF01F1, "Report", actions_.onReport, false, true, ai, aiRow);
-  add(0xF0250, "Translate", actions_.onTranslate, false, true, ai, aiRow);
+  translate_ = add(0xF0250, "Translate", actions_.onTranslate, false, true, ai, aiRow);
   add(0xF121, "Ask AI", actions_.onAskAi, false, true, ai, aiRow);
   if (actions_.micButton) {
     actions_.micButton->setParent(ai);
@@ -321,6 +343,14 @@ void MirvanControlDock::setSystemMonitor(std::function<void()> action) {
   systemMonitor_->setVisible(bool(action));
   systemMonitor_->setAction(std::move(action));
   if (disconnect_) fitLabels();
+}
+
+void MirvanControlDock::setRecording(bool on) {
+  record_->setCheck(on ? MvDockCheck::recording : MvDockCheck::off);
+}
+
+void MirvanControlDock::setTranslating(bool on) {
+  translate_->setCheck(on ? MvDockCheck::pressed : MvDockCheck::off);
 }
 
 QStringList MirvanControlDock::buttonLabels() const {

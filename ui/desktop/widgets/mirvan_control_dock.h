@@ -30,6 +30,10 @@ struct MirvanControlDockActions {
   std::function<void()> onDisconnect;
 };
 
+// What a dock button shows of a state that lasts: nothing, pressed (a switch
+// that is on), or a recording under way (red, with a red dot on the icon).
+enum class MvDockCheck { off, pressed, recording };
+
 // One labelled button of the dock: icon (with an optional chevron) over a label,
 // or the icon alone when the dock is too narrow for the label.
 class MvDockButton : public kit::MvHoverTapArea {
@@ -45,6 +49,8 @@ class MvDockButton : public kit::MvHoverTapArea {
   // The width the button asks for with or without its label.
   int widthFor(bool labelShown) const;
   void setAction(std::function<void()> action);
+  MvDockCheck check() const { return check_; }
+  void setCheck(MvDockCheck check);
   void click();
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -60,6 +66,7 @@ class MvDockButton : public kit::MvHoverTapArea {
   bool chevron_;
   bool accent_;
   bool labelShown_ = true;
+  MvDockCheck check_ = MvDockCheck::off;
 };
 
 class MirvanControlDock : public QWidget {
@@ -82,6 +89,10 @@ class MirvanControlDock : public QWidget {
   kit::MvMenuRoute* openQualityMenu();
   // An empty action hides the System monitor button.
   void setSystemMonitor(std::function<void()> action);
+  // Record carries the recording mark while the session is recorded;
+  // Translate reads pressed while chat translation is on.
+  void setRecording(bool on);
+  void setTranslating(bool on);
 
   // Shown buttons of the session groups in order, by label key (for tests).
   QStringList buttonLabels() const;
@@ -108,6 +119,8 @@ class MirvanControlDock : public QWidget {
   QString qualityKey_;
   MvDockButton* qualityFace_ = nullptr;
   MvDockButton* systemMonitor_ = nullptr;
+  MvDockButton* record_ = nullptr;
+  MvDockButton* translate_ = nullptr;
   QWidget* disconnect_ = nullptr;
   QWidget* strip_ = nullptr;
   QWidget* aiGroup_ = nullptr;
