@@ -16,6 +16,11 @@
 #include <QtTest>
 
 #include "ai_fakes.h"
+#if defined(__has_include)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 #include "client/cloud_client.h"
 #include "common/secure_store.h"
 #include "desktop/widgets/voice_mic_button.h"
@@ -80,7 +85,7 @@ QByteArray voiceChatAnswer(const QString& text) {
 }
 
 // Stands in for the microphone where the sound itself does not matter: a short
-// WAV file at the path, as the real recorder leaves one.
+// WAV file at the path, as the real recorder leaves one (or a long one).
 class FileRecorder : public MvMicRecorder {
  public:
   bool start(const QString& path) override {
@@ -88,9 +93,17 @@ class FileRecorder : public MvMicRecorder {
     QFile f(path);
     if (!f.open(QIODevice::NewOnly | QIODevice::WriteOnly)) return false;
     f.write("RIFF....WAVEfmt sound");
+    if (soundBytes > 0) f.write(sound());
     path_ = path;
     return true;
   }
+  // What a recording of `soundBytes` holds after its first bytes.
+  QByteArray sound() const {
+    QByteArray b(soundBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < b.size(); ++i) b[i] = char(i * 7 % 251);
+    return b;
+  }
+  qsizetype soundBytes = 0;
   std::optional<QString> stop() override {
     std::optional<QString> p;
     if (!path_.isEmpty()) p = path_;
@@ -200,6 +213,36 @@ std::optional<Wav> wavIn(const QByteArray& body) {
     w.peak = std::max(w.peak, std::abs(int(qFromLittleEndian<qint16>(h + 44 + i))));
   return w;
 }
+
+// Large blocks the heap hands out on this thread while counting is on (the
+// address sanitizer's allocation hooks see every one).
+#if defined(__SANITIZE_ADDRESS__)
+#define MV_HEAP_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MV_HEAP_HOOKS 1
+#endif
+#endif
+#ifdef MV_HEAP_HOOKS
+thread_local bool tCounting = false;
+size_t gLargeBlock = 0;
+int gLargeBlocks = 0;
+void countLarge(const volatile void*, size_t size) {
+  if (tCounting && size >= gLargeBlock) ++gLargeBlocks;
+}
+void ignoreFree(const volatile void*) {}
+// The number of blocks of at least `bytes` that `run` allocates on this thread.
+int largeBlocksDuring(size_t bytes, const std::function<void()>& run) {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(countLarge, ignoreFree);
+  if (!installed) return -1;
+  gLargeBlock = bytes;
+  gLargeBlocks = 0;
+  tCounting = true;
+  run();
+  tCounting = false;
+  return gLargeBlocks;
+}
+#endif
 
 }  // namespace
 
@@ -464,6 +507,72 @@ class VoiceTest : public QObject {
     QVERIFY(pumpUntil([&] { return f.aiLines.size() == 1; }, 10000));
     QCOMPARE(f.userLines, QStringList{"second"});
     QCOMPARE(f.files(), QStringList());
+  }
+
+  // ---------------------------------------------------------------- how long, how big
+
+  // Held past a minute, the recording stops by itself and goes as the
+  // question; the pointer that comes up later sends nothing more.
+  void recordingStopsAtTheLimitAndIsSent() {
+    VoiceFixture f(ca_);
+    f.server.setRoute("POST", kTranscribe, jsonAnswer(200, R"({"text":"Why is the disk full?"})"));
+    f.server.setRoute("POST", kChat, jsonAnswer(200, voiceChatAnswer("Empty the Trash.")));
+    f.makeButton();
+    f.button->show();
+    QTest::mousePress(f.button->micButton(), Qt::LeftButton);
+    QCOMPARE(f.button->state(), MicState::recording);
+    f.env->clock.advance(59'999);
+    QVERIFY(f.input->recording());
+    QCOMPARE(f.button->state(), MicState::recording);
+    QCOMPARE(f.server.requests().size(), 0);
+
+    f.env->clock.advance(1);
+    QVERIFY(!f.input->recording());
+    QCOMPARE(f.button->state(), MicState::transcribing);
+    QVERIFY(pumpUntil([&] { return f.button->state() == MicState::idle; }, 10000));
+    QCOMPARE(f.userLines, QStringList{"Why is the disk full?"});
+    QCOMPARE(f.aiLines, QStringList{"Empty the Trash."});
+    QCOMPARE(f.requests(kTranscribe), 1);
+    QCOMPARE(f.files(), QStringList());
+
+    QTest::mouseRelease(f.button->micButton(), Qt::LeftButton);
+    QCOMPARE(f.button->state(), MicState::idle);
+    pumpUntil([] { return false; }, 50);
+    QCOMPARE(f.server.requests().size(), 2);
+    QCOMPARE(f.userLines.size(), 1);
+    // The next press records again, with a limit of its own.
+    f.button->press();
+    QVERIFY(f.input->recording());
+    f.env->clock.advance(60'000);
+    QVERIFY(!f.input->recording());
+    QCOMPARE(f.button->state(), MicState::transcribing);
+    QVERIFY(pumpUntil([&] { return f.button->state() == MicState::idle; }, 10000));
+    QCOMPARE(f.requests(kTranscribe), 2);
+  }
+
+  // The recording goes to the provider read from disk once, straight into the
+  // request: memory holds one copy of it, not two.
+  void recordingIsSentWithoutASecondCopy() {
+#ifndef MV_HEAP_HOOKS
+    QSKIP("counted through the address sanitizer's allocation hooks");
+#else
+    auto recorder = std::make_unique<FileRecorder>();
+    recorder->soundBytes = 1 << 20;  // six seconds of sound
+    const QByteArray sound = recorder->sound();
+    VoiceFixture f(ca_, std::move(recorder));
+    f.server.setRoute("POST", kTranscribe, jsonAnswer(200, R"({"text":"Is it slow?"})"));
+    f.server.setRoute("POST", kChat, jsonAnswer(200, voiceChatAnswer("No.")));
+    f.makeButton();
+    f.button->press();
+    // Let go: the file is read, the request made and handed to the network.
+    QCOMPARE(largeBlocksDuring(sound.size(), [&] { f.button->release(); }), 1);
+    QVERIFY(pumpUntil([&] { return f.button->state() == MicState::idle; }, 20000));
+    QCOMPARE(f.userLines, QStringList{"Is it slow?"});
+    const QByteArray body = f.server.requests().first().body;
+    QVERIFY(body.contains("Content-Type: application/octet-stream\r\n\r\nRIFF....WAVEfmt sound" +
+                          sound + "\r\n--"));
+    QCOMPARE(f.files(), QStringList());
+#endif
   }
 
   // ---------------------------------------------------------------- the button

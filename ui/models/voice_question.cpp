@@ -30,36 +30,38 @@ namespace mirvan {
 
 namespace {
 
-// The recording's bytes, read without following a link; none when it is no
-// regular file of ours.
-std::optional<QByteArray> readOwnFile(const QString& path) {
+// The transcription request's multipart body with the recording read from
+// disk straight into it, so that the audio is in memory once; none when the
+// file is no regular file of ours (a link is not followed) or cannot be read.
+std::optional<QByteArray> multipartBody(const QByteArray& boundary, const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
-    ::close(fd);
-    return std::nullopt;
-  }
   QFile f;
-  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+  if (!f.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return std::nullopt;
   }
-  return f.readAll();
-}
-
-QByteArray multipartBody(const QByteArray& boundary, const QString& fileName,
-                         const QByteArray& audio) {
-  QByteArray b;
-  b += "--" + boundary + "\r\n";
-  b += "Content-Disposition: form-data; name=\"model\"\r\n\r\n";
-  b += "whisper-1\r\n";
-  b += "--" + boundary + "\r\n";
-  b += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName.toUtf8() + "\"\r\n";
-  b += "Content-Type: application/octet-stream\r\n\r\n";
-  b += audio;
-  b += "\r\n--" + boundary + "--\r\n";
-  return b;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) return std::nullopt;
+  QByteArray head;
+  head += "--" + boundary + "\r\n";
+  head += "Content-Disposition: form-data; name=\"model\"\r\n\r\n";
+  head += "whisper-1\r\n";
+  head += "--" + boundary + "\r\n";
+  head += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+          QFileInfo(path).fileName().toUtf8() + "\"\r\n";
+  head += "Content-Type: application/octet-stream\r\n\r\n";
+  const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+  const qint64 size = st.st_size;
+  QByteArray body;
+  body.reserve(head.size() + size + tail.size());
+  body += head;
+  body.resize(head.size() + size);
+  const qint64 got = f.read(body.data() + head.size(), size);
+  if (got < 0) return std::nullopt;
+  body.resize(head.size() + got);
+  body += tail;
+  return body;
 }
 
 std::optional<QString> transcriptionOf(const MvHttpReply& reply) {
@@ -162,21 +164,36 @@ void VoiceInputService::startRecording() {
       return;
     }
     self->recording_ = true;
+    std::shared_ptr<MvAiStores> stores = self->stores_.lock();
+    kit::TimerSource& timers = stores ? stores->env().timers() : kit::TimerSource::system();
+    self->limit_ = timers.singleShot(kVoiceRecordingLimitMs, [self] {
+      if (self) self->stopAtLimit();
+    });
   });
 }
 
+void VoiceInputService::stopAtLimit() {
+  if (!recording_) return;
+  // The file stays for stopAndTranscribe, which finds the recorder stopped.
+  if (const std::optional<QString> given = recorder_->stop()) path_ = given;
+  recording_ = false;
+  emit limitReached();
+}
+
 void VoiceInputService::stopAndTranscribe(std::function<void(std::optional<QString>)> done) {
+  limit_.reset();
   const std::optional<QString> taken = std::move(path_);
   path_.reset();
   const std::optional<QString> given = recorder_->stop();
   recording_ = false;
   const QString file = given ? *given : taken.value_or(QString());
   if (file.isEmpty()) return done(std::nullopt);
-  // The audio is taken into memory and the file removed at once, so no way out
-  // of the request below can leave it behind.
-  const std::optional<QByteArray> audio = readOwnFile(file);
+  // The request is made from the file and the file removed at once, so no way
+  // out of the request below can leave it behind.
+  const QByteArray boundary = "mirvan-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+  std::optional<QByteArray> body = multipartBody(boundary, file);
   QFile::remove(file);
-  if (!audio) return done(std::nullopt);
+  if (!body) return done(std::nullopt);
 
   std::shared_ptr<MvAiStores> stores = stores_.lock();
   if (!stores) return done(std::nullopt);
@@ -194,13 +211,13 @@ void VoiceInputService::stopAndTranscribe(std::function<void(std::optional<QStri
   const std::optional<QString> url = mvTranscriptionUrl(*provider);
   if (!url || key.isEmpty()) return done(std::nullopt);
 
-  const QByteArray boundary = "mirvan-" + QUuid::createUuid().toByteArray(QUuid::Id128);
   MvHttpRequest r;
   r.method = "POST";
   r.url = *url;
   r.headers = {{"authorization", "Bearer " + key.toUtf8()},
                {"content-type", "multipart/form-data; boundary=" + boundary}};
-  r.body = multipartBody(boundary, QFileInfo(file).fileName(), *audio);
+  r.body = std::move(*body);
+  body.reset();
   r.timeoutMs = kTranscriptionHeadTimeoutMs;
   r.timeoutEndsAtHead = true;
   mvAiHttp(stores->env(), r,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/mv_timers.h"
 #include "models/ai/ai_env.h"
 
 class QTextToSpeech;
@@ -26,6 +27,8 @@ class WindowEngine;
 
 inline constexpr const char* kVoiceTtsEnabledKey = "voice-tts-enabled";
 inline constexpr int kTranscriptionHeadTimeoutMs = 60'000;
+// A question is at most this long: held longer, the recording stops by itself.
+inline constexpr int kVoiceRecordingLimitMs = 60'000;
 
 // Readback is on only for "Y"; a failing option store reads as off.
 bool voiceTtsEnabled(MvAiEnv& env);
@@ -79,6 +82,9 @@ class VoiceInputService : public QObject {
 
   // This platform asks no permission for the microphone.
   void ensureMicPermission(std::function<void(bool)> done) { done(true); }
+  // Records until stopAndTranscribe, or for kVoiceRecordingLimitMs on the
+  // window's clock at most: then the recorder stops, the file waits for
+  // stopAndTranscribe, and limitReached is emitted.
   void startRecording();
   // The trimmed transcription, or none when nothing usable was heard; the file
   // is gone by then.
@@ -90,13 +96,19 @@ class VoiceInputService : public QObject {
   // Recordings are named for this clock (microseconds since the epoch).
   void setClock(std::function<qint64()> micros) { micros_ = std::move(micros); }
 
+ signals:
+  void limitReached();
+
  private:
+  void stopAtLimit();
+
   std::weak_ptr<MvAiStores> stores_;
   std::unique_ptr<MvMicRecorder> recorder_;
   QString folder_;
   std::function<qint64()> micros_;
   bool recording_ = false;
   std::optional<QString> path_;
+  std::unique_ptr<kit::MvTimer> limit_;
 };
 
 // Reads answers aloud through the platform's speech engine, which the voice

@@ -152,6 +152,10 @@ VoiceMicButton::VoiceMicButton(std::shared_ptr<VoiceChatController> controller,
     pulseAnim_->start();
   });
 
+  // Held past the limit, the recording stops by itself and goes as if let go.
+  if (VoiceInputService* input = controller_->input())
+    connect(input, &VoiceInputService::limitReached, this, [this] { release(); });
+
   if (auto stores = controller_->stores()) readback_ = voiceTtsEnabled(stores->env());
   readGate();
   refresh();
@@ -236,6 +240,7 @@ void VoiceMicButton::setState(MicState state) {
 void VoiceMicButton::press() {
   if (!usable()) return;
   backToIdle_.reset();
+  pressed_ = true;
   setState(MicState::recording);
   pulseAnim_->stop();
   pulseAnim_->setDirection(QAbstractAnimation::Forward);
@@ -244,6 +249,8 @@ void VoiceMicButton::press() {
 }
 
 void VoiceMicButton::release() {
+  if (!pressed_) return;
+  pressed_ = false;
   pulseAnim_->stop();
   pulse_ = 1.0;
   setState(MicState::transcribing);

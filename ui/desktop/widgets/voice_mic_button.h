@@ -50,6 +50,8 @@ class VoiceMicButton : public QWidget {
   QWidget* speakerToggle() const { return speaker_; }
 
   void press();
+  // Sends what the press recorded; nothing when that press has ended already
+  // (the recording reached its limit and went by itself).
   void release();
   void toggleReadback();
 
@@ -65,6 +67,7 @@ class VoiceMicButton : public QWidget {
   kit::TimerSource* timers_;
   std::unique_ptr<kit::MvTimer> backToIdle_;
   MicState state_ = MicState::idle;
+  bool pressed_ = false;  // a press whose recording has not been sent
   std::optional<QString> gate_;
   bool gateRead_ = false;
   bool readback_ = false;
