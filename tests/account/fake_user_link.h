@@ -29,6 +29,7 @@ class FakeLink : public UserModelLink {
   QStringList loading;  // open notices
   int rebuilds = 0;
   std::function<void(const QJsonObject&)> permissionsHandler;
+  QList<quint64> unregistered;
   kit::ManualTimerSource clock;
 
   QString accessToken() override { return token; }
@@ -58,11 +59,12 @@ class FakeLink : public UserModelLink {
     client_ = new CloudClient(
         token, [c] { return c->roots(); }, &context_);
   }
-  bool registerEventHandler(const QString& event, const QString&,
-                            std::function<void(const QJsonObject&)> handler) override {
+  quint64 registerEventHandler(const QString& event, const QString&,
+                               std::function<void(const QJsonObject&)> handler) override {
     if (event == "load_permissions") permissionsHandler = std::move(handler);
-    return true;
+    return 1;
   }
+  void unregisterEventHandler(quint64 id) override { unregistered << id; }
   QString showLoading(const QString& text) override {
     loading << text;
     return QString::number(loading.size());

@@ -166,6 +166,9 @@ class UserModelTest : public QObject {
     s.link->permissionsHandler({{"permissions", "[]"}});
     QVERIFY(!m->canAddToAb());
     QCOMPARE(changed.size(), 2);
+    // The model takes its own registration with it, and no other.
+    m.reset();
+    QCOMPARE(s.link->unregistered, QList<quint64>{1});
   }
 
   void logOutRevokesAndClears() {

@@ -111,18 +111,37 @@ TEST_F(PlatformFfiTest, AppTypeBeforeInitIsAnError) {
   EXPECT_THROW(ffi().appType(), core::StateError);
 }
 
-TEST_F(PlatformFfiTest, RegistryKeepsTheFirstHandlerOfAName) {
-  EXPECT_TRUE(ffi().registerEventHandler(QStringLiteral("e"), QStringLiteral("h"),
-                                         [this](const QJsonObject&) { seen_ << "first"; }));
-  EXPECT_FALSE(ffi().registerEventHandler(QStringLiteral("e"), QStringLiteral("h"),
-                                          [this](const QJsonObject&) { seen_ << "second"; }));
-  EXPECT_TRUE(ffi().registerEventHandler(QStringLiteral("e"), QStringLiteral("h2"),
-                                         [this](const QJsonObject&) { seen_ << "other"; }));
-  EXPECT_EQ(ffi().handlerNames(QStringLiteral("e")),
-            (QStringList{QStringLiteral("h"), QStringLiteral("h2")}));
-  EXPECT_TRUE(log_.contains(QStringLiteral("registerEventHandler e h")));
-  ffi().injectEvent(QStringLiteral(R"({"name":"e"})"));
-  EXPECT_EQ(seen_, (QStringList{QStringLiteral("first"), QStringLiteral("other")}));
+// A page built again registers under its name while the old page is still there;
+// whichever of the two goes first, removing it leaves the other receiving.
+TEST_F(PlatformFfiTest, EachRegistrationIsRemovedByItsOwnId) {
+  for (const bool oldGoesFirst : {true, false}) {
+    test::EngineTest::TearDown();
+    test::EngineTest::SetUp();
+    QStringList got;
+    QStringList log;
+    ffi().setLogSink([&log](const QString& line) { log << line; });
+    const PlatformFFI::HandlerId old = ffi().registerEventHandler(
+        QStringLiteral("e"), QStringLiteral("h"), [&](const QJsonObject&) { got << "old"; });
+    ffi().registerEventHandler(QStringLiteral("e"), QStringLiteral("other"),
+                               [&](const QJsonObject&) { got << "other"; });
+    const PlatformFFI::HandlerId fresh = ffi().registerEventHandler(
+        QStringLiteral("e"), QStringLiteral("h"), [&](const QJsonObject&) { got << "new"; });
+    ASSERT_NE(old, 0u);
+    ASSERT_NE(fresh, old);
+    EXPECT_EQ(ffi().handlerNames(QStringLiteral("e")), (QStringList{"h", "other", "h"}));
+    ffi().injectEvent(QStringLiteral(R"({"name":"e"})"));
+    EXPECT_EQ(got, (QStringList{"old", "other", "new"}));
+
+    got.clear();
+    ffi().unregisterEventHandler(oldGoesFirst ? old : fresh);
+    ffi().unregisterEventHandler(oldGoesFirst ? old : fresh);  // once gone, nothing more
+    ffi().unregisterEventHandler(0);
+    ffi().injectEvent(QStringLiteral(R"({"name":"e"})"));
+    EXPECT_EQ(got, oldGoesFirst ? QStringList({"other", "new"}) : QStringList({"old", "other"}))
+        << oldGoesFirst;
+    EXPECT_EQ(log, (QStringList{"registerEventHandler e h", "registerEventHandler e other",
+                                "registerEventHandler e h", "unregisterEventHandler e h"}));
+  }
 }
 
 // Which receiver an event reaches.
@@ -149,9 +168,9 @@ TEST_F(PlatformFfiTest, DispatchAndFallbackRules) {
     ffi().setLogSink([](const QString&) {});
     ffi().registerEventHandler(QStringLiteral("known"), QStringLiteral("h"),
                                [&](const QJsonObject&) { got << "handler"; });
-    ffi().registerEventHandler(QStringLiteral("emptied"), QStringLiteral("h"),
-                               [&](const QJsonObject&) { got << "removed"; });
-    ffi().unregisterEventHandler(QStringLiteral("emptied"), QStringLiteral("h"));
+    ffi().unregisterEventHandler(
+        ffi().registerEventHandler(QStringLiteral("emptied"), QStringLiteral("h"),
+                                   [&](const QJsonObject&) { got << "removed"; }));
     EXPECT_TRUE(ffi().hasHandlerMap(QStringLiteral("emptied")));
     if (c.withFallback) ffi().setEventCallback([&](const QJsonObject&) { got << "fallback"; });
     ffi().injectEvent(c.event);

@@ -86,6 +86,14 @@ class HomeTest : public CmEngineTest {
 
   MirvanHomeContent* home() const { return shell_->findChild<MirvanHomeContent*>(); }
 
+  // The user's click on a row of the side bar, and the turn that follows it.
+  void clickNav(const QString& label) {
+    auto* row = shell_->sideBar()->findChild<QWidget*>("navRow:" + label);
+    ASSERT_NE(row, nullptr) << label.toStdString();
+    QTest::mouseClick(row, Qt::LeftButton);
+    settle();
+  }
+
   QString shownText(const char* objectName) const {
     auto* t = shell_->findChild<MvText*>(objectName);
     return t ? t->shownText() : QString();
@@ -491,6 +499,30 @@ TEST_F(HomeTest, ANewPeerKeepsTypingAndScroll) {
   EXPECT_EQ(home()->findChild<QScrollArea*>()->verticalScrollBar()->value(), place);
 }
 
+// A click on the side bar's row of the page already shown builds that page again
+// while the old one is still there: the new one goes on hearing the core.
+TEST_F(HomeTest, HomeClickedAgainStillHearsTheCore) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  openMainWindow();
+  QPointer<MirvanHomeContent> first = home();
+  clickNav("Home");
+  ASSERT_FALSE(first);
+  ASSERT_NE(home(), nullptr);
+  onlineAnswer();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return home()->recents().size() == 5 && home()->recents()[1].online;
+  })) << "the recents never reached the page built again";
+
+  ASSERT_TRUE(cmSim().set("presence", R"({"987654321":false})"));
+  onlineAnswer();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    auto* row = shell_->findChild<QWidget*>("mv-recent-row-987654321");
+    return row && textsIn(row).contains("Offline");
+  })) << "the online dots stopped following the core";
+}
+
 // ---------------------------------------------------------------- address book
 
 namespace {
@@ -698,6 +730,38 @@ TEST_F(AddressBookTest, OnlineAnswersKeepSearchAndPlace) {
             place);
   EXPECT_TRUE(row);
   EXPECT_EQ(book.findChild<MvText*>("mv-ab-count")->shownText(), "30 machines");
+}
+
+// The address book clicked again while shown: the new page still gets the
+// favourites and their online state, and the online poll still asks for the
+// cloud book's machines.
+TEST_F(AddressBookTest, AddressBookClickedAgainStillHearsTheCore) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  signIn();
+  QPointer<MirvanAddressBook> first = &openBook();
+  ASSERT_TRUE(waitForRow(*first, "555123987"));
+  clickNav("Address book");
+  ASSERT_FALSE(first);
+  MirvanAddressBook* book = shell_->findChild<MirvanAddressBook*>();
+  ASSERT_NE(book, nullptr);
+  auto favourite = [&](bool online) {
+    return pumpUntil([&] {
+      settle();
+      book->rebuildNow();
+      for (const MvAbRow& r : book->rows())
+        if (r.peer.id == "555123987") return r.online == online;
+      return false;
+    });
+  };
+  onlineAnswer();
+  EXPECT_TRUE(favourite(true)) << "the favourites never reached the page built again";
+  ASSERT_TRUE(cmSim().set("presence", R"({"555123987":false})"));
+  onlineAnswer();
+  EXPECT_TRUE(favourite(false)) << "the online dots stopped following the core";
+
+  advance(MvOnlinePoller::kPeriodMs);
+  EXPECT_NE(cmSim().lastArgs("query_onlines").find("700100200"), std::string::npos)
+      << cmSim().lastArgs("query_onlines");
 }
 
 // A signed-in user's tag change ends on the row and in the cloud, to a tag the

@@ -13,25 +13,35 @@ using namespace mirvan;
 
 namespace {
 
-// One handler per (event, name), as the window's registry keeps them.
+// Registrations in order, each removed by its own id, as the window's registry
+// keeps them.
 class TableRegistry : public PeerEventRegistry {
  public:
-  bool registerHandler(const QString& event, const QString& name,
-                       std::function<void(const QJsonObject&)> handler) override {
-    const auto key = std::make_pair(event, name);
-    if (handlers.count(key)) return false;
-    handlers[key] = std::move(handler);
-    return true;
+  quint64 registerHandler(const QString& event, const QString& name,
+                          std::function<void(const QJsonObject&)> handler) override {
+    handlers.push_back({++lastId, event, name, std::move(handler)});
+    return lastId;
   }
-  void unregisterHandler(const QString& event, const QString& name) override {
-    handlers.erase(std::make_pair(event, name));
+  void unregisterHandler(quint64 id) override {
+    std::erase_if(handlers, [id](const Entry& e) { return e.id == id; });
   }
   void emitEvent(const QJsonObject& event) {
     auto copy = handlers;
-    for (auto& [key, fn] : copy)
-      if (key.first == event.value("name").toString()) fn(event);
+    for (auto& e : copy)
+      if (e.event == event.value("name").toString()) e.fn(event);
   }
-  std::map<std::pair<QString, QString>, std::function<void(const QJsonObject&)>> handlers;
+  int count(const QString& event, const QString& name) const {
+    return int(std::count_if(handlers.begin(), handlers.end(),
+                             [&](const Entry& e) { return e.event == event && e.name == name; }));
+  }
+  struct Entry {
+    quint64 id;
+    QString event;
+    QString name;
+    std::function<void(const QJsonObject&)> fn;
+  };
+  std::vector<Entry> handlers;
+  quint64 lastId = 0;
 };
 
 QJsonObject obj(const char* json) { return QJsonDocument::fromJson(json).object(); }
@@ -127,16 +137,18 @@ class PeersTest : public QObject {
     QVERIFY(recents.peers().isEmpty());
     QCOMPARE(recentChanged.count(), 3);
 
-    // A second live list under a taken name is refused; the first keeps its handler.
-    FavPeers twin(registry, "mirvan-ab-fav", "load_fav_peers");
-    QVERIFY(!twin.registered());
-    twin.dispose();
-    QVERIFY(registry.handlers.count({"load_fav_peers", "mirvan-ab-fav"}));
-
-    // After one is disposed the other still receives.
+    // A list built again under the name of a live one (its page built again
+    // before the old page is gone) has its own handler; disposing the old list
+    // leaves the new one receiving.
+    FavPeers again(registry, "mirvan-ab-fav", "load_fav_peers");
+    QVERIFY(again.registered());
+    QCOMPARE(registry.count("load_fav_peers", "mirvan-ab-fav"), 2);
     fav.dispose();
+    fav.dispose();
+    QCOMPARE(registry.count("load_fav_peers", "mirvan-ab-fav"), 1);
     registry.emitEvent(listEvent("load_fav_peers", R"([{"id":"9"}])"));
     QVERIFY(fav.peers().isEmpty());
+    QCOMPARE(again.peers().size(), 1);
     QCOMPARE(broker.peers().size(), 1);
   }
 
@@ -194,14 +206,30 @@ class PeersTest : public QObject {
     QCOMPARE(poller.refCount(), 0);
 
     // A new start asks at once and runs the whole burst again, with the page's IDs.
-    poller.setExtraIds([] { return QStringList{"1", "2"}; });
+    const quint64 page = poller.addExtraIds([] { return QStringList{"1", "2"}; });
     poller.acquire();
     clock.advance(800);
     QCOMPARE(asks.size(), 12);
     QCOMPARE(carried.last(), (QStringList{"1", "2"}));
     poller.release();
-    poller.resetExtraIds();
+    poller.removeExtraIds(page);
     QVERIFY(poller.idsToAsk().isEmpty());
+  }
+
+  // The page built again adds its IDs before the old page goes: whichever of the
+  // two removes its source first, the other's IDs are still asked for.
+  void pollerIdsOfEveryLivePage() {
+    kit::ManualTimerSource clock;
+    kit::MvOnlinePoller poller(clock, [](const QStringList&) {});
+    for (const bool oldGoesFirst : {true, false}) {
+      const quint64 old = poller.addExtraIds([] { return QStringList{"1", "2"}; });
+      const quint64 fresh = poller.addExtraIds([] { return QStringList{"2", "3"}; });
+      QCOMPARE(poller.idsToAsk(), (QStringList{"1", "2", "3"}));
+      poller.removeExtraIds(oldGoesFirst ? old : fresh);
+      QCOMPARE(poller.idsToAsk(), oldGoesFirst ? QStringList({"2", "3"}) : QStringList({"1", "2"}));
+      poller.removeExtraIds(oldGoesFirst ? fresh : old);
+      QVERIFY(poller.idsToAsk().isEmpty());
+    }
   }
 
   void pollerReleaseAcquireWithinASecond() {

@@ -1,14 +1,12 @@
 #include "common/mirvan_online_poller.h"
 
 #include <QDebug>
+#include <QSet>
 
 namespace mirvan::kit {
 
-MvOnlinePoller::MvOnlinePoller(TimerSource& timers,
-                               std::function<void(const QStringList&)> ask)
-    : timers_(timers), ask_(std::move(ask)) {
-  resetExtraIds();
-}
+MvOnlinePoller::MvOnlinePoller(TimerSource& timers, std::function<void(const QStringList&)> ask)
+    : timers_(timers), ask_(std::move(ask)) {}
 
 MvOnlinePoller::~MvOnlinePoller() { stop(); }
 
@@ -21,15 +19,27 @@ void MvOnlinePoller::release() {
   if (--refCount_ == 0) stop();
 }
 
-void MvOnlinePoller::setExtraIds(std::function<QStringList()> ids) {
-  extraIds_ = ids ? std::move(ids) : [] { return QStringList(); };
+quint64 MvOnlinePoller::addExtraIds(std::function<QStringList()> ids) {
+  const quint64 source = ++lastSource_;
+  if (ids) extraIds_.emplace_back(source, std::move(ids));
+  return source;
 }
 
-void MvOnlinePoller::resetExtraIds() {
-  extraIds_ = [] { return QStringList(); };
+void MvOnlinePoller::removeExtraIds(quint64 source) {
+  std::erase_if(extraIds_, [source](const auto& entry) { return entry.first == source; });
 }
 
-QStringList MvOnlinePoller::idsToAsk() const { return extraIds_(); }
+QStringList MvOnlinePoller::idsToAsk() const {
+  QStringList out;
+  QSet<QString> seen;
+  for (const auto& [source, ids] : extraIds_)
+    for (const QString& id : ids())
+      if (!seen.contains(id)) {
+        seen.insert(id);
+        out << id;
+      }
+  return out;
+}
 
 void MvOnlinePoller::start() {
   askOnce();

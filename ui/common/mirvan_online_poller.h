@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/mv_timers.h"
@@ -30,10 +31,11 @@ class MvOnlinePoller {
   int refCount() const { return refCount_; }
   bool running() const { return periodic_ != nullptr; }
 
-  // The IDs each ask carries; a page replaces it while shown and puts the default
-  // (no IDs) back when it goes.
-  void setExtraIds(std::function<QStringList()> ids);
-  void resetExtraIds();
+  // The IDs each ask carries: those of every source a page added while it lives,
+  // in order, once each. A page built again adds its source before the old page
+  // removes its own, so a removal takes that one source only.
+  quint64 addExtraIds(std::function<QStringList()> ids);
+  void removeExtraIds(quint64 source);
   QStringList idsToAsk() const;
 
  private:
@@ -43,7 +45,8 @@ class MvOnlinePoller {
 
   TimerSource& timers_;
   std::function<void(const QStringList&)> ask_;
-  std::function<QStringList()> extraIds_;
+  std::vector<std::pair<quint64, std::function<QStringList()>>> extraIds_;
+  quint64 lastSource_ = 0;
   int refCount_ = 0;
   std::unique_ptr<MvTimer> periodic_;
   std::vector<std::unique_ptr<MvTimer>> burst_;

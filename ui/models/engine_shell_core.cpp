@@ -97,7 +97,7 @@ class EngineShellCore : public ShellCore {
   }
   bool registerEventHandler(const QString& event, const QString& handlerName,
                             std::function<void(const QJsonObject&)> handler) override {
-    return engine_->platformFFI().registerEventHandler(event, handlerName, std::move(handler));
+    return engine_->platformFFI().registerEventHandler(event, handlerName, std::move(handler)) != 0;
   }
 
  private:

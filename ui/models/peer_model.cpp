@@ -85,22 +85,20 @@ QList<Peer> mvDecodePeers(const QString& text) { return mvDecodePeers(text.toUtf
 
 // ---------------------------------------------------------------- registry
 
-bool PlatformPeerEventRegistry::registerHandler(const QString& event, const QString& name,
-                                                std::function<void(const QJsonObject&)> handler) {
+quint64 PlatformPeerEventRegistry::registerHandler(
+    const QString& event, const QString& name, std::function<void(const QJsonObject&)> handler) {
   return ffi_.registerEventHandler(event, name, std::move(handler));
 }
 
-void PlatformPeerEventRegistry::unregisterHandler(const QString& event, const QString& name) {
-  ffi_.unregisterEventHandler(event, name);
-}
+void PlatformPeerEventRegistry::unregisterHandler(quint64 id) { ffi_.unregisterEventHandler(id); }
 
 PeerEventRegistry& mvNoPeerEventRegistry() {
   static struct : PeerEventRegistry {
-    bool registerHandler(const QString&, const QString&,
-                         std::function<void(const QJsonObject&)>) override {
-      return false;
+    quint64 registerHandler(const QString&, const QString&,
+                            std::function<void(const QJsonObject&)>) override {
+      return 0;
     }
-    void unregisterHandler(const QString&, const QString&) override {}
+    void unregisterHandler(quint64) override {}
   } none;
   return none;
 }
@@ -115,20 +113,18 @@ Peers::Peers(PeerEventRegistry& registry, QString name, QString loadEvent, QList
       loadEvent_(std::move(loadEvent)),
       peers_(std::move(initial)) {
   QPointer<Peers> self(this);
-  registered_ = registry_->registerHandler(loadEvent_, name_, [self](const QJsonObject& event) {
+  registration_ = registry_->registerHandler(loadEvent_, name_, [self](const QJsonObject& event) {
     if (self) self->handleEvent(event);
   });
-  if (!registered_)
-    qDebug().noquote() << "peers(): " + name_ + " is already registered for " + loadEvent_;
 }
 
 Peers::~Peers() { dispose(); }
 
 void Peers::dispose() {
   if (!registry_) return;
-  if (registered_) registry_->unregisterHandler(loadEvent_, name_);
+  if (registration_ != 0) registry_->unregisterHandler(registration_);
   registry_ = nullptr;
-  registered_ = false;
+  registration_ = 0;
 }
 
 void Peers::handleEvent(const QJsonObject& event) {

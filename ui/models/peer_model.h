@@ -55,19 +55,21 @@ QList<Peer> mvDecodePeers(const QByteArray& utf8);
 class PeerEventRegistry {
  public:
   virtual ~PeerEventRegistry() = default;
-  // False when a handler of that name is already registered for the event.
-  virtual bool registerHandler(const QString& event, const QString& name,
-                               std::function<void(const QJsonObject&)> handler) = 0;
-  virtual void unregisterHandler(const QString& event, const QString& name) = 0;
+  // The registration's id; 0 when the registry takes no handler.
+  virtual quint64 registerHandler(const QString& event, const QString& name,
+                                  std::function<void(const QJsonObject&)> handler) = 0;
+  // Removes that registration only: a list built again under the same name
+  // before the old one is disposed keeps its own.
+  virtual void unregisterHandler(quint64 id) = 0;
 };
 
 // The registry of a window's PlatformFFI.
 class PlatformPeerEventRegistry : public PeerEventRegistry {
  public:
   explicit PlatformPeerEventRegistry(PlatformFFI& ffi) : ffi_(ffi) {}
-  bool registerHandler(const QString& event, const QString& name,
-                       std::function<void(const QJsonObject&)> handler) override;
-  void unregisterHandler(const QString& event, const QString& name) override;
+  quint64 registerHandler(const QString& event, const QString& name,
+                          std::function<void(const QJsonObject&)> handler) override;
+  void unregisterHandler(quint64 id) override;
 
  private:
   PlatformFFI& ffi_;
@@ -88,8 +90,8 @@ class Peers : public QObject {
   const QString& name() const { return name_; }
   const QString& loadEvent() const { return loadEvent_; }
   const QList<Peer>& peers() const { return peers_; }
-  // False when the registry refused the name (another live list holds it).
-  bool registered() const { return registered_; }
+  // False when the registry took no handler (a page without a window engine).
+  bool registered() const { return registration_ != 0; }
 
   // Unregisters the handler; later events do not reach the list. Also run by
   // the destructor.
@@ -106,7 +108,7 @@ class Peers : public QObject {
   QString name_;
   QString loadEvent_;
   QList<Peer> peers_;
-  bool registered_ = false;
+  quint64 registration_ = 0;
 };
 
 // The marks of the two kinds of list.

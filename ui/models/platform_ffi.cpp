@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,7 +145,7 @@ void PlatformFFI::dispatch(const QJsonObject& event, std::function<void()> done)
     const QString name = event.value(QStringLiteral("name")).toString();
     for (const auto& map : registry_)
       if (map.event == name)
-        for (const auto& [n, h] : map.handlers) handlers.push_back(h);
+        for (const Registration& r : map.handlers) handlers.push_back(r.handler);
   }
   if (!handlers.empty()) {
     runHandlers(event, std::move(handlers), 0, std::move(done), false);
@@ -190,31 +191,35 @@ void PlatformFFI::runHandlers(QJsonObject event, std::vector<EventHandler> handl
   done();
 }
 
-bool PlatformFFI::registerHandler(const QString& event, const QString& name, EventHandler handler) {
+PlatformFFI::HandlerId PlatformFFI::registerHandler(const QString& event, const QString& name,
+                                                    EventHandler handler) {
   log(QStringLiteral("registerEventHandler ") + event + QLatin1Char(' ') + name);
+  const HandlerId id = ++lastId_;
   for (auto& map : registry_) {
     if (map.event != event) continue;
-    for (const auto& [n, h] : map.handlers)
-      if (n == name) return false;  // the first registration stays
-    map.handlers.emplace_back(name, std::move(handler));
-    return true;
+    map.handlers.push_back({id, name, std::move(handler)});
+    return id;
   }
-  registry_.push_back(HandlerMap{event, {{name, std::move(handler)}}});
-  return true;
+  registry_.push_back(HandlerMap{event, {{id, name, std::move(handler)}}});
+  return id;
 }
 
-void PlatformFFI::unregisterEventHandler(const QString& event, const QString& handlerName) {
-  log(QStringLiteral("unregisterEventHandler ") + event + QLatin1Char(' ') + handlerName);
-  for (auto& map : registry_)
-    if (map.event == event)
-      std::erase_if(map.handlers, [&](const auto& p) { return p.first == handlerName; });
+void PlatformFFI::unregisterEventHandler(HandlerId id) {
+  for (auto& map : registry_) {
+    auto it = std::find_if(map.handlers.begin(), map.handlers.end(),
+                           [id](const Registration& r) { return r.id == id; });
+    if (it == map.handlers.end()) continue;
+    log(QStringLiteral("unregisterEventHandler ") + map.event + QLatin1Char(' ') + it->name);
+    map.handlers.erase(it);
+    return;
+  }
 }
 
 QStringList PlatformFFI::handlerNames(const QString& event) const {
   QStringList out;
   for (const auto& map : registry_)
     if (map.event == event)
-      for (const auto& [n, h] : map.handlers) out << n;
+      for (const Registration& r : map.handlers) out << r.name;
   return out;
 }
 

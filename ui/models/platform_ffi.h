@@ -2,11 +2,17 @@
 // the core's text translation, the core's per-window initialisation, and the
 // global event stream with its handler registry and fallback receiver.
 //
-//   ffi.registerEventHandler("theme", "theme", [](const QJsonObject& e) { ... });
+//   auto id = ffi.registerEventHandler("theme", "theme", [](const QJsonObject& e) { ... });
 //   ffi.registerEventHandler("x", "y", [](const QJsonObject& e) -> CoreFuture<void> {...});
+//   ffi.unregisterEventHandler(id);
 //
 // A handler either returns nothing (done when it returns) or a CoreFuture<void>
 // (done when that completes). Events are handled strictly one after another.
+//
+// Each registration is its own: its owner removes it by the id it got, and that
+// removes nothing else. Pages are built again while the old one is still being
+// retired, so two registrations under one name can be live at once; both
+// receive the event until the old one goes.
 #pragma once
 
 #include <QJsonObject>
@@ -29,6 +35,8 @@ class PlatformFFI : public QObject {
 
  public:
   using EventHandler = std::function<core::CoreFuture<void>(const QJsonObject&)>;
+  // Names one registration; never 0.
+  using HandlerId = quint64;
   using LibraryOpener = std::function<core::ExternalLibrary()>;
 
   // What init asks the platform; tests replace parts of it.
@@ -49,11 +57,14 @@ class PlatformFFI : public QObject {
   // opened; later failures are logged ("initialize failed: ...").
   void init(const QString& appType);
 
+  // The handler runs for events of that name after those registered before it.
+  // The name is the registrant's, for the debug log.
   template <class F>
-  bool registerEventHandler(const QString& event, const QString& handlerName, F&& handler) {
+  HandlerId registerEventHandler(const QString& event, const QString& handlerName, F&& handler) {
     return registerHandler(event, handlerName, wrap(std::forward<F>(handler)));
   }
-  void unregisterEventHandler(const QString& event, const QString& handlerName);
+  // Removes that registration; an id already removed (or 0) changes nothing.
+  void unregisterEventHandler(HandlerId id);
   // The receiver of events no handler claims; replaces an earlier one.
   template <class F>
   void setEventCallback(F&& handler) {
@@ -95,7 +106,7 @@ class PlatformFFI : public QObject {
     }
   }
 
-  bool registerHandler(const QString& event, const QString& name, EventHandler handler);
+  HandlerId registerHandler(const QString& event, const QString& name, EventHandler handler);
   void startListenEvent();
   void pump();
   void dispatch(const QJsonObject& event, std::function<void()> done);
@@ -103,9 +114,14 @@ class PlatformFFI : public QObject {
                    std::function<void()> done, bool isFallback);
   void log(const QString& line) const;
 
+  struct Registration {
+    HandlerId id;
+    QString name;
+    EventHandler handler;
+  };
   struct HandlerMap {
     QString event;
-    std::vector<std::pair<QString, EventHandler>> handlers;
+    std::vector<Registration> handlers;
   };
 
   QPointer<core::CoreBridge> bridge_;
@@ -116,6 +132,7 @@ class PlatformFFI : public QObject {
   QString homeDir_;
   MvTranslateFn translate_ = nullptr;
   std::vector<HandlerMap> registry_;
+  HandlerId lastId_ = 0;
   QString appType_;
   bool hasAppType_ = false;
   EventHandler fallback_;

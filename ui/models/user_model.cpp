@@ -44,18 +44,22 @@ UserModel::UserModel(FFI* session, std::shared_ptr<UserModelLink> link, QObject*
     : QObject(parent), session_(session), link_(std::move(link)) {
   QPointer<UserModel> self(this);
   try {
-    link_->registerEventHandler(QStringLiteral("load_permissions"),
-                                QStringLiteral("load_permissions"),
-                                [self](const QJsonObject& event) {
-                                  if (self) self->handlePermissions(event);
-                                });
+    permissionsHandler_ = link_->registerEventHandler(QStringLiteral("load_permissions"),
+                                                      QStringLiteral("load_permissions"),
+                                                      [self](const QJsonObject& event) {
+                                                        if (self) self->handlePermissions(event);
+                                                      });
   } catch (const std::exception& e) {
     qDebug().noquote() << "load_permissions handler not registered: " + exceptionText(e);
   }
   refreshCurrentUser();
 }
 
-UserModel::~UserModel() = default;
+// Session objects come and go with connections (and the AI's tunnels): each
+// takes its handler with it.
+UserModel::~UserModel() {
+  if (permissionsHandler_ != 0) link_->unregisterEventHandler(permissionsHandler_);
+}
 
 void UserModel::setUserName(const QString& name) {
   if (name == userName_) return;

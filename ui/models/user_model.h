@@ -44,8 +44,10 @@ class UserModelLink {
   // which makes the client's default Authorization follow the core's token.
   virtual CloudClient* cloud() = 0;
   virtual void rebuildCloudClient() = 0;
-  virtual bool registerEventHandler(const QString& event, const QString& handlerName,
-                                    std::function<void(const QJsonObject&)> handler) = 0;
+  // The registration's id (0: none made); removing it removes that one only.
+  virtual quint64 registerEventHandler(const QString& event, const QString& handlerName,
+                                       std::function<void(const QJsonObject&)> handler) = 0;
+  virtual void unregisterEventHandler(quint64 id) = 0;
   // The window's waiting notice with the (untranslated) text; returns its tag.
   virtual QString showLoading(const QString& text) = 0;
   virtual void dismissLoading(const QString& tag) = 0;
@@ -101,6 +103,7 @@ class UserModel : public QObject {
 
   QPointer<FFI> session_;
   std::shared_ptr<UserModelLink> link_;
+  quint64 permissionsHandler_ = 0;
   QString userName_;
   QStringList permissions_;
   std::vector<std::shared_ptr<PendingLogOut>> logOuts_;

@@ -71,10 +71,14 @@ class EngineUserModelLink : public UserModelLink {
   void rebuildCloudClient() override {
     if (shell_) shell_->initCloudlink();
   }
-  bool registerEventHandler(const QString& event, const QString& handlerName,
-                            std::function<void(const QJsonObject&)> handler) override {
-    return engine_ && engine_->platformFFI().registerEventHandler(event, handlerName,
-                                                                  std::move(handler));
+  quint64 registerEventHandler(const QString& event, const QString& handlerName,
+                               std::function<void(const QJsonObject&)> handler) override {
+    return engine_
+               ? engine_->platformFFI().registerEventHandler(event, handlerName, std::move(handler))
+               : 0;
+  }
+  void unregisterEventHandler(quint64 id) override {
+    if (engine_) engine_->platformFFI().unregisterEventHandler(id);
   }
   QString showLoading(const QString& text) override {
     kit::OverlayDialogManager* manager = globalDialogs();

@@ -207,7 +207,7 @@ MirvanAddressBook::MirvanAddressBook(WindowEngine* engine, QWidget* parent)
   if (engine_) {
     QPointer<AbModel> abGuard(ab);
     auto& poller = mvOnlinePollerOf(*engine_);
-    poller.setExtraIds([abGuard] {
+    extraIds_ = poller.addExtraIds([abGuard] {
       QStringList ids;
       if (abGuard)
         for (const Peer& p : abGuard->peers()) ids << p.id;
@@ -240,7 +240,7 @@ MirvanAddressBook::~MirvanAddressBook() {
   if (pollerHeld_ && engine_) {
     auto& poller = mvOnlinePollerOf(*engine_);
     poller.release();
-    poller.resetExtraIds();
+    poller.removeExtraIds(extraIds_);
   }
   if (favPeers_) {
     favPeers_->disconnect(this);

@@ -112,6 +112,7 @@ class MirvanAddressBook : public QWidget {
   bool wide_ = false;
   bool rebuildQueued_ = false;
   bool pollerHeld_ = false;
+  quint64 extraIds_ = 0;  // this page's source of the poller's IDs
   int actionColumnWidth_ = 194;
   QVBoxLayout* outer_ = nullptr;
   QWidget* body_ = nullptr;
