@@ -385,6 +385,8 @@ void RemoteWindowTest::recordMarkLastsAsLongAsTheRecording_data() {
 void RemoteWindowTest::recordMarkLastsAsLongAsTheRecording() {
   QFETCH(QString, scenario);
   QFETCH(QString, end);
+  QTemporaryDir videos;  // where the recordings go
+  FRB::mainSetOption("video-save-directory", videos.path());
   windowSession_ = std::make_unique<SessionWindowSession>();
   start(scenario, windowSession_.get());
   MvDockButton* record = page_->controlDock()->button(QStringLiteral("Record"));
@@ -423,6 +425,7 @@ void RemoteWindowTest::recordMarkLastsAsLongAsTheRecording() {
   QCOMPARE(sim_.calls("session_record_screen").last(),
            QStringLiteral(R"(["%1",false,0,0])").arg(kWindowPeer));
   QCOMPARE(look(), plain);
+  QCOMPARE(QDir(videos.path()).entryList(QDir::Files).size(), 1);
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

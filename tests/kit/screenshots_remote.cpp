@@ -38,6 +38,7 @@
 #include "models/shell_window.h"
 #include "models/sys_monitor.h"
 #include "models/voice_question.h"
+#include "generated/frb.h"
 #include "models/window_engine.h"
 #include "private_pulse.h"
 #include "shell/app.h"
@@ -319,14 +320,18 @@ void narrowWindowShots(Shots& s) {
 void dockStateShots(Shots& s) {
   auto [w, page] = s.open(QStringLiteral("123456789"), 2500);
   if (page) {
+    // The recording goes to a folder of its own, not the user's documents.
+    QTemporaryDir videos;
+    WindowEngine::Scope scope(WindowEngine::of(page));
+    FRB::mainSetOption("video-save-directory", videos.path());
+    // Clicked as the user would: the window's own core answers.
     const QStringList toggles = {QStringLiteral("Record"), QStringLiteral("Translate")};
-    for (const QString& label : toggles)
-      if (auto* button = page->controlDock()->button(label)) button->click();
+    for (const QString& label : toggles) tap(page->controlDock()->button(label));
     runFor(300);
     s.shot(page->controlDock(), "remote-dock-recording-translating");
-    for (const QString& label : toggles)
-      if (auto* button = page->controlDock()->button(label)) button->click();
+    for (const QString& label : toggles) tap(page->controlDock()->button(label));
     runFor(300);
+    FRB::mainSetOption("video-save-directory", "");
   }
   s.close(w);
 }
