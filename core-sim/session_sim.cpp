@@ -318,6 +318,7 @@ struct SimSession {
   int64_t offlineUntil = 0;  // installing an update: offline until then
   bool updated = false;
   std::vector<SimTimer> timers;
+  std::vector<Tunnel> added;  // the forwards added through this session
   std::unique_ptr<std::ofstream> recording;
   std::string recordingPath;
 };
@@ -750,6 +751,12 @@ class SimSessionBackend : public SessionBackend {
     saved = withoutTunnel(saved, t.localPort);
     saved.push_back(json::array({t.localPort, t.host, t.remotePort}));
     setPeerValue(peer, "port_forwards", saved);
+    // Under the lock, so that a connection made meanwhile opens it exactly once.
+    std::lock_guard lock(mutex_);
+    if (SimSession* s = sessionLocked(key)) {
+      std::erase_if(s->added, [&t](const Tunnel& a) { return a.localPort == t.localPort; });
+      s->added.push_back(t);
+    }
     if (relay_.isOpen(key)) relay_.add(key, t);
     return Reply::unit();
   }
@@ -774,6 +781,9 @@ class SimSessionBackend : public SessionBackend {
       saved = withoutTunnel(saved, port);
       setPeerValue(peer, "port_forwards", saved);
     }
+    std::lock_guard lock(mutex_);
+    if (SimSession* s = sessionLocked(key))
+      std::erase_if(s->added, [port](const Tunnel& a) { return a.localPort == port; });
     relay_.remove(key, port);
     return Reply::unit();
   }
@@ -985,8 +995,14 @@ class SimSessionBackend : public SessionBackend {
     }
   }
 
-  // The scenario's tunnels join the saved ones; all listen while connected.
+  // The scenario's tunnels join the saved ones; all listen while connected. The
+  // saved tunnels are the user's, for the peer's tunnel window: the assistant's
+  // hidden session to the peer listens only on what was added through it.
   void openTunnels(const SimSession& s) {
+    if (s.key.rfind("aibroker_pf_", 0) == 0) {
+      relay_.openSession(s.key, s.peer, s.added, s.scenario.ports);
+      return;
+    }
     json saved = getPeerValue(s.peer, "port_forwards");
     if (!saved.is_array()) saved = json::array();
     bool changed = false;

@@ -154,7 +154,7 @@ TEST_F(PeerTest, TunnelReachesThePeersDaemonThroughTheRelay) {
   FFI* hidden = engine->services().get<FFI>("aibroker_pf_555000201");
   ASSERT_NE(hidden, nullptr);
   EXPECT_TRUE(hidden->quiet());
-  EXPECT_EQ(hidden->id(), "pf_555000201");
+  EXPECT_EQ(hidden->id(), "aibroker_pf_555000201");
 
   ASSERT_TRUE(answersThrough(first->port));
   EXPECT_EQ(daemon.received, "ping");

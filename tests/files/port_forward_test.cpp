@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "desktop/files/port_forward_page.h"
@@ -345,6 +346,114 @@ TEST_F(PortForwardTest, TheAssistantsForwardIsNeitherListedNorLeftSavedOrListeni
   openWindow("555000119");
   EXPECT_TRUE(pf->tunnels().empty());
   EXPECT_FALSE(listening(port)) << "the window's session opened the assistant's forward";
+}
+
+// The main window's assistant: an engine of its own over the same core, as the
+// App runs it beside a tunnel window.
+struct Assistant {
+  WindowEngine engine{QString::fromLocal8Bit(qgetenv("MIRVAN_CORE_LIB"))};
+  std::unique_ptr<MvDeviceTunnels> tunnels;
+
+  Assistant() {
+    engine.initBridge();
+    tunnels = std::make_unique<MvDeviceTunnels>(mvEngineTunnelSessions(&engine),
+                                                kit::TimerSource::system());
+  }
+  // The local port of its tunnel to `peer`'s daemon; 0 when none opened.
+  int reach(const char* peer) {
+    int port = 0;
+    QString error = QStringLiteral("no answer");
+    tunnels->ensure(peer, [&](int p, QString e) {
+      port = p;
+      error = e;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return port != 0 || error != "no answer"; }, 10000));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return port;
+  }
+};
+
+// Whether "ping" sent to `port` comes back.
+bool echoes(int port) {
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  s.write("ping");
+  QByteArray got;
+  return pumpUntil([&] {
+    got += s.readAll();
+    return got == "ping" || s.state() == QAbstractSocket::UnconnectedState;
+  }) && got == "ping";
+}
+
+// The user's tunnel window and the assistant's tunnel to the same peer are two
+// connections: whichever comes first and whichever ends first, the other keeps
+// its tunnels listening, the window lists only the user's, and only the user's
+// stay saved.
+TEST_F(PortForwardTest, TheWindowAndTheAssistantsTunnelToOnePeerLiveAndEndApart) {
+  struct Order {
+    const char* name;
+    const char* peer;
+    bool windowFirst;
+    bool windowClosesFirst;
+  };
+  const Order orders[] = {
+      {"window, assistant; the assistant is done first", "555000121", true, false},
+      {"window, assistant; the window closes first", "555000122", true, true},
+      {"assistant, window; the window closes first", "555000123", false, true},
+      {"assistant, window; the assistant is done first", "555000124", false, false}};
+  // Each peer has one tunnel the user saved before.
+  EchoServer web;
+  EchoServer daemon;
+  std::map<std::string, int> userPort;
+  json peers = json::object();
+  for (const Order& o : orders) {
+    const int port = freeLoopbackPort();
+    for (const auto& [_, other] : userPort) ASSERT_NE(port, other);
+    userPort[o.peer] = port;
+    peers[o.peer] = {{"port_forwards", {{port, "localhost", 80}}}};
+    sim().scenario(o.peer, R"({"remembered":true})");
+    sim().peerPort(o.peer, 80, web.port());
+    sim().peerPort(o.peer, kPeerAgentdPort, daemon.port());
+  }
+  writeCoreOptions({{"peers", peers}});
+
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    const int mine = userPort[o.peer];
+    Assistant assistant;
+    int aiPort = 0;
+    if (!o.windowFirst) aiPort = assistant.reach(o.peer);
+    openWindow(o.peer);
+    if (o.windowFirst) aiPort = assistant.reach(o.peer);
+    ASSERT_NE(aiPort, 0);
+    EXPECT_EQ(listedPorts(), std::vector<int>{mine});
+    EXPECT_TRUE(echoes(mine));
+    EXPECT_TRUE(echoes(aiPort));
+
+    if (o.windowClosesFirst) {
+      pf.reset();
+      EXPECT_FALSE(listening(mine));
+      EXPECT_TRUE(echoes(aiPort)) << "closing the window ended the assistant's tunnel";
+      assistant.tunnels->closeAll();
+    } else {
+      assistant.tunnels->closeAll();
+      EXPECT_TRUE(echoes(mine)) << "the assistant's end closed the window's tunnel";
+      EXPECT_EQ(listedPorts(), std::vector<int>{mine});
+      // The window's connection is still there for what the user does next.
+      const int added = freeLoopbackPort();
+      addTunnel(QString::number(added), "", "80");
+      EXPECT_EQ(listedPorts(), (std::vector<int>{mine, added}));
+      EXPECT_TRUE(echoes(added)) << "the window's new tunnel does not listen";
+      QToolButton* remove = removeButton(added);
+      ASSERT_NE(remove, nullptr);
+      QTest::mouseClick(remove, Qt::LeftButton);
+      pf.reset();
+    }
+    EXPECT_FALSE(listening(aiPort));
+    EXPECT_FALSE(listening(mine));
+    EXPECT_EQ(saved(o.peer), json::array({json::array({mine, "localhost", 80})}));
+    EXPECT_TRUE(FRB::mainGetLocalOption(kAiForwardsOption).isEmpty());
+  }
 }
 
 TEST_F(PortForwardTest, AnAssistantsForwardLeftByAnEndedAppGoesWhenTheWindowOpens) {

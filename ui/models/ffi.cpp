@@ -99,6 +99,16 @@ void FFI::start(const QString& id, bool isFileTransfer, bool isPortForward) {
     imageModel_->setId(id);
     cursorModel_->setPeerId(id);
   }
+  startAs(key);
+}
+
+void FFI::startPortForward(const QString& key) {
+  connType_ = SessionConnType::portForward;
+  startAs(key);
+}
+
+void FFI::startAs(const QString& key) {
+  auto& services = sessionServices();
   ffiModel_->recovery().offlineWait().begin();
   mvCallService(services.inputPausedReset, *this);
   core().sessionAddSync(key, connType_);
@@ -125,7 +135,7 @@ void FFI::start(const QString& id, bool isFileTransfer, bool isPortForward) {
   stream_ = core().sessionStart(key, std::move(sink));
   started_ = true;
   id_ = key;
-  if (isFileTransfer) mvCallService(services.initFileFetcher, *this);
+  if (connType_ == SessionConnType::fileTransfer) mvCallService(services.initFileFetcher, *this);
   emit started();
 }
 

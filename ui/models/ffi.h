@@ -52,6 +52,11 @@ class FFI : public QObject {
   // over port forward when both are asked for. Throws when the core refuses
   // to open the session stream.
   void start(const QString& id, bool isFileTransfer = false, bool isPortForward = false);
+  // Starts a port-forward session that the core knows by `key` rather than by
+  // "pf_" and the peer ID, the key of the peer's tunnel window: a hidden
+  // tunnel's session is a connection of its own, which the window neither
+  // shares nor ends.
+  void startPortForward(const QString& key);
   // Closes the session and clears the models (synchronous here).
   void close();
   // Platform method call; none exists on this platform, so always false.
@@ -91,6 +96,8 @@ class FFI : public QObject {
   void streamEnded();
 
  private:
+  void startAs(const QString& key);
+
   QString id_;
   SessionConnType connType_ = SessionConnType::defaultConn;
   std::unique_ptr<kit::OverlayDialogManager> dialogManager_;

@@ -13,6 +13,8 @@ namespace mirvan {
 
 namespace {
 
+// The tunnel's session is known by this, as the engine's registration and in the
+// core: under the tunnel window's "pf_" key the two would be one connection.
 QString tagOf(const QString& peer) { return QStringLiteral("aibroker_pf_") + peer; }
 
 class EngineTunnelSessions : public MvTunnelSessions {
@@ -26,7 +28,7 @@ class EngineTunnelSessions : public MvTunnelSessions {
     // Nobody is there to answer its password prompts or connection errors.
     session->setQuiet(true);
     mvRegisterSession(*engine_, tagOf(peer), session);
-    session->start(peer, false, true);
+    session->startPortForward(tagOf(peer));
   }
 
   // The core saves the forward with the user's tunnels of the peer: it is noted
@@ -34,7 +36,7 @@ class EngineTunnelSessions : public MvTunnelSessions {
   void forward(const QString& peer, int localPort) override {
     if (!engine_) throw std::runtime_error("the window is closed");
     WindowEngine::Scope scope(engine_);
-    const QString key = QStringLiteral("pf_") + peer;
+    const QString key = tagOf(peer);
     for (int stale : mvTakeStaleAiForwards(peer)) removeForward(key, stale);
     mvNoteAiForward(peer, localPort);
     forwards_.insert(peer, localPort);
@@ -46,7 +48,7 @@ class EngineTunnelSessions : public MvTunnelSessions {
     WindowEngine::Scope scope(engine_);
     if (forwards_.contains(peer)) {
       const int port = forwards_.take(peer);
-      removeForward(QStringLiteral("pf_") + peer, port);
+      removeForward(tagOf(peer), port);
       mvForgetAiForward(peer, port);
     }
     try {

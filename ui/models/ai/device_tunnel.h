@@ -24,8 +24,8 @@ inline constexpr int kPeerAgentdPort = 21118;
 class MvTunnelSessions {
  public:
   virtual ~MvTunnelSessions() = default;
-  // Starts the hidden session "pf_<peer>", quiet, registered as
-  // "aibroker_pf_<peer>". Throws when the core refuses.
+  // Starts the hidden port-forward session "aibroker_pf_<peer>", quiet, under
+  // that key in the core and in the engine. Throws when the core refuses.
   virtual void open(const QString& peer) = 0;
   // Forwards `localPort` to the peer's 127.0.0.1:21118. Throws when the core refuses.
   virtual void forward(const QString& peer, int localPort) = 0;
