@@ -108,14 +108,18 @@ pid_t idleProcessWithPid(pid_t pid) {
   if (!last.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
       last.write(QByteArray::number(pid - 1)) <= 0)
     return 0;
-  sigset_t term;
+  // Blocked before the fork, so that the child holds a request to end from its
+  // first instruction on: blocked in the child alone, an early one would kill it
+  // and leave nothing to see.
+  sigset_t term, before;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &before);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::sigprocmask(SIG_BLOCK, &term, nullptr);
     for (;;) ::pause();
   }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (child == pid) return child;
   if (child > 0) {
     ::kill(child, SIGKILL);
