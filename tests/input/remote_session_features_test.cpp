@@ -303,9 +303,10 @@ void RemoteSessionFeaturesTest::updateInstallsAndWaitsForThePeer() {
   QVERIFY(pageTexts().contains("Downloading update"));
   runPeer(500);  // the connection drops, the peer is offline
   QTRY_VERIFY(visible("offlineWaitText"));
+  // The time the update announced, not the wait's far limit.
   QCOMPARE(static_cast<QLabel*>(visible("offlineWaitText"))->text(),
-           QStringLiteral("The remote computer is not online yet. Retrying automatically for "
-                          "another 240 s."));
+           QStringLiteral("The remote computer is installing an update and will be back in about "
+                          "a minute. Retrying automatically."));
   for (int i = 0; i < 5 && page_->ffi()->ffiModel().pi().version != "1.4.0"; ++i) {
     schedule_.advance(5000);
     runPeer(5000);

@@ -1,5 +1,6 @@
 // The remote-control window as a user meets it, on the real page and the
-// simulated peer: the picture after a display switch, the system monitor
+// simulated peer: the session bar's status from the first moment to the
+// reconnect, the picture after a display switch, the system monitor
 // among the session's prompts, the toolbar's menus and the keyboard, the
 // dock in a narrow window and its recording mark. Both clocks (the session's and
 // the peer's) run by hand.
@@ -8,6 +9,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mv_timers.h"
 #include "desktop/dialogs/system_monitor_dialog.h"
@@ -15,7 +17,9 @@
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
+#include "desktop/widgets/mirvan_session_bar.h"
 #include "desktop/widgets/mv_popup_menu.h"
+#include "desktop/widgets/mv_session_overlays.h"
 #include "desktop/widgets/raw_input_widgets.h"
 #include "desktop/widgets/remote_menu_bar.h"
 #include "desktop/widgets/voice_mic_button.h"
@@ -59,6 +63,8 @@ class RemoteWindowTest : public QObject {
   void init();
   void cleanup();
 
+  void sessionBarTellsWhereTheSessionStands_data();
+  void sessionBarTellsWhereTheSessionStands();
   void displaySwitchRefitsThePicture_data();
   void displaySwitchRefitsThePicture();
   void systemMonitorClosesOnlyWhenAskedTo();
@@ -70,6 +76,11 @@ class RemoteWindowTest : public QObject {
   void recordMarkLastsAsLongAsTheRecording();
 
  private:
+  // The page on the peer of `scenario`, shown; `built` looks at it before
+  // anything of the peer has been handled.
+  void open(const QString& scenario, SessionWindowSession* windowSession = nullptr,
+            const std::function<void()>& built = {});
+  // The same, then until the peer's picture is up.
   void start(const QString& scenario, SessionWindowSession* windowSession = nullptr);
   void pump(int turns = 8) {
     sim_.drain();
@@ -144,7 +155,8 @@ void RemoteWindowTest::cleanup() {
   pump();
 }
 
-void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* windowSession) {
+void RemoteWindowTest::open(const QString& scenario, SessionWindowSession* windowSession,
+                            const std::function<void()>& built) {
   sim_.scenario(kWindowPeer.toUtf8().constData(), scenario.toUtf8().constData());
   RemotePageEnv env;
   env.sessionWindowSession = windowSession;
@@ -164,15 +176,127 @@ void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* wind
                             monitorClock_);
   };
   page_ = std::make_unique<RemotePage>(kWindowPeer, env);
+  if (built) built();
   page_->resize(1280, 800);
   page_->show();
   QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
   page_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(page_.get()));
+}
+
+void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* windowSession) {
+  open(scenario, windowSession);
   pump();
   QTRY_VERIFY(page_->ffi()->ffiModel().peerInfoReceived());
   for (int i = 0; i < 50 && !page_->ffi()->imageModel().hasImage(); ++i) runPeer(100);
   QTRY_VERIFY(page_->ffi()->imageModel().hasImage());
+}
+
+// ---- The session bar ------------------------------------------------------------------
+
+void RemoteWindowTest::sessionBarTellsWhereTheSessionStands_data() {
+  QTest::addColumn<QString>("scenario");
+  QTest::addColumn<QString>("step");    // what happens before the bar is read
+  QTest::addColumn<QString>("status");  // what the bar says then
+  QTest::addColumn<QString>("wait");    // what the offline wait's dialog says; empty: none
+  QTest::addColumn<bool>("back");       // the peer comes back by itself
+  const QString offline60 = QStringLiteral(
+      "The remote computer is not online yet. Retrying automatically for another 60 s.");
+  QTest::newRow("not answered yet") << R"({"remembered":true})"
+                                    << "nothing" << "Connecting..." << "" << true;
+  QTest::newRow("the peer's user must accept")
+      << R"({"password_prompt":"waiting","accept_after_ms":8000})"
+      << "prompt" << "Waiting for Accept" << "" << true;
+  QTest::newRow("a password is asked") << R"({})"
+                                       << "prompt" << "Password Required" << "" << false;
+  QTest::newRow("a two-factor code is asked")
+      << R"({"remembered":true,"tfa":"123456"})"
+      << "prompt" << "Two-factor authentication" << "" << false;
+  QTest::newRow("the peer is offline")
+      << R"({"remembered":true,"outcome":"offline","offline_reconnects":2})"
+      << "prompt" << "Waiting for the remote computer" << offline60 << true;
+  QTest::newRow("refused, a retry is armed")
+      << R"({"remembered":true,"outcome":"error","error_boxes":1})"
+      << "prompt" << "Reconnecting..." << "" << true;
+  QTest::newRow("the connection drops")
+      << R"({"remembered":true,"outcome":"lost","lost_after_ms":3000})"
+      << "drop" << "Reconnecting..." << "" << true;
+  QTest::newRow("the peer installs an update")
+      << R"({"remembered":true,"platform":"Windows","remote_update":{"supported":true,
+             "allowed":true,"step_ms":500,"offline_ms":35000}})"
+      << "update" << "Waiting for the remote computer"
+      << "The remote computer is installing an update and will be back in about a minute. "
+         "Retrying automatically."
+      << true;
+}
+
+// The bar says where the session stands, whatever the peer does, and shows
+// the latency (and the picture its frame rate) only while they are the
+// figures of a running connection.
+void RemoteWindowTest::sessionBarTellsWhereTheSessionStands() {
+  QFETCH(QString, scenario);
+  QFETCH(QString, step);
+  QFETCH(QString, status);
+  QFETCH(QString, wait);
+  QFETCH(bool, back);
+  auto said = [&] {
+    return page_->sessionBar()->findChild<kit::MvTag*>("sessionBarStatus")->label()->text();
+  };
+  // The figures the user sees: the bar's latency and the badge over the picture.
+  auto figures = [&] {
+    QStringList out;
+    for (const QString& tag : page_->sessionBar()->tagTexts())
+      if (tag.endsWith(QLatin1String(" ms"))) out << tag;
+    auto* badge = page_->findChild<kit::QualityMonitor*>();
+    if (badge && badge->isVisibleTo(page_.get())) out << QStringLiteral("badge");
+    return out;
+  };
+  auto waitSays = [&] {
+    auto* text = page_->findChild<QLabel*>("offlineWaitText");
+    return text && text->isVisibleTo(page_.get()) ? text->text() : QString();
+  };
+
+  // What the user reads: the status, the figures, the wait's text.
+  auto look = [&] { return QStringList{said(), figures().join(','), waitSays()}; };
+  const QStringList expected{status, QString(), wait};
+  if (step == "nothing") {
+    QStringList atOnce;
+    open(scenario, nullptr, [&] { atOnce = look(); });
+    QCOMPARE(atOnce, expected);
+  } else if (step == "prompt") {
+    open(scenario);
+    pump();
+  } else {
+    start(scenario);
+    runPeer(2000);  // the figures of the running connection
+    QCOMPARE(said(), QStringLiteral("Connected"));
+    QCOMPARE(figures().size(), 2);
+    if (step == "drop") {
+      runPeer(1000);
+    } else {
+      QPointer<kit::MvMenuRoute> menu = openMenu("toolbarControl");
+      QVERIFY(menu);
+      for (auto* t : menu->surface()->findChildren<kit::MvText*>())
+        if (t->text() == QLatin1String("Update this computer")) click(t);
+      runPeer(500);  // the peer offers the version
+      QTRY_VERIFY(page_->findChild<QWidget*>("remoteUpdateNow"));
+      click(page_->findChild<QWidget*>("remoteUpdateNow"));
+      for (int i = 0; i < 4; ++i) runPeer(500);  // downloads, installs, drops
+    }
+  }
+  if (step != "nothing") QCOMPARE(look(), expected);
+  if (!back) return;
+
+  // Both clocks run until the peer is back: the bar says so, and the figures
+  // return with the first report of the new connection.
+  for (int i = 0; i < 60 && said() != QLatin1String("Connected"); ++i) {
+    schedule_.advance(1000);
+    runPeer(1000);
+  }
+  QCOMPARE(said(), QStringLiteral("Connected"));
+  QCOMPARE(waitSays(), QString());
+  runPeer(1100);
+  QCOMPARE(figures().size(), 2);
 }
 
 // ---- Displays ----------------------------------------------------------------------

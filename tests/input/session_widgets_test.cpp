@@ -27,35 +27,58 @@ class SessionWidgetsTest : public QObject {
 };
 
 void SessionWidgetsTest::barTags_data() {
-  QTest::addColumn<bool>("connected");
+  QTest::addColumn<int>("status");  // MvSessionStatus
   QTest::addColumn<int>("latency");  // -1: none
   QTest::addColumn<QString>("resolution");
   QTest::addColumn<QString>("seal");
+  QTest::addColumn<QString>("statusText");
+  QTest::addColumn<int>("kind");  // MvTagKind
+  QTest::addColumn<int>("dot");   // MvDotStatus
   QTest::addColumn<QStringList>("tags");
-  QTest::newRow("latency only") << true << 42 << ""
-                                << "" << QStringList{"42 ms"};
-  QTest::newRow("all figures") << true << 7 << "1920×1080"
-                               << "Direct" << QStringList{"7 ms", "1920×1080", "Direct"};
-  QTest::newRow("disconnected, nothing known") << false << -1 << ""
-                                               << "" << QStringList{};
+  using S = MvSessionStatus;
+  using K = kit::MvTagKind;
+  using D = kit::MvDotStatus;
+  QTest::newRow("latency only") << int(S::connected) << 42 << ""
+                                << "" << "Connected" << int(K::online) << int(D::online)
+                                << QStringList{"42 ms"};
+  QTest::newRow("all figures") << int(S::connected) << 7 << "1920×1080"
+                               << "Direct" << "Connected" << int(K::online) << int(D::online)
+                               << QStringList{"7 ms", "1920×1080", "Direct"};
+  QTest::newRow("disconnected, nothing known")
+      << int(S::disconnected) << -1 << "" << "" << "Disconnected" << int(K::offline)
+      << int(D::offline) << QStringList{};
+  const std::pair<S, const char*> onTheWay[] = {
+      {S::connecting, "Connecting..."},
+      {S::waitingForAccept, "Waiting for Accept"},
+      {S::waitingForPassword, "Password Required"},
+      {S::waitingForCode, "Two-factor authentication"},
+      {S::reconnecting, "Reconnecting..."},
+      {S::offline, "Waiting for the remote computer"}};
+  for (const auto& [status, text] : onTheWay)
+    QTest::newRow(text) << int(status) << -1 << "800×600" << "" << text << int(K::away)
+                        << int(D::away) << QStringList{"800×600"};
 }
 
 void SessionWidgetsTest::barTags() {
-  QFETCH(bool, connected);
+  QFETCH(int, status);
   QFETCH(int, latency);
   QFETCH(QString, resolution);
   QFETCH(QString, seal);
+  QFETCH(QString, statusText);
+  QFETCH(int, kind);
+  QFETCH(int, dot);
   QFETCH(QStringList, tags);
   MirvanSessionBarData d;
   d.title = "alice";
-  d.connected = connected;
+  d.status = MvSessionStatus(status);
   if (latency >= 0) d.latencyMs = latency;
   if (!resolution.isEmpty()) d.resolution = resolution;
   if (!seal.isEmpty()) d.sealLabel = seal;
   // Built with these values, or handed them after others: both show the same.
   MirvanSessionBarData other;
   other.title = "bob";
-  other.connected = !connected;
+  other.status = d.status == MvSessionStatus::connected ? MvSessionStatus::disconnected
+                                                        : MvSessionStatus::connected;
   other.latencyMs = 900;
   other.resolution = "640×480";
   other.sealLabel = "Relay";
@@ -65,13 +88,13 @@ void SessionWidgetsTest::barTags() {
   for (MirvanSessionBar* bar : {&built, &updated}) {
     QCOMPARE(bar->tagTexts(), tags);
     QCOMPARE(bar->findChild<kit::MvText*>("sessionBarTitle")->text(), QString("alice"));
-    auto* status = bar->findChild<kit::MvTag*>("sessionBarStatus");
-    QVERIFY(status);
-    QCOMPARE(status->label()->text(), connected ? QString("Connected") : QString("Disconnected"));
-    QCOMPARE(status->kind(), connected ? kit::MvTagKind::online : kit::MvTagKind::offline);
-    auto* dot = status->findChild<kit::MvDot*>();
-    QVERIFY(dot);
-    QCOMPARE(dot->status(), connected ? kit::MvDotStatus::online : kit::MvDotStatus::offline);
+    auto* tag = bar->findChild<kit::MvTag*>("sessionBarStatus");
+    QVERIFY(tag);
+    QCOMPARE(tag->label()->text(), statusText);
+    QCOMPARE(int(tag->kind()), kind);
+    auto* statusDot = tag->findChild<kit::MvDot*>();
+    QVERIFY(statusDot);
+    QCOMPARE(int(statusDot->status()), dot);
     QCOMPARE(bar->height(), MirvanSessionBar::kHeight);
   }
 }
@@ -220,7 +243,7 @@ void SessionWidgetsTest::textsFitOrEndWithEllipsis() {
   d.peerIdText = "123 456 789";
   d.platformLabel = "Windows";
   d.initials = "AK";
-  d.connected = true;
+  d.status = MvSessionStatus::connected;
   d.latencyMs = 42;
   d.resolution = "1920×1080";
   d.sealLabel = "End-to-end encrypted";

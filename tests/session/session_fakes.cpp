@@ -146,11 +146,12 @@ SessionTestBase::SessionTestBase() {
   s.showTfaDialog = [this](FFI&, const QString&, MvTfaReply reply) {
     serviceCalls << QStringLiteral("showTfaDialog(%1)").arg(static_cast<int>(reply));
   };
-  s.showOfflineWaiting = [this](FFI&, std::function<void()> cancel, kit::MvRxPtr<int> countdown,
-                                std::function<void()> closed) {
+  s.showOfflineWaiting = [this](FFI& ffi, std::function<void()> cancel,
+                                kit::MvRxPtr<QString> text, std::function<void()> closed) {
     serviceCalls << "showOfflineWaiting";
     offlineCancel = std::move(cancel);
-    offlineCountdown = std::move(countdown);
+    offlineCountdown = ffi.ffiModel().recovery().offlineWait().countdown();
+    offlineText = std::move(text);
     offlineClosed = std::move(closed);
   };
   s.dismissDialog = [this](FFI&, const QString& tag) {

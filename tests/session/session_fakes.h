@@ -81,6 +81,7 @@ class SessionTestBase {
   // The offline wait's dialog while the session shows it.
   std::function<void()> offlineCancel;
   kit::MvRxPtr<int> offlineCountdown;
+  kit::MvRxPtr<QString> offlineText;  // what the waiting dialog says
   std::function<void()> offlineClosed;
   bool canAskUserSession = true;
 

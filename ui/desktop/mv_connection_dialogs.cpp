@@ -157,7 +157,7 @@ void mvEnterPasswordDialog(FFI& session, const QString& key, OverlayDialogManage
     auto submit = [ffi, key, close, input = form.field, remember = form.check] {
       const QString password = input ? input->text().trimmed() : QString();
       if (password.isEmpty() || !ffi) return;
-      ffi->core().sessionLogin(key, password, remember && remember->isChecked());
+      ffi->ffiModel().login(key, password, remember && remember->isChecked());
       close(std::nullopt);
       showLoggingIn(*ffi);
     };
@@ -244,7 +244,7 @@ void mvEnterTfaCodeDialog(FFI& session, const QString& key, OverlayDialogManager
       }
       *submitted = true;
       if (!ffi) return;
-      ffi->core().sessionSendTfaCode(key, *digits);
+      ffi->ffiModel().sendTfaCode(key, *digits);
       close(std::nullopt);
       showLoggingIn(*ffi);
     };
@@ -441,7 +441,7 @@ QWidget* mvShowConnectionErrorDialog(OverlayDialogManager& dialogs) {
 
 // ---- Offline wait -------------------------------------------------------------------
 
-QWidget* mvOfflineWaitDialog(std::function<void()> cancel, kit::MvRxPtr<int> countdown) {
+QWidget* mvOfflineWaitDialog(std::function<void()> cancel, kit::MvRxPtr<QString> said) {
   auto* content = alignedColumn(new QWidget);
   content->setObjectName(QStringLiteral("offlineWait"));
   content->setMaximumWidth(360);
@@ -449,11 +449,10 @@ QWidget* mvOfflineWaitDialog(std::function<void()> cancel, kit::MvRxPtr<int> cou
   layout->addSpacing(10);
   layout->addWidget(new kit::MvSpinner(36), 0, Qt::AlignHCenter);
   layout->addSpacing(20);
-  auto* text = body(mvOfflineWaitText(countdown->get()));
+  auto* text = body(said->get());
   text->setObjectName(QStringLiteral("offlineWaitText"));
   layout->addWidget(text);
-  countdown->listen(text,
-                    [text](const int& seconds) { text->setText(mvOfflineWaitText(seconds)); });
+  said->listen(text, [text](const QString& now) { text->setText(now); });
   CustomAlertDialog::Options o;
   auto* head = new kit::MvText(mvOfflineWaitTitle(), {kit::MvFace::inter, 21, 400, 0, 0,
                                                       kit::mvColor(kit::palette::kStrong)});
@@ -485,12 +484,12 @@ void registerConnectionPromptServices() {
   s.showTfaDialog = [](FFI& ffi, const QString& key, MvTfaReply reply) {
     mvEnterTfaCodeDialog(ffi, key, *mvDialogManagerFor(ffi), reply);
   };
-  s.showOfflineWaiting = [](FFI& ffi, std::function<void()> cancel, kit::MvRxPtr<int> countdown,
+  s.showOfflineWaiting = [](FFI& ffi, std::function<void()> cancel, kit::MvRxPtr<QString> text,
                             std::function<void()> closed) {
     OverlayDialogManager::ShowOptions opts;
     opts.tag = kOfflineWaitTag;
     const auto outcome = mvDialogManagerFor(ffi)->show(
-        [&](const Close&) { return mvOfflineWaitDialog(cancel, countdown); }, opts,
+        [&](const Close&) { return mvOfflineWaitDialog(cancel, text); }, opts,
         [closed](OverlayDialogManager::Result) {
           if (closed) closed();
         });

@@ -46,7 +46,7 @@ void mvShowSuccess(QWidget* anchor);
 // A button that opens the connection-error notice of the host's server page.
 QWidget* mvShowConnectionErrorDialog(kit::OverlayDialogManager& dialogs);
 // The offline wait's dialog: its text follows `countdown`.
-QWidget* mvOfflineWaitDialog(std::function<void()> cancel, kit::MvRxPtr<int> countdown);
+QWidget* mvOfflineWaitDialog(std::function<void()> cancel, kit::MvRxPtr<QString> text);
 
 // "Voice call": the other user ended the call.
 void mvShowVoiceCallEnded(kit::OverlayDialogManager& dialogs);

@@ -159,6 +159,9 @@ const std::vector<FfiModel::TableEntry>& FfiModel::table() {
 FfiModel::FfiModel(FFI* session)
     : session_(session), recovery_(std::make_unique<SessionRecovery>(session)) {
   clear();
+  // The reconnect state changes on its own timers too (a retry starts, the
+  // offline wait runs out, the user cancels it).
+  connect(recovery_.get(), &SessionRecovery::changed, this, &FfiModel::noteStatus);
 }
 
 FfiModel::~FfiModel() = default;
@@ -205,6 +208,11 @@ void FfiModel::dispatch(const SessionEvent& ev, const QString& key) {
   if (found == byName.end()) return;
   const TableEntry* it = found->second;
   if (it->route == Route::ignored || !it->handler) return;
+  // Also after a handler that stopped half-way: what it changed is told.
+  struct TellStatus {
+    FfiModel* model;
+    ~TellStatus() { model->noteStatus(); }
+  } tell{this};
   if (it->route == Route::direct) {
     it->handler(*this, s, ev, key);
   } else if (FFI* live = liveSession()) {
@@ -237,17 +245,25 @@ void FfiModel::handleMsgBox(const SessionEvent& ev, const QString& key) {
   if (!(peerInfoReceived_ && password != MvPasswordPrompt::none)) r.stopAutoReconnect();
   auto& svc = sessionServices();
   if (type == QLatin1String("re-input-password")) {
+    phase_ = MvSessionStatus::waitingForPassword;
     mvCallService(svc.showWrongPasswordDialog, *s, key);
   } else if (type == QLatin1String("input-2fa")) {
+    phase_ = MvSessionStatus::waitingForCode;
     mvCallService(svc.showTfaDialog, *s, key, mvTfaReply(raw));
   } else if (password != MvPasswordPrompt::none) {
     if (!peerInfoReceived_) {
-      mvCallService(svc.showPasswordDialog, *s, key,
-                    password == MvPasswordPrompt::waitingForAccept);
+      const bool waiting = password == MvPasswordPrompt::waitingForAccept;
+      phase_ = waiting ? MvSessionStatus::waitingForAccept : MvSessionStatus::waitingForPassword;
+      mvCallService(svc.showPasswordDialog, *s, key, waiting);
     }
   } else if (type == QLatin1String("restarting")) {
+    // The peer restarts and the core connects again once it is up.
+    phase_ = MvSessionStatus::reconnecting;
     r.showMsgBox(key, type, title, body, link, false, false);
   } else {
+    // An error ends the connection (its OK closes the window); a retry armed
+    // with it shows as reconnecting for as long as it is pending.
+    if (type.contains(QLatin1String("error"))) phase_ = MvSessionStatus::disconnected;
     r.showMsgBox(key, type, title, body, link, jsonTrue(ev, "hasRetry"), std::nullopt,
                  mvIsHostPermissionNotice(type) ? QStringLiteral("mv-host-notice") : QString());
   }
@@ -274,8 +290,41 @@ void FfiModel::selectUserSession(const QString& key, int id) {
   if (FFI* s = liveSession()) s->core().sessionOnSessionSelect(key, id);
 }
 
+void FfiModel::login(const QString& key, const QString& password, bool remember) {
+  if (FFI* s = liveSession()) s->core().sessionLogin(key, password, remember);
+  setPhase(MvSessionStatus::connecting);
+}
+
+void FfiModel::sendTfaCode(const QString& key, const QString& code) {
+  if (FFI* s = liveSession()) s->core().sessionSendTfaCode(key, code);
+  setPhase(MvSessionStatus::connecting);
+}
+
+MvSessionStatus FfiModel::status() const {
+  const SessionRecovery& r = *recovery_;
+  if (r.autoReconnect().active()) return MvSessionStatus::reconnecting;
+  const MvOfflineWaitController& offline = r.offlineWait();
+  if (offline.active()) return MvSessionStatus::offline;
+  if (offline.wait().givenUp()) return MvSessionStatus::disconnected;
+  if (r.reconnectPending()) return MvSessionStatus::reconnecting;
+  return phase_;
+}
+
+void FfiModel::setPhase(MvSessionStatus phase) {
+  phase_ = phase;
+  noteStatus();
+}
+
+void FfiModel::noteStatus() {
+  const MvSessionStatus now = status();
+  if (now == toldStatus_) return;
+  toldStatus_ = now;
+  emit changed();
+}
+
 void FfiModel::handleConnectionReady(const SessionEvent& ev, const QString& key) {
   FFI* s = session_.data();
+  phase_ = MvSessionStatus::connecting;
   if (s) recovery_->hostAnswered();
   setConnectionType(key, mvEventIsTrue(ev, "secure"), mvEventIsTrue(ev, "direct"));
   const QString relay = eventText(ev, "relay").trimmed();
@@ -295,6 +344,9 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
     mvCallService(svc.dismissAll, *s);
   }
   peerInfoReceived_ = true;
+  phase_ = MvSessionStatus::connected;
+  // The figures of an earlier connection say nothing of this one.
+  if (s) s->qualityMonitorModel().clearFigures();
   mvCallService(svc.installFirstSession);
   QPointer<FfiModel> self(this);
   mvSchedule(300, [self] {
@@ -497,6 +549,7 @@ void FfiModel::clear() {
   pi_ = PeerInfo();
   display_ = std::make_shared<Display>();
   peerInfoReceived_ = false;
+  phase_ = MvSessionStatus::connecting;
   secure_.reset();
   direct_.reset();
   inputBlocked_ = false;

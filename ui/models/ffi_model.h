@@ -17,6 +17,7 @@
 #include "models/remote_update.h"
 #include "models/session_event.h"
 #include "models/session_recovery.h"
+#include "models/session_status.h"
 
 namespace mirvan {
 
@@ -84,6 +85,17 @@ class FfiModel : public QObject {
   std::optional<bool> secure() const { return secure_; }
   std::optional<bool> direct() const { return direct_; }
   bool peerInfoReceived() const { return peerInfoReceived_; }
+  // Where the session stands now; `changed` follows each change of it.
+  MvSessionStatus status() const;
+  // The step the connection took that the reconnect state does not show (a
+  // prompt answered, a reconnect through the loading dialog started).
+  void setPhase(MvSessionStatus phase);
+  // Tells the listeners when the status differs from what they were told.
+  void noteStatus();
+  // The user's answers to the login prompts: to the core, and the session is
+  // connecting again until the core's next word.
+  void login(const QString& key, const QString& password, bool remember);
+  void sendTfaCode(const QString& key, const QString& code);
   // Auto-reconnect, message-box retry and offline wait of this session.
   SessionRecovery& recovery() { return *recovery_; }
   int reconnectCount() const { return recovery_->reconnectCount(); }
@@ -131,6 +143,8 @@ class FfiModel : public QObject {
   std::optional<bool> direct_;
   std::unique_ptr<SessionRecovery> recovery_;
   bool peerInfoReceived_ = false;
+  MvSessionStatus phase_ = MvSessionStatus::connecting;
+  MvSessionStatus toldStatus_ = MvSessionStatus::connecting;
   bool inVoiceCall_ = false;
   bool incomingVoiceCall_ = false;
   QString voiceCallStatus_;

@@ -25,6 +25,11 @@ void QualityMonitorModel::updateQualityStatus(const SessionEvent& ev) {
   emit changed();
 }
 
+void QualityMonitorModel::clearFigures() {
+  data_ = {};
+  emit changed();
+}
+
 void QualityMonitorModel::checkShowQualityMonitor(const QString& key) {
   FFI* s = session_.data();
   if (!s) return;

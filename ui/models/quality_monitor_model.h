@@ -33,6 +33,8 @@ class QualityMonitorModel : public QObject {
   void updateQualityStatus(const SessionEvent& ev);
   // Reads the session toggle "show-quality-monitor"; notifies on change.
   void checkShowQualityMonitor(const QString& key);
+  // Forgets every figure (a new connection has none yet); notifies.
+  void clearFigures();
 
  signals:
   void changed();

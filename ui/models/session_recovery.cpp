@@ -35,6 +35,11 @@ QString mvOfflineWaitText(int seconds) {
                             "another {} s."))
       .replace(QStringLiteral("{}"), QString::number(seconds));
 }
+QString mvOfflineUpdateWaitText() {
+  return mvSessionTr(
+      QStringLiteral("The remote computer is installing an update and will be back in about a "
+                     "minute. Retrying automatically."));
+}
 QString mvOfflineFinalText() {
   return mvSessionTr(QStringLiteral(
       "The remote computer is offline. Make sure it is turned on, connected to the internet and "
@@ -186,7 +191,16 @@ void MvOfflineWaitController::cancelTimers() {
 SessionRecovery::SessionRecovery(FFI* session)
     : session_(session),
       offline_([this] { offlineRetry(); }, [this] { offlineShowWaiting(); },
-               [this] { offlineGiveUp(); }) {}
+               [this] { offlineGiveUp(); }) {
+  offline_.countdown()->listen(this, [this](const int&) { offlineText_->set(currentOfflineText()); });
+}
+
+QString SessionRecovery::currentOfflineText() const {
+  // An update's wait runs for minutes in case the install is slow; counting
+  // them down would announce a wait that the update itself does not expect.
+  if (offline_.expectsHostUpdate()) return mvOfflineUpdateWaitText();
+  return mvOfflineWaitText(offline_.countdown()->get());
+}
 
 FFI* SessionRecovery::liveSession() const {
   FFI* s = session_.data();
@@ -239,6 +253,7 @@ void SessionRecovery::reconnectThroughGate(const QString& key) {
     if (!s) return;
     s->core().sessionReconnect(key);
     s->ffiModel().clearPermissions();
+    s->ffiModel().setPhase(MvSessionStatus::connecting);
     mvCallService(sessionServices().showLoading, *s, mvSessionTr(QStringLiteral("Connecting...")));
   });
 }
@@ -247,6 +262,7 @@ void SessionRecovery::withdrawReconnect() {
   foreground_.cancel();
   reconnectTimer_.cancel();
   reconnectCount_ = 1;
+  emit changed();
 }
 
 void SessionRecovery::showMsgBox(const QString& key, const QString& type, const QString& title,
@@ -335,19 +351,21 @@ void SessionRecovery::offlineShowWaiting() {
   auto& svc = sessionServices();
   mvCallService(svc.dismissAll, *s);
   offlineDialog_ = true;
+  offlineText_->set(currentOfflineText());
   QPointer<SessionRecovery> self(this);
   mvCallService(
       svc.showOfflineWaiting, *s,
       [self] {
         if (self) self->offlineCancel();
       },
-      offline_.countdown(),
+      offlineText_,
       [self] {
         if (self) self->offlineDialog_ = false;
       });
 }
 
 void SessionRecovery::offlineGiveUp() {
+  emit changed();
   FFI* s = liveSession();
   if (!s) return;
   MsgBoxRequest box;
@@ -360,7 +378,10 @@ void SessionRecovery::offlineGiveUp() {
 void SessionRecovery::offlineCancel() {
   offline_.end();
   hideOfflineDialog();
-  if (FFI* s = session_.data()) mvCallService(sessionServices().closeConnection, *s);
+  if (FFI* s = session_.data()) {
+    s->ffiModel().setPhase(MvSessionStatus::disconnected);
+    mvCallService(sessionServices().closeConnection, *s);
+  }
 }
 
 }  // namespace mirvan

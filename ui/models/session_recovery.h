@@ -29,6 +29,9 @@ QString mvOfflineWaitTitle();
 // The tag of the offline-wait box, by which the recovery dismisses it again.
 inline const QString kOfflineWaitTag = QStringLiteral("mv-offline-wait");
 QString mvOfflineWaitText(int seconds);
+// The wait's text while the peer installs an update: the time the update
+// itself announced, not the far longer limit of the wait.
+QString mvOfflineUpdateWaitText();
 QString mvOfflineFinalText();
 
 class MvAutoReconnect : public QObject {
@@ -103,6 +106,7 @@ class MvOfflineWaitController {
   void onOffline();
   void expectHostUpdate();
   void hostUpdateOver();
+  bool expectsHostUpdate() const { return hostUpdate_; }
 
   bool active() const;
   bool paused() const { return paused_; }
@@ -131,11 +135,15 @@ class SessionRecovery : public QObject {
   explicit SessionRecovery(FFI* session);
 
   MvAutoReconnect& autoReconnect() { return autoReconnect_; }
+  const MvAutoReconnect& autoReconnect() const { return autoReconnect_; }
   MvOfflineWaitController& offlineWait() { return offline_; }
+  const MvOfflineWaitController& offlineWait() const { return offline_; }
   int reconnectCount() const { return reconnectCount_; }
   void setReconnectCount(int n) { reconnectCount_ = n; }
   bool reconnectPending() const { return reconnectTimer_.isActive(); }
   bool offlineDialogShown() const { return offlineDialog_; }
+  // What the waiting dialog says now.
+  const kit::MvRxPtr<QString>& offlineText() const { return offlineText_; }
 
   // A lost-connection prompt.
   void onAutoReconnectBox(const QString& key, const QString& type, const QString& title,
@@ -156,6 +164,11 @@ class SessionRecovery : public QObject {
 
   MvForegroundRetry& foregroundRetry() { return foreground_; }
 
+ signals:
+  // A change that no session event brought: a timer fired or the user
+  // answered one of the recovery's dialogs.
+  void changed();
+
  private:
   FFI* liveSession() const;
   void autoReconnectNow(const QString& key);
@@ -166,6 +179,7 @@ class SessionRecovery : public QObject {
   void offlineShowWaiting();
   void offlineGiveUp();
   void offlineCancel();
+  QString currentOfflineText() const;
 
   QPointer<FFI> session_;
   MvSessionTimer reconnectTimer_;
@@ -174,6 +188,7 @@ class SessionRecovery : public QObject {
   MvOfflineWaitController offline_;
   std::optional<QString> offlineKey_;
   bool offlineDialog_ = false;
+  kit::MvRxPtr<QString> offlineText_ = kit::mvRx(QString());
   MvAutoReconnect autoReconnect_;
 };
 

@@ -46,8 +46,8 @@ struct SessionServices {
   std::function<void(FFI&, const QString& key)> showWrongPasswordDialog;
   std::function<void(FFI&, const QString& key, MvTfaReply reply)> showTfaDialog;
   // The offline wait's dialog under "mv-offline-wait": Cancel runs `cancel`,
-  // the text follows `countdown`, `closed` runs however the dialog closes.
-  std::function<void(FFI&, std::function<void()> cancel, kit::MvRxPtr<int> countdown,
+  // it says `text` as that changes, `closed` runs however the dialog closes.
+  std::function<void(FFI&, std::function<void()> cancel, kit::MvRxPtr<QString> text,
                      std::function<void()> closed)>
       showOfflineWaiting;
   std::function<void(FFI&, const QString& tag)> dismissDialog;

@@ -120,7 +120,7 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
       inputModel(), imageView_->imageArea(), [this] { enterView(); }, [this] { leaveView(); });
   // Over the image: the quality panel, the toolbar, the AI cards, then the
   // input-paused and reconnect banners.
-  new kit::QualityMonitor(&ffi_->qualityMonitorModel(), canvas_);
+  qualityMonitor_ = new kit::QualityMonitor(&ffi_->qualityMonitorModel(), canvas_);
   RemoteMenuBarEnv bar = env_.toolbar;
   QPointer<RemotePage> self(this);
   if (!bar.isFullscreen) bar.isFullscreen = [self] { return self && self->fullscreen(); };
@@ -475,13 +475,17 @@ void RemotePage::updateSessionBar() {
   d.peerIdText = mvFormatPeerIdGroups(id_);
   d.platformLabel = mvPlatformLabel(pi.platform);
   d.initials = mvInitialsFor(d.title);
-  d.connected = !m.permissions().empty() || !pi.username.isEmpty();
-  d.latencyMs = mvParseFirstInt(ffi_->qualityMonitorModel().data().delay);
+  d.status = m.status();
+  // Latency and frame rate are figures of a running connection: while it is
+  // being set up, waits or has dropped, the last ones would tell a lie.
+  const bool connected = d.status == MvSessionStatus::connected;
+  if (connected) d.latencyMs = mvParseFirstInt(ffi_->qualityMonitorModel().data().delay);
+  qualityMonitor_->setVisible(connected);
   if (!pi.displays.empty()) {
     d.resolution = QStringLiteral("%1×%2").arg(m.display().width).arg(m.display().height);
   }
   d.sealLabel = mvSessionSealLabel(mvSessionSealFrom(m.secure(), m.direct()));
-  if (d.connected && !sessionStartRecorded_) {
+  if (connected && !sessionStartRecorded_) {
     sessionStartRecorded_ = true;
     if (env_.onSessionEstablished) env_.onSessionEstablished();
   }

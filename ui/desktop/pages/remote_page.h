@@ -149,6 +149,7 @@ class RemotePage : public QWidget {
   MvInputPausedBanner* banner_ = nullptr;
   RemoteMenuBar* toolbar_ = nullptr;
   MvAutoReconnectBanner* reconnectBanner_ = nullptr;
+  QWidget* qualityMonitor_ = nullptr;  // the quality badge or panel over the picture
   QPointer<QWidget> chatWindow_;
   std::function<void(bool)> onImageHover_;
   std::unique_ptr<DisplayKeepAwake> keepAwake_;

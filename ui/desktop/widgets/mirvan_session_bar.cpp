@@ -40,6 +40,36 @@ MvTag* plainTag(const QString& text, QWidget* parent) {
   return tag;
 }
 
+struct StatusLook {
+  const char* text;
+  MvTagKind tag;
+  MvDotStatus dot;
+};
+
+// Green once connected, amber while the session is on its way or waits for
+// someone, grey when it is over.
+StatusLook lookOf(MvSessionStatus status) {
+  switch (status) {
+    case MvSessionStatus::connecting:
+      return {"Connecting...", MvTagKind::away, MvDotStatus::away};
+    case MvSessionStatus::waitingForAccept:
+      return {"Waiting for Accept", MvTagKind::away, MvDotStatus::away};
+    case MvSessionStatus::waitingForPassword:
+      return {"Password Required", MvTagKind::away, MvDotStatus::away};
+    case MvSessionStatus::waitingForCode:
+      return {"Two-factor authentication", MvTagKind::away, MvDotStatus::away};
+    case MvSessionStatus::reconnecting:
+      return {"Reconnecting...", MvTagKind::away, MvDotStatus::away};
+    case MvSessionStatus::offline:
+      return {"Waiting for the remote computer", MvTagKind::away, MvDotStatus::away};
+    case MvSessionStatus::connected:
+      return {"Connected", MvTagKind::online, MvDotStatus::online};
+    case MvSessionStatus::disconnected:
+      break;
+  }
+  return {"Disconnected", MvTagKind::offline, MvDotStatus::offline};
+}
+
 }  // namespace
 
 void mvStartDragging(QWidget* widget) {
@@ -110,10 +140,10 @@ void MirvanSessionBar::fill(const MirvanSessionBarData& d) {
   avatar_->setColor(d.avatarColor);
   title_->setText(d.title);
   secondLine_->setText(d.peerIdText + QStringLiteral(" · ") + d.platformLabel);
-  const bool on = d.connected;
-  status_->setText(mvKitTr(on ? QStringLiteral("Connected") : QStringLiteral("Disconnected")));
-  status_->setKind(on ? MvTagKind::online : MvTagKind::offline);
-  statusDot_->setStatus(on ? MvDotStatus::online : MvDotStatus::offline);
+  const StatusLook look = lookOf(d.status);
+  status_->setText(mvKitTr(QString::fromLatin1(look.text)));
+  status_->setKind(look.tag);
+  statusDot_->setStatus(look.dot);
   const std::optional<QString> latency =
       d.latencyMs ? std::optional<QString>(QString::number(*d.latencyMs) + " ms") : std::nullopt;
   const std::pair<MvTag*, const std::optional<QString>&> figures[] = {

@@ -1,11 +1,13 @@
-// The header strip of a remote-control window: who the peer is, whether the
-// session is connected, latency, resolution and seal; dragging it moves the
-// window. The page keeps one bar and hands it new values as they change.
+// The header strip of a remote-control window: who the peer is, where the
+// session stands, latency, resolution and seal; dragging it moves the window.
+// The page keeps one bar and hands it new values as they change.
 #pragma once
 
 #include <QColor>
 #include <QWidget>
 #include <optional>
+
+#include "models/session_status.h"
 
 namespace mirvan {
 
@@ -22,7 +24,8 @@ struct MirvanSessionBarData {
   QString platformLabel;
   QString initials;
   QColor avatarColor = QColor::fromRgba(0xFF475569);
-  bool connected = false;
+  MvSessionStatus status = MvSessionStatus::connecting;
+  // Given only while connected: a figure of a dropped connection is stale.
   std::optional<int> latencyMs;
   std::optional<QString> resolution;
   std::optional<QString> sealLabel;
