@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -289,7 +290,11 @@ void systemMonitorShots(Shots& s) {
     showSystemMonitorDialog(page->ffi()->dialogManager(), page->id(),
                             std::make_shared<PictureProcesses>(), kit::TimerSource::system());
     s.shot(w, "dialog-system-monitor");
-    page->ffi()->dialogManager().dismissAll();
+    // Closed as the user closes it: prompts of the session leave the monitor open.
+    if (auto* monitor = page->findChild<SystemMonitorDialog*>()) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(monitor, &escape);
+    }
     runFor(200);
     // The real monitor of the peer: its daemon is not reachable from here.
     if (auto* button = page->controlDock()->button(QStringLiteral("System monitor"))) {
