@@ -222,6 +222,44 @@ TEST_F(PortForwardTest, PortFieldsHoldOnlyAPortAndEveryRefusalIsSaid) {
   EXPECT_TRUE(saved("555000133").empty());
 }
 
+// A digit too many is taken back, which leaves a port the user did not
+// type: "Add" says what was refused and adds nothing until the field is
+// changed again.
+TEST_F(PortForwardTest, AddTakesNoPortThatARefusedEditLeftBehind) {
+  sim().scenario("555000155", R"({"remembered":true})");
+  openWindow("555000155");
+  const QString notAPort = "\"%1\" is not a port: a port is a number from 1 to 65535";
+  struct Case {
+    const char* local;
+    const char* remote;
+    const char* refused;
+  } cases[] = {{"70000", "80", "70000"}, {"8080", "99999", "99999"}, {"0", "80", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    addTunnel(c.local, "", c.remote);
+    EXPECT_EQ(refusal(), notAPort.arg(c.refused));
+    EXPECT_TRUE(pf->tunnels().empty());
+    EXPECT_TRUE(saved("555000155").empty());
+  }
+
+  // An edit of another field lets the note go; "Add" says it again.
+  type(pf->localPortField(), "70000");
+  EXPECT_EQ(pf->localPortField()->text(), "7000");
+  type(pf->remotePortField(), "80");
+  EXPECT_TRUE(refusal().isEmpty());
+  QTest::mouseClick(pf->findChild<QPushButton*>("mvAddTunnel"), Qt::LeftButton);
+  EXPECT_EQ(refusal(), notAPort.arg("70000"));
+  EXPECT_TRUE(saved("555000155").empty());
+  // The user's own port, typed over it, goes in.
+  const int port = freeLoopbackPort();
+  QTest::keyClick(pf->localPortField(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(pf->localPortField(), QString::number(port));
+  QTest::mouseClick(pf->findChild<QPushButton*>("mvAddTunnel"), Qt::LeftButton);
+  EXPECT_TRUE(refusal().isEmpty());
+  ASSERT_EQ(listedPorts(), std::vector<int>{port});
+  EXPECT_EQ(pf->tunnels()[0].remotePort, 80);
+}
+
 TEST_F(PortForwardTest, SavedTunnelsCarryHttpFromTheStartAndRefuseOtherHosts) {
   FakeCloudServer http;
   ASSERT_TRUE(http.start());

@@ -262,21 +262,36 @@ QLineEdit* PortForwardPage::portField(const QString& name) {
   QLineEdit* f = inputField(name, QString());
   // The whole text must be a port number: an edit that makes it anything else
   // is taken back, so a digit too many leaves the port that was typed, and the
-  // note says what was refused.
+  // note says what was refused. What is left is not what the user meant:
+  // "Add" refuses it until the field is changed again.
   auto kept = std::make_shared<QString>();
+  auto restoring = std::make_shared<bool>(false);
   auto isPort = [](const QString& text) { return text.isEmpty() || mvParsePort(text); };
-  connect(f, &QLineEdit::textChanged, this, [kept, isPort](const QString& text) {
-    if (isPort(text)) *kept = text;
+  connect(f, &QLineEdit::textChanged, this, [this, f, kept, restoring, isPort](const QString& text) {
+    if (*restoring || !isPort(text)) return;
+    *kept = text;
+    refusedPorts_.remove(f);
   });
-  connect(f, &QLineEdit::textEdited, this, [this, f, kept, isPort](const QString& text) {
+  connect(f, &QLineEdit::textEdited, this, [this, f, kept, restoring, isPort](const QString& text) {
     if (isPort(text)) return refuse(QString());
     const int cursor = f->cursorPosition() - static_cast<int>(text.size() - kept->size());
+    *restoring = true;
     f->setText(*kept);
+    *restoring = false;
     f->setCursorPosition(std::max(0, cursor));
-    refuse(mvKitTr(QStringLiteral("\"%1\" is not a port: a port is a number from 1 to 65535"))
-               .arg(text));
+    refusedPorts_.insert(f, text);
+    refuse(notAPort(text));
   });
   return f;
+}
+
+QString PortForwardPage::notAPort(const QString& typed) {
+  // What was typed is shown whole but never as more than a line's worth.
+  constexpr int kShownMax = 40;
+  const QString shown =
+      typed.size() > kShownMax ? typed.left(kShownMax) + QChar(0x2026) : typed;
+  return mvKitTr(QStringLiteral("\"%1\" is not a port: a port is a number from 1 to 65535"))
+      .arg(shown);
 }
 
 QString PortForwardPage::refusal() const { return note_->isHidden() ? QString() : note_->text(); }
@@ -313,6 +328,13 @@ void PortForwardPage::refreshTunnelConfig() {
 }
 
 void PortForwardPage::add() {
+  // A field that holds what was left of a refused edit.
+  for (QLineEdit* f : {localPort_, remotePort_}) {
+    if (refusedPorts_.contains(f)) {
+      refuse(notAPort(refusedPorts_.value(f)));
+      return;
+    }
+  }
   const auto local = mvParsePort(localPort_->text());
   const auto remote = mvParsePort(remotePort_->text());
   if (!local || !remote) {

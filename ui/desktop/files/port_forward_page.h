@@ -5,6 +5,7 @@
 // leaves them out.
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -42,13 +43,15 @@ class PortForwardPage : public QWidget {
 
  private:
   // "Add": refused, with the reason shown and the fields kept, for a missing
-  // port, a host of blanks or a local port already used.
+  // port, a port field left over from a refused edit, a host of blanks or a
+  // local port already used.
   void add();
   void removeTunnel(int localPort);
   void newRdp();
   void refreshTunnelConfig();
   void rebuild();
   void refuse(const QString& text);
+  static QString notAPort(const QString& typed);
   QWidget* buildHeader();
   QLineEdit* portField(const QString& name);
 
@@ -62,6 +65,8 @@ class PortForwardPage : public QWidget {
   QLineEdit* localPort_ = nullptr;
   QLineEdit* host_ = nullptr;
   QLineEdit* remotePort_ = nullptr;
+  // Port fields whose text is what a refused edit left, with what was typed.
+  QHash<QLineEdit*, QString> refusedPorts_;
   QLabel* note_ = nullptr;
   QWidget* banner_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
