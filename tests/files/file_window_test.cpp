@@ -220,10 +220,59 @@ TEST_F(FileWindowTest, FilesDroppedOnThePeerPaneBecomeJobsAndTheJobListFollowsTh
   for (const JobProgress& job : m.jobTable()) ASSERT_TRUE(waitJob(m, job.id, JobState::done));
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/two.bin"), pattern(1536, 3));
   EXPECT_EQ(readFile(sandbox.path() + "/home/ann/Desktop/folder/inner/three.txt"), "33");
-  EXPECT_EQ(JobListModel::detailTexts(m.jobTable()[1]).join(QString()), "Finished 0/1 files 1.50 KB 100.00%");
+  EXPECT_EQ(JobListModel::detailTexts(m.jobTable()[1]).join(QString()), "Finished 1/1 files 1.50 KB 100.00%");
 
   while (!m.jobTable().empty()) m.removeJobAt(0);
   EXPECT_FALSE(p.jobListShown());
+}
+
+// The core numbers a job's files from 0. A job row counts them from 1: a
+// finished job every file it copied, an unfinished one the file it is on.
+TEST_F(FileWindowTest, AJobRowCountsTheFilesAsTheUserDoes) {
+  writeFile(local.path() + "/one.bin", pattern(1536, 5));
+  writeFile(local.path() + "/pair/a.txt", "a");
+  writeFile(local.path() + "/pair/b.txt", "bb");
+  FileManagerPage& p = startPage("555000152");
+  FileModel& m = *p.model();
+  FilePane& pane = *p.pane(true);
+  click(pane, shownNames(pane).indexOf("one.bin"));
+  click(pane, shownNames(pane).indexOf("pair"), Qt::ControlModifier);
+  ASSERT_EQ(selectedNames(pane), (QStringList{"one.bin", "pair"}));
+  QTest::mouseClick(pane.transferButton(), Qt::LeftButton);
+  ASSERT_EQ(m.jobTable().size(), 2u);
+  for (const JobProgress& job : m.jobTable()) ASSERT_TRUE(waitJob(m, job.id, JobState::done));
+  EXPECT_EQ(readFile(sandbox.path() + "/home/ann/pair/b.txt"), "bb");
+  auto row = [&](size_t i) { return JobListModel::detailTexts(m.jobTable()[i]).join(QString()); };
+  EXPECT_EQ(row(0), "Finished 1/1 files 1.50 KB 100.00%");
+  EXPECT_EQ(row(1), "Finished 2/2 files 3.00 B 100.00%");
+
+  // A job of three files the core reports on: paused (no state text), then failed.
+  restoreJobs(p, 1);
+  const size_t index = m.jobTable().size() - 1;
+  const std::string id = std::to_string(m.jobTable()[index].id);
+  p.ffi()->onStreamEvent(nlohmann::json{
+      {"name", "update_folder_files"},
+      {"info", nlohmann::json{{"id", m.jobTable()[index].id}, {"num_entries", 3}, {"total_size", 300}}
+                   .dump()}}
+                             .dump());
+  struct Case {
+    const char* fileNum;
+    const char* counter;
+  } cases[] = {{"0", " 1/3 "}, {"2", " 3/3 "}, {"-1", " 0/3 "}, {"9", " 3/3 "}, {"1", " 2/3 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileNum);
+    p.ffi()->onStreamEvent(nlohmann::json{{"name", "job_progress"},
+                                          {"id", id},
+                                          {"file_num", c.fileNum},
+                                          {"speed", "10"},
+                                          {"finished_size", "100"}}
+                               .dump());
+    ASSERT_TRUE(pumpUntil([&] { return JobListModel::detailTexts(m.jobTable()[index])[0] == c.counter; }))
+        << JobListModel::detailTexts(m.jobTable()[index])[0].toStdString();
+  }
+  p.ffi()->onStreamEvent(nlohmann::json{{"name", "job_error"}, {"id", id}, {"file_num", "1"}}.dump());
+  ASSERT_TRUE(waitJob(m, m.jobTable()[index].id, JobState::error));
+  EXPECT_EQ(JobListModel::detailTexts(m.jobTable()[index])[0], "Error 2/3 ");
 }
 
 // A busy transfer sends progress hundreds of times a second: each must repaint

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -384,10 +385,19 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+qint64 mvJobFilesShown(const JobProgress& job) {
+  // The core numbers a job's files from 0 and reports the one it is on, at
+  // the end the last one: a finished job copied all of them.
+  if (job.state == JobState::done) return std::max<qint64>(0, job.fileCount);
+  if (job.fileNum < 0) return 0;
+  const qint64 onFile = job.fileNum < std::numeric_limits<qint64>::max() ? job.fileNum + 1 : job.fileNum;
+  return job.fileCount > 0 ? std::min(onFile, job.fileCount) : onFile;
+}
+
 QStringList JobListModel::detailTexts(const JobProgress& job) {
   QStringList texts;
-  texts << jobStateDisplay(job.state) + u' ' + QString::number(std::max<qint64>(0, job.fileNum)) +
-               u'/' + QString::number(job.fileCount) + u' ';
+  texts << jobStateDisplay(job.state) + u' ' + QString::number(mvJobFilesShown(job)) + u'/' +
+               QString::number(job.fileCount) + u' ';
   texts << kit::mvKitTr(QStringLiteral("files")) + u' ' +
                readableFileSize(static_cast<double>(job.totalSize)) + u' ';
   if (job.state == JobState::inProgress) texts << readableFileSize(job.speed) + QStringLiteral("/s ");

@@ -97,6 +97,10 @@ class FileTableView : public QTableView {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// The file a job row counts up to, 1-based: every file of a finished job, the
+// one a running (or paused, failed, cancelled) job is on.
+qint64 mvJobFilesShown(const JobProgress& job);
+
 // The job list: one row per job of the model's table.
 class JobListModel : public QAbstractListModel {
   Q_OBJECT
