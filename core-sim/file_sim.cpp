@@ -362,6 +362,11 @@ PeerFiles peerFilesFor(const std::string& peer, const json& scenarioFiles,
     const json delay = scenarioFiles.value("read_delay_ms", json());
     if (delay.is_number_integer())
       f.readDelayMs = static_cast<int>(std::clamp<int64_t>(delay.get<int64_t>(), 0, 60000));
+    const json unanswered = scenarioFiles.value("unanswered_reads", json());
+    if (unanswered.is_array())
+      for (const json& path : unanswered)
+        if (path.is_string() && f.unansweredReads.size() < 64)
+          f.unansweredReads.push_back(path.get<std::string>());
   }
   if (f.home.empty()) f.home = f.windows ? "C:\\Users\\demo" : "/Users/demo";
   if (f.root.empty()) {
@@ -467,6 +472,8 @@ struct FileSim::Impl {
     const Side side = s->peerSide();
     // The peer's home is answered under its own path.
     if (path.empty()) path = side.home;
+    const auto& lost = s->files.unansweredReads;
+    if (std::find(lost.begin(), lost.end(), path) != lost.end()) return;
     json listing;
     if (!side.rel(path)) {
       listing = side.driveList();

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim_call.h"
 
@@ -25,6 +26,9 @@ struct PeerFiles {
   bool windows = false;
   std::string home;  // the peer user's home, as a peer path
   int readDelayMs = 0;  // a slow link: a folder's listing arrives this much later
+  // Peer folders whose reads the peer never answers (a lost request); the
+  // empty path is the home.
+  std::vector<std::string> unansweredReads;
 };
 
 // The peer's files from its scenario's "files" object; without one, a demo tree

@@ -37,7 +37,8 @@
 //    "files": {"root": "/a/folder", // the peer's disk (file_sim.h); default: a
 //              "style": "posix",    //   demo tree in the config folder;
 //              "home": "/Users/demo",   // "windows" for drive paths
-//              "read_delay_ms": 0},     // a slow link: folder listings come this late
+//              "read_delay_ms": 0,      // a slow link: folder listings come this late
+//              "unanswered_reads": []}, // peer folders whose reads are never answered
 //    "port_forwards": [[8080, "localhost", 80]],  // saved tunnels (port_relay.h)
 //    "ports": {"80": 18080},        // peer port -> loopback port or "127.0.0.1:port"
 //    "chat_reply": "Got it: {text}",  // the peer's answer to a chat message ("" none)

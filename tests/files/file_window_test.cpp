@@ -1202,5 +1202,76 @@ TEST_F(FileWindowTest, DeleteAsksInTheWindowAndRemovesWhatTheUserConfirms) {
   EXPECT_TRUE(mvDialogManagerFor(*p.ffi())->openTags().isEmpty());
 }
 
+// A peer that never answers a folder read leaves a pane with nothing new to
+// show: the pane says it is waiting, and after the two seconds the read has,
+// that the peer did not answer. A read a listing overtook says nothing.
+TEST_F(FileWindowTest, APeerReadLeftUnansweredIsToldInItsPane) {
+  const QString timedOut = "The remote computer did not answer in time";
+  // The peer's information has come; the session's own first reads wait for
+  // the test's clock.
+  auto openWithUnanswered = [&](const char* peer, const char* unanswered) -> FilePane& {
+    sim().scenario(peer, QStringLiteral(R"({"remembered":true,"platform":"Mac OS","files":)"
+                                        R"({"root":"%1","style":"posix","home":"/home/ann",)"
+                                        R"("unanswered_reads":["%2"]}})")
+                             .arg(sandbox.path(), QString::fromLatin1(unanswered))
+                             .toUtf8()
+                             .constData());
+    page = std::make_unique<FileManagerPage>(QString::fromLatin1(peer));
+    page->model()->setTimerSource(&clock);
+    page->resize(1200, 800);
+    page->show();
+    EXPECT_TRUE(pumpUntil([&] { return page->ffi()->ffiModel().peerInfoReceived(); }));
+    return *page->pane(false);
+  };
+  QDir(sandbox.path()).mkpath("home/ann/slow");
+  QDir(sandbox.path()).mkpath("home/ann/Desktop");
+
+  {
+    SCOPED_TRACE("the peer's home is never listed");
+    FilePane& remote = openWithUnanswered("555000153", "/home/ann");
+    EXPECT_EQ(remote.readStatusText(), "");
+    clock.advance(100);  // both sides are opened
+    EXPECT_EQ(remote.readStatusText(), "Waiting");
+    EXPECT_EQ(page->pane(true)->readStatusText(), "");
+    clock.advance(1000);  // the home is asked for again while the first ask is under way
+    EXPECT_EQ(remote.readStatusText(), "Waiting");
+    clock.advance(1000);
+    EXPECT_EQ(remote.readStatusText(), timedOut);
+    EXPECT_TRUE(remote.table()->shown().empty());
+    // Refresh asks again, and is told again.
+    QTest::mouseClick(remote.findChild<QToolButton*>("mvRefresh"), Qt::LeftButton);
+    EXPECT_EQ(remote.readStatusText(), "Waiting");
+    clock.advance(2000);
+    EXPECT_EQ(remote.readStatusText(), timedOut);
+    page.reset();
+  }
+  {
+    SCOPED_TRACE("one folder of the peer is never listed");
+    FilePane& remote = openWithUnanswered("555000154", "/home/ann/slow");
+    FileModel& m = *page->model();
+    clock.advance(100);
+    ASSERT_TRUE(pumpUntil([&] { return m.currentHome(false) == "/home/ann"; }));
+    EXPECT_EQ(remote.readStatusText(), "");
+    // The first ask for the home ends on its time-out: the listing came under
+    // the home's own path, so nothing failed.
+    clock.advance(2000);
+    EXPECT_EQ(remote.readStatusText(), "");
+    const int slow = shownNames(remote).indexOf("slow");
+    click(remote, slow);
+    click(remote, slow, {}, 0, true);
+    EXPECT_EQ(remote.readStatusText(), "Waiting");
+    clock.advance(2000);
+    EXPECT_EQ(remote.readStatusText(), timedOut + ": \u2068/home/ann/slow\u2069");
+    EXPECT_EQ(m.currentDir(false)->path, "/home/ann");
+    EXPECT_EQ(shownNames(remote), (QStringList{"Desktop", "slow"}));
+    // A folder that answers puts an end to it.
+    const int desktop = shownNames(remote).indexOf("Desktop");
+    click(remote, desktop);
+    click(remote, desktop, {}, 0, true);
+    ASSERT_TRUE(pumpUntil([&] { return m.currentDir(false)->path == "/home/ann/Desktop"; }));
+    EXPECT_EQ(remote.readStatusText(), "");
+  }
+}
+
 }  // namespace
 }  // namespace mirvan::testing

@@ -24,6 +24,8 @@ Q_LOGGING_CATEGORY(lcFiles, "mirvan.files", QtInfoMsg)
 namespace {
 
 constexpr int kReadTimeoutMs = 2000;
+const QString kReadTimedOut = QStringLiteral("Failed to read dir,timeout");
+const QString kReadDuplicate = QStringLiteral("Failed to registerReadTask, already have same read job");
 constexpr int kResultTimeoutMs = 5000;
 constexpr const char* kDropSentinel = "\x01MVDROP\x01";
 
@@ -311,7 +313,49 @@ void FileModel::formatAndSort(FileDirectory& dir, bool isWindows, SortBy sort, b
 
 void FileModel::setCurrent(bool isLocal, FileDirectoryPtr listing) {
   (isLocal ? currentLocalDir_ : currentRemoteDir_) = std::move(listing);
+  SideReads& side = reads(isLocal);
+  ++side.listings;
+  side.failure = {};
   emit listingChanged(isLocal);
+  emit readStatusChanged(isLocal);
+}
+
+FileModel::ReadStatus FileModel::readStatus(bool isLocal) const {
+  const SideReads& side = isLocal ? localReads_ : remoteReads_;
+  ReadStatus status = side.failure;
+  // A read asked for before the side's last listing shows nothing new when it ends.
+  status.waiting = std::any_of(side.pending.begin(), side.pending.end(),
+                               [&](const auto& p) { return p.second == side.listings; });
+  return status;
+}
+
+void FileModel::openStarted(bool isLocal, quint64 open) {
+  SideReads& side = reads(isLocal);
+  side.pending[open] = side.listings;
+  side.newest = open;
+  side.failure = {};
+  emit readStatusChanged(isLocal);
+}
+
+void FileModel::openEnded(bool isLocal, quint64 open, const QString& path, const QString& error) {
+  SideReads& side = reads(isLocal);
+  const auto it = side.pending.find(open);
+  if (it == side.pending.end()) return;
+  const bool overtaken = it->second != side.listings;
+  side.pending.erase(it);
+  if (error == kReadDuplicate) {
+    // The read it repeated answers for it.
+    if (side.newest == open) side.newest = side.pending.empty() ? 0 : side.pending.rbegin()->first;
+  } else if (!error.isEmpty() && !overtaken && open == side.newest) {
+    // Only the newest open says how it failed: an older one would speak over
+    // it. On a side with a listing only a peer that never answered is told;
+    // a path that is no folder leaves the listing as it was, without a word.
+    const FileDirectoryPtr shown = currentDir(isLocal);
+    const bool nothingShown = !shown || shown->path.isEmpty();
+    const bool timedOut = error == kReadTimedOut;
+    if (nothingShown || timedOut) side.failure = {false, true, timedOut, path};
+  }
+  emit readStatusChanged(isLocal);
 }
 
 void FileModel::openDirectory(const QString& pathIn, bool isLocal, bool isBack, Done done) {
@@ -329,11 +373,15 @@ void FileModel::openDirectory(const QString& pathIn, bool isLocal, bool isBack, 
     if (!path.endsWith(u'\\')) path += u'\\';
   }
   QPointer<FileModel> self(this);
+  const quint64 open = ++reads(isLocal).lastOpen;
+  openStarted(isLocal, open);
   fetchDirectory(path, isLocal, opt.showHidden,
-                 [self, path, isLocal, done](FileDirectoryPtr listing, const QString& error) {
+                 [self, path, isLocal, open, done](FileDirectoryPtr listing, const QString& error) {
                    if (!self) return;
                    if (!listing) {
                      qDebug().noquote() << "Failed to openDirectory " + path + ": " + error;
+                     self->openEnded(isLocal, open, path,
+                                     error.isEmpty() ? QStringLiteral("failed") : error);
                      if (done) done(false);
                      return;
                    }
@@ -347,6 +395,7 @@ void FileModel::openDirectory(const QString& pathIn, bool isLocal, bool isBack, 
                      self->remoteSortAscending_ = true;
                    }
                    self->setCurrent(isLocal, std::move(listing));
+                   self->openEnded(isLocal, open, path, QString());
                    if (done) done(true);
                  });
 }
@@ -421,7 +470,7 @@ void FileModel::registerTask(const ReadKey& key, ListingDone done) {
     // Only this task's entry: a later read of the same path has its own.
     auto it = self->readTasks_.find(key);
     if (it != self->readTasks_.end() && it->second == t) self->readTasks_.erase(it);
-    if (auto done = std::exchange(t->done, {})) done(nullptr, QStringLiteral("Failed to read dir,timeout"));
+    if (auto done = std::exchange(t->done, {})) done(nullptr, kReadTimedOut);
   });
   readTasks_[key] = task;
 }
@@ -458,7 +507,7 @@ void FileModel::fetchDirectory(const QString& path, bool isLocal, bool showHidde
       FRB::sessionReadRemoteDir(key, path, showHidden);
     } catch (const std::exception&) {
     }
-    if (done) done(nullptr, QStringLiteral("Failed to registerReadTask, already have same read job"));
+    if (done) done(nullptr, kReadDuplicate);
     return;
   }
   // Registered first: the answer can arrive before the call's own reply.

@@ -119,6 +119,18 @@ class FileModel : public QObject {
     return isLocal ? localHistory_ : remoteHistory_;
   }
 
+  // Where the opening of a side's folders stands: waiting for a read that no
+  // listing has come since it was asked for, or the last such read failed,
+  // where the side then still has nothing to show or the peer never answered
+  // (a read a newer one duplicates is no failure: the first still goes on).
+  struct ReadStatus {
+    bool waiting = false;
+    bool failed = false;
+    bool timedOut = false;  // the failure: no answer in time
+    QString path;           // of the failed read
+  };
+  ReadStatus readStatus(bool isLocal) const;
+
   // Why a transfer cannot go into `folder` of a side (by default its current
   // folder), or an empty text when it can: a side not listed yet has no
   // folder, and a Windows side at "/" lists its drives, beside which no file
@@ -168,6 +180,7 @@ class FileModel : public QObject {
 
  signals:
   void listingChanged(bool isLocal);
+  void readStatusChanged(bool isLocal);
   void jobsChanged();
   void jobProgressed(int index);
 
@@ -234,6 +247,20 @@ class FileModel : public QObject {
   // Pending reads by side and job or path: a listing completes only the read
   // of the side that answered it.
   std::map<ReadKey, std::shared_ptr<ReadTask>> readTasks_;
+  // Per side: the listings it has had, and its opens under way, each with the
+  // listings there had been when it was asked for.
+  struct SideReads {
+    quint64 listings = 0;
+    quint64 lastOpen = 0;
+    quint64 newest = 0;  // the newest open that is no duplicate of one under way
+    std::map<quint64, quint64> pending;
+    ReadStatus failure;
+  };
+  SideReads& reads(bool isLocal) { return isLocal ? localReads_ : remoteReads_; }
+  void openStarted(bool isLocal, quint64 open);
+  void openEnded(bool isLocal, quint64 open, const QString& path, const QString& error);
+  SideReads localReads_;
+  SideReads remoteReads_;
   // The deletion waiting for its own job's result.
   struct ResultWait {
     int jobId = 0;

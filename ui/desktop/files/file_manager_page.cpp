@@ -229,7 +229,29 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
   auto* title = new QLabel(isLocal ? trKey("Local Computer") : trKey("Remote Computer"), this);
   title->setObjectName(QStringLiteral("mvPaneTitle"));
   title->setStyleSheet(QStringLiteral("border: none; font-size: 15px; font-weight: 600;"));
-  header->addWidget(title, 1);
+  // Under the title, a folder the side is still reading or could not read:
+  // in the header, so that the table below never moves for it.
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  titles->addStretch(1);
+  titles->addWidget(title);
+  readStatus_ = new QWidget(this);
+  readStatus_->setObjectName(QStringLiteral("mvReadStatus"));
+  auto* statusRow = new QHBoxLayout(readStatus_);
+  statusRow->setContentsMargins(0, 0, 0, 0);
+  statusRow->setSpacing(6);
+  auto* readSpinner = new kit::MvSpinner(12, readStatus_);
+  readSpinner->setStroke(1.5);
+  readSpinner_ = readSpinner;
+  readText_ = new kit::MvText(QString(), kit::MvTextStyle{kit::MvFace::inter, 12, 400}, readStatus_);
+  readText_->setObjectName(QStringLiteral("mvReadStatusText"));
+  readText_->setElide(true);
+  statusRow->addWidget(readSpinner_);
+  statusRow->addWidget(readText_, 1);
+  readStatus_->hide();
+  titles->addWidget(readStatus_);
+  titles->addStretch(1);
+  header->addLayout(titles, 1);
   column->addLayout(header);
 
   // Navigation: back, up, location bar, search, refresh.
@@ -357,8 +379,38 @@ FilePane::FilePane(FileManagerPage* page, bool isLocal, QWidget* parent)
         updateButtons();  // the other side is where a transfer goes
       }
     });
+    connect(m, &FileModel::readStatusChanged, this, [this](bool local) {
+      if (local == isLocal_) updateReadStatus();
+    });
   }
   onListing();
+  updateReadStatus();
+}
+
+QString FilePane::readStatusText() const {
+  return readStatus_->isHidden() ? QString() : readText_->text();
+}
+
+void FilePane::updateReadStatus() {
+  FileModel* m = model();
+  const FileModel::ReadStatus status = m ? m->readStatus(isLocal_) : FileModel::ReadStatus{};
+  QString text;
+  QColor color(0x6B, 0x68, 0x62);
+  if (status.waiting) {
+    text = trKey("Waiting");
+  } else if (status.failed) {
+    text = status.timedOut ? trKey("The remote computer did not answer in time")
+                           : trKey("Failed to read");
+    // A peer's folder names may hold direction marks: the path keeps to itself.
+    if (!status.path.isEmpty())
+      text += QStringLiteral(": ") + QChar(0x2068) + status.path.left(4096) + QChar(0x2069);
+    color = QColor(0xDC, 0x26, 0x26);
+  }
+  readSpinner_->setVisible(status.waiting);
+  readText_->setColor(color);
+  readText_->setText(text);
+  readText_->setToolTip(status.failed ? text : QString());
+  readStatus_->setVisible(!text.isEmpty());
 }
 
 FileModel* FilePane::model() const { return page_->model(); }

@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 namespace mirvan::kit {
 class MvIcon;
+class MvText;
 }
 
 namespace mirvan {
@@ -65,6 +66,9 @@ class FilePane : public QWidget {
   QToolButton* deleteButton() const { return delete_; }
   void setDropHover(bool on);
   bool dropHover() const { return dropHover_; }
+  // What the header says of the side's folder read (waiting or why it
+  // failed); empty when it says nothing.
+  QString readStatusText() const;
 
   // Toolbar commands (also reached by tests).
   void back();
@@ -94,6 +98,7 @@ class FilePane : public QWidget {
   void clearSelection();
   void updateButtons();
   void updatePlatform();
+  void updateReadStatus();
   void updateBarFrame();
   void rebuildCrumbs();
   void showRootMenu();
@@ -107,6 +112,9 @@ class FilePane : public QWidget {
   QLabel* platformBox_ = nullptr;
   QWidget* platformSpinner_ = nullptr;
   QString platform_;
+  QWidget* readStatus_ = nullptr;
+  QWidget* readSpinner_ = nullptr;
+  kit::MvText* readText_ = nullptr;
   QFrame* bar_ = nullptr;
   kit::MvIcon* fieldIcon_ = nullptr;
   QStackedWidget* location_ = nullptr;
