@@ -1230,18 +1230,22 @@ TEST_F(FileWindowTest, APeerReadLeftUnansweredIsToldInItsPane) {
     SCOPED_TRACE("the peer's home is never listed");
     FilePane& remote = openWithUnanswered("555000153", "/home/ann");
     EXPECT_EQ(remote.readStatusText(), "");
-    clock.advance(100);  // both sides are opened
+    clock.advance(100);  // both sides are opened; a read answered at once shows nothing
+    EXPECT_EQ(remote.readStatusText(), "");
+    clock.advance(300);
     EXPECT_EQ(remote.readStatusText(), "Waiting");
     EXPECT_EQ(page->pane(true)->readStatusText(), "");
-    clock.advance(1000);  // the home is asked for again while the first ask is under way
+    clock.advance(700);  // the home is asked for again while the first ask is under way
     EXPECT_EQ(remote.readStatusText(), "Waiting");
     clock.advance(1000);
     EXPECT_EQ(remote.readStatusText(), timedOut);
     EXPECT_TRUE(remote.table()->shown().empty());
     // Refresh asks again, and is told again.
     QTest::mouseClick(remote.findChild<QToolButton*>("mvRefresh"), Qt::LeftButton);
+    EXPECT_EQ(remote.readStatusText(), "");
+    clock.advance(300);
     EXPECT_EQ(remote.readStatusText(), "Waiting");
-    clock.advance(2000);
+    clock.advance(1700);
     EXPECT_EQ(remote.readStatusText(), timedOut);
     page.reset();
   }
@@ -1259,8 +1263,9 @@ TEST_F(FileWindowTest, APeerReadLeftUnansweredIsToldInItsPane) {
     const int slow = shownNames(remote).indexOf("slow");
     click(remote, slow);
     click(remote, slow, {}, 0, true);
+    clock.advance(300);
     EXPECT_EQ(remote.readStatusText(), "Waiting");
-    clock.advance(2000);
+    clock.advance(1700);
     EXPECT_EQ(remote.readStatusText(), timedOut + ": \u2068/home/ann/slow\u2069");
     EXPECT_EQ(m.currentDir(false)->path, "/home/ann");
     EXPECT_EQ(shownNames(remote), (QStringList{"Desktop", "slow"}));

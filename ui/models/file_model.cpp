@@ -24,6 +24,7 @@ Q_LOGGING_CATEGORY(lcFiles, "mirvan.files", QtInfoMsg)
 namespace {
 
 constexpr int kReadTimeoutMs = 2000;
+constexpr int kReadSlowMs = 300;
 const QString kReadTimedOut = QStringLiteral("Failed to read dir,timeout");
 const QString kReadDuplicate = QStringLiteral("Failed to registerReadTask, already have same read job");
 constexpr int kResultTimeoutMs = 5000;
@@ -324,24 +325,33 @@ FileModel::ReadStatus FileModel::readStatus(bool isLocal) const {
   const SideReads& side = isLocal ? localReads_ : remoteReads_;
   ReadStatus status = side.failure;
   // A read asked for before the side's last listing shows nothing new when it ends.
-  status.waiting = std::any_of(side.pending.begin(), side.pending.end(),
-                               [&](const auto& p) { return p.second == side.listings; });
+  status.waiting = std::any_of(side.pending.begin(), side.pending.end(), [&](const auto& p) {
+    return p.second.slow && p.second.listings == side.listings;
+  });
   return status;
 }
 
 void FileModel::openStarted(bool isLocal, quint64 open) {
   SideReads& side = reads(isLocal);
-  side.pending[open] = side.listings;
+  side.pending[open] = {side.listings, false};
   side.newest = open;
   side.failure = {};
   emit readStatusChanged(isLocal);
+  // A read answered at once is never shown waiting: no flicker at each folder.
+  later(kReadSlowMs, [this, isLocal, open] {
+    SideReads& reads = this->reads(isLocal);
+    const auto it = reads.pending.find(open);
+    if (it == reads.pending.end()) return;
+    it->second.slow = true;
+    emit readStatusChanged(isLocal);
+  });
 }
 
 void FileModel::openEnded(bool isLocal, quint64 open, const QString& path, const QString& error) {
   SideReads& side = reads(isLocal);
   const auto it = side.pending.find(open);
   if (it == side.pending.end()) return;
-  const bool overtaken = it->second != side.listings;
+  const bool overtaken = it->second.listings != side.listings;
   side.pending.erase(it);
   if (error == kReadDuplicate) {
     // The read it repeated answers for it.

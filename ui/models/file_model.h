@@ -248,12 +248,17 @@ class FileModel : public QObject {
   // of the side that answered it.
   std::map<ReadKey, std::shared_ptr<ReadTask>> readTasks_;
   // Per side: the listings it has had, and its opens under way, each with the
-  // listings there had been when it was asked for.
+  // listings there had been when it was asked for and whether it has been
+  // under way long enough to be shown waiting.
+  struct PendingOpen {
+    quint64 listings = 0;
+    bool slow = false;
+  };
   struct SideReads {
     quint64 listings = 0;
     quint64 lastOpen = 0;
     quint64 newest = 0;  // the newest open that is no duplicate of one under way
-    std::map<quint64, quint64> pending;
+    std::map<quint64, PendingOpen> pending;
     ReadStatus failure;
   };
   SideReads& reads(bool isLocal) { return isLocal ? localReads_ : remoteReads_; }
