@@ -339,9 +339,9 @@ void FileModel::openStarted(bool isLocal, quint64 open) {
   emit readStatusChanged(isLocal);
   // A read answered at once is never shown waiting: no flicker at each folder.
   later(kReadSlowMs, [this, isLocal, open] {
-    SideReads& reads = this->reads(isLocal);
-    const auto it = reads.pending.find(open);
-    if (it == reads.pending.end()) return;
+    SideReads& under = reads(isLocal);
+    const auto it = under.pending.find(open);
+    if (it == under.pending.end()) return;
     it->second.slow = true;
     emit readStatusChanged(isLocal);
   });
