@@ -250,6 +250,7 @@ TEST_F(FileWindowTest, AJobRowCountsTheFilesAsTheUserDoes) {
   restoreJobs(p, 1);
   const size_t index = m.jobTable().size() - 1;
   const std::string id = std::to_string(m.jobTable()[index].id);
+  EXPECT_EQ(JobListModel::detailTexts(m.jobTable()[index])[0], " 0/0 ") << "no files known yet";
   p.ffi()->onStreamEvent(nlohmann::json{
       {"name", "update_folder_files"},
       {"info", nlohmann::json{{"id", m.jobTable()[index].id}, {"num_entries", 3}, {"total_size", 300}}

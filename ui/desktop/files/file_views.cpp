@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -387,11 +386,12 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const {
 
 qint64 mvJobFilesShown(const JobProgress& job) {
   // The core numbers a job's files from 0 and reports the one it is on, at
-  // the end the last one: a finished job copied all of them.
-  if (job.state == JobState::done) return std::max<qint64>(0, job.fileCount);
+  // the end the last one: a finished job copied all of them. Before the job
+  // knows its files (a restored one), there is none to count.
+  const qint64 count = std::max<qint64>(0, job.fileCount);
+  if (job.state == JobState::done) return count;
   if (job.fileNum < 0) return 0;
-  const qint64 onFile = job.fileNum < std::numeric_limits<qint64>::max() ? job.fileNum + 1 : job.fileNum;
-  return job.fileCount > 0 ? std::min(onFile, job.fileCount) : onFile;
+  return std::min(job.fileNum, count - 1) + 1;
 }
 
 QStringList JobListModel::detailTexts(const JobProgress& job) {

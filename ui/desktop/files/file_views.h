@@ -98,7 +98,8 @@ class FileTableView : public QTableView {
 };
 
 // The file a job row counts up to, 1-based: every file of a finished job, the
-// one a running (or paused, failed, cancelled) job is on.
+// one a running (or paused, failed, cancelled) job is on; none while the job
+// does not know its files.
 qint64 mvJobFilesShown(const JobProgress& job);
 
 // The job list: one row per job of the model's table.
