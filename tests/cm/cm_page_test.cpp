@@ -566,7 +566,8 @@ TEST_F(CmPageTest, TheWindowManagersCloseAsksBeforeItEndsEveryConnectionAndTheSe
   };
   auto questions = [&] {
     int n = 0;
-    for (const QString& tag : dialogs().openTags()) n += find(dialog(tag), "confirmClosingTabs") != nullptr;
+    for (const QString& tag : dialogs().openTags())
+      n += find(dialog(tag), "confirmClosingTabs") != nullptr;
     return n;
   };
   auto nothingEnded = [&] {
@@ -627,27 +628,31 @@ TEST_F(CmPageTest, ACallersNameCannotTurnItsIdRoundWhereverTheWindowShowsIt) {
       {"an override inside its own isolate", "\\u2067Lima \\u202e"},
   };
   const QString id = QStringLiteral("564738291");
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cmSim().set("clients", "[]");
     page_->model()->updateClientState();
     dialogs().dismissAll();
     settle();
-    play(arrive(1, c.name, id.toStdString(), R"("id_confirmed":true)"));
+    // A connection of its own each: the chat keeps a conversation's partner.
+    const int conn = ++n;
+    play(arrive(conn, c.name, id.toStdString(), R"("id_confirmed":true)"));
     struct Place {
       const char* where;
       QString shown;
     };
     std::vector<Place> places;
-    QWidget* info = find(dialog(getLoginDialogTag(1)), "clientInfo");
+    QWidget* info = find(dialog(getLoginDialogTag(conn)), "clientInfo");
     ASSERT_NE(info, nullptr);
     const auto infoTexts = info->findChildren<kit::MvText*>();
     ASSERT_EQ(infoTexts.size(), 2);
     places.push_back({"the Accept prompt's name", infoTexts[0]->text()});
     places.push_back({"the Accept prompt's ID", infoTexts[1]->text()});
-    places.push_back({"the card's name", find<kit::MvText>(card(1), "cmName")->text()});
-    places.push_back({"the card's ID", find<kit::MvText>(card(1), "cmPeerId")->text()});
-    places.push_back({"the tab", find<kit::MvText>(find(page_, "cmTab:1"), "cmTabLabel")->text()});
+    places.push_back({"the card's name", find<kit::MvText>(card(conn), "cmName")->text()});
+    places.push_back({"the card's ID", find<kit::MvText>(card(conn), "cmPeerId")->text()});
+    QWidget* tab = find(page_, QStringLiteral("cmTab:") + QString::number(conn));
+    places.push_back({"the tab", find<kit::MvText>(tab, "cmTabLabel")->text()});
     for (const Place& place : places) {
       SCOPED_TRACE(place.where);
       EXPECT_TRUE(mvIdStaysInOrderAfter(place.shown, id))
@@ -658,7 +663,8 @@ TEST_F(CmPageTest, ACallersNameCannotTurnItsIdRoundWhereverTheWindowShowsIt) {
     EXPECT_TRUE(mvVisualOrder(places[3].shown).contains(id));
 
     // The caller writes; the chat shows its name and ID on one line.
-    play(R"({"steps":[)" + step("login", 1) + "," + step("chat", 1, R"("text":"Hello")") + "]}");
+    play(R"({"steps":[)" + step("login", conn) + "," + step("chat", conn, R"("text":"Hello")") +
+         "]}");
     auto* pane = find<ChatPage>(page_, "chatPage");
     ASSERT_NE(pane, nullptr);
     const QString header = pane->headerText();
@@ -688,8 +694,8 @@ TEST_F(CmPageTest, AnUnconfirmedIdIsSaidSoInThePromptAndOnTheCardGuestOrNot) {
     dialogs().dismissAll();
     settle();
     play(R"({"step":"arrive","id":1,"name":"Support Desk","peer_id":"417233908","guest":)" +
-         std::string(c.guest ? "true" : "false") +
-         R"(,"id_confirmed":)" + std::string(c.confirmed ? "true" : "false") + "}");
+         std::string(c.guest ? "true" : "false") + R"(,"id_confirmed":)" +
+         std::string(c.confirmed ? "true" : "false") + "}");
     QStringList onCard;
     for (auto* t : card(1)->findChildren<kit::MvText*>("cmNote"))
       if (t->text() == unconfirmed || t->text() == guest) onCard << t->text();

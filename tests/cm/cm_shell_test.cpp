@@ -143,8 +143,10 @@ TEST_F(CmShellTest, TheWindowManagersCloseAsksBeforeItEndsTheConnections) {
   ASSERT_TRUE(pumpUntil([&] { return page->model()->tabController().length() == 2; }, 10000));
   QWidget* window = host_->window(0);
   auto question = [&]() -> kit::CustomAlertDialog* {
+    QWidget* top = host_->window(0);
+    if (!top) return nullptr;
     QCheckBox* box = nullptr;
-    for (auto* b : host_->window(0)->findChildren<QCheckBox*>("confirmClosingTabs"))
+    for (auto* b : top->findChildren<QCheckBox*>("confirmClosingTabs"))
       if (b->isVisible()) box = b;
     for (QWidget* w = box; w; w = w->parentWidget())
       if (auto* d = qobject_cast<kit::CustomAlertDialog*>(w)) return d;

@@ -62,8 +62,7 @@ bool mvIdStaysInOrderAfter(const QString& shown, const QString& id) {
       if (c.index != expected) return false;
       ++expected;
       seenId = true;
-    } else if (seenId && c.index < static_cast<int>(shown.size()) &&
-               !line.at(c.index).isSpace()) {
+    } else if (seenId && c.index < static_cast<int>(shown.size()) && !line.at(c.index).isSpace()) {
       return false;
     }
   }

@@ -306,8 +306,7 @@ void mvShowRestartRemoteDevice(const PeerInfo& pi, const QString& key,
         o.title = head;
         o.content = body(mvKitTr(QStringLiteral("Are you sure you want to restart")) +
                          QStringLiteral(" \n") + kit::mvIsolatedPeerText(pi.username) + u'@' +
-                         kit::mvIsolatedPeerText(pi.hostname) + u'(' + key +
-                         QStringLiteral(") ?"));
+                         kit::mvIsolatedPeerText(pi.hostname) + u'(' + key + QStringLiteral(") ?"));
         o.content->setObjectName(QStringLiteral("restartText"));
         o.actions = {textButton(mvKitTr(QStringLiteral("Cancel")), "restartCancel",
                                 [close] { close(std::nullopt); }),

@@ -73,9 +73,7 @@ class DecidedCloseWindow : public CmWindow {
   void toFront() override {
     if (window_) window_->toFront();
   }
-  std::optional<QRect> frame() const override {
-    return window_ ? window_->frame() : std::nullopt;
-  }
+  std::optional<QRect> frame() const override { return window_ ? window_->frame() : std::nullopt; }
   void setFrame(const QRect& frame) override {
     if (window_) window_->setFrame(frame);
   }

@@ -190,8 +190,9 @@ void MirvanActiveSession::rebuild() {
       auto* texts = new QVBoxLayout;
       texts->setSpacing(2);
       // Names come from the peer: plain text only.
-      auto* title = new MvText(mvIsolatedPeerText(rowTitle(c)), {MvFace::interTight, 16, 600, -0.1, 0,
-                                             mvColor(palette::kStrong)}, card);
+      auto* title =
+          new MvText(mvIsolatedPeerText(rowTitle(c)),
+                     {MvFace::interTight, 16, 600, -0.1, 0, mvColor(palette::kStrong)}, card);
       title->setElide(true);
       auto* sub = new MvText(rowSubtitle(c), {MvFace::inter, 12.5, 400, 0, 0,
                                               mvColor(palette::kMuted)}, card);

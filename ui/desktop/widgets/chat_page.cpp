@@ -165,7 +165,7 @@ void ChatPage::rebuild() {
   if (current != ChatModel::kClientModeId) {
     const ChatUser user = model_->currentUser();
     headerText_->setText(mvIsolatedPeerText(user.name) + QStringLiteral("   ") +
-                          mvIsolatedPeerText(user.id));
+                         mvIsolatedPeerText(user.id));
   }
   while (QLayoutItem* item = listLayout_->takeAt(0)) {
     // Out of sight at once: the deferred delete may come only after the next paint.
