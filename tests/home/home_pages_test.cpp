@@ -478,8 +478,7 @@ TEST_F(HomeTest, APeersOwnNameCannotTurnItsIdRoundInTheRecents) {
   for (const auto& [what, name] : names) {
     SCOPED_TRACE(what);
     const std::string peers = R"({"123456789":{"id":"123456789","username":"","hostname":")" +
-                              std::string(name) +
-                              R"(","platform":"Mac OS","alias":"","tags":[]}})";
+                              std::string(name) + R"(","platform":"Mac OS","alias":"","tags":[]}})";
     ASSERT_TRUE(cmSim().set("peers", peers.c_str()));
     if (!opened) openMainWindow();
     opened = true;

@@ -304,4 +304,3 @@ void SessionWidgetsTest::peersNameKeepsTheIdInOrder() {
 
 MV_QTEST_MAIN(SessionWidgetsTest)
 #include "session_widgets_test.moc"
-

@@ -479,8 +479,9 @@ class ChromeTest : public QObject {
     MirvanActiveSession page(&src, [](MvNavItem) {});
     page.resize(880, 680);
     page.show();
-    for (const QString& name : {QString::fromUtf8("Lima Desk \u202e"),
-                                QString::fromUtf8("\u0645\u0643\u062a\u0628 \u0627\u0644\u062f\u0639\u0645")}) {
+    for (const QString& name :
+         {QString::fromUtf8("Lima Desk \u202e"),
+          QString::fromUtf8("\u0645\u0643\u062a\u0628 \u0627\u0644\u062f\u0639\u0645")}) {
       src.set({client(1, name, "564738291", true)});
       const auto rows = page.findChildren<MvCard*>("sessionRow");
       QCOMPARE(rows.size(), 1);
