@@ -8,9 +8,11 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "bidi_order.h"
 #include "cm_fixture.h"
 #include "common/ai_guardian.h"
 #include "common/atoms.h"
@@ -35,12 +37,17 @@ namespace {
 struct FakeWindow : CmWindow {
   int minimized = 0;
   int closed = 0;
+  // The widget a close closes, as the host closes its window; none: nothing.
+  QWidget* closes = nullptr;
   int fronted = 0;
   QRect place{100, 80, 420, 640};
   QRect screen{0, 0, 1600, 1000};
   int placed = 0;
   void minimize() override { ++minimized; }
-  void close() override { ++closed; }
+  void close() override {
+    ++closed;
+    if (closes) closes->close();
+  }
   void toFront() override { ++fronted; }
   std::optional<QRect> frame() const override { return place; }
   void setFrame(const QRect& frame) override {
@@ -545,13 +552,195 @@ TEST_F(CmPageTest, TheBannerShowsWhileTheDaemonsMarkerIsAtMostEightSecondsOld) {
   EXPECT_EQ(log.lines().filter("agentd-activity holds no whole number").size(), 1);
 }
 
-TEST_F(CmPageTest, ClosingTheWindowEndsEveryConnectionAndTheSession) {
-  play(R"({"steps":[)" + arrive(1, "A", "1") + "," + arrive(2, "B", "2") + "]}");
+TEST_F(CmPageTest, TheWindowManagersCloseAsksBeforeItEndsEveryConnectionAndTheSession) {
+  // One caller accepted, one waiting for Accept.
+  play(R"({"steps":[)" + arrive(1, "A", "1") + "," + step("login", 1) + "," + arrive(2, "B", "2") +
+       "]}");
+  window_->closes = host_.get();
+  auto question = [&]() -> QWidget* {
+    for (const QString& tag : dialogs().openTags()) {
+      QWidget* d = dialog(tag);
+      if (find(d, "confirmClosingTabs")) return d;
+    }
+    return nullptr;
+  };
+  auto questions = [&] {
+    int n = 0;
+    for (const QString& tag : dialogs().openTags())
+      n += find(dialog(tag), "confirmClosingTabs") != nullptr;
+    return n;
+  };
+  auto nothingEnded = [&] {
+    EXPECT_EQ(cmSim().callCount("cm_close_connection"), 0);
+    EXPECT_EQ(page_->model()->clients().size(), 2u);
+    EXPECT_FALSE(global().isClosed());
+  };
+
+  // The title bar's X of the window manager: the question, and the connections stay.
   QCloseEvent close;
   QApplication::sendEvent(host_.get(), &close);
+  settle();
+  EXPECT_FALSE(close.isAccepted());
+  ASSERT_NE(question(), nullptr);
+  nothingEnded();
+  // Asked again while the question is open: still one question.
+  host_->close();
+  settle();
+  EXPECT_EQ(questions(), 1);
+  QTest::keyClick(question(), Qt::Key_Escape);
+  settle();
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_TRUE(host_->isVisible());
+  nothingEnded();
+
+  // Another program's close: the same question; OK ends both and the session.
+  host_->close();
+  settle();
+  ASSERT_NE(question(), nullptr);
+  nothingEnded();
+  click(find(question(), "dialogButton:OK"));
+  settle();
+  EXPECT_EQ(window_->closed, 1);
+  EXPECT_FALSE(host_->isVisible());
   EXPECT_EQ(cmSim().history("cm_close_connection"), "[[1],[2]]");
   EXPECT_TRUE(global().isClosed());
   EXPECT_TRUE(page_->model()->clients().empty());
+}
+
+TEST_F(CmPageTest, WithOneConnectionTheWindowManagersCloseEndsItAtOnce) {
+  play(R"({"steps":[)" + arrive(1, "A", "1") + "," + step("login", 1) + "]}");
+  QCloseEvent close;
+  QApplication::sendEvent(host_.get(), &close);
+  EXPECT_TRUE(close.isAccepted());
+  EXPECT_EQ(cmSim().history("cm_close_connection"), "[[1]]");
+  EXPECT_TRUE(global().isClosed());
+}
+
+TEST_F(CmPageTest, ACallersNameCannotTurnItsIdRoundWhereverTheWindowShowsIt) {
+  struct Case {
+    const char* what;
+    std::string name;  // as the controller script writes it
+  };
+  const std::vector<Case> cases = {
+      {"a right-to-left override", "Lima Desk \\u202e"},
+      {"a name in Arabic", "\\u0645\\u0643\\u062a\\u0628 \\u0627\\u0644\\u062f\\u0639\\u0645"},
+      {"a pop that would close an isolate early", "Lima \\u2069\\u202e Desk"},
+      {"an override inside its own isolate", "\\u2067Lima \\u202e"},
+  };
+  const QString id = QStringLiteral("564738291");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmSim().set("clients", "[]");
+    page_->model()->updateClientState();
+    dialogs().dismissAll();
+    settle();
+    // A connection of its own each: the chat keeps a conversation's partner.
+    const int conn = ++n;
+    play(arrive(conn, c.name, id.toStdString(), R"("id_confirmed":true)"));
+    struct Place {
+      const char* where;
+      QString shown;
+    };
+    std::vector<Place> places;
+    QWidget* info = find(dialog(getLoginDialogTag(conn)), "clientInfo");
+    ASSERT_NE(info, nullptr);
+    const auto infoTexts = info->findChildren<kit::MvText*>();
+    ASSERT_EQ(infoTexts.size(), 2);
+    places.push_back({"the Accept prompt's name", infoTexts[0]->text()});
+    places.push_back({"the Accept prompt's ID", infoTexts[1]->text()});
+    places.push_back({"the card's name", find<kit::MvText>(card(conn), "cmName")->text()});
+    places.push_back({"the card's ID", find<kit::MvText>(card(conn), "cmPeerId")->text()});
+    QWidget* tab = find(page_, QStringLiteral("cmTab:") + QString::number(conn));
+    places.push_back({"the tab", find<kit::MvText>(tab, "cmTabLabel")->text()});
+    for (const Place& place : places) {
+      SCOPED_TRACE(place.where);
+      EXPECT_TRUE(mvIdStaysInOrderAfter(place.shown, id))
+          << place.shown.toStdString() << " reads "
+          << mvVisualOrder(place.shown + "   " + id).toStdString();
+    }
+    // The card's ID reads as it is.
+    EXPECT_TRUE(mvVisualOrder(places[3].shown).contains(id));
+
+    // The caller writes; the chat shows its name and ID on one line.
+    play(R"({"steps":[)" + step("login", conn) + "," + step("chat", conn, R"("text":"Hello")") +
+         "]}");
+    auto* pane = find<ChatPage>(page_, "chatPage");
+    ASSERT_NE(pane, nullptr);
+    const QString header = pane->headerText();
+    EXPECT_TRUE(mvVisualOrder(header).endsWith(id))
+        << header.toStdString() << " reads " << mvVisualOrder(header).toStdString();
+  }
+}
+
+TEST_F(CmPageTest, AnUnconfirmedIdIsSaidSoInThePromptAndOnTheCardGuestOrNot) {
+  struct Case {
+    const char* what;
+    bool guest, confirmed;
+    QStringList notes;
+  };
+  const QString unconfirmed = QStringLiteral("This ID is not confirmed by the server");
+  const QString guest = QStringLiteral("Guest without an account");
+  const std::vector<Case> cases = {
+      {"a guest with somebody else's ID", true, false, {unconfirmed, guest}},
+      {"a guest with a confirmed ID", true, true, {guest}},
+      {"signed in, ID unconfirmed", false, false, {unconfirmed}},
+      {"signed in, ID confirmed", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmSim().set("clients", "[]");
+    page_->model()->updateClientState();
+    dialogs().dismissAll();
+    settle();
+    play(R"({"step":"arrive","id":1,"name":"Support Desk","peer_id":"417233908","guest":)" +
+         std::string(c.guest ? "true" : "false") + R"(,"id_confirmed":)" +
+         std::string(c.confirmed ? "true" : "false") + "}");
+    QStringList onCard;
+    for (auto* t : card(1)->findChildren<kit::MvText*>("cmNote"))
+      if (t->text() == unconfirmed || t->text() == guest) onCard << t->text();
+    EXPECT_EQ(onCard, c.notes);
+    QWidget* prompt = dialog(getLoginDialogTag(1));
+    ASSERT_NE(prompt, nullptr);
+    QStringList inPrompt;
+    for (auto* t : prompt->findChildren<kit::MvText*>())
+      if (t->text() == unconfirmed || t->text() == guest) inPrompt << t->text();
+    EXPECT_EQ(inPrompt, c.notes);
+  }
+}
+
+TEST_F(CmPageTest, TheSafetyTipsCanBeReadWholeWhileThePromptAsks) {
+  play(arrive(1, "Olga Smirnova", "612345789", R"("id_confirmed":true)"));
+  QWidget* prompt = dialog(getLoginDialogTag(1));
+  ASSERT_TRUE(visible(prompt));
+  const QRect promptRect(prompt->mapTo(host_.get(), QPoint()), prompt->size());
+  auto readable = [&](QWidget* panel) {
+    if (!visible(panel)) return false;
+    const QRect r(panel->mapTo(host_.get(), QPoint()), panel->size());
+    if (!host_->rect().contains(r)) return false;
+    if (prompt->isAncestorOf(panel)) {
+      // Inside the prompt: whole in its view, not scrolled away or cut.
+      for (QWidget* p = panel->parentWidget(); p && p != prompt; p = p->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+          const QRect view(scroll->viewport()->mapTo(host_.get(), QPoint()),
+                           scroll->viewport()->size());
+          if (!view.contains(r)) return false;
+        }
+      }
+      return true;
+    }
+    // Elsewhere: not under the prompt.
+    return !promptRect.intersects(r);
+  };
+  bool whole = false;
+  for (QWidget* panel : page_->findChildren<QWidget*>("guardianPanel")) {
+    if (!readable(panel)) continue;
+    whole = true;
+    EXPECT_EQ(find<kit::MvText>(panel, "guardianHeadline")->text(),
+              "First-time connection — stay alert!");
+    EXPECT_EQ(panel->findChildren<kit::MvText*>("guardianTip").size(), 4);
+  }
+  EXPECT_TRUE(whole) << "the prompt covers the safety tips";
 }
 
 TEST(PasswordFormFieldTest, TheEyeShowsAndHidesTheTextItKeeps) {

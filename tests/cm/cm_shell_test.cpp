@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "cm_fixture.h"
+#include "common/custom_alert_dialog.h"
+#include "desktop/cm/cm_window.h"
 #include "desktop/cm/server_page.h"
 #include "desktop/pages/desktop_onboarding_page.h"
 #include "desktop/pages/mv_status_pages.h"
@@ -96,6 +99,81 @@ TEST_F(CmShellTest, TheCmWindowFollowsTheControllersAndTheShellClosesItsTabs) {
   app_->shell(0)->closeConnection();
   ASSERT_TRUE(pumpUntil([&] { return !shown(); }, 10000));
   EXPECT_NE(cmSim().history("cm_close_connection").find("[2]"), std::string::npos);
+}
+
+TEST_F(CmShellTest, TheCmWindowHasOneTitleBarAndOpensWhollyOnTheScreen) {
+  start({"--cm"});
+  DesktopServerPage* page = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (page = inWindow<DesktopServerPage>()) != nullptr; }, 10000));
+  QWidget* window = host_->window(0);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }, 10000));
+  // The page's bar (its close button, the drag that moves the window) is the only one.
+  EXPECT_NE(inWindow<QWidget>("cmWaitingClose"), nullptr);
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint))
+      << "a window manager draws its own title bar above the page's";
+  ASSERT_NE(window->screen(), nullptr);
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(window->frameGeometry()))
+      << "the window opens at (" << window->frameGeometry().x() << ","
+      << window->frameGeometry().y() << ") " << window->frameGeometry().width() << "x"
+      << window->frameGeometry().height() << ", past a screen of " << area.width() << "x"
+      << area.height();
+
+  // Where the screen has room, the window keeps its size in the screen's bottom-right corner.
+  struct Case {
+    QRect screen;
+    QRect frame;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 1600, 1000}, {1180, 360, 420, 640}},
+      {{0, 30, 1600, 970}, {1180, 360, 420, 640}},  // a bar across the top
+      {{0, 0, 1024, 600}, {604, 0, 420, 600}},
+      {{200, 0, 300, 500}, {200, 0, 300, 500}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mvCmFirstFrame({420, 640}, c.screen), c.frame);
+}
+
+TEST_F(CmShellTest, TheWindowManagersCloseAsksBeforeItEndsTheConnections) {
+  start({"--cm"});
+  DesktopServerPage* page = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (page = inWindow<DesktopServerPage>()) != nullptr; }, 10000));
+  play(R"({"steps":[)" + arrive(1, "Olga", "612345789") + "," + step("login", 1) + "," +
+       arrive(2, "Desk", "417233908") + "]}");
+  ASSERT_TRUE(pumpUntil([&] { return page->model()->tabController().length() == 2; }, 10000));
+  QWidget* window = host_->window(0);
+  auto question = [&]() -> kit::CustomAlertDialog* {
+    QWidget* top = host_->window(0);
+    if (!top) return nullptr;
+    QCheckBox* box = nullptr;
+    for (auto* b : top->findChildren<QCheckBox*>("confirmClosingTabs"))
+      if (b->isVisible()) box = b;
+    for (QWidget* w = box; w; w = w->parentWidget())
+      if (auto* d = qobject_cast<kit::CustomAlertDialog*>(w)) return d;
+    return nullptr;
+  };
+  // What the window manager's X and `wmctrl -c` do.
+  window->close();
+  ASSERT_TRUE(pumpUntil([&] { return question() != nullptr; }, 10000));
+  EXPECT_TRUE(host_->isVisible(0));
+  EXPECT_EQ(cmSim().callCount("cm_close_connection"), 0);
+  QTest::keyClick(question(), Qt::Key_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return question() == nullptr; }, 10000));
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(host_->isVisible(0));
+  EXPECT_EQ(page->model()->tabController().length(), 2);
+  EXPECT_EQ(cmSim().callCount("cm_close_connection"), 0);
+
+  window->close();
+  ASSERT_TRUE(pumpUntil([&] { return question() != nullptr; }, 10000));
+  QWidget* ok = question()->findChild<QWidget*>("dialogButton:OK");
+  ASSERT_NE(ok, nullptr);
+  QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+  ASSERT_TRUE(pumpUntil([&] { return !host_->hasWindow(0) || !host_->isVisible(0); }, 10000));
+  cmSim().drain();
+  const std::string closed = cmSim().history("cm_close_connection");
+  EXPECT_NE(closed.find("[1]"), std::string::npos) << closed;
+  EXPECT_NE(closed.find("[2]"), std::string::npos) << closed;
 }
 
 TEST_F(CmShellTest, TheChatOpensWhereTheCmWindowStandsAndClosesBackToItsSize) {

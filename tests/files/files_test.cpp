@@ -412,6 +412,25 @@ TEST_F(FilesTest, ADeletedFolderLeavesTheHistoryByWholeNames) {
   EXPECT_TRUE(history.contains("/home/ann")) << history.join(", ").toStdString();
 }
 
+// The notice of a refused name shows an override in it as an escape: the
+// quote after the name stays where it is.
+TEST_F(FilesTest, ARefusedNameWithAnOverrideIsShownAsItIs) {
+  peerScenario("555000119", "windows");
+  const QString name = QString::fromUtf8("12:30 \u202etxt.exe");
+  writeFile(local.path() + "/" + name, "x");
+  FileModel& m = session("555000119", false);
+  const FileDirectoryPtr dropped =
+      FileDirectory::of({Entry{4, 0, name, local.path() + "/" + name, 1}});
+  SelectedItems items;
+  items.add(true, dropped->entries()[0]);
+  std::optional<QString> dest;
+  m.sendFilesToControlSession(items, std::nullopt, [&](const QString& d) { dest = d; });
+  ASSERT_TRUE(pumpUntil([&] { return m.currentDir(false) != nullptr; }));
+  clock.advance(2000);
+  ASSERT_TRUE(pumpUntil([&] { return dest.has_value(); }));
+  EXPECT_EQ(toasts, QStringList{"Invalid file name \"12:30 <U+202E>txt.exe\""});
+}
+
 // A Windows peer takes no ":" in a name. Dropped into a folder, the file is
 // refused before anything is sent, and the drop must not answer with the
 // folder it would have used. Dropped at the cursor, the name is the peer's to

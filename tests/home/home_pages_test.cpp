@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "bidi_order.h"
 #include "cloud_fixture.h"
 #include "cm_fixture.h"
 #include "common/atoms.h"
@@ -466,6 +467,43 @@ TEST_F(HomeTest, OnlineAnswersKeepTypingScrollAndRows) {
   EXPECT_TRUE(textsIn(now).contains("Offline"));
 }
 
+// A peer names itself: its host name shows in the recents beside its ID, and
+// an override in it or a right-to-left script turns nothing round.
+TEST_F(HomeTest, APeersOwnNameCannotTurnItsIdRoundInTheRecents) {
+  const std::vector<std::pair<const char*, const char*>> names = {
+      {"a right-to-left override", R"(Lima Desk \u202e)"},
+      {"a name in Arabic", R"(\u0645\u0643\u062a\u0628 \u0627\u0644\u062f\u0639\u0645)"},
+  };
+  bool opened = false;
+  for (const auto& [what, name] : names) {
+    SCOPED_TRACE(what);
+    const std::string peers = R"({"123456789":{"id":"123456789","username":"","hostname":")" +
+                              std::string(name) + R"(","platform":"Mac OS","alias":"","tags":[]}})";
+    ASSERT_TRUE(cmSim().set("peers", peers.c_str()));
+    if (!opened) openMainWindow();
+    opened = true;
+    onlineAnswer();
+    QWidget* chip = nullptr;
+    QWidget* row = nullptr;
+    QString expected;
+    ASSERT_TRUE(pumpUntil([&] {
+      settle();
+      chip = shell_->findChild<QWidget*>("mv-recent-chip-123456789");
+      row = shell_->findChild<QWidget*>("mv-recent-row-123456789");
+      for (const Peer& p : home()->recents())
+        if (p.id == "123456789") expected = p.hostname;
+      return chip && row && !expected.isEmpty() &&
+             chip->findChildren<MvText*>().value(0)->text().contains(expected.left(4));
+    }));
+    for (QWidget* place : {chip, row}) {
+      const QString shown = place->findChildren<MvText*>().value(0)->text();
+      EXPECT_TRUE(mvIdStaysInOrderAfter(shown, "123456789"))
+          << place->objectName().toStdString() << ": " << shown.toStdString() << " reads "
+          << mvVisualOrder(shown + "   123456789").toStdString();
+    }
+  }
+}
+
 // A new set of peers builds the page again, and still keeps what the user does.
 TEST_F(HomeTest, ANewPeerKeepsTypingAndScroll) {
   ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
@@ -730,6 +768,28 @@ TEST_F(AddressBookTest, OnlineAnswersKeepSearchAndPlace) {
             place);
   EXPECT_TRUE(row);
   EXPECT_EQ(book.findChild<MvText*>("mv-ab-count")->shownText(), "30 machines");
+}
+
+// The cloud's book holds the alias another member of the account gave a
+// machine: an override in it turns nothing round.
+TEST_F(AddressBookTest, AnAliasFromTheCloudCannotTurnAnIdRound) {
+  cloud_.account.setAddressBook(
+      kHomeAnna, {abRecord("700100200", QString::fromUtf8("Lab Mac \u202e"), "online", {"WORK"})},
+      {"WORK"});
+  signIn();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "700100200"));
+  QWidget* row = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    row = book.findChild<QWidget*>("mv-ab-row-700100200");
+    if (!row) row = book.findChild<QWidget*>("mv-ab-card-700 100 200");
+    return row != nullptr;
+  }));
+  const QString shown = row->findChildren<MvText*>().value(0)->text();
+  EXPECT_TRUE(shown.startsWith("Lab Mac")) << shown.toStdString();
+  EXPECT_TRUE(mvIdStaysInOrderAfter(shown, "700100200"))
+      << shown.toStdString() << " reads " << mvVisualOrder(shown + "   700100200").toStdString();
 }
 
 // The address book clicked again while shown: the new page still gets the

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "bidi_order.h"
 #include "common/custom_alert_dialog.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
@@ -77,6 +78,7 @@ class RemoteToolbarTest : public QObject {
   void adjustWindowFitsTheFrame();
   void recording();
   void restartConfirmation();
+  void restartQuestionKeepsThePeersIdInOrder();
   void osPassword_data();
   void osPassword();
   void blockInputFollowsThePeer();
@@ -687,6 +689,19 @@ void RemoteToolbarTest::recording() {
   QCOMPARE(barButton("toolbarRecording")->toolTip(), QStringLiteral("Start session recording"));
   QCOMPARE(toasts_, QStringList{"Recording could not start"});
   FRB::mainSetOption("video-save-directory", "");
+}
+
+// The peer names its user and host: an override there cannot turn the ID round.
+void RemoteToolbarTest::restartQuestionKeepsThePeersIdInOrder() {
+  start(R"({"remembered":true,"username":"ann","hostname":"box \u202e","restart_ms":3000})");
+  click(menuItem(openMenu("toolbarControl"), "Restart Remote Device"));
+  QTRY_VERIFY(dialog("restartText"));
+  const QString line = static_cast<QLabel*>(dialog("restartText"))->text().section('\n', -1);
+  QVERIFY2(line.startsWith("ann@box"), qPrintable(line));
+  QVERIFY2(mirvan::testing::mvVisualOrder(line).endsWith("(777000111) ?"),
+           qPrintable(line + " reads " + mirvan::testing::mvVisualOrder(line)));
+  click(dialog("restartCancel"));
+  QTRY_VERIFY(!dialog("restartText"));
 }
 
 void RemoteToolbarTest::restartConfirmation() {

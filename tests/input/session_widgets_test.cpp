@@ -1,6 +1,7 @@
 // The session bar and the control dock as the page builds them.
 #include <QtTest>
 
+#include "bidi_order.h"
 #include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mv_overlay.h"
@@ -24,6 +25,8 @@ class SessionWidgetsTest : public QObject {
   void narrowDockKeepsDisconnectVisible();
   void textsFitOrEndWithEllipsis_data();
   void textsFitOrEndWithEllipsis();
+  void peersNameKeepsTheIdInOrder_data();
+  void peersNameKeepsTheIdInOrder();
 };
 
 void SessionWidgetsTest::barTags_data() {
@@ -277,6 +280,26 @@ void SessionWidgetsTest::textsFitOrEndWithEllipsis() {
     const QString shown = dock.button(label)->shownLabel();
     QVERIFY2(shown.isEmpty() || shown == kit::mvKitTr(label), qPrintable(shown));
   }
+}
+
+void SessionWidgetsTest::peersNameKeepsTheIdInOrder_data() {
+  QTest::addColumn<QString>("name");  // the peer's user or host name
+  QTest::newRow("a right-to-left override") << QString::fromUtf8("Lima Desk \u202e");
+  QTest::newRow("a name in Hebrew") << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd");
+  QTest::newRow("a pop before an override") << QString::fromUtf8("Lima \u2069\u202e Desk");
+}
+
+// The title is the peer's name; beside it the window shows the peer's ID.
+void SessionWidgetsTest::peersNameKeepsTheIdInOrder() {
+  QFETCH(QString, name);
+  MirvanSessionBarData d;
+  d.title = name;
+  d.peerIdText = "564 738 291";
+  d.status = MvSessionStatus::connected;
+  MirvanSessionBar bar(d);
+  const QString shown = bar.findChild<kit::MvText*>("sessionBarTitle")->text();
+  QVERIFY2(testing::mvIdStaysInOrderAfter(shown, "564738291"),
+           qPrintable(shown + " reads " + testing::mvVisualOrder(shown + "   564738291")));
 }
 
 MV_QTEST_MAIN(SessionWidgetsTest)

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "bidi_order.h"
 #include "common/atoms.h"
 #include "common/mv_overlay.h"
 #include "common/support_links.h"
@@ -470,6 +471,26 @@ class ChromeTest : public QObject {
     QVERIFY(texts(&page).contains("913 · Remote control"));
     QTest::mouseClick(page.findChild<QWidget*>("disconnect:4"), Qt::LeftButton);
     QCOMPARE(src.closed, QList<int>{4});
+  }
+
+  // A caller's name beside its ID and ours: its override or script turns nothing round.
+  void sessionRowKeepsTheCallersIdInOrder() {
+    FakeClients src;
+    MirvanActiveSession page(&src, [](MvNavItem) {});
+    page.resize(880, 680);
+    page.show();
+    for (const QString& name :
+         {QString::fromUtf8("Lima Desk \u202e"),
+          QString::fromUtf8("\u0645\u0643\u062a\u0628 \u0627\u0644\u062f\u0639\u0645")}) {
+      src.set({client(1, name, "564738291", true)});
+      const auto rows = page.findChildren<MvCard*>("sessionRow");
+      QCOMPARE(rows.size(), 1);
+      const auto shown = rows[0]->findChildren<MvText*>();
+      QVERIFY(!shown.isEmpty());
+      const QString title = shown[0]->text();
+      QVERIFY2(testing::mvIdStaysInOrderAfter(title, "564738291"),
+               qPrintable(title + " reads " + testing::mvVisualOrder(title + "   564738291")));
+    }
   }
 
   void sessionRowTexts() {

@@ -14,6 +14,7 @@
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
 #include "common/mirvan_privileged_settings.h"
+#include "common/mv_bidi.h"
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"
 #include "common/mv_text.h"
@@ -304,8 +305,8 @@ void mvShowRestartRemoteDevice(const PeerInfo& pi, const QString& key,
         CustomAlertDialog::Options o;
         o.title = head;
         o.content = body(mvKitTr(QStringLiteral("Are you sure you want to restart")) +
-                         QStringLiteral(" \n") + pi.username + u'@' + pi.hostname + u'(' + key +
-                         QStringLiteral(") ?"));
+                         QStringLiteral(" \n") + kit::mvIsolatedPeerText(pi.username) + u'@' +
+                         kit::mvIsolatedPeerText(pi.hostname) + u'(' + key + QStringLiteral(") ?"));
         o.content->setObjectName(QStringLiteral("restartText"));
         o.actions = {textButton(mvKitTr(QStringLiteral("Cancel")), "restartCancel",
                                 [close] { close(std::nullopt); }),

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common.h"
+#include "common/mv_bidi.h"
 #include "generated/frb.h"
 #include "models/ffi.h"
 #include "models/json_reader.h"
@@ -658,7 +659,8 @@ void FileModel::sendFiles(const SelectedItems& items, bool isRemote,
       qWarning().noquote() << "sendFiles: refused target name " + quoted(entry->name);
       if (FFI* s = session()) {
         if (fileDialogs().toast)
-          fileDialogs().toast(*s, trText(QStringLiteral("Invalid file name")) + u' ' + quoted(entry->name));
+          fileDialogs().toast(*s, trText(QStringLiteral("Invalid file name")) + u' ' +
+                                      quoted(kit::mvIsolatedPeerText(entry->name)));
       }
       continue;
     }

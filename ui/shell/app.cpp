@@ -17,6 +17,7 @@
 #include "models/ai/ai_stores.h"
 #include "shell/ai_startup.h"
 #include "models/session_services.h"
+#include "desktop/cm/cm_window.h"
 #include "desktop/pages/quick_run_page.h"
 #include "shell/account_shell.h"
 #include "shell/main_window_shell.h"
@@ -407,11 +408,11 @@ void MirvanApp::runConnectionManagerApp(Log, std::unique_ptr<ShellCore> core) {
     if (!guard) return;
     if (!error.isEmpty()) return showCoreError(kOwnProcessWindow, error);
     if (!showOnlyWindow(WindowKind::connectionManager, guard, QSize(420, 640))) return;
-    if (const auto screen = host_.screenInfo(kOwnProcessWindow)) {
-      QRect frame(QPoint(0, 0), QSize(420, 640));
-      frame.moveBottomRight(screen->visibleFrame.bottomRight());
-      host_.setFrame(kOwnProcessWindow, frame);
-    }
+    // The page draws the window's only title bar (tabs, minimise, close, the
+    // drag that moves it): a window manager's bar above it would be a second one.
+    host_.setFrameless(kOwnProcessWindow, true);
+    if (const auto screen = host_.screenInfo(kOwnProcessWindow))
+      host_.setFrame(kOwnProcessWindow, mvCmFirstFrame(QSize(420, 640), screen->visibleFrame));
     host_.show(kOwnProcessWindow);
   });
 }

@@ -13,6 +13,7 @@
 
 #include "common/custom_alert_dialog.h"
 #include "common/dialog_widgets.h"
+#include "common/mv_bidi.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/theme.h"
 
@@ -36,28 +37,6 @@ QFont monoFont() {
   QFont f(QStringLiteral("JetBrains Mono"));
   f.setPixelSize(12);
   return f;
-}
-
-// Characters that reorder the text around them: shown as they would run, an
-// argument would read as something else than what runs.
-bool isBidiControl(char32_t c) {
-  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
-}
-
-// A value of the request as the operator reads it: every bidirectional control as a
-// visible escape ("<U+202E>").
-QString shownValue(const QString& value) {
-  QString out;
-  out.reserve(value.size());
-  for (const char32_t c : value.toUcs4()) {
-    if (isBidiControl(c)) {
-      out += QStringLiteral("<U+%1>").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0')).toUpper();
-    } else {
-      out += QString::fromUcs4(&c, 1);
-    }
-  }
-  return out;
 }
 
 // A value that wraps at any character: a long command without spaces is shown
@@ -157,7 +136,7 @@ std::function<void()> mvShowAiApproval(OverlayDialogManager& manager,
           auto* l = plainLabel(tr(label), 12);
           l->setFixedWidth(70);
           r->addWidget(l, 0, Qt::AlignTop);
-          auto* v = new ValueText(shownValue(value));
+          auto* v = new ValueText(mvEscapeBidiControls(value));
           v->setObjectName(QStringLiteral("mvAiApproval") + label);
           r->addWidget(v, 1);
           col->addLayout(r);
@@ -168,7 +147,7 @@ std::function<void()> mvShowAiApproval(OverlayDialogManager& manager,
         if (!request.detail.isEmpty()) row(QStringLiteral("Detail"), request.detail);
         if (request.method == QLatin1String("write_file")) {
           // The operator must see what would be written before allowing it.
-          auto* content = new QPlainTextEdit(shownValue(request.content));
+          auto* content = new QPlainTextEdit(mvEscapeBidiControls(request.content));
           content->setObjectName(QStringLiteral("mvAiApprovalContent"));
           content->setReadOnly(true);
           content->setTabChangesFocus(true);

@@ -8,6 +8,7 @@
 #include "common/custom_alert_dialog.h"
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
+#include "common/mv_bidi.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
@@ -95,10 +96,12 @@ QWidget* buildClientInfo(const Client& client) {
   row->addWidget(new LetterAvatar(client.name, fill, 40, 18, true), 0, Qt::AlignVCenter);
   auto* col = new QVBoxLayout;
   col->setSpacing(8);
-  auto* name = new MvText(client.name, {MvFace::inter, 18, 400, 0, 0, mvColor(kNameColor)});
+  auto* name = new MvText(mvIsolatedPeerText(client.name),
+                          {MvFace::inter, 18, 400, 0, 0, mvColor(kNameColor)});
   name->setElide(true);
   col->addWidget(name);
-  col->addWidget(new MvText(client.peerId, {MvFace::mono, 10, 400, 0, 0, mvColor(kNameColor)}));
+  col->addWidget(new MvText(mvIsolatedPeerText(client.peerId),
+                            {MvFace::mono, 10, 400, 0, 0, mvColor(kNameColor)}));
   row->addLayout(col, 1);
   return w;
 }
@@ -152,6 +155,15 @@ QWidget* buildGuardianPanel(const GuardianWarning& warning) {
   return holder;
 }
 
+std::optional<GuardianWarning> guardianWarningFor(ServerModel& model, const Client& client) {
+  ServerCore& core = model.core();
+  auto get = [&core](const QString& key) { return core.localOption(key); };
+  if (!guardianWarningEnabled(get)) return std::nullopt;
+  const QString controller =
+      mvGuardianControllerId(client.peerId, client.peerIdConfirmed).value_or(QString());
+  return buildGuardianWarning(mvGuardianIsKnown(guardianKnownControllers(get), controller));
+}
+
 // ---------------------------------------------------------------- dialogs
 
 CmServerUi::CmServerUi(FFI* owner) : owner_(owner) {}
@@ -178,7 +190,15 @@ void CmServerUi::showLoginDialog(int id) {
         col->setSpacing(0);
         col->addWidget(note(QStringLiteral("Do you accept?"), MyTheme::bodyMedium()));
         col->addWidget(buildClientInfo(*client));
-        if (!client->isGuest && !client->peerIdConfirmed) {
+        // The prompt stands over the card: the safety tips come with it, to be
+        // read before Accept.
+        if (const auto warning = guardianWarningFor(*model, *client)) {
+          QWidget* panel = buildGuardianPanel(*warning);
+          panel->layout()->setContentsMargins(0, 0, 0, 12);
+          col->addWidget(panel);
+        }
+        // A guest presents an ID as unproven as anybody's: the warning stays.
+        if (!client->peerIdConfirmed) {
           col->addSpacing(8);
           col->addWidget(note(QStringLiteral("This ID is not confirmed by the server"),
                               MyTheme::bodyMedium().withColor(mvColor(0xFFFF9800))));

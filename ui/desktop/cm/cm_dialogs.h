@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "common/ai_guardian.h"
 #include "models/server_model.h"
@@ -48,6 +49,8 @@ class LetterAvatar : public QWidget {
 QWidget* buildClientInfo(const Client& client);
 // The orange panel of safety tips shown before Accept.
 QWidget* buildGuardianPanel(const GuardianWarning& warning);
+// The safety tips for a waiting `client`: none while the warning is switched off.
+std::optional<GuardianWarning> guardianWarningFor(ServerModel& model, const Client& client);
 
 // The dialogs of a session object's server model, shown in its window. A
 // question about one caller shows on that caller's card, where the window has

@@ -67,6 +67,13 @@ QRect mvGrownFrame(const QRect& frame, QSize minimum, const QRect& screen) {
   return grown.translated(-dx, -dy);
 }
 
+QRect mvCmFirstFrame(QSize size, const QRect& screen) {
+  if (screen.isEmpty()) return QRect(QPoint(0, 0), size);
+  QRect frame(QPoint(0, 0), size.boundedTo(screen.size()));
+  frame.moveBottomRight(screen.bottomRight());
+  return frame;
+}
+
 std::unique_ptr<CmWindow> mvHostCmWindow(WindowHost& host, int id) {
   return std::make_unique<HostCmWindow>(host, id);
 }

@@ -32,6 +32,12 @@ class CmWindow {
 // on `screen` (an empty screen sets no bounds). A larger window stays as it is.
 QRect mvGrownFrame(const QRect& frame, QSize minimum, const QRect& screen);
 
+// Where the connection-manager window first opens: in the bottom-right corner
+// of `screen` (the part free of system bars), made smaller where the screen is
+// smaller than `size`, so that all of it is on the screen. An empty screen
+// leaves it at the origin.
+QRect mvCmFirstFrame(QSize size, const QRect& screen);
+
 // The window `id` of `host`.
 std::unique_ptr<CmWindow> mvHostCmWindow(WindowHost& host, int id);
 

@@ -10,6 +10,7 @@
 #include "common/action_icon.h"
 #include "common/kit_images.h"
 #include "common/kit_text.h"
+#include "common/mv_bidi.h"
 #include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"
@@ -364,8 +365,8 @@ void ConnectionCard::refresh() {
   if (!client) return;  // the tab and this page are about to go
   avatar_->setFill(str2color(client->name));
   avatar_->setName(client->name);
-  name_->setText(client->name);
-  peer_->setText(QStringLiteral("(") + client->peerId + QStringLiteral(")"));
+  name_->setText(mvIsolatedPeerText(client->name));
+  peer_->setText(QStringLiteral("(") + mvIsolatedPeerText(client->peerId) + QStringLiteral(")"));
   // A caller nobody accepted is not connected yet, and its session has no time.
   status_->setText(mvKitTr(client->disconnected ? QStringLiteral("Disconnected")
                            : client->authorized ? QStringLiteral("Connected")
@@ -389,14 +390,9 @@ void ConnectionCard::rebuildPanel(const Client& client) {
   bool warning = false;
   GuardianWarning guardian;
   if (!client.authorized && !client.disconnected && model_) {
-    ServerCore& core = model_->core();
-    auto get = [&core](const QString& key) { return core.localOption(key); };
-    warning = guardianWarningEnabled(get);
-    if (warning) {
-      const QString controller =
-          mvGuardianControllerId(client.peerId, client.peerIdConfirmed).value_or(QString());
-      guardian = buildGuardianWarning(mvGuardianIsKnown(guardianKnownControllers(get), controller));
-    }
+    const auto tips = guardianWarningFor(*model_, client);
+    warning = tips.has_value();
+    if (tips) guardian = *tips;
     state = QStringLiteral("waiting:%1:%2:%3:%4")
                 .arg(warning)
                 .arg(guardian.firstTime)
@@ -435,12 +431,14 @@ void ConnectionCard::rebuildPanel(const Client& client) {
   if (state.startsWith(QLatin1String("waiting"))) {
     if (warning) col->addWidget(buildGuardianPanel(guardian));
     const MvTextStyle noteStyle{MvFace::inter, 12, 600, 0, 0, mvColor(palette::kBody)};
+    // A guest presents an ID as unproven as anybody's: the warning stays.
+    if (!client.peerIdConfirmed) {
+      col->addWidget(centredNote(QStringLiteral("This ID is not confirmed by the server"),
+                                 noteStyle.withColor(mvColor(0xFFFF9800)), {8, 0, 8, 6}));
+    }
     if (client.isGuest) {
       col->addWidget(
           centredNote(QStringLiteral("Guest without an account"), noteStyle, {8, 0, 8, 6}));
-    } else if (!client.peerIdConfirmed) {
-      col->addWidget(centredNote(QStringLiteral("This ID is not confirmed by the server"),
-                                 noteStyle.withColor(mvColor(0xFFFF9800)), {8, 0, 8, 6}));
     }
     col->addWidget(centredNote(
         QStringLiteral("During this session, AI diagnostics may read system info (apps, "

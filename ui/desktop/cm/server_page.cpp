@@ -56,6 +56,37 @@ class WindowDragArea : public QWidget {
   CmWindow* window_;
 };
 
+// The page's window: a close asked for through it has been decided (the
+// user's answer, the last connection gone), so the close event it brings
+// need not ask again.
+class DecidedCloseWindow : public CmWindow {
+ public:
+  DecidedCloseWindow(std::unique_ptr<CmWindow> window, std::function<void()> decided)
+      : window_(std::move(window)), decided_(std::move(decided)) {}
+  void minimize() override {
+    if (window_) window_->minimize();
+  }
+  void close() override {
+    if (decided_) decided_();
+    if (window_) window_->close();
+  }
+  void toFront() override {
+    if (window_) window_->toFront();
+  }
+  std::optional<QRect> frame() const override { return window_ ? window_->frame() : std::nullopt; }
+  void setFrame(const QRect& frame) override {
+    if (window_) window_->setFrame(frame);
+  }
+  QRect screenArea() const override { return window_ ? window_->screenArea() : QRect(); }
+  void startDragging() override {
+    if (window_) window_->startDragging();
+  }
+
+ private:
+  std::unique_ptr<CmWindow> window_;
+  std::function<void()> decided_;
+};
+
 // The tab's red dot: shown while the client with this connection id has a
 // message waiting unseen.
 class UnreadDot : public MvIcon {
@@ -125,7 +156,8 @@ DesktopServerPage::DesktopServerPage(WindowEngine* engine, std::unique_ptr<CmWin
                                      QWidget* parent)
     : QWidget(parent),
       engine_(engine),
-      window_(std::move(window)),
+      window_(std::make_unique<DecidedCloseWindow>(std::move(window),
+                                                   [this] { closeDecided_ = true; })),
       timers_(engine ? &engine->timers() : &TimerSource::system()) {
   setObjectName(QStringLiteral("desktopServerPage"));
   global_ = engine ? engine->globalSessionAs<FFI>() : nullptr;
@@ -388,26 +420,29 @@ void DesktopServerPage::relayout() {
   if (jumper_) jumper_->setVisible(model_->clients().size() >= 2);
 }
 
-void DesktopServerPage::handleWindowCloseButton(std::function<void(bool)> answer) {
-  if (!model_ || model_->tabController().length() <= 1) {
-    answer(true);
-    return;
-  }
-  bool confirm = true;
+bool DesktopServerPage::closeAsksFirst() const {
+  if (!model_ || model_->tabController().length() <= 1 || !dialogs()) return false;
   try {
-    confirm = optionToBool(QStringLiteral("enable-confirm-closing-tabs"),
-                           model_->core().option(QStringLiteral("enable-confirm-closing-tabs")));
+    return optionToBool(QStringLiteral("enable-confirm-closing-tabs"),
+                        model_->core().option(QStringLiteral("enable-confirm-closing-tabs")));
   } catch (const std::exception& e) {
     qDebug().noquote() << "enable-confirm-closing-tabs unreadable: " + QString::fromUtf8(e.what());
   }
-  OverlayDialogManager* manager = dialogs();
-  if (!confirm || !manager) {
+  return true;
+}
+
+void DesktopServerPage::handleWindowCloseButton(std::function<void(bool)> answer) {
+  if (!closeAsksFirst()) {
     answer(true);
     return;
   }
+  // One question at a time, whichever close asked it: its answer decides.
+  if (closeAsked_) return;
+  closeAsked_ = true;
+  QPointer<DesktopServerPage> self(this);
   QPointer<ServerModel> model(model_);
   closeConfirmDialog(
-      *manager,
+      *dialogs(),
       [model](const QString& key, const QString& value) {
         if (!model) return;
         try {
@@ -416,7 +451,10 @@ void DesktopServerPage::handleWindowCloseButton(std::function<void(bool)> answer
           qDebug().noquote() << "storing " + key + " failed: " + QString::fromUtf8(e.what());
         }
       },
-      std::move(answer));
+      [self, answer = std::move(answer)](bool yes) {
+        if (self) self->closeAsked_ = false;
+        answer(yes);
+      });
 }
 
 void DesktopServerPage::onWindowClose() {
@@ -446,8 +484,25 @@ void DesktopServerPage::showEvent(QShowEvent* event) {
   }
 }
 
+void DesktopServerPage::requestClose() {
+  QPointer<DesktopServerPage> self(this);
+  handleWindowCloseButton([self](bool yes) {
+    if (yes && self && self->window_) self->window_->close();
+  });
+}
+
 bool DesktopServerPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_.data() && event->type() == QEvent::Close) onWindowClose();
+  if (watched == watchedWindow_.data() && event->type() == QEvent::Close) {
+    // The window manager's close (its title-bar button, a key, another program)
+    // ends the connections only as the window's own close button does: after
+    // the same question, and not at all when the user declines.
+    if (!closeDecided_ && !closed_ && closeAsksFirst()) {
+      event->ignore();
+      requestClose();
+      return true;
+    }
+    onWindowClose();
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -63,6 +63,9 @@ class DesktopServerPage : public QWidget {
   // The tab bar's close button: closes at once with at most one tab; with
   // more, asks first unless "enable-confirm-closing-tabs" is "N".
   void handleWindowCloseButton(std::function<void(bool)> answer);
+  // A close that nobody has decided yet (the window manager's): asks as the
+  // close button does, and closes the window when the answer is yes.
+  void requestClose();
   // The window is closing: every connection ends and the session object closes.
   void onWindowClose();
 
@@ -72,6 +75,9 @@ class DesktopServerPage : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Whether closing the window asks first: several tabs, unless
+  // "enable-confirm-closing-tabs" is "N".
+  bool closeAsksFirst() const;
   void relayout();
   void ensureTabs();
   // The overlay of connection `id`'s card, where the questions about it show.
@@ -101,6 +107,9 @@ class DesktopServerPage : public QWidget {
   std::optional<QRect> frameBeforeChat_;
   QRect frameWithChat_;
   bool closed_ = false;
+  // A close of the window was asked for and answered, or needs no question.
+  bool closeDecided_ = false;
+  bool closeAsked_ = false;
 };
 
 }  // namespace mirvan

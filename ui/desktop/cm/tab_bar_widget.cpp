@@ -19,6 +19,7 @@
 #include "common/custom_alert_dialog.h"
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
+#include "common/mv_bidi.h"
 #include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
@@ -206,7 +207,9 @@ void DesktopTab::rebuildCells() {
   const auto& tabs = options_.controller->state().tabs;
   const TabBarTheme theme = MyTheme::tabBar();
   for (const auto& tab : tabs) {
-    auto* label = new MvText(mvKitTr(tab.label), MyTheme::bodySmall().withColor(theme.labelOff));
+    // The label is a caller's name.
+    auto* label = new MvText(mvIsolatedPeerText(mvKitTr(tab.label)),
+                             MyTheme::bodySmall().withColor(theme.labelOff));
     label->setElide(true);
     label->setAlignment(Qt::AlignCenter);
     label->setMaximumWidth(kLabelMaxWidth);

@@ -16,6 +16,7 @@
 #include "common/custom_alert_dialog.h"
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
+#include "common/mv_bidi.h"
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"
 #include "common/overlay_dialog_manager.h"
@@ -601,7 +602,7 @@ QWidget* MirvanAddressBook::buildRowWidget(int index, bool wide) {
   auto nameLine = [&](qreal size) {
     auto* line = new QHBoxLayout;
     line->setSpacing(4);
-    auto* name = new MvText(r.name, inter(size, 600));
+    auto* name = new MvText(mvIsolatedPeerText(r.name), inter(size, 600));
     name->setElide(true);
     line->addWidget(name, 1);
     if (r.isFavourite) line->addWidget(new MvIcon(0xE838, 11, mvColor(0xFFD97706)));

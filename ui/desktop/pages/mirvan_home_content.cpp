@@ -18,6 +18,7 @@
 #include "common/atoms.h"
 #include "common/kit_text.h"
 #include "common/mirvan_privileged_settings.h"
+#include "common/mv_bidi.h"
 #include "common/mv_icons.h"
 #include "common/mv_overlay.h"
 #include "common/retire_widget.h"
@@ -764,7 +765,7 @@ QWidget* MirvanHomeContent::buildRecentChip(const Peer& p) {
   c->setContentsMargins(10, 0, 10, 0);
   c->setSpacing(6);
   c->addWidget(new MvDot(p.online ? MvDotStatus::online : MvDotStatus::offline, 6));
-  c->addWidget(label(mvPeerDisplayName(p), inter(12)));
+  c->addWidget(label(mvIsolatedPeerText(mvPeerDisplayName(p)), inter(12)));
   c->addWidget(label(mvFormatPeerIdGroups(p.id), mono(11, 0, palette::kMuted)));
   return chip;
 }
@@ -815,7 +816,7 @@ QWidget* MirvanHomeContent::buildRecentRow(const Peer& p) {
   top->addWidget(new MvAvatar(mvInitialsFor(name), mvPeerColor(p.id), 32));
   auto* names = new QVBoxLayout;
   names->setSpacing(2);
-  auto* nameText = label(name, inter(13, 600));
+  auto* nameText = label(mvIsolatedPeerText(name), inter(13, 600));
   nameText->setElide(true);
   names->addWidget(nameText);
   auto* sub = label(mvFormatPeerIdGroups(p.id) + " · " + mvPlatformLabel(p.platform),

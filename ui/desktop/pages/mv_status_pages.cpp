@@ -8,6 +8,7 @@
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
+#include "common/mv_bidi.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
 #include "common/theme.h"
@@ -145,7 +146,7 @@ QString MirvanActiveSession::rowTitle(const QJsonObject& c) {
 QString MirvanActiveSession::rowSubtitle(const QJsonObject& c) {
   QString kind = mvKitTr(c.value("is_file_transfer").toBool() ? "File transfer" : "Remote control");
   if (!c.value("authorized").toBool()) kind += " · " + mvKitTr("awaiting approval");
-  return c.value("peer_id").toString() + " · " + kind;
+  return mvIsolatedPeerText(c.value("peer_id").toString()) + " · " + kind;
 }
 
 void MirvanActiveSession::rebuild() {
@@ -189,8 +190,9 @@ void MirvanActiveSession::rebuild() {
       auto* texts = new QVBoxLayout;
       texts->setSpacing(2);
       // Names come from the peer: plain text only.
-      auto* title = new MvText(rowTitle(c), {MvFace::interTight, 16, 600, -0.1, 0,
-                                             mvColor(palette::kStrong)}, card);
+      auto* title =
+          new MvText(mvIsolatedPeerText(rowTitle(c)),
+                     {MvFace::interTight, 16, 600, -0.1, 0, mvColor(palette::kStrong)}, card);
       title->setElide(true);
       auto* sub = new MvText(rowSubtitle(c), {MvFace::inter, 12.5, 400, 0, 0,
                                               mvColor(palette::kMuted)}, card);

@@ -12,6 +12,7 @@
 
 #include "common/action_icon.h"
 #include "common/kit_text.h"
+#include "common/mv_bidi.h"
 #include "common/mv_hover_tap_area.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
@@ -163,7 +164,8 @@ void ChatPage::rebuild() {
   header_->setVisible(current != ChatModel::kClientModeId);
   if (current != ChatModel::kClientModeId) {
     const ChatUser user = model_->currentUser();
-    headerText_->setText(user.name + QStringLiteral("   ") + user.id);
+    headerText_->setText(mvIsolatedPeerText(user.name) + QStringLiteral("   ") +
+                         mvIsolatedPeerText(user.id));
   }
   while (QLayoutItem* item = listLayout_->takeAt(0)) {
     // Out of sight at once: the deferred delete may come only after the next paint.

@@ -8,6 +8,7 @@
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
+#include "common/mv_bidi.h"
 #include "common/mv_text.h"
 
 namespace mirvan {
@@ -138,7 +139,7 @@ void MirvanSessionBar::setData(MirvanSessionBarData data) {
 void MirvanSessionBar::fill(const MirvanSessionBarData& d) {
   avatar_->setInitials(d.initials);
   avatar_->setColor(d.avatarColor);
-  title_->setText(d.title);
+  title_->setText(mvIsolatedPeerText(d.title));
   secondLine_->setText(d.peerIdText + QStringLiteral(" · ") + d.platformLabel);
   const StatusLook look = lookOf(d.status);
   status_->setText(mvKitTr(QString::fromLatin1(look.text)));
