@@ -74,6 +74,8 @@ class RemoteWindowTest : public QObject {
   void narrowWindowKeepsEveryDockControl();
   void recordMarkLastsAsLongAsTheRecording_data();
   void recordMarkLastsAsLongAsTheRecording();
+  void permissionOffReachesDockAndToolbarAlike_data();
+  void permissionOffReachesDockAndToolbarAlike();
 
  private:
   // The page on the peer of `scenario`, shown; `built` looks at it before
@@ -114,6 +116,17 @@ class RemoteWindowTest : public QObject {
     for (auto* r : page_->findChildren<kit::MvMenuRoute*>())
       if (!r->isClosed()) return r;
     return nullptr;
+  }
+  // The labels of a toolbar menu as it opens (once its answers are in); then it is closed.
+  QStringList menuLabels(const char* button) {
+    QStringList out;
+    QPointer<kit::MvMenuRoute> route = openMenu(button);
+    if (!route) return out;
+    pump();
+    for (auto* t : route->surface()->findChildren<kit::MvText*>()) out << t->text();
+    route->close();
+    pump();
+    return out;
   }
 
   SimControls sim_;
@@ -550,6 +563,65 @@ void RemoteWindowTest::recordMarkLastsAsLongAsTheRecording() {
            QStringLiteral(R"(["%1",false,0,0])").arg(kWindowPeer));
   QCOMPARE(look(), plain);
   QCOMPARE(QDir(videos.path()).entryList(QDir::Files).size(), 1);
+}
+
+// ---- The peer's permissions -----------------------------------------------------------
+
+void RemoteWindowTest::permissionOffReachesDockAndToolbarAlike_data() {
+  QTest::addColumn<QString>("permission");
+  QTest::addColumn<QStringList>("controls");  // the dock's and the bar's, then menu entries
+  QTest::newRow("recording") << "recording" << QStringList{"Record", "toolbarRecording"};
+  QTest::newRow("file transfer") << "file" << QStringList{"Files", "Transfer File"};
+  QTest::newRow("clipboard") << "clipboard" << QStringList{"Paste", "Disable clipboard"};
+}
+
+// The peer turns a permission off while the user works: whatever records,
+// transfers files or uses the clipboard goes from the dock and the toolbar
+// alike, and a recording under way ends with its file closed.
+void RemoteWindowTest::permissionOffReachesDockAndToolbarAlike() {
+  QFETCH(QString, permission);
+  QFETCH(QStringList, controls);
+  QTemporaryDir videos;
+  FRB::mainSetOption("video-save-directory", videos.path());
+  start(QStringLiteral(R"({"remembered":true,"timeline":[
+      {"at_ms":3000,"event":{"name":"permission","%1":"false"}}]})")
+            .arg(permission));
+  MirvanControlDock* dock = page_->controlDock();
+  // The controls of `controls` that the user can reach now.
+  auto offered = [&] {
+    QStringList out;
+    expand();
+    const QStringList menus = menuLabels("toolbarControl") + menuLabels("toolbarDisplay");
+    for (const QString& control : controls) {
+      if (dock->button(control) || barButton(qPrintable(control)) || menus.contains(control))
+        out << control;
+    }
+    return out;
+  };
+  QCOMPARE(offered(), controls);
+  const bool recording = permission == QLatin1String("recording");
+  if (recording) {
+    pointerClick(dock->button(QStringLiteral("Record")));
+    QVERIFY(page_->ffi()->recordingModel().recording());
+  }
+
+  runPeer(3000);
+  QCOMPARE(offered(), QStringList());
+  if (!recording) return;
+  QVERIFY(!page_->ffi()->recordingModel().recording());
+  QCOMPARE(sim_.calls("session_record_screen").last(),
+           QStringLiteral(R"(["%1",false,0,0])").arg(kWindowPeer));
+  const QStringList files = QDir(videos.path()).entryList(QDir::Files);
+  QCOMPARE(files.size(), 1);
+  QFile file(QDir(videos.path()).filePath(files.first()));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+  QVERIFY2(lines.last().startsWith("frames "), lines.last().constData());  // written to the end
+  // Whatever still asks to record (a button a moment old) starts nothing.
+  const int calls = sim_.calls("session_record_screen").size();
+  page_->ffi()->recordingModel().toggle();
+  QVERIFY(!page_->ffi()->recordingModel().recording());
+  QCOMPARE(sim_.calls("session_record_screen").size(), calls);
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

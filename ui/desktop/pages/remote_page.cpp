@@ -552,6 +552,9 @@ void RemotePage::updateControlDock() {
     };
   }
   dock_->setSystemMonitor(std::move(systemMonitor));
+  const FfiModel& model = ffi_->ffiModel();
+  dock_->setFilesAllowed(model.permission(QStringLiteral("file")) != false);
+  dock_->setRecordAllowed(model.permission(QStringLiteral("recording")) != false);
   dock_->setRecording(ffi_->recordingModel().recording());
   dock_->setTranslating(env_.translating && env_.translating());
 }

@@ -225,7 +225,7 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   endGroup();
   add(0xF0258, "Controls", actions_.onControls, true);
   endGroup();
-  add(0xF091, "Files", actions_.onFiles);
+  files_ = add(0xF091, "Files", actions_.onFiles);
   systemMonitor_ = add(0xF0635, "System monitor", {});
   setSystemMonitor(actions_.onSystemMonitor);
   record_ = add(0xE265, "Record", actions_.onRecord);
@@ -342,6 +342,16 @@ MvMenuRoute* MirvanControlDock::openQualityMenu() {
 void MirvanControlDock::setSystemMonitor(std::function<void()> action) {
   systemMonitor_->setVisible(bool(action));
   systemMonitor_->setAction(std::move(action));
+  if (disconnect_) fitLabels();
+}
+
+void MirvanControlDock::setFilesAllowed(bool allowed) {
+  files_->setVisible(allowed);
+  if (disconnect_) fitLabels();
+}
+
+void MirvanControlDock::setRecordAllowed(bool allowed) {
+  record_->setVisible(allowed);
   if (disconnect_) fitLabels();
 }
 
