@@ -11,6 +11,7 @@
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
+#include "common/mv_icons.h"
 #include "common/mv_timers.h"
 #include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/mv_connection_dialogs.h"
@@ -76,6 +77,8 @@ class RemoteWindowTest : public QObject {
   void recordMarkLastsAsLongAsTheRecording();
   void permissionOffReachesDockAndToolbarAlike_data();
   void permissionOffReachesDockAndToolbarAlike();
+  void qualityHasOneNameInDockAndMenu_data();
+  void qualityHasOneNameInDockAndMenu();
 
  private:
   // The page on the peer of `scenario`, shown; `built` looks at it before
@@ -127,6 +130,24 @@ class RemoteWindowTest : public QObject {
     route->close();
     pump();
     return out;
+  }
+  // The display menu's marked image quality, by its label.
+  QString displayMenuQuality() {
+    QString marked;
+    QPointer<kit::MvMenuRoute> route = openMenu("toolbarDisplay");
+    if (!route) return marked;
+    pump();
+    for (auto* item : route->surface()->findChildren<QWidget*>()) {
+      if (!item->objectName().startsWith(QLatin1String("menuRadio:"))) continue;
+      auto* mark = item->findChild<kit::MvIcon*>();
+      auto* text = item->findChild<kit::MvText*>();
+      if (mark && text && mark->isVisibleTo(item) &&
+          MirvanControlDock::qualityLabelKey(item->objectName().section(u':', 1)))
+        marked = text->text();
+    }
+    route->close();
+    pump();
+    return marked;
   }
 
   SimControls sim_;
@@ -622,6 +643,68 @@ void RemoteWindowTest::permissionOffReachesDockAndToolbarAlike() {
   page_->ffi()->recordingModel().toggle();
   QVERIFY(!page_->ffi()->recordingModel().recording());
   QCOMPARE(sim_.calls("session_record_screen").size(), calls);
+}
+
+// ---- Image quality ------------------------------------------------------------------
+
+void RemoteWindowTest::qualityHasOneNameInDockAndMenu_data() {
+  QTest::addColumn<QString>("where");  // where the user chooses
+  QTest::addColumn<QString>("key");
+  for (const char* where : {"dock", "menu"})
+    for (const char* key : {"max", "best", "low"})
+      QTest::addRow("%s, %s", where, key) << where << key;
+  QTest::newRow("menu, custom") << "menu" << "custom";
+}
+
+// Whichever place the user chooses an image quality in, the dock's face, its
+// menu and the display menu name the same choice, and the next session of the
+// peer reads it back.
+void RemoteWindowTest::qualityHasOneNameInDockAndMenu() {
+  QFETCH(QString, where);
+  QFETCH(QString, key);
+  FRB::sessionSetImageQuality(kWindowPeer, "balanced");
+  FRB::sessionPeerOption(kWindowPeer, "custom_image_quality", "");  // the simulated core's store
+  start(R"({"remembered":true})");
+  // The dock's face, the choice its menu checks and the display menu's mark.
+  auto names = [&] {
+    MirvanControlDock* dock = page_->controlDock();
+    auto* face = qobject_cast<MvDockButton*>(dock->findChild<QWidget*>("dockQuality"));
+    QStringList out{face ? kit::mvKitTr(face->label()) : QString()};
+    QPointer<kit::MvMenuRoute> route = dock->openQualityMenu();
+    QString checked;
+    for (auto* item : route->surface()->findChildren<QWidget*>())
+      if (item->property("mvChecked").toBool()) checked = item->objectName().section(u':', 1);
+    route->close();
+    pump();
+    out << MirvanControlDock::qualityLabel(checked).value_or(QStringLiteral("none"));
+    out << displayMenuQuality();
+    return out;
+  };
+  const QString name = *MirvanControlDock::qualityLabel(key);
+  const QStringList expected{name, name, name};
+
+  if (where == QLatin1String("dock")) {
+    QPointer<kit::MvMenuRoute> route = page_->controlDock()->openQualityMenu();
+    pointerClick(route->findChild<QWidget*>("menuChoice:" + key));
+  } else {
+    QPointer<kit::MvMenuRoute> route = openMenu("toolbarDisplay");
+    pump();
+    pointerClick(route->findChild<QWidget*>("menuRadio:" + key));
+    if (key == QLatin1String("custom")) {
+      QTRY_VERIFY(page_->findChild<QWidget*>("msgBoxButton:Close"));
+      click(page_->findChild<QWidget*>("msgBoxButton:Close"));
+    }
+  }
+  pump();
+  QCOMPARE(names(), expected);
+
+  // The window closes; the next one for the peer starts where this one ended.
+  page_.reset();
+  pump();
+  start(R"({"remembered":true})");
+  pump();
+  QCOMPARE(names(), expected);
+  FRB::sessionSetImageQuality(kWindowPeer, "balanced");
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

@@ -8,6 +8,7 @@
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
+#include "common/mirvan_max_quality.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
 #include "desktop/widgets/mv_popup_menu.h"
@@ -163,7 +164,11 @@ void MvDockButton::paintEvent(QPaintEvent*) {
 }
 
 const QStringList& MirvanControlDock::qualityKeys() {
-  static const QStringList keys = {"max", "best", "balanced", "low", "custom"};
+  static const QStringList keys = [] {
+    QStringList out;
+    for (const MvQualityChoice& choice : mvQualityChoices()) out << choice.key;
+    return out;
+  }();
   return keys;
 }
 
@@ -174,13 +179,7 @@ std::optional<QString> MirvanControlDock::qualityLabel(const QString& key) {
 }
 
 std::optional<QString> MirvanControlDock::qualityLabelKey(const QString& key) {
-  static const QMap<QString, QString> labels = {
-      {"max", "Maximum quality"},    {"best", "Best quality"}, {"balanced", "Balanced"},
-      {"low", "Fast (low latency)"}, {"custom", "Custom…"},
-  };
-  auto it = labels.find(key);
-  if (it == labels.end()) return std::nullopt;
-  return *it;
+  return mvQualityLabelKey(key);
 }
 
 MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent)
