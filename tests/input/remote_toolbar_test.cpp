@@ -809,6 +809,8 @@ void RemoteToolbarTest::waitingForAcceptNeedsNoPassword() {
   QVERIFY(!dialog("passwordDialog"));
 }
 
+// A wrong password's box stands alone where the password was asked for, and
+// Enter, Retry and Cancel answer it.
 void RemoteToolbarTest::wrongPasswordRetries() {
   start(R"({"password":"pw"})");
   QTRY_VERIFY(dialog("passwordDialog"));
@@ -816,6 +818,17 @@ void RemoteToolbarTest::wrongPasswordRetries() {
   click(dialog("passwordOk"));
   pump();
   QTRY_VERIFY(dialog("wrongPasswordDialog"));
+  // Nothing of the wait for the answer stays behind it.
+  QCOMPARE(openDialogs().size(), 1);
+  QTRY_VERIFY(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTRY_VERIFY(dialog("passwordDialog"));
+  QVERIFY(!dialog("wrongPasswordDialog"));
+  dialog("passwordField")->findChild<QLineEdit*>()->setText("nope");
+  click(dialog("passwordOk"));
+  pump();
+  QTRY_VERIFY(dialog("wrongPasswordDialog"));
+  QCOMPARE(openDialogs().size(), 1);
   click(dialog("wrongPasswordRetry"));
   QTRY_VERIFY(dialog("passwordDialog"));
   QVERIFY(!dialog("wrongPasswordDialog"));
