@@ -5,6 +5,7 @@
 // dock in a narrow window and its recording mark. Both clocks (the session's and
 // the peer's) run by hand.
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
@@ -68,6 +69,7 @@ class RemoteWindowTest : public QObject {
   void sessionBarTellsWhereTheSessionStands();
   void displaySwitchRefitsThePicture_data();
   void displaySwitchRefitsThePicture();
+  void pictureFitsTheWindowItOpensIn();
   void systemMonitorClosesOnlyWhenAskedTo();
   void escapeClosesAMenuAndTheNextClickActs_data();
   void escapeClosesAMenuAndTheNextClickActs();
@@ -84,9 +86,10 @@ class RemoteWindowTest : public QObject {
   // The page on the peer of `scenario`, shown; `built` looks at it before
   // anything of the peer has been handled.
   void open(const QString& scenario, SessionWindowSession* windowSession = nullptr,
-            const std::function<void()>& built = {});
+            const std::function<void()>& built = {}, QSize size = {1280, 800});
   // The same, then until the peer's picture is up.
-  void start(const QString& scenario, SessionWindowSession* windowSession = nullptr);
+  void start(const QString& scenario, SessionWindowSession* windowSession = nullptr,
+             QSize size = {1280, 800});
   void pump(int turns = 8) {
     sim_.drain();
     for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
@@ -190,7 +193,7 @@ void RemoteWindowTest::cleanup() {
 }
 
 void RemoteWindowTest::open(const QString& scenario, SessionWindowSession* windowSession,
-                            const std::function<void()>& built) {
+                            const std::function<void()>& built, QSize size) {
   sim_.scenario(kWindowPeer.toUtf8().constData(), scenario.toUtf8().constData());
   RemotePageEnv env;
   env.sessionWindowSession = windowSession;
@@ -211,15 +214,16 @@ void RemoteWindowTest::open(const QString& scenario, SessionWindowSession* windo
   };
   page_ = std::make_unique<RemotePage>(kWindowPeer, env);
   if (built) built();
-  page_->resize(1280, 800);
+  page_->resize(size);
   page_->show();
   QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
   page_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(page_.get()));
 }
 
-void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* windowSession) {
-  open(scenario, windowSession);
+void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* windowSession,
+                             QSize size) {
+  open(scenario, windowSession, {}, size);
   pump();
   QTRY_VERIFY(page_->ffi()->ffiModel().peerInfoReceived());
   for (int i = 0; i < 50 && !page_->ffi()->imageModel().hasImage(); ++i) runPeer(100);
@@ -365,6 +369,36 @@ void RemoteWindowTest::displaySwitchRefitsThePicture() {
     QCOMPARE(canvas.y(), (room.height() - display.height() * expected.scale()) / 2);
   }
   FRB::sessionPeerOption(kWindowPeer, "view-style", "");
+}
+
+// A window opens with the picture fitted to its own size, whatever size the
+// last window on the peer had when it closed.
+void RemoteWindowTest::pictureFitsTheWindowItOpensIn() {
+  QSettings().remove(QStringLiteral("peer") + kWindowPeer);  // no view stored yet
+  const CanvasModel* canvas = nullptr;
+  // The picture's place in the canvas, against the fitted one of the view style.
+  auto fitted = [&] {
+    const mirvan::Display& shown = page_->ffi()->ffiModel().display();
+    const QSizeF room = canvas->size();
+    const auto style = FRB::sessionGetOption(kWindowPeer, "view-style");
+    const double scale =
+        ViewStyle{style.value_or(QString()), room.width(), room.height(), shown.width,
+                  shown.height}
+            .scale();
+    return QStringLiteral("%1 at (%2, %3)")
+        .arg(canvas->scale() / scale, 0, 'f', 3)
+        .arg(canvas->x() - (room.width() - shown.width * scale) / 2, 0, 'f', 1)
+        .arg(canvas->y() - (room.height() - shown.height * scale) / 2, 0, 'f', 1);
+  };
+  const QString asFitted = QStringLiteral("1.000 at (0.0, 0.0)");
+  for (QSize size : {QSize(1280, 800), QSize(698, 680), QSize(1280, 800)}) {
+    start(R"({"remembered":true})", nullptr, size);
+    canvas = &page_->ffi()->canvasModel();
+    QCOMPARE(page_->size(), size);
+    QCOMPARE(fitted(), asFitted);
+    page_.reset();  // the window closes and keeps its view for the peer
+    pump();
+  }
 }
 
 // ---- System monitor -------------------------------------------------------------
