@@ -11,8 +11,10 @@
 #include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/mv_popup_menu.h"
+#include "desktop/widgets/remote_image_view.h"
 #include "desktop/widgets/remote_menu_bar.h"
 #include "manual_session_clock.h"
 #include "models/chat_model.h"
@@ -47,6 +49,7 @@ class RemoteSessionFeaturesTest : public QObject {
   void chatButtonOpensTheChatAndThePeerAnswers();
   void peerGreetingOpensTheChat();
   void voiceCallEndedByTheOtherUser();
+  void chatDemoPeerPlaysAsTheReadmeSays();
   void updateMenuEntryFollowsThePeer_data();
   void updateMenuEntryFollowsThePeer();
   void updateInstallsAndWaitsForThePeer();
@@ -56,7 +59,8 @@ class RemoteSessionFeaturesTest : public QObject {
   void unsolicitedOfferIsIgnored();
 
  private:
-  void start(const QString& scenario);
+  // The page on `peer`; an empty scenario leaves the peer the simulated core's own.
+  void start(const QString& scenario, const QString& peer = kFeaturesPeer);
   void pump(int turns = 8) {
     sim_.drain();
     for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
@@ -125,15 +129,16 @@ void RemoteSessionFeaturesTest::cleanup() {
   pump();
 }
 
-void RemoteSessionFeaturesTest::start(const QString& scenario) {
-  sim_.scenario(kFeaturesPeer.toUtf8().constData(), scenario.toUtf8().constData());
+void RemoteSessionFeaturesTest::start(const QString& scenario, const QString& peer) {
+  if (!scenario.isEmpty())
+    sim_.scenario(peer.toUtf8().constData(), scenario.toUtf8().constData());
   RemotePageEnv env;
   bool fullscreen = false;
   env.isFullscreen = [fullscreen] { return fullscreen; };
   env.setFullscreen = [](bool) {};
   env.showToast = [](const QString&) {};
   env.toolbar.windowInfo = [](QObject*, std::function<void(const QString&)>) {};
-  page_ = std::make_unique<RemotePage>(kFeaturesPeer, env);
+  page_ = std::make_unique<RemotePage>(peer, env);
   page_->resize(1280, 800);
   page_->show();
   QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
@@ -254,6 +259,54 @@ void RemoteSessionFeaturesTest::voiceCallEndedByTheOtherUser() {
   QVERIFY(texts.contains("The user has ended the voice call"));
   click(visible("dialogButton:OK"));
   QTRY_VERIFY(!visible("voiceCallEnded"));
+}
+
+// The README's chat peer, second by second: what the window shows of each
+// thing the peer does, the voice call included (only its end is shown).
+void RemoteSessionFeaturesTest::chatDemoPeerPlaysAsTheReadmeSays() {
+  start(QString(), QStringLiteral("888999000"));
+  expand();
+  auto* dock = page_->findChild<MirvanControlDock*>();
+  QVERIFY(dock);
+  // What the user can see or reach of the peer's permissions and events.
+  auto shown = [&] {
+    QStringList out;
+    if (!page_->imageView()->keyboardEnabled()) out << "not-allowed cursor";
+    if (barButton("toolbarKeyboard")) out << "keyboard menu";
+    if (barButton("toolbarRecording")) out << "toolbar Record";
+    if (dock->button(QStringLiteral("Record"))) out << "dock Record";
+    if (controlMenu().contains(QStringLiteral("Paste"))) out << "Paste";
+    if (pageTexts().contains(QStringLiteral("Remote control is paused"))) out << "paused banner";
+    if (visible("voiceCallEnded")) out << "voice call box";
+    return out;
+  };
+  const QStringList allowed = {"keyboard menu", "toolbar Record", "dock Record", "Paste"};
+  const QStringList recordingOff = {"keyboard menu"};
+  struct Moment {
+    int atMs;
+    QStringList shows;
+  };
+  const Moment moments[] = {
+      {4900, allowed},
+      {5000, {"not-allowed cursor", "toolbar Record", "dock Record"}},
+      {12000, allowed},
+      {15000, allowed + QStringList{"paused banner"}},
+      {22000, allowed},
+      {25000, recordingOff},
+      {32000, recordingOff},  // the call starts: nothing of it is on screen
+      {45000, recordingOff + QStringList{"voice call box"}},
+  };
+  int now = 0;
+  for (const Moment& m : moments) {
+    runPeer(m.atMs - now);
+    now = m.atMs;
+    QCOMPARE(shown(), m.shows);
+    if (m.atMs == 32000) {
+      QVERIFY(page_->ffi()->ffiModel().inVoiceCall());
+      QCOMPARE(sim_.calls("start_audio_service").size(), 1);
+    }
+  }
+  QVERIFY(pageTexts().contains(QStringLiteral("The user has ended the voice call")));
 }
 
 // ---- Update of the remote computer -------------------------------------------------

@@ -444,8 +444,8 @@ void RemoteToolbarTest::displayMenuEntries_data() {
   QTest::addColumn<QStringList>("items");
   const QStringList styles = {"Scale original",       "Scale adaptive [x]", "Scale shrink", "---",
                               "Scroll automatically", "Scrollbar",          "---"};
-  const QStringList quality = {"Good image quality", "Balanced [x]", "Optimize reaction time",
-                               "Custom", "---"};
+  const QStringList quality = {"Maximum quality",    "Best quality", "Balanced [x]",
+                               "Fast (low latency)", "Custom…",      "---"};
   const QStringList codecs = {"Auto", "VP9 [x]", "H264"};
   const QStringList toggles = {"Show remote cursor", "Show quality monitor", "Mute",
                                "Disable clipboard", "Lock after session end"};
@@ -543,7 +543,7 @@ void RemoteToolbarTest::customQualitySends() {
   }
   sim_.reset();
   auto* route = openMenu("toolbarDisplay");
-  click(menuItem(route, "Custom"));
+  click(menuItem(route, "Custom…"));
   QTRY_VERIFY(dialog("customQuality"));
   QCOMPARE(sim_.calls("session_set_image_quality"), QStringList{R"(["777000111","custom"])"});
   if (moveQualityTo)
@@ -571,7 +571,7 @@ void RemoteToolbarTest::customQualityGoesWithItsDialog() {
   start(R"({"remembered":true})");
   auto values = [&] { return page_->ffi()->findChildren<QObject*>("customQualityValues").size(); };
   for (const char* way : {"Close", "Escape", "another dialog"}) {
-    click(menuItem(openMenu("toolbarDisplay"), "Custom"));
+    click(menuItem(openMenu("toolbarDisplay"), "Custom…"));
     QTRY_VERIFY(dialog("customQuality"));
     dialog("customQuality")->findChild<QSlider*>("qualitySlider")->setValue(80);
     QCOMPARE(values(), 1);
@@ -595,7 +595,7 @@ void RemoteToolbarTest::customAlreadyCurrentOpensOnlyTheDialog() {
   FRB::sessionSetImageQuality(kToolbarPeer, "custom");
   start(R"({"remembered":true})");
   sim_.reset();
-  click(menuItem(openMenu("toolbarDisplay"), "Custom"));
+  click(menuItem(openMenu("toolbarDisplay"), "Custom…"));
   QTRY_VERIFY(dialog("customQuality"));
   QVERIFY(sim_.calls("session_set_image_quality").isEmpty());
   FRB::sessionSetImageQuality(kToolbarPeer, "balanced");
@@ -824,6 +824,8 @@ void RemoteToolbarTest::waitingForAcceptNeedsNoPassword() {
   QVERIFY(!dialog("passwordDialog"));
 }
 
+// A wrong password's box stands alone where the password was asked for, and
+// Enter, Retry and Cancel answer it.
 void RemoteToolbarTest::wrongPasswordRetries() {
   start(R"({"password":"pw"})");
   QTRY_VERIFY(dialog("passwordDialog"));
@@ -831,6 +833,17 @@ void RemoteToolbarTest::wrongPasswordRetries() {
   click(dialog("passwordOk"));
   pump();
   QTRY_VERIFY(dialog("wrongPasswordDialog"));
+  // Nothing of the wait for the answer stays behind it.
+  QCOMPARE(openDialogs().size(), 1);
+  QTRY_VERIFY(QApplication::focusWidget());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QTRY_VERIFY(dialog("passwordDialog"));
+  QVERIFY(!dialog("wrongPasswordDialog"));
+  dialog("passwordField")->findChild<QLineEdit*>()->setText("nope");
+  click(dialog("passwordOk"));
+  pump();
+  QTRY_VERIFY(dialog("wrongPasswordDialog"));
+  QCOMPARE(openDialogs().size(), 1);
   click(dialog("wrongPasswordRetry"));
   QTRY_VERIFY(dialog("passwordDialog"));
   QVERIFY(!dialog("wrongPasswordDialog"));

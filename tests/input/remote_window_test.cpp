@@ -5,12 +5,14 @@
 // dock in a narrow window and its recording mark. Both clocks (the session's and
 // the peer's) run by hand.
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
+#include "common/mv_icons.h"
 #include "common/mv_timers.h"
 #include "desktop/dialogs/system_monitor_dialog.h"
 #include "desktop/mv_connection_dialogs.h"
@@ -67,6 +69,7 @@ class RemoteWindowTest : public QObject {
   void sessionBarTellsWhereTheSessionStands();
   void displaySwitchRefitsThePicture_data();
   void displaySwitchRefitsThePicture();
+  void pictureFitsTheWindowItOpensIn();
   void systemMonitorClosesOnlyWhenAskedTo();
   void escapeClosesAMenuAndTheNextClickActs_data();
   void escapeClosesAMenuAndTheNextClickActs();
@@ -74,14 +77,19 @@ class RemoteWindowTest : public QObject {
   void narrowWindowKeepsEveryDockControl();
   void recordMarkLastsAsLongAsTheRecording_data();
   void recordMarkLastsAsLongAsTheRecording();
+  void permissionOffReachesDockAndToolbarAlike_data();
+  void permissionOffReachesDockAndToolbarAlike();
+  void qualityHasOneNameInDockAndMenu_data();
+  void qualityHasOneNameInDockAndMenu();
 
  private:
   // The page on the peer of `scenario`, shown; `built` looks at it before
   // anything of the peer has been handled.
   void open(const QString& scenario, SessionWindowSession* windowSession = nullptr,
-            const std::function<void()>& built = {});
+            const std::function<void()>& built = {}, QSize size = {1280, 800});
   // The same, then until the peer's picture is up.
-  void start(const QString& scenario, SessionWindowSession* windowSession = nullptr);
+  void start(const QString& scenario, SessionWindowSession* windowSession = nullptr,
+             QSize size = {1280, 800});
   void pump(int turns = 8) {
     sim_.drain();
     for (int i = 0; i < turns; ++i) QCoreApplication::processEvents();
@@ -114,6 +122,35 @@ class RemoteWindowTest : public QObject {
     for (auto* r : page_->findChildren<kit::MvMenuRoute*>())
       if (!r->isClosed()) return r;
     return nullptr;
+  }
+  // The labels of a toolbar menu as it opens (once its answers are in); then it is closed.
+  QStringList menuLabels(const char* button) {
+    QStringList out;
+    QPointer<kit::MvMenuRoute> route = openMenu(button);
+    if (!route) return out;
+    pump();
+    for (auto* t : route->surface()->findChildren<kit::MvText*>()) out << t->text();
+    route->close();
+    pump();
+    return out;
+  }
+  // The display menu's marked image quality, by its label.
+  QString displayMenuQuality() {
+    QString marked;
+    QPointer<kit::MvMenuRoute> route = openMenu("toolbarDisplay");
+    if (!route) return marked;
+    pump();
+    for (auto* item : route->surface()->findChildren<QWidget*>()) {
+      if (!item->objectName().startsWith(QLatin1String("menuRadio:"))) continue;
+      auto* mark = item->findChild<kit::MvIcon*>();
+      auto* text = item->findChild<kit::MvText*>();
+      if (mark && text && mark->isVisibleTo(item) &&
+          MirvanControlDock::qualityLabelKey(item->objectName().section(u':', 1)))
+        marked = text->text();
+    }
+    route->close();
+    pump();
+    return marked;
   }
 
   SimControls sim_;
@@ -156,7 +193,7 @@ void RemoteWindowTest::cleanup() {
 }
 
 void RemoteWindowTest::open(const QString& scenario, SessionWindowSession* windowSession,
-                            const std::function<void()>& built) {
+                            const std::function<void()>& built, QSize size) {
   sim_.scenario(kWindowPeer.toUtf8().constData(), scenario.toUtf8().constData());
   RemotePageEnv env;
   env.sessionWindowSession = windowSession;
@@ -177,15 +214,16 @@ void RemoteWindowTest::open(const QString& scenario, SessionWindowSession* windo
   };
   page_ = std::make_unique<RemotePage>(kWindowPeer, env);
   if (built) built();
-  page_->resize(1280, 800);
+  page_->resize(size);
   page_->show();
   QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
   page_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(page_.get()));
 }
 
-void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* windowSession) {
-  open(scenario, windowSession);
+void RemoteWindowTest::start(const QString& scenario, SessionWindowSession* windowSession,
+                             QSize size) {
+  open(scenario, windowSession, {}, size);
   pump();
   QTRY_VERIFY(page_->ffi()->ffiModel().peerInfoReceived());
   for (int i = 0; i < 50 && !page_->ffi()->imageModel().hasImage(); ++i) runPeer(100);
@@ -331,6 +369,36 @@ void RemoteWindowTest::displaySwitchRefitsThePicture() {
     QCOMPARE(canvas.y(), (room.height() - display.height() * expected.scale()) / 2);
   }
   FRB::sessionPeerOption(kWindowPeer, "view-style", "");
+}
+
+// A window opens with the picture fitted to its own size, whatever size the
+// last window on the peer had when it closed.
+void RemoteWindowTest::pictureFitsTheWindowItOpensIn() {
+  QSettings().remove(QStringLiteral("peer") + kWindowPeer);  // no view stored yet
+  const CanvasModel* canvas = nullptr;
+  // The picture's place in the canvas, against the fitted one of the view style.
+  auto fitted = [&] {
+    const mirvan::Display& shown = page_->ffi()->ffiModel().display();
+    const QSizeF room = canvas->size();
+    const auto style = FRB::sessionGetOption(kWindowPeer, "view-style");
+    const double scale =
+        ViewStyle{style.value_or(QString()), room.width(), room.height(), shown.width,
+                  shown.height}
+            .scale();
+    return QStringLiteral("%1 at (%2, %3)")
+        .arg(canvas->scale() / scale, 0, 'f', 3)
+        .arg(canvas->x() - (room.width() - shown.width * scale) / 2, 0, 'f', 1)
+        .arg(canvas->y() - (room.height() - shown.height * scale) / 2, 0, 'f', 1);
+  };
+  const QString asFitted = QStringLiteral("1.000 at (0.0, 0.0)");
+  for (QSize size : {QSize(1280, 800), QSize(698, 680), QSize(1280, 800)}) {
+    start(R"({"remembered":true})", nullptr, size);
+    canvas = &page_->ffi()->canvasModel();
+    QCOMPARE(page_->size(), size);
+    QCOMPARE(fitted(), asFitted);
+    page_.reset();  // the window closes and keeps its view for the peer
+    pump();
+  }
 }
 
 // ---- System monitor -------------------------------------------------------------
@@ -550,6 +618,127 @@ void RemoteWindowTest::recordMarkLastsAsLongAsTheRecording() {
            QStringLiteral(R"(["%1",false,0,0])").arg(kWindowPeer));
   QCOMPARE(look(), plain);
   QCOMPARE(QDir(videos.path()).entryList(QDir::Files).size(), 1);
+}
+
+// ---- The peer's permissions -----------------------------------------------------------
+
+void RemoteWindowTest::permissionOffReachesDockAndToolbarAlike_data() {
+  QTest::addColumn<QString>("permission");
+  QTest::addColumn<QStringList>("controls");  // the dock's and the bar's, then menu entries
+  QTest::newRow("recording") << "recording" << QStringList{"Record", "toolbarRecording"};
+  QTest::newRow("file transfer") << "file" << QStringList{"Files", "Transfer File"};
+  QTest::newRow("clipboard") << "clipboard" << QStringList{"Paste", "Disable clipboard"};
+}
+
+// The peer turns a permission off while the user works: whatever records,
+// transfers files or uses the clipboard goes from the dock and the toolbar
+// alike, and a recording under way ends with its file closed.
+void RemoteWindowTest::permissionOffReachesDockAndToolbarAlike() {
+  QFETCH(QString, permission);
+  QFETCH(QStringList, controls);
+  QTemporaryDir videos;
+  FRB::mainSetOption("video-save-directory", videos.path());
+  start(QStringLiteral(R"({"remembered":true,"timeline":[
+      {"at_ms":3000,"event":{"name":"permission","%1":"false"}}]})")
+            .arg(permission));
+  MirvanControlDock* dock = page_->controlDock();
+  // The controls of `controls` that the user can reach now.
+  auto offered = [&] {
+    QStringList out;
+    expand();
+    const QStringList menus = menuLabels("toolbarControl") + menuLabels("toolbarDisplay");
+    for (const QString& control : controls) {
+      if (dock->button(control) || barButton(qPrintable(control)) || menus.contains(control))
+        out << control;
+    }
+    return out;
+  };
+  QCOMPARE(offered(), controls);
+  const bool recording = permission == QLatin1String("recording");
+  if (recording) {
+    pointerClick(dock->button(QStringLiteral("Record")));
+    QVERIFY(page_->ffi()->recordingModel().recording());
+  }
+
+  runPeer(3000);
+  QCOMPARE(offered(), QStringList());
+  if (!recording) return;
+  QVERIFY(!page_->ffi()->recordingModel().recording());
+  QCOMPARE(sim_.calls("session_record_screen").last(),
+           QStringLiteral(R"(["%1",false,0,0])").arg(kWindowPeer));
+  const QStringList files = QDir(videos.path()).entryList(QDir::Files);
+  QCOMPARE(files.size(), 1);
+  QFile file(QDir(videos.path()).filePath(files.first()));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+  QVERIFY2(lines.last().startsWith("frames "), lines.last().constData());  // written to the end
+  // Whatever still asks to record (a button a moment old) starts nothing.
+  const int calls = sim_.calls("session_record_screen").size();
+  page_->ffi()->recordingModel().toggle();
+  QVERIFY(!page_->ffi()->recordingModel().recording());
+  QCOMPARE(sim_.calls("session_record_screen").size(), calls);
+}
+
+// ---- Image quality ------------------------------------------------------------------
+
+void RemoteWindowTest::qualityHasOneNameInDockAndMenu_data() {
+  QTest::addColumn<QString>("where");  // where the user chooses
+  QTest::addColumn<QString>("key");
+  for (const char* where : {"dock", "menu"})
+    for (const char* key : {"max", "best", "low"})
+      QTest::addRow("%s, %s", where, key) << where << key;
+  QTest::newRow("menu, custom") << "menu" << "custom";
+}
+
+// Whichever place the user chooses an image quality in, the dock's face, its
+// menu and the display menu name the same choice, and the next session of the
+// peer reads it back.
+void RemoteWindowTest::qualityHasOneNameInDockAndMenu() {
+  QFETCH(QString, where);
+  QFETCH(QString, key);
+  FRB::sessionSetImageQuality(kWindowPeer, "balanced");
+  FRB::sessionPeerOption(kWindowPeer, "custom_image_quality", "");  // the simulated core's store
+  start(R"({"remembered":true})");
+  // The dock's face, the choice its menu checks and the display menu's mark.
+  auto names = [&] {
+    MirvanControlDock* dock = page_->controlDock();
+    auto* face = qobject_cast<MvDockButton*>(dock->findChild<QWidget*>("dockQuality"));
+    QStringList out{face ? kit::mvKitTr(face->label()) : QString()};
+    QPointer<kit::MvMenuRoute> route = dock->openQualityMenu();
+    QString checked;
+    for (auto* item : route->surface()->findChildren<QWidget*>())
+      if (item->property("mvChecked").toBool()) checked = item->objectName().section(u':', 1);
+    route->close();
+    pump();
+    out << MirvanControlDock::qualityLabel(checked).value_or(QStringLiteral("none"));
+    out << displayMenuQuality();
+    return out;
+  };
+  const QString name = *MirvanControlDock::qualityLabel(key);
+  const QStringList expected{name, name, name};
+
+  if (where == QLatin1String("dock")) {
+    QPointer<kit::MvMenuRoute> route = page_->controlDock()->openQualityMenu();
+    pointerClick(route->findChild<QWidget*>("menuChoice:" + key));
+  } else {
+    QPointer<kit::MvMenuRoute> route = openMenu("toolbarDisplay");
+    pump();
+    pointerClick(route->findChild<QWidget*>("menuRadio:" + key));
+    if (key == QLatin1String("custom")) {
+      QTRY_VERIFY(page_->findChild<QWidget*>("msgBoxButton:Close"));
+      click(page_->findChild<QWidget*>("msgBoxButton:Close"));
+    }
+  }
+  pump();
+  QCOMPARE(names(), expected);
+
+  // The window closes; the next one for the peer starts where this one ended.
+  page_.reset();
+  pump();
+  start(R"({"remembered":true})");
+  pump();
+  QCOMPARE(names(), expected);
+  FRB::sessionSetImageQuality(kWindowPeer, "balanced");
 }
 
 MV_QTEST_MAIN(RemoteWindowTest)

@@ -202,12 +202,24 @@ TEST_F(FrameTest, CloseWithoutFramesSavesNothingButClosesCore) {
 }
 
 TEST_F(FrameTest, SavedViewIsRestoredForTheSameDisplay) {
-  savePreference("42", 0, 10, 20, -5, -6, 1.25);
+  // The view this session's canvas gives the picture is at scale 1.
+  savePreference("42", 0, 10, 20, -5, -6, 1);
   ffi.onStreamRgba(0);
   core.answerFetch(kLen);
   EXPECT_EQ(ffi.cursorModel().x(), 10);
   EXPECT_EQ(ffi.canvasModel().x(), -5);
-  EXPECT_EQ(ffi.canvasModel().scale(), 1.25);
+  EXPECT_EQ(ffi.canvasModel().scale(), 1);
+}
+
+// A view kept at another scale (a window of another size) leaves the picture
+// as this canvas fits it; the cursor still comes back.
+TEST_F(FrameTest, SavedViewAtAnotherScaleKeepsThePictureFitted) {
+  savePreference("42", 0, 10, 20, -5, -6, 1.25);
+  ffi.onStreamRgba(0);
+  core.answerFetch(kLen);
+  EXPECT_EQ(ffi.cursorModel().x(), 10);
+  EXPECT_EQ(ffi.canvasModel().x(), 0);
+  EXPECT_EQ(ffi.canvasModel().scale(), 1);
 }
 
 TEST(FrameStart, RefusedStartLeavesTheKeyEmpty) {

@@ -174,19 +174,26 @@ void mvEnterPasswordDialog(FFI& session, const QString& key, OverlayDialogManage
 void mvWrongPasswordDialog(FFI& session, const QString& key, OverlayDialogManager& dialogs) {
   QPointer<FFI> ffi(&session);
   QPointer<OverlayDialogManager> dm(&dialogs);
+  // The verdict ends the "Logging in..." wait: it takes that box's place
+  // rather than standing half over it.
+  dialogs.dismissAll();
   dialogs.show([&](const Close& close) -> QWidget* {
     CustomAlertDialog::Options o;
     o.title = title(mvKitTr(QStringLiteral("Wrong Password")));
     o.content = body(mvKitTr(QStringLiteral("Do you want to enter again?")));
     o.content->setObjectName(QStringLiteral("wrongPasswordDialog"));
+    auto retry = [ffi, key, dm] {
+      if (ffi && dm) mvEnterPasswordDialog(*ffi, key, *dm);
+    };
     o.actions = {textButton(mvKitTr(QStringLiteral("Cancel")), "wrongPasswordCancel",
                             [close, ffi] {
                               close(std::nullopt);
                               closeConnection(ffi);
                             }),
-                 textButton(mvKitTr(QStringLiteral("Retry")), "wrongPasswordRetry", [ffi, key, dm] {
-                   if (ffi && dm) mvEnterPasswordDialog(*ffi, key, *dm);
-                 })};
+                 textButton(mvKitTr(QStringLiteral("Retry")), "wrongPasswordRetry", retry)};
+    // Retry is the default: Enter presses it. Escape is left alone, since
+    // Cancel ends the connection.
+    o.onSubmit = retry;
     return new CustomAlertDialog(std::move(o));
   });
 }

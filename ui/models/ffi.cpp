@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <array>
+#include <cmath>
 
 #include "models/session_services.h"
 #include "models/window_engine.h"
@@ -288,7 +289,12 @@ void initializeCursorAndCanvas(FFI& ffi) {
   if (saved && saved->currentDisplay == ffi.ffiModel().pi().currentDisplay) {
     ffi.cursorModel().updateDisplayOriginWithCursor(d.x, d.y, d.x + saved->xCursor,
                                                     d.y + saved->yCursor);
-    ffi.canvasModel().update(saved->xCanvas, saved->yCanvas, saved->scale);
+    // The picture comes back where it was left only at the scale this window
+    // gives it: a scale fitted to another window's size would cut it or
+    // leave it small, and the view style would not refit a window whose
+    // size has not changed.
+    if (std::abs(saved->scale - ffi.canvasModel().scale()) < 1e-9)
+      ffi.canvasModel().update(saved->xCanvas, saved->yCanvas, saved->scale);
   } else {
     ffi.cursorModel().updateDisplayOrigin(d.x, d.y);
   }

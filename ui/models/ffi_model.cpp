@@ -433,6 +433,8 @@ void FfiModel::updatePermission(const SessionEvent& ev, const QString& key) {
   }
   for (const auto& [k, v] : permissions_) logged << k + "=" + (v ? "true" : "false");
   qInfo().noquote() << "permissions: " + logged.join(", ");
+  if (FFI* s = session_.data())
+    s->recordingModel().followPermission(permission(QStringLiteral("recording")));
   emit changed();
 }
 

@@ -52,6 +52,8 @@ void RecordingModel::toggle() {
     showSavedLocation();
     return;
   }
+  // The button may still stand for a moment after the peer said no.
+  if (s->ffiModel().permission(QStringLiteral("recording")) == false) return;
   // The core records what it is told to, at the display's size; the fresh
   // frame that session_refresh asks for is the recording's first.
   const int w = s->canvasModel().getDisplayWidth();
@@ -68,6 +70,11 @@ void RecordingModel::toggle() {
   recording_ = true;
   emit changed();
   s->core().sessionRefresh(s->id());
+}
+
+void RecordingModel::followPermission(std::optional<bool> allowed) {
+  if (allowed != false || !recording_) return;
+  toggle();
 }
 
 void RecordingModel::stopRecording(FFI& s) {

@@ -51,8 +51,11 @@ class RecordingModel : public QObject {
   explicit RecordingModel(FFI* session);
   bool recording() const { return recording_; }
   // Starts (the core records the current display) or stops; a start the core
-  // refuses leaves the recording off.
+  // refuses, or the peer does not allow, leaves the recording off.
   void toggle();
+  // The peer's recording permission as it now stands: taken away, it ends a
+  // running recording (its file is closed) as the user's stop would.
+  void followPermission(std::optional<bool> allowed);
   void onSwitchDisplay();
   void onClose();
 

@@ -203,8 +203,13 @@ RemotePage::RemotePage(QString id, RemotePageEnv env, QWidget* parent)
   connect(&ffi_->qualityMonitorModel(), &QualityMonitorModel::changed, this,
           [this] { updateSessionBar(); });
   connect(&ffi_->recordingModel(), &RecordingModel::changed, this, [this] { updateControlDock(); });
+  connect(toolbar_, &RemoteMenuBar::qualityChanged, this, [this] {
+    updateControlDock();
+    readCustomQuality();
+  });
   updateSessionBar();
   updateControlDock();
+  readCustomQuality();
 
   // After the first frame is drawn.
   QTimer::singleShot(0, this, [this] {
@@ -494,15 +499,26 @@ void RemotePage::updateSessionBar() {
 }
 
 void RemotePage::onQuality(const QString& key) {
-  if (key == QLatin1String("max")) {
-    remoteControlCore().sessionSetCustomImageQuality(id_, 200);
-    customQuality_ = 200;
-  } else if (key == QLatin1String("custom")) {
+  if (key == QLatin1String("custom")) {
     toolbarExpanded_->set(true);
   } else {
-    remoteControlCore().sessionSetImageQuality(id_, key);
+    mvSetQualityKey(id_, key);
+    if (key == QLatin1String("max")) customQuality_ = 200;
   }
   updateControlDock();
+}
+
+// "custom" reads as "max" when the custom quality is above 100; the core
+// keeps that value for the peer, and the display menu's dialog changes it.
+void RemotePage::readCustomQuality() {
+  QPointer<RemotePage> self(this);
+  remoteControlCore().sessionGetCustomImageQuality(
+      id_, this, [self](std::optional<QList<int>> stored) {
+        if (!self) return;
+        self->customQuality_.reset();
+        if (stored && !stored->isEmpty()) self->customQuality_ = stored->first();
+        self->updateControlDock();
+      });
 }
 
 MirvanControlDockActions RemotePage::dockActions() {
@@ -552,6 +568,9 @@ void RemotePage::updateControlDock() {
     };
   }
   dock_->setSystemMonitor(std::move(systemMonitor));
+  const FfiModel& model = ffi_->ffiModel();
+  dock_->setFilesAllowed(model.permission(QStringLiteral("file")) != false);
+  dock_->setRecordAllowed(model.permission(QStringLiteral("recording")) != false);
   dock_->setRecording(ffi_->recordingModel().recording());
   dock_->setTranslating(env_.translating && env_.translating());
 }

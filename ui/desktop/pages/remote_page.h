@@ -134,6 +134,7 @@ class RemotePage : public QWidget {
   void hideChatWindow();
   void followKeyboardPermission();
   void onQuality(const QString& key);
+  void readCustomQuality();
   MirvanControlDockActions dockActions();
 
   QString id_;
@@ -161,7 +162,7 @@ class RemotePage : public QWidget {
   bool fullscreenHintShowing_ = false;
   bool sessionStartRecorded_ = false;
   bool lastFullscreen_ = false;
-  std::optional<int> customQuality_;
+  std::optional<int> customQuality_;  // the core's, as last read
 };
 
 }  // namespace mirvan

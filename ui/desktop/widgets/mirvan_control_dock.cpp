@@ -8,6 +8,7 @@
 
 #include "common/atoms.h"
 #include "common/kit_text.h"
+#include "common/mirvan_max_quality.h"
 #include "common/mv_icons.h"
 #include "common/mv_text.h"
 #include "desktop/widgets/mv_popup_menu.h"
@@ -163,7 +164,11 @@ void MvDockButton::paintEvent(QPaintEvent*) {
 }
 
 const QStringList& MirvanControlDock::qualityKeys() {
-  static const QStringList keys = {"max", "best", "balanced", "low", "custom"};
+  static const QStringList keys = [] {
+    QStringList out;
+    for (const MvQualityChoice& choice : mvQualityChoices()) out << choice.key;
+    return out;
+  }();
   return keys;
 }
 
@@ -174,13 +179,7 @@ std::optional<QString> MirvanControlDock::qualityLabel(const QString& key) {
 }
 
 std::optional<QString> MirvanControlDock::qualityLabelKey(const QString& key) {
-  static const QMap<QString, QString> labels = {
-      {"max", "Maximum quality"},    {"best", "Best quality"}, {"balanced", "Balanced"},
-      {"low", "Fast (low latency)"}, {"custom", "Custom…"},
-  };
-  auto it = labels.find(key);
-  if (it == labels.end()) return std::nullopt;
-  return *it;
+  return mvQualityLabelKey(key);
 }
 
 MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent)
@@ -225,7 +224,7 @@ MirvanControlDock::MirvanControlDock(MirvanControlDockActions a, QWidget* parent
   endGroup();
   add(0xF0258, "Controls", actions_.onControls, true);
   endGroup();
-  add(0xF091, "Files", actions_.onFiles);
+  files_ = add(0xF091, "Files", actions_.onFiles);
   systemMonitor_ = add(0xF0635, "System monitor", {});
   setSystemMonitor(actions_.onSystemMonitor);
   record_ = add(0xE265, "Record", actions_.onRecord);
@@ -342,6 +341,16 @@ MvMenuRoute* MirvanControlDock::openQualityMenu() {
 void MirvanControlDock::setSystemMonitor(std::function<void()> action) {
   systemMonitor_->setVisible(bool(action));
   systemMonitor_->setAction(std::move(action));
+  if (disconnect_) fitLabels();
+}
+
+void MirvanControlDock::setFilesAllowed(bool allowed) {
+  files_->setVisible(allowed);
+  if (disconnect_) fitLabels();
+}
+
+void MirvanControlDock::setRecordAllowed(bool allowed) {
+  record_->setVisible(allowed);
   if (disconnect_) fitLabels();
 }
 

@@ -89,6 +89,10 @@ class MirvanControlDock : public QWidget {
   kit::MvMenuRoute* openQualityMenu();
   // An empty action hides the System monitor button.
   void setSystemMonitor(std::function<void()> action);
+  // Files and Record follow the peer's file-transfer and recording
+  // permissions as the toolbar does: a permission reported off hides them.
+  void setFilesAllowed(bool allowed);
+  void setRecordAllowed(bool allowed);
   // Record carries the recording mark while the session is recorded;
   // Translate reads pressed while chat translation is on.
   void setRecording(bool on);
@@ -118,6 +122,7 @@ class MirvanControlDock : public QWidget {
   MirvanControlDockActions actions_;
   QString qualityKey_;
   MvDockButton* qualityFace_ = nullptr;
+  MvDockButton* files_ = nullptr;
   MvDockButton* systemMonitor_ = nullptr;
   MvDockButton* record_ = nullptr;
   MvDockButton* translate_ = nullptr;

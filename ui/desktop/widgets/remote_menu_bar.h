@@ -55,6 +55,15 @@ struct MvHwCodecs {
 };
 std::optional<MvHwCodecs> mvParseSupportedHwcodec(const QString& text);
 
+// The image quality of a session by the key the dock and the display menu
+// mark (mvDockQualityKey of the core's quality and custom quality). A custom
+// quality is asked of the core: `done` then runs on a later turn while
+// `owner` lives.
+void mvReadQualityKey(const QString& peerId, QObject* owner, std::function<void(QString)> done);
+// Sets a chosen key: "max" is a custom quality of 200, the others are the
+// core's own qualities.
+void mvSetQualityKey(const QString& peerId, const QString& key);
+
 struct RemoteMenuBarEnv {
   std::function<bool()> isFullscreen;
   std::function<void(bool)> setFullscreen;
@@ -105,6 +114,10 @@ class RemoteMenuBar : public QWidget {
   void reposition();
 
   static kit::MenuConfig menuConfig();
+
+ signals:
+  // The display menu or its custom quality dialog changed the image quality.
+  void qualityChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -57,9 +57,11 @@ QList<MenuEntryPtr> RemoteMenuBar::controlMenu() {
         return row;
       },
       osPassword, kControlPadding, true);
-  entries << action(mvKitTr(QStringLiteral("Transfer File")), [self, key] {
-    if (self && self->env_.openFileTransfer) self->env_.openFileTransfer(key);
-  });
+  if (model.permission(QStringLiteral("file")) != false) {
+    entries << action(mvKitTr(QStringLiteral("Transfer File")), [self, key] {
+      if (self && self->env_.openFileTransfer) self->env_.openFileTransfer(key);
+    });
+  }
   entries << action(mvKitTr(QStringLiteral("TCP Tunneling")), [self, key] {
     if (self && self->env_.openTcpTunneling) self->env_.openTcpTunneling(key);
   });

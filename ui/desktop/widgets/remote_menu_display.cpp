@@ -8,6 +8,7 @@
 
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
+#include "common/mirvan_max_quality.h"
 #include "common/mv_text.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/widgets/remote_menu_bar.h"
@@ -40,7 +41,8 @@ kit::MvRxPtr<bool> followFlag(PeerSharedValue* flag, QObject* context) {
 // the dialog has closed and nothing is pending any more.
 class CustomQuality : public QObject {
  public:
-  CustomQuality(FFI* session, QString key) : QObject(session), key_(std::move(key)) {
+  CustomQuality(FFI* session, QString key, std::function<void()> sent)
+      : QObject(session), key_(std::move(key)), sent_(std::move(sent)) {
     setObjectName(QStringLiteral("customQualityValues"));
   }
 
@@ -71,6 +73,7 @@ class CustomQuality : public QObject {
       fpsSent_ = true;
       session->core().sessionSetCustomFps(key_, static_cast<int>(fpsInit));
     }
+    if (sent_) sent_();
   }
 
   // One-second windows that deliver their latest value at their end.
@@ -98,6 +101,7 @@ class CustomQuality : public QObject {
   }
 
   QString key_;
+  std::function<void()> sent_;  // the quality may have changed
   bool qualitySent_ = false;
   bool fpsSent_ = false;
   bool dialogOpen_ = true;
@@ -131,6 +135,29 @@ QWidget* sliderRow(const char* name, int min, int max, int step, double value,
 }
 
 }  // namespace
+
+void mvReadQualityKey(const QString& peerId, QObject* owner, std::function<void(QString)> done) {
+  const QString quality = remoteControlCore().sessionGetImageQuality(peerId).value_or(QString());
+  if (mvDockQualityKey(quality, std::nullopt) != QLatin1String("custom")) {
+    done(mvDockQualityKey(quality, std::nullopt));
+    return;
+  }
+  remoteControlCore().sessionGetCustomImageQuality(
+      peerId, owner, [quality, done](std::optional<QList<int>> stored) {
+        std::optional<int> custom;
+        if (stored && !stored->isEmpty()) custom = stored->first();
+        done(mvDockQualityKey(quality, custom));
+      });
+}
+
+void mvSetQualityKey(const QString& peerId, const QString& key) {
+  // Above the custom dialog's 100: up to 4x the bitrate, and full colour.
+  if (key == QLatin1String("max")) {
+    remoteControlCore().sessionSetCustomImageQuality(peerId, 200);
+  } else {
+    remoteControlCore().sessionSetImageQuality(peerId, key);
+  }
+}
 
 QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
   QList<MenuEntryPtr> entries;
@@ -211,17 +238,28 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
         done();
       });
   entries << divider();
-  entries << radios(
-      {{mvKitTr(QStringLiteral("Good image quality")), QStringLiteral("best")},
-       {mvKitTr(QStringLiteral("Balanced")), QStringLiteral("balanced")},
-       {mvKitTr(QStringLiteral("Optimize reaction time")), QStringLiteral("low")},
-       {mvKitTr(QStringLiteral("Custom")), QStringLiteral("custom")}},
-      QStringLiteral("balanced"), [key] { return remoteControlCore().sessionGetImageQuality(key); },
+  // The dock's choices under the dock's names: one setting, one name.
+  QList<kit::MenuEntryRadioOption> qualities;
+  for (const MvQualityChoice& choice : mvQualityChoices())
+    qualities.append({mvKitTr(choice.label), choice.key, true});
+  entries << std::make_shared<kit::MenuEntryRadios>(
+      [qualities] { return qualities; },
+      [key, self](std::function<void(QString)> done) {
+        if (self) mvReadQualityKey(key, self, std::move(done));
+      },
       [key, self](const QString& old, const QString& v, std::function<void()> done) {
-        if (v != old) remoteControlCore().sessionSetImageQuality(key, v);
-        if (v == QLatin1String("custom") && self) self->showCustomQualityDialog();
+        if (v == QLatin1String("custom")) {
+          // The core's own answer: the mark may still be on its way.
+          if (remoteControlCore().sessionGetImageQuality(key) != v)
+            remoteControlCore().sessionSetImageQuality(key, v);
+          if (self) self->showCustomQualityDialog();
+        } else if (v != old) {
+          mvSetQualityKey(key, v);
+        }
+        if (self) emit self->qualityChanged();
         done();
-      });
+      },
+      kDisplayPadding);
   entries << divider();
 
   const auto codecs = mvParseSupportedHwcodec(supportedHwcodec());
@@ -294,7 +332,10 @@ QList<MenuEntryPtr> RemoteMenuBar::displayMenu() {
 void RemoteMenuBar::showCustomQualityDialog() {
   if (!session_) return;
   kit::OverlayDialogManager* dialogs = mvDialogManagerFor(*session_);
-  auto* values = new CustomQuality(session_, peerId_);
+  QPointer<RemoteMenuBar> bar(this);
+  auto* values = new CustomQuality(session_, peerId_, [bar] {
+    if (bar) emit bar->qualityChanged();
+  });
   QPointer<CustomQuality> state(values);
   QPointer<RemoteMenuBar> self(this);
   QPointer<FFI> session = session_;
