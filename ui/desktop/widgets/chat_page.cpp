@@ -156,10 +156,12 @@ void ChatPage::updateSend() {
   const bool usable = why.isEmpty();
   const QString tip = usable ? mvKitTr(QStringLiteral("Send")) : why;
   if (send_->isEnabled() == usable && send_->toolTip() == tip) return;
-  // A tooltip up over the button tells what was true before: it goes with the state.
-  if (QToolTip::isVisible() && QToolTip::text() == send_->toolTip()) QToolTip::hideText();
+  // A tooltip up over the button tells what was true before: it changes with
+  // the state, in place (hiding it would leave it up for Qt's fade).
+  const bool tipUp = QToolTip::isVisible() && QToolTip::text() == send_->toolTip();
   send_->setEnabled(usable);
   send_->setToolTip(tip);
+  if (tipUp) QToolTip::showText(send_->mapToGlobal(send_->rect().bottomLeft()), tip, send_);
 }
 
 void ChatPage::fitInput() {
