@@ -199,10 +199,48 @@ void ChatPage::sendInput() {
   input_->setFocus(Qt::OtherFocusReason);
 }
 
+void ChatPage::rebuild() {
+  if (frame_) frame_->cancel();
+  frame_.reset();
+  if (!model_) return;
+  const int current = model_->currentID();
+  header_->setVisible(current != ChatModel::kClientModeId);
+  if (current != ChatModel::kClientModeId) {
+    const ChatUser user = model_->currentUser();
+    headerText_->setText(user.name + QStringLiteral("   ") + user.id);
+  }
+  const MessageBody* body = model_->conversation(current);
+  const bool same = body && current == shownId_ && body->clears == shownClears_ &&
+                    body->inserted >= shownInserted_;
+  if (!same) clearBubbles();
+  if (body) {
+    // Stored newest first; shown oldest at the top. Only what came since the
+    // list was last shown is added, and no more than the conversation keeps.
+    const quint64 fresh = same ? body->inserted - shownInserted_ : body->items.size();
+    const size_t add = static_cast<size_t>(std::min<quint64>(fresh, body->items.size()));
+    for (size_t i = add; i-- > 0;) appendBubble(body->items[i]);
+    // The oldest bubbles go once the conversation dropped their messages.
+    while (shown_.size() > static_cast<qsizetype>(body->items.size())) {
+      QLayoutItem* item = listLayout_->takeAt(1);
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;
+      shown_.removeFirst();
+    }
+    if (add > 0) stickToBottom_ = true;  // the newest message in view once laid out
+  }
+  olderNote_->setVisible(body && body->dropped > 0);
+  shownId_ = current;
+  shownClears_ = body ? body->clears : 0;
+  shownInserted_ = body ? body->inserted : 0;
+}
+
 void ChatPage::onModelChanged() {
   if (!model_ || frame_) return;  // this frame's update is due already
-  // Another conversation is the user's choice (or a first message opening
-  // one): shown at once, and it is at most one history's bubbles.
+  // Another conversation (the user's choice, or a caller's first line) and a
+  // change without new messages show at once: at most one history's bubbles.
   const MessageBody* body = model_->conversation(model_->currentID());
   const bool nothingNew =
       !body || (body->clears == shownClears_ && body->inserted == shownInserted_);
@@ -256,44 +294,6 @@ void ChatPage::appendBubble(const ChatMessage& message) {
   if (!mine) h->addStretch(1);
   listLayout_->insertWidget(listLayout_->count() - 1, row);
   shown_ << message.text;
-}
-
-void ChatPage::rebuild() {
-  if (frame_) frame_->cancel();
-  frame_.reset();
-  if (!model_) return;
-  const int current = model_->currentID();
-  header_->setVisible(current != ChatModel::kClientModeId);
-  if (current != ChatModel::kClientModeId) {
-    const ChatUser user = model_->currentUser();
-    headerText_->setText(user.name + QStringLiteral("   ") + user.id);
-  }
-  const MessageBody* body = model_->conversation(current);
-  const bool same = body && current == shownId_ && body->clears == shownClears_ &&
-                    body->inserted >= shownInserted_;
-  if (!same) clearBubbles();
-  if (body) {
-    // Stored newest first; shown oldest at the top. Only what came since the
-    // list was last shown is added, and no more than the conversation keeps.
-    const quint64 fresh = same ? body->inserted - shownInserted_ : body->items.size();
-    const size_t add = static_cast<size_t>(std::min<quint64>(fresh, body->items.size()));
-    for (size_t i = add; i-- > 0;) appendBubble(body->items[i]);
-    // The oldest bubbles go once the conversation dropped their messages.
-    while (shown_.size() > static_cast<qsizetype>(body->items.size())) {
-      QLayoutItem* item = listLayout_->takeAt(1);
-      if (QWidget* w = item->widget()) {
-        w->hide();
-        w->deleteLater();
-      }
-      delete item;
-      shown_.removeFirst();
-    }
-    if (add > 0) stickToBottom_ = true;  // the newest message in view once laid out
-  }
-  olderNote_->setVisible(body && body->dropped > 0);
-  shownId_ = current;
-  shownClears_ = body ? body->clears : 0;
-  shownInserted_ = body ? body->inserted : 0;
 }
 
 QStringList ChatPage::shownTexts() const { return shown_; }
