@@ -584,8 +584,6 @@ TEST_F(CmPageTest, AChatBurstStaysBoundedInOrderAndTheHostCanStillAnswer) {
       burst += step("chat", c.id, R"("after_ms":1,"text":"line )" + std::to_string(i) + "\"") + ",";
     burst += step("chat", c.id, R"("text":")" + std::string(5000, 'x') + "\"") + "]}";
     ASSERT_TRUE(cmSim().play(burst.c_str()));
-    // The host answers while the lines still come in.
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     auto* pane = find<ChatPage>(page_, "chatPage");
     ASSERT_NE(pane, nullptr);
     settle();
@@ -611,9 +609,12 @@ TEST_F(CmPageTest, AChatBurstStaysBoundedInOrderAndTheHostCanStillAnswer) {
     EXPECT_EQ(pane->shownTexts().last(), "one more");
     EXPECT_EQ(pane->bubbleCount(), static_cast<int>(MessageBody::kMaxMessages));
 
+    // The host answers while another burst comes in.
     QWidget* answer = c.accepted ? find(card(c.id), c.answer)
                                  : find(dialog(getLoginDialogTag(c.id)), c.answer);
     ASSERT_NE(answer, nullptr);
+    ASSERT_TRUE(cmSim().play(burst.c_str()));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     controllerInputBefore(5000);
     click(answer);
     passGuard();
