@@ -216,6 +216,11 @@ void RemoteSessionFeaturesTest::chatButtonOpensTheChatAndThePeerAnswers() {
   click(barButton("toolbarChat"));
   QVERIFY(page_->chatWindow());
   QCOMPARE(chatPage()->shownTexts().size(), 2);  // the conversation stays
+  // Its bubbles, made before the reopened panel had its width, take that width.
+  for (auto* text : chatPage()->findChildren<kit::MvText*>("chatMessage")) {
+    QTRY_VERIFY(text->parentWidget()->width() > 80);
+    QVERIFY(text->parentWidget()->width() <= chatPage()->width() * 0.7 + 1);
+  }
   click(barButton("toolbarChat"));
   QTRY_VERIFY(!page_->chatWindow());
 }

@@ -35,6 +35,7 @@ constexpr int kGlyphSend = 0xE571;
 class ChatBubble : public QWidget {
  public:
   explicit ChatBubble(const QString& text) {
+    setObjectName(QStringLiteral("chatBubble"));
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(11, 11, 11, 11);
     auto* t = new MvText(text, MyTheme::bodyMedium().withColor(Qt::white));
@@ -52,6 +53,9 @@ class ChatBubble : public QWidget {
     p.drawRoundedRect(QRectF(rect()), 8, 8);
   }
 };
+
+// The widest a bubble may be in a panel `panelWidth` wide.
+int chatBubbleWidth(int panelWidth) { return std::max(80, static_cast<int>(panelWidth * 0.7)); }
 
 // Why Send does nothing, or the empty text when it sends.
 QString chatSendRefusal(const QString& typed) {
@@ -174,6 +178,14 @@ void ChatPage::fitInput() {
                          2 * static_cast<int>(input_->document()->documentMargin()));
 }
 
+void ChatPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Bubbles stay: they are made once, often before the panel has its width.
+  const int widest = chatBubbleWidth(width());
+  for (auto* bubble : list_->findChildren<QWidget*>(QStringLiteral("chatBubble")))
+    bubble->setMaximumWidth(widest);
+}
+
 bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == input_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -287,7 +299,7 @@ void ChatPage::appendBubble(const ChatMessage& message) {
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   auto* bubble = new ChatBubble(message.text);
-  bubble->setMaximumWidth(std::max(80, static_cast<int>(width() * 0.7)));
+  bubble->setMaximumWidth(chatBubbleWidth(width()));
   const bool mine = message.author == ChatModel::localUser();
   if (mine) h->addStretch(1);
   h->addWidget(bubble);

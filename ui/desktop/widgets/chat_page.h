@@ -53,6 +53,7 @@ class ChatPage : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The model changed: show it now, or at the end of this display frame.
