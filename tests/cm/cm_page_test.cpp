@@ -743,6 +743,78 @@ TEST_F(CmPageTest, TheSafetyTipsCanBeReadWholeWhileThePromptAsks) {
   EXPECT_TRUE(whole) << "the prompt covers the safety tips";
 }
 
+// A chatty caller: 1500 short lines and one long one arrive at once. The pane
+// shows the first at once and the rest together when the display frame ends, as
+// the newest MessageBody::kMaxMessages bubbles in order under a note that older
+// lines went; the long line is cut. Meanwhile the host still answers the caller.
+TEST_F(CmPageTest, AChatBurstStaysBoundedInOrderAndTheHostCanStillAnswer) {
+  struct Case {
+    const char* what;
+    int id;
+    bool accepted;
+    const char* answer;  // the button the host presses during the burst
+  };
+  const std::vector<Case> cases = {
+      {"a caller nobody accepted", 1, false, "dialogButton:Dismiss"},
+      {"an accepted controller", 2, true, "cmButton:Disconnect"},
+  };
+  constexpr int kLines = 1500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "Caller " + std::to_string(c.id);
+    std::string script = R"({"steps":[)" + arrive(c.id, name, std::to_string(600 + c.id));
+    if (c.accepted) script += "," + step("login", c.id);
+    script += "]}";
+    play(script);
+    if (c.accepted) dialogs().dismissAll();
+
+    std::string burst = R"({"steps":[)";
+    for (int i = 1; i <= kLines; ++i)
+      burst += step("chat", c.id, R"("after_ms":1,"text":"line )" + std::to_string(i) + "\"") + ",";
+    burst += step("chat", c.id, R"("text":")" + std::string(5000, 'x') + "\"") + "]}";
+    ASSERT_TRUE(cmSim().play(burst.c_str()));
+    auto* pane = find<ChatPage>(page_, "chatPage");
+    ASSERT_NE(pane, nullptr);
+    settle();
+    EXPECT_LE(pane->bubbleCount(), 2) << "the rest of the burst waits for the frame's end";
+    advance(ChatPage::kFrameMs);
+
+    const QStringList shown = pane->shownTexts();
+    ASSERT_EQ(shown.size(), static_cast<qsizetype>(MessageBody::kMaxMessages));
+    EXPECT_EQ(pane->bubbleCount(), shown.size());
+    const int first = kLines + 2 - static_cast<int>(MessageBody::kMaxMessages);
+    for (int i = 0; i < shown.size() - 1; ++i)
+      ASSERT_EQ(shown[i], QString("line %1").arg(first + i)) << "in the order they came";
+    EXPECT_EQ(shown.last().size(), ChatModel::kMaxMessageChars);
+    EXPECT_TRUE(shown.last().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(pane->olderMessagesNoteShown());
+    auto* note = find<kit::MvText>(pane, "chatOlderRemoved");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "Older messages were removed");
+
+    // More lines later append to what shows.
+    play(step("chat", c.id, R"("text":"one more")"));
+    advance(ChatPage::kFrameMs);
+    EXPECT_EQ(pane->shownTexts().last(), "one more");
+    EXPECT_EQ(pane->bubbleCount(), static_cast<int>(MessageBody::kMaxMessages));
+
+    // The host answers while another burst comes in.
+    QWidget* answer = c.accepted ? find(card(c.id), c.answer)
+                                 : find(dialog(getLoginDialogTag(c.id)), c.answer);
+    ASSERT_NE(answer, nullptr);
+    ASSERT_TRUE(cmSim().play(burst.c_str()));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    controllerInputBefore(5000);
+    click(answer);
+    passGuard();
+    if (c.accepted) {
+      EXPECT_EQ(cmSim().lastArgs("cm_close_connection"), "[" + std::to_string(c.id) + "]");
+    } else {
+      EXPECT_EQ(cmSim().lastArgs("cm_login_res"), "[" + std::to_string(c.id) + ",false]");
+    }
+  }
+}
+
 TEST(PasswordFormFieldTest, TheEyeShowsAndHidesTheTextItKeeps) {
   ensureGuiApp();
   kit::PasswordFormField field;

@@ -4,21 +4,25 @@
 // update flow from the control menu through the install's reconnect, with
 // each outcome. Both clocks (the session's and the peer's) run by hand.
 #include <QPlainTextEdit>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "common/mv_text.h"
+#include "common/mv_timers.h"
 #include "desktop/mv_connection_dialogs.h"
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/chat_page.h"
+#include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mv_popup_menu.h"
 #include "desktop/widgets/remote_image_view.h"
 #include "desktop/widgets/remote_menu_bar.h"
 #include "manual_session_clock.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
+#include "models/session_services.h"
 #include "models/window_engine.h"
 #include "remote_sim_support.h"
 #include "test_main.h"
@@ -48,6 +52,8 @@ class RemoteSessionFeaturesTest : public QObject {
 
   void chatButtonOpensTheChatAndThePeerAnswers();
   void peerGreetingOpensTheChat();
+  void aPeersChatBurstStaysBoundedAndDisconnectStillAnswers();
+  void sendSaysWhyItWaitsAndThatTipGoesOnceItCanSend();
   void voiceCallEndedByTheOtherUser();
   void chatDemoPeerPlaysAsTheReadmeSays();
   void updateMenuEntryFollowsThePeer_data();
@@ -215,6 +221,11 @@ void RemoteSessionFeaturesTest::chatButtonOpensTheChatAndThePeerAnswers() {
   click(barButton("toolbarChat"));
   QVERIFY(page_->chatWindow());
   QCOMPARE(chatPage()->shownTexts().size(), 2);  // the conversation stays
+  // Its bubbles, made before the reopened panel had its width, take that width.
+  for (auto* text : chatPage()->findChildren<kit::MvText*>("chatMessage")) {
+    QTRY_VERIFY(text->parentWidget()->width() > 80);
+    QVERIFY(text->parentWidget()->width() <= chatPage()->width() * 0.7 + 1);
+  }
   click(barButton("toolbarChat"));
   QTRY_VERIFY(!page_->chatWindow());
 }
@@ -233,6 +244,88 @@ void RemoteSessionFeaturesTest::peerGreetingOpensTheChat() {
   QTest::keyClick(input, Qt::Key_Enter);
   runPeer(2000);
   QCOMPARE(chatPage()->shownTexts(), (QStringList{"Hi, I'm here", "ok"}));
+}
+
+// 1500 lines from the peer, 1 ms apart, and one far too long: the floating chat
+// shows them bounded and in order once the display frame ends, and Disconnect
+// still asks and closes.
+void RemoteSessionFeaturesTest::aPeersChatBurstStaysBoundedAndDisconnectStillAnswers() {
+  kit::ManualTimerSource frames;
+  engine_->setTimers(&frames);
+  struct Restore {
+    WindowEngine* engine;
+    ~Restore() { engine->setTimers(nullptr); }
+  } restore{engine_.get()};
+  constexpr int kLines = 1500;
+  QString timeline;
+  for (int i = 1; i <= kLines; ++i)
+    timeline += QStringLiteral(R"({"at_ms":%1,"event":{"name":"chat_client_mode","text":"line %2"}},)")
+                    .arg(1000 + i)
+                    .arg(i);
+  timeline += QStringLiteral(R"({"at_ms":2600,"event":{"name":"chat_client_mode","text":"%1"}})")
+                  .arg(QString(5000, 'x'));
+  start(R"({"remembered":true,"chat_reply":"","timeline":[)" + timeline + "]}");
+  runPeer(3000);
+  QVERIFY(page_->chatWindow());
+  QVERIFY2(chatPage()->bubbleCount() <= 2, "the rest of the burst waits for the frame's end");
+
+  // Disconnect asks and closes while the burst waits to be shown.
+  int closeAsked = 0;
+  auto closeConnection = std::exchange(sessionServices().closeConnection,
+                                       [&closeAsked](FFI&) { ++closeAsked; });
+  click(page_->controlDock()->findChild<QWidget*>("dockDisconnect"));
+  QWidget* ok = nullptr;
+  for (auto* w : page_->findChildren<QWidget*>("msgBoxButton:OK"))
+    if (w->isVisible()) ok = w;
+  QVERIFY(ok);
+  click(ok);
+  sessionServices().closeConnection = closeConnection;
+  QCOMPARE(closeAsked, 1);
+
+  frames.advance(ChatPage::kFrameMs);
+  pump();
+
+  const QStringList shown = chatPage()->shownTexts();
+  QCOMPARE(shown.size(), qsizetype(MessageBody::kMaxMessages));
+  QCOMPARE(chatPage()->bubbleCount(), int(shown.size()));
+  const int first = kLines + 2 - int(MessageBody::kMaxMessages);
+  for (int i = 0; i < shown.size() - 1; ++i) QCOMPARE(shown[i], QString("line %1").arg(first + i));
+  QCOMPARE(shown.last().size(), qsizetype(ChatModel::kMaxMessageChars));
+  QVERIFY(chatPage()->olderMessagesNoteShown());
+}
+
+// A message longer than the chat carries: Send waits and its tooltip says why;
+// once the text is short enough that tooltip goes, also when it is up.
+void RemoteSessionFeaturesTest::sendSaysWhyItWaitsAndThatTipGoesOnceItCanSend() {
+  start(R"({"remembered":true,"chat_reply":""})");
+  expand();
+  click(barButton("toolbarChat"));
+  QVERIFY(chatPage());
+  auto* input = chatPage()->input();
+  auto* send = chatPage()->findChild<QWidget*>("chatSend");
+  QVERIFY(send->isEnabled());
+  QCOMPARE(send->toolTip(), QStringLiteral("Send"));
+
+  input->setPlainText(QString(ChatModel::kMaxMessageChars, 'a'));
+  input->moveCursor(QTextCursor::End);
+  QTest::keyClicks(input, "b");
+  QVERIFY(!send->isEnabled());
+  QCOMPARE(send->toolTip(), QStringLiteral("The message is too long (2000)"));
+  QTest::keyClick(input, Qt::Key_Return);
+  QCOMPARE(sim_.calls("session_send_chat"), QStringList());
+  QCOMPARE(input->toPlainText().size(), ChatModel::kMaxMessageChars + 1);
+  // The pointer rests on the button: the tip is up.
+  QHelpEvent help(QEvent::ToolTip, send->rect().center(), send->mapToGlobal(send->rect().center()));
+  QCoreApplication::sendEvent(send, &help);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), send->toolTip());
+
+  QTest::keyClick(input, Qt::Key_Backspace);
+  QVERIFY(send->isEnabled());
+  QCOMPARE(send->toolTip(), QStringLiteral("Send"));
+  QVERIFY(!QToolTip::isVisible() || QToolTip::text() != QStringLiteral("The message is too long (2000)"));
+  QTest::keyClick(input, Qt::Key_Return);
+  QCOMPARE(sim_.calls("session_send_chat").size(), 1);
 }
 
 // ---- Voice calls ------------------------------------------------------------------

@@ -88,6 +88,68 @@ class AppSignalTest : public QObject {
     }
     QVERIFY2(!written.contains("ending the session failed"), written.constData());
   }
+
+  // A peer that wrote in the chat: its line opened the floating chat window, whose
+  // panel must not be rebuilt inside the window that is going away.
+  void endsCleanlyAfterThePeerChatted_data() {
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QByteArray>("sessions");
+    QTest::addColumn<QByteArray>("after");
+    // 888999000 says hello at 1.5 s and takes the keyboard away at 5 s.
+    QTest::newRow("demo peer's hello") << "888999000" << QByteArray() << QByteArray("keyboard=false");
+    QTest::newRow("scenario peer's greeting")
+        << "102938475"
+        << QByteArray(R"({"peers":{"102938475":{"remembered":true,"chat_greeting":"hello",
+                         "chat_greeting_ms":300,"timeline":[{"at_ms":1500,"event":
+                         {"name":"permission","clipboard":"false"}}]}}})")
+        << QByteArray("clipboard=false");
+  }
+
+  void endsCleanlyAfterThePeerChatted() {
+    QFETCH(QString, peer);
+    QFETCH(QByteArray, sessions);
+    QFETCH(QByteArray, after);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("MIRVAN_SIM_CONFIG_DIR", home.filePath("core"));
+    env.insert("TMPDIR", home.path());
+    env.insert("MIRVAN_DEBUG", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QVERIFY(QDir().mkpath(home.filePath("core")));
+    QFile options(home.filePath("core/core-options.json"));
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write("{\"local\": {\"mirvan-ai-broker-enabled\": \"N\"}}");
+    options.close();
+    if (!sessions.isEmpty()) {
+      QFile file(home.filePath("sessions.json"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(sessions);
+      file.close();
+      env.insert("MIRVAN_SIM_SESSIONS", file.fileName());
+    }
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(MIRVAN_APP, {"--connect", peer});
+    QVERIFY(app.waitForStarted(kCeilingMs));
+    QByteArray output;
+    // The peer's permission change comes after its chat line.
+    QVERIFY2(waitForLine(app, output, after), output.constData());
+
+    const qsizetype sent = output.size();
+    QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+    QVERIFY(app.waitForFinished(kCeilingMs));
+    output += app.readAll();
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(app.exitCode() == 0, output.mid(sent).constData());
+    QFile log(home.filePath("mirvan.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("model " + peer.toUtf8() + " closed"));
+  }
 };
 
 MV_QTEST_GUILESS_MAIN(AppSignalTest)

@@ -4,6 +4,7 @@
 
 #include <QMimeData>
 #include <QMutex>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -14,6 +15,7 @@
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
+#include "desktop/widgets/mv_popup_menu.h"
 #include "memory_keychain.h"
 #include "common/kit_text.h"
 #include "common/mv_text.h"
@@ -201,6 +203,89 @@ class SessionWindowTest : public QObject {
     for (const QString& m : seen) {
       QVERIFY2(!m.contains("Bad state") && !m.contains("failed"), qPrintable(m));
     }
+  }
+
+  // Quitting with something of the session open: whatever the session's models
+  // tell their widgets as it ends must reach whole widgets, and the App ends with
+  // its session closed.
+  void quittingWithSomethingOpenEndsTheSession_data() {
+    QTest::addColumn<QString>("open");
+    QTest::newRow("chat window") << "chat";
+    QTest::newRow("controls menu") << "menu";
+    QTest::newRow("system monitor") << "monitor";
+    QTest::newRow("close box") << "box";
+    QTest::newRow("a dropped file on its way") << "drop";
+  }
+  void quittingWithSomethingOpenEndsTheSession() {
+    QFETCH(QString, open);
+    start();
+    const int id = openSession("remote");
+    QVERIFY(id > 0);
+    QWidget* window = host_->window(id);
+    auto* page = window->findChild<RemotePage*>();
+    auto dockButton = [&](const QString& label) -> QWidget* {
+      for (auto* b : page->controlDock()->findChildren<MvDockButton*>())
+        if (b->label() == label) return b;
+      return nullptr;
+    };
+    auto barButton = [&](const QString& name) -> QWidget* {
+      for (QWidget* w : page->toolbar()->findChildren<QWidget*>(name))
+        if (w->isVisibleTo(page->toolbar())) return w;
+      return nullptr;
+    };
+    if (open == "chat" || open == "menu") {
+      QVERIFY(dockButton("Controls"));
+      QTest::mouseClick(dockButton("Controls"), Qt::LeftButton);
+      QVERIFY(page->toolbarExpanded());
+    }
+    if (open == "chat") {
+      QVERIFY(barButton("toolbarChat"));
+      QTest::mouseClick(barButton("toolbarChat"), Qt::LeftButton);
+      QVERIFY(page->chatWindow());
+      // A line in the conversation: the panel has bubbles to rebuild.
+      auto* input = page->chatWindow()->findChild<QPlainTextEdit*>("chatInput");
+      QVERIFY(input);
+      QTest::keyClicks(input, "Are you there?");
+      QTest::keyClick(input, Qt::Key_Return);
+    } else if (open == "menu") {
+      QVERIFY(barButton("toolbarControl"));
+      QTest::mouseClick(barButton("toolbarControl"), Qt::LeftButton);
+      auto menuShown = [&] {
+        for (auto* route : window->findChildren<kit::MvMenuRoute*>())
+          if (!route->isClosed()) return true;
+        return false;
+      };
+      QTRY_VERIFY(menuShown());
+    } else if (open == "monitor") {
+      QVERIFY(dockButton("System monitor"));
+      QTest::mouseClick(dockButton("System monitor"), Qt::LeftButton);
+      QTRY_VERIFY(mvDialogManagerFor(*page->ffi())->hasDialogs());
+    } else if (open == "box") {
+      QTest::mouseClick(page->controlDock()->findChild<QWidget*>("dockDisconnect"), Qt::LeftButton);
+      QTRY_VERIFY(window->findChild<QWidget*>("msgBoxButton:OK"));
+    } else if (open == "drop") {
+      const QString file = dir_.path() + "/on its way.bin";
+      {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4 << 20, 'x'));
+      }
+      auto* canvas = window->findChild<QWidget*>("remoteCanvas");
+      QMimeData mime;
+      mime.setUrls({QUrl::fromLocalFile(file)});
+      QDropEvent drop(QPointF(canvas->rect().center()), Qt::CopyAction, &mime, Qt::LeftButton,
+                      Qt::NoModifier);
+      QCoreApplication::sendEvent(canvas, &drop);
+    }
+    {
+      QMutexLocker lock(&gMessagesMutex);
+      gMessages.clear();
+    }
+    // As the App's end does: the App goes, then its windows.
+    app_.reset();
+    host_.reset();
+    const QStringList seen = messages();
+    QVERIFY2(seen.contains("model 123456789 closed"), qPrintable(seen.join('\n')));
   }
 
   // Files dragged from this machine onto the remote picture go to the peer:

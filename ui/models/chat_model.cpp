@@ -24,6 +24,14 @@ const ChatUser& ChatModel::localUser() {
   return me;
 }
 
+QString ChatModel::bounded(const QString& text) {
+  if (text.size() <= kMaxMessageChars) return text;
+  qsizetype cut = kMaxMessageChars - 1;
+  // Never half a surrogate pair.
+  if (text.at(cut - 1).isHighSurrogate()) --cut;
+  return text.left(cut) + QChar(0x2026);
+}
+
 bool ChatModel::inputHasFocus() const { return inputFocus_ && inputFocus_->hasFocus(); }
 
 MessageBody& ChatModel::ensureConversation(int id, const ChatUser& user) {
@@ -69,7 +77,8 @@ void ChatModel::receive(int id, const QString& text) {
   } else {
     author = ChatUser{QString::number(id), QStringLiteral("Remote")};
   }
-  ensureConversation(id, author).insert(ChatMessage{text, author, QDateTime::currentDateTime()});
+  ensureConversation(id, author)
+      .insert(ChatMessage{bounded(text), author, QDateTime::currentDateTime()});
   currentId_ = current;
   emit changed();
 }

@@ -13,9 +13,9 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <map>
-#include <vector>
 
 namespace mirvan {
 
@@ -34,18 +34,44 @@ struct ChatMessage {
   QDateTime createdAt;
 };
 
-// One conversation: the other end and the messages, newest first.
+// One conversation: the other end and the messages, newest first. It keeps
+// the newest kMaxMessages; older ones are dropped and counted, so a caller
+// that writes without end costs a bounded amount of memory and drawing.
 struct MessageBody {
+  static constexpr size_t kMaxMessages = 200;
+
   ChatUser user;
-  std::vector<ChatMessage> items;
-  void insert(ChatMessage message) { items.insert(items.begin(), std::move(message)); }
-  void clear() { items.clear(); }
+  std::deque<ChatMessage> items;
+  // Older messages dropped to keep within kMaxMessages.
+  quint64 dropped = 0;
+  // Messages inserted since the conversation began or was last cleared, and
+  // how often it was cleared: a view appends what came since it last looked.
+  quint64 inserted = 0;
+  quint64 clears = 0;
+
+  void insert(ChatMessage message) {
+    items.push_front(std::move(message));
+    ++inserted;
+    while (items.size() > kMaxMessages) {
+      items.pop_back();
+      ++dropped;
+    }
+  }
+  void clear() {
+    items.clear();
+    dropped = 0;
+    inserted = 0;
+    ++clears;
+  }
 };
 
 class ChatModel : public QObject {
   Q_OBJECT
  public:
   static constexpr int kClientModeId = -1;
+  // The longest message kept, in UTF-16 units; a longer one that arrives is
+  // cut there and marked with an ellipsis.
+  static constexpr int kMaxMessageChars = 2000;
   // The least size of the connection-manager window while its chat pane shows.
   static inline const QSize kCmWindowWithChat{600, 400};
 
@@ -74,6 +100,8 @@ class ChatModel : public QObject {
   ~ChatModel() override;
 
   static const ChatUser& localUser();
+  // `text` within kMaxMessageChars.
+  static QString bounded(const QString& text);
 
   void setSurfaces(Surfaces surfaces) { surfaces_ = std::move(surfaces); }
   void setTranslator(Translator translator) { translator_ = std::move(translator); }

@@ -78,6 +78,13 @@ void WindowHost::destroyWidgets(Window& w) {
   if (!w.widget) return;
   const std::shared_ptr<void> scope = w.teardownScope ? w.teardownScope() : nullptr;
   w.widget->hide();
+  // Top down: the content goes while its window still stands. A page ends its
+  // session as it goes, and what the session's models announce then must meet
+  // whole widgets, not the children of a window Qt is already taking apart.
+  QList<QPointer<QWidget>> content;
+  for (QWidget* child : w.widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    content << child;
+  for (const QPointer<QWidget>& child : content) delete child.data();
   w.widget->setParent(nullptr);
   delete w.widget.data();
 }

@@ -249,8 +249,11 @@ RemotePage::~RemotePage() {
     }
   }
   qDebug().noquote() << "REMOTE PAGE dispose" << id_;
-  // The chat window and the toolbar's hover callback point into this page.
+  // The chat window and the toolbar's hover callback point into this page. The
+  // chat window goes before the session ends: closing the session notifies the
+  // chat model, which must find no panel of this page to rebuild.
   if (ChatModel* chat = ffi_ ? mvChatModelOf(*ffi_) : nullptr) chat->setSurfaces({});
+  delete chatWindow_.data();
   delete toolbar_;
   toolbar_ = nullptr;
   if (ffi_) ffi_->dialogManager().hideMobileActionsOverlay();
