@@ -5,11 +5,13 @@
 // and the daemon checks it before it kills.
 #include <sodium.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -102,6 +104,50 @@ void serveKillGrants(FakeCloudServer& cloud, const mirvan::rmm::testing::TestKey
         return FakeRoute{200, QByteArray::fromStdString(mirvan::rmm::testing::to_json(c).dump())};
       });
 }
+
+constexpr const char* kHostilePeer = "555000302";
+
+// The window's monitor of a peer whose daemon is a stand-in behind the simulated
+// core's tunnel, answering every call with one scripted reply.
+struct StandInDaemonMonitor {
+  explicit StandInDaemonMonitor(const FakeRoute& reply) {
+    qputenv("XDG_STATE_HOME", QDir(simWindow.folder()).filePath("app-state").toUtf8());
+    WindowEngine& engine = *simWindow.engine();
+    daemon.start();
+    daemon.setRoute("POST", "/rpc", reply);
+    sim().scenario(kHostilePeer, R"({"remembered":true})");
+    sim().peerPort(kHostilePeer, kPeerAgentdPort, daemon.port());
+    auto stores = MvAiStores::create(env);
+    engine.services().put(stores);
+    engine.services().put(std::make_shared<MirvanBroker>(
+        stores, mvWindowBrokerHost(&engine, nullptr, [](const QString& t) { return t; }, {})));
+    window.resize(1000, 700);
+    dialogs = std::make_unique<kit::OverlayDialogManager>(kit::KitScope::attach(&window));
+    window.show();
+    showSystemMonitorDialog(*dialogs, "555 000 302");
+    monitor = window.findChild<SystemMonitorDialog*>();
+  }
+  ~StandInDaemonMonitor() {
+    dialogs->dismissAll();
+    if (MirvanBroker* broker = mvBrokerOf(simWindow.engine())) broker->stop();
+  }
+  QStringList shownNames() const {
+    QStringList out;
+    for (auto* name : monitor->findChildren<kit::MvText*>("sysmon-name"))
+      if (name->isVisible()) out << name->text();
+    return out;
+  }
+  QLabel* error() const { return monitor->findChild<QLabel*>("sysmon-error"); }
+
+  SimWindow simWindow;
+  FakeCloudServer daemon;
+  std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
+  MvOptionLedger ledger;
+  std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
+  QWidget window;
+  std::unique_ptr<kit::OverlayDialogManager> dialogs;
+  QPointer<SystemMonitorDialog> monitor;
+};
 
 }  // namespace
 
@@ -219,6 +265,40 @@ class SysMonitorE2eTest : public QObject {
       dialogs.dismissAll();
       mvBrokerOf(&engine)->stop();
     }
+  }
+
+  // Why a peer's daemon gave no list: it turned this computer away (as the demo peer's
+  // does, called without the fleet key), or it is too old to know the method; the two
+  // say different things, through the translation.
+  void aRefusalIsNotAnOldDaemon_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("401, no token taken")
+        << 401 << QByteArray(R"({"ok":false,"error":"unauthorized"})") << int(SysMonError::refused);
+    QTest::newRow("403") << 403 << QByteArray(R"({"ok":false,"error":"invalid host"})")
+                         << int(SysMonError::refused);
+    QTest::newRow("the daemon's own refusal")
+        << 200 << QByteArray(R"({"ok":false,"error":"unauthorized"})") << int(SysMonError::refused);
+    QTest::newRow("no such method")
+        << 200 << QByteArray(R"({"ok":false,"error":"unknown method: list_processes"})")
+        << int(SysMonError::agentTooOld);
+  }
+
+  void aRefusalIsNotAnOldDaemon() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, kind);
+    kit::mvSetKitTranslator([](const QString& key) { return "T:" + key; });
+    const auto untranslated = qScopeGuard([] { kit::mvSetKitTranslator({}); });
+    FakeRoute reply;
+    reply.status = status;
+    reply.body = body;
+    StandInDaemonMonitor m(reply);
+    QVERIFY(m.monitor);
+    QVERIFY(pumpUntil([&] { return m.error()->isVisible(); }, 30000));
+    QCOMPARE(m.error()->text(), "T:" + mvSysMonErrorText(SysMonError(kind)));
+    QVERIFY(m.shownNames().isEmpty());
   }
 };
 
