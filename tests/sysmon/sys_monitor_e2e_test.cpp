@@ -149,6 +149,18 @@ struct StandInDaemonMonitor {
   QPointer<SystemMonitorDialog> monitor;
 };
 
+// `rows` processes as a daemon lists them, the first the busiest.
+QByteArray processList(int rows) {
+  QByteArray body = R"({"ok":true,"result":{"total":{"cpu":40,"mem_used":1073741824,)"
+                    R"("mem_total":4294967296,"proc_count":)" +
+                    QByteArray::number(rows) + R"(},"processes":[)";
+  for (int i = 0; i < rows; ++i)
+    body += (i ? "," : "") + QByteArray(R"({"pid":)") + QByteArray::number(i + 1) +
+            R"(,"name":"flood","cpu":)" + QByteArray::number(double(rows - i) / rows, 'f', 4) +
+            R"(,"mem_bytes":1048576,"start_time":1765000000})";
+  return body + "]}}";
+}
+
 }  // namespace
 
 class SysMonitorE2eTest : public QObject {
@@ -265,6 +277,26 @@ class SysMonitorE2eTest : public QObject {
       dialogs.dismissAll();
       mvBrokerOf(&engine)->stop();
     }
+  }
+
+  // A peer's daemon that answers the monitor with 100,000 processes (7 MB, well under
+  // the answer's size limit): the monitor shows the hundred it asked for, the busiest
+  // first, and its header the count the device gave.
+  void aFloodOfProcessesShowsTheHundredAsked() {
+    FakeRoute flood;
+    flood.body = processList(100'000);
+    QVERIFY(flood.body.size() > 7'000'000);
+    StandInDaemonMonitor m(flood);
+    QVERIFY(m.monitor);
+    QVERIFY2(pumpUntil([&] { return !m.shownNames().isEmpty() || m.error()->isVisible(); }, 30000),
+             "no answer");
+    QVERIFY2(!m.error()->isVisible(), qPrintable(m.error()->text()));
+    QCOMPARE(m.shownNames().size(), kMvProcessesAsked);
+    QCOMPARE(m.monitor->findChildren<kit::MvText*>("sysmon-name").size(), kMvProcessesAsked);
+    QVERIFY(m.monitor->findChild<QWidget*>("sysmon-kill-1"));
+    QVERIFY(!m.monitor->findChild<QWidget*>("sysmon-kill-101"));
+    QCOMPARE(m.monitor->findChild<kit::MvText*>("sysmon-summary")->text(),
+             "CPU 40% · RAM 1024 MB / 4096 MB · 100000");
   }
 
   // Why a peer's daemon gave no list: it turned this computer away (as the demo peer's

@@ -129,7 +129,10 @@ void SysMonModel::refresh() {
   source_->list(device_, [this, alive](std::optional<ProcSnapshot> snapshot, const QString& error) {
     if (alive.expired()) return;
     inFlight_ = false;
-    // After a failure the last list stays on screen.
+    // After a failure the last list stays on screen. The dialog makes a row for each
+    // process it holds: never more than were asked for, whatever the source gave.
+    if (snapshot && snapshot->processes.size() > kMvProcessesAsked)
+      snapshot->processes.resize(kMvProcessesAsked);
     if (snapshot) snapshot_ = std::move(snapshot);
     refreshError_.reset();
     if (!error.isEmpty()) refreshError_ = classifySysMonError(error);
