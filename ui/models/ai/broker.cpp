@@ -782,7 +782,7 @@ void MirvanBroker::runRemediationCommand(
                const MvJson& res = a.result;
                if (res.is_object()) {
                  if (res.contains("exit_code") && res["exit_code"].is_number())
-                   r.exitCode = static_cast<qint64>(res["exit_code"].get<double>());
+                   r.exitCode = mvTruncatedInteger(res["exit_code"]);
                  if (res.contains("stdout") && res["stdout"].is_string())
                    r.stdoutText = QString::fromStdString(res["stdout"].get<std::string>());
                  if (res.contains("stderr") && res["stderr"].is_string())
