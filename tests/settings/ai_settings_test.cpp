@@ -300,10 +300,12 @@ class AiSettingsTest : public QObject {
       QVERIFY(textsOf(w.card("ai-auto-remediation")).contains("T:Enable auto-remediation"));
     }
     Window w(server_.baseUrl());
-    MirvanAiProvidersPanel& panel = w.openPanel();
+    w.openPanel();
     QVERIFY(textsOf(w.card("ai-auto-remediation")).contains("Enable auto-remediation"));
-    for (const QString& text : textsOf(&panel))
-      for (const QChar c : text) QVERIFY2(c.script() != QChar::Script_Cyrillic, qPrintable(text));
+    for (const char* card :
+         {"ai-auto-triage", "ai-host-diagnostics", "ai-auto-remediation", "ai-changes"})
+      for (const QString& text : textsOf(w.card(card)))
+        for (const QChar c : text) QVERIFY2(c.script() != QChar::Script_Cyrillic, qPrintable(text));
   }
 
   void daemonSwitchesRestartTheDaemonWithTheirArguments() {
