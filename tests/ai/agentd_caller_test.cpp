@@ -114,12 +114,29 @@ struct CallerFixture {
             [token](const QString&) { return token; },
             [this](const QString&, int) { ++failed; }) {}
 
-  std::shared_ptr<std::optional<MvAgentdAnswer>> call(const QString& method) {
+  std::shared_ptr<std::optional<MvAgentdAnswer>> call(const QString& method,
+                                                      const MvJson& params = MvJson::object()) {
     auto got = std::make_shared<std::optional<MvAgentdAnswer>>();
-    caller.call("local", method, MvJson::object(), [got](const MvAgentdAnswer& a) { *got = a; });
+    caller.call("local", method, params, [got](const MvAgentdAnswer& a) { *got = a; });
     return got;
   }
 };
+
+// A daemon's whole answer with `body` under a 200 head.
+QByteArray httpOk(const QByteArray& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+// An answer with `rows` process rows (about 70 bytes each) in "processes".
+QByteArray processAnswer(int rows) {
+  QByteArray body = R"({"ok":true,"result":{"total":{"cpu":3,"proc_count":)" +
+                    QByteArray::number(rows) + R"(},"processes":[)";
+  for (int i = 0; i < rows; ++i)
+    body += (i ? "," : "") + QByteArray(R"({"pid":)") + QByteArray::number(i) +
+            R"(,"name":"worker","cpu":0.5,"mem_bytes":1048576,"start_time":1765000000})";
+  return body + "]}}";
+}
 
 }  // namespace
 
@@ -206,6 +223,50 @@ class AgentdCallerTest : public QObject {
     QCOMPARE((*refused)->error, "Exception: agentd HTTP 401");
     QVERIFY(daemon.received.startsWith("POST /rpc HTTP/1.1\r\n"));
     QVERIFY(!daemon.received.toLower().contains("authorization"));
+  }
+
+  // A peer's daemon that answers a process list with far more rows than asked for (the
+  // 100,000 rows are 7 MB, well under the size limit): the answer holds at most the
+  // rows asked, as the daemon reads "limit"; the lists of other methods are whole.
+  void aListTakesAtMostTheRowsAsked_data() {
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("the monitor's 100 of 100,000")
+        << 100'000 << "list_processes" << QByteArray(R"({"limit":100,"sort":"cpu"})") << 100;
+    QTest::newRow("5 asked") << 100'000 << "list_processes" << QByteArray(R"({"limit":5})") << 5;
+    QTest::newRow("0 asked is 1") << 1'000 << "list_processes" << QByteArray(R"({"limit":0})") << 1;
+    QTest::newRow("no number asked is 100")
+        << 1'000 << "list_processes" << QByteArray(R"({"limit":"3"})") << 100;
+    QTest::newRow("fewer than asked, small answer")
+        << 10 << "list_processes" << QByteArray(R"({"limit":100})") << 10;
+    QTest::newRow("another method's list") << 100'000 << "list_dir" << QByteArray("{}") << 100'000;
+  }
+
+  void aListTakesAtMostTheRowsAsked() {
+    QFETCH(int, sent);
+    QFETCH(QString, method);
+    QFETCH(QByteArray, params);
+    QFETCH(int, kept);
+    RawDaemon daemon({httpOk(processAnswer(sent))});
+    CallerFixture f(daemon.port(), "t");
+    const auto got = f.call(method, MvJson::parse(params.toStdString()));
+    QVERIFY(pumpUntil([&] { return got->has_value(); }, 20000));
+    QVERIFY2((*got)->ok, qPrintable((*got)->error));
+    const MvJson& rows = (*got)->result["processes"];
+    QCOMPARE(int(rows.size()), kept);
+    QCOMPARE(rows.back()["pid"].get<int>(), kept - 1);
+    QCOMPARE((*got)->result["total"]["proc_count"].get<int>(), sent);
+  }
+
+  // A large answer that is no JSON fails as a small one does.
+  void aLargeAnswerThatIsNoJson() {
+    RawDaemon daemon({httpOk(processAnswer(20'000).chopped(1))});
+    CallerFixture f(daemon.port(), "t");
+    const auto got = f.call("list_processes");
+    QVERIFY(pumpUntil([&] { return got->has_value(); }, 20000));
+    QCOMPARE((*got)->error, "FormatException: agentd answer is not a JSON object");
   }
 
   // What a daemon (or a peer behind a tunnel) answers, against the caller's limits:

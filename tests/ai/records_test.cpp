@@ -167,6 +167,48 @@ TEST(ProcessSnapshot, MissingPartsAndRefusals) {
   }
 }
 
+// A peer's daemon that answers with far more than it was asked for: the first rows
+// asked for are read and the rest of the list is not looked at (the ones past the
+// hundredth here would refuse the whole list if they were read).
+TEST(ProcessSnapshot, ReadsOnlyTheRowsAskedFor) {
+  MvJson rows = MvJson::array();
+  for (int i = 0; i < 100'000; ++i)
+    rows.push_back(i < kMvProcessesAsked ? MvJson{{"pid", i}, {"name", "p"}}
+                                         : MvJson{{"pid", "not a number"}});
+  const MvJson answer = {{"processes", rows}};
+  struct Case {
+    qsizetype asked;
+    qsizetype rows;
+  } cases[] = {{kMvProcessesAsked, kMvProcessesAsked}, {5, 5}, {0, 0}, {-1, 0}};
+  for (const Case& c : cases) {
+    const ProcSnapshot s = ProcSnapshot::fromJson(answer, c.asked);
+    ASSERT_EQ(s.processes.size(), c.rows) << c.asked;
+    if (c.rows) {
+      EXPECT_EQ(s.processes.last().pid, c.rows - 1);
+    }
+  }
+  EXPECT_EQ(ProcSnapshot::fromJson(answer).processes.size(), kMvProcessesAsked);
+  EXPECT_EQ(ProcSnapshot::fromJson(answer).procCount, kMvProcessesAsked);
+}
+
+// The lists of a diagnostics report keep their first entries up to the cap, each
+// list on its own, the ones it skips (not objects) not counted.
+TEST(DiagnosticsRecord, EachListKeepsAtMostTheCap) {
+  MvJson disks = MvJson::array(), crashes = MvJson::array(), services = MvJson::array();
+  for (int i = 0; i < 10'000; ++i) {
+    disks.push_back(5);
+    disks.push_back({{"mount", "/d" + std::to_string(i)}});
+    crashes.push_back({{"app", "Mail"}});
+    services.push_back({{"name", "svc"}, {"status", "running"}});
+  }
+  const Diagnostics d = Diagnostics::fromJson(
+      {{"disks", disks}, {"recent_crashes", crashes}, {"services_of_interest", services}});
+  ASSERT_EQ(d.disks.size(), kMvReportListCap);
+  EXPECT_EQ(d.disks.last().mount, "/d" + QString::number(kMvReportListCap - 1));
+  EXPECT_EQ(d.recentCrashApps.size(), kMvReportListCap);
+  EXPECT_EQ(d.services.size(), kMvReportListCap);
+}
+
 TEST(ProcessSnapshot, WholeNumbersStayWithinRange) {
   struct Case {
     const char* json;

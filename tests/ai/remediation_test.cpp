@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <limits>
 
 #include "ai_fakes.h"
 #include "common/atoms.h"
@@ -128,6 +129,28 @@ class RemediationTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A peer's daemon that reports an exit code no program has: it is cut to a whole
+  // number within range, never converted out of it.
+  void exitCodesAreHeldWithinRange() {
+    const std::pair<const char*, qint64> cases[] = {
+        {"1e300", std::numeric_limits<qint64>::max()},
+        {"-1e300", std::numeric_limits<qint64>::min()},
+        {"18446744073709551615", std::numeric_limits<qint64>::max()},
+        {"2.9", 2}};
+    for (const auto& [sent, kept] : cases) {
+      RemediationFixture f;
+      f.daemon.script(kPeer, "run_command",
+                      FakeAgentdReply::result(QByteArray(R"({"exit_code":)") + sent + "}"));
+      std::optional<std::optional<MirvanBroker::RemediationResult>> got;
+      f.broker.runRemediationCommand(
+          kPeer, "true",
+          [&](std::optional<MirvanBroker::RemediationResult> r, const QString&) { got = r; });
+      QVERIFY(pumpUntil([&] { return got.has_value(); }));
+      QVERIFY2(got->has_value(), sent);
+      QCOMPARE((*got)->exitCode, std::optional<qint64>(kept));
+    }
+  }
+
   void gatesInOrder() {
     RemediationFixture off(false);
     QCOMPARE(off.gate("local"), QString("Auto-remediation targets the remote host only"));

@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 
 #include "generated/core_future.h"
 #include "generated/frb.h"
 #include "generated/port_runtime.h"
 #include "models/ffi.h"
+#include "models/input_session.h"
+#include "models/peer_info.h"
 #include "models/window_engine.h"
 #include "pump_until.h"
 #include "session_fakes.h"
@@ -433,6 +436,103 @@ TEST_F(SimSessionTest, NothingHappensAfterClose) {
   run(100);
   EXPECT_FALSE(ffi->imageModel().hasImage());
   EXPECT_FALSE(ffi->ffiModel().peerInfoReceived());
+}
+
+// A peer that sends numbers no screen has: 1e300 and -1e300, integers beyond any
+// int (as text and as JSON numbers), NaN and infinity, for the display's origin and
+// size, the cursor's position and its picture. Each number is held where it enters,
+// or the event is dropped when it is no number at all; the session keeps a sane state,
+// and the position the App sends the peer's mouse to stays a whole number on the
+// peer's desktop.
+TEST_F(SimSessionTest, PeerNumbersAreHeldWhereTheyEnter) {
+  constexpr double kFar = kMvPeerCoordinateLimit;
+  struct Case {
+    const char* name;
+    const char* event;  // sent by the peer a second after connecting
+    double displayX, displayY;
+    int width, height;
+    double cursorX, cursorY;
+    const char* mouse;  // the last position the App sent the peer's mouse to
+  } cases[] = {
+      {"origin and size far out as text",
+       R"({"name":"switch_display","display":"0","x":"1e300","y":"-1e300",)"
+       R"("width":"99999999999","height":"-5"})",
+       kFar, -kFar, kMvDisplaySideLimit, 0, kFar + 1, -kFar + 1, R"("x":"2097152","y":"-2097152")"},
+      {"origin and size far out as numbers",
+       R"({"name":"switch_display","display":0,"x":1e300,"y":-1e300,)"
+       R"("width":18446744073709551615,"height":4294967312})",
+       kFar, -kFar, kMvDisplaySideLimit, kMvDisplaySideLimit, kFar + 1, -kFar + 1,
+       R"("x":"2097152","y":"-2097152")"},
+      {"NaN origin",
+       R"({"name":"switch_display","display":"0","x":"nan","y":"0","width":"1","height":"1"})", 0,
+       0, 1920, 1080, 1, 1, R"("x":"0","y":"0")"},
+      {"infinite origin",
+       R"({"name":"switch_display","display":"0","x":"0","y":"-inf","width":"1","height":"1"})", 0,
+       0, 1920, 1080, 1, 1, R"("x":"0","y":"0")"},
+      {"cursor far out", R"({"name":"cursor_position","x":"1e300","y":"-1e300"})", 0, 0, 1920, 1080,
+       kFar, -kFar, R"("x":"0","y":"0")"},
+      {"cursor at infinity", R"({"name":"cursor_position","x":"inf","y":"0"})", 0, 0, 1920, 1080, 1,
+       1, R"("x":"0","y":"0")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serviceCalls.clear();
+    sim().reset();
+    sim().manualClock(true);
+    sim().scenario(
+        "777000111",
+        (std::string(R"({"remembered":true,"cursor":false,"timeline":[)"
+                     R"({"at_ms":1000,"event":)") +
+         c.event + R"(},{"at_ms":1000,"event":{"name":"chat_client_mode","text":"next"}}]})")
+            .c_str());
+    mvInstallInputModel();
+    sessionServices().moveMouse = [](FFI& f, double x, double y) {
+      if (InputModel* input = mvInputModelOf(f)) input->moveMouse(x, y);
+    };
+    ffi = startSession("777000111");
+    ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+    // The first picture puts the cursor where the session starts.
+    for (int i = 0; i < 20 && !ffi->imageModel().hasImage(); ++i) run(20);
+    ASSERT_TRUE(pumpUntil([&] { return ffi->imageModel().hasImage(); }));
+    run(1000);
+    // The peer's next event has arrived, so the one before it has been handled.
+    ASSERT_TRUE(pumpUntil([&] { return serviceCalls.contains("chatReceive(-1, next)"); }));
+    const Display& d = ffi->ffiModel().display();
+    EXPECT_EQ(d.x, c.displayX);
+    EXPECT_EQ(d.y, c.displayY);
+    EXPECT_EQ(d.width, c.width);
+    EXPECT_EQ(d.height, c.height);
+    EXPECT_EQ(ffi->ffiModel().pi().currentDisplay, 0);
+    EXPECT_EQ(ffi->cursorModel().x(), c.cursorX);
+    EXPECT_EQ(ffi->cursorModel().y(), c.cursorY);
+    char* args = sim().lastArgs("session_send_mouse");
+    const QString sent = QString::fromUtf8(args);
+    free(args);
+    EXPECT_TRUE(sent.contains(QString::fromUtf8(c.mouse).replace("\"", "\\\"")))
+        << sent.toStdString();
+    ffi.reset();
+  }
+}
+
+// A cursor picture whose hotspot lies far outside it, and one claimed wider than any
+// int: the hotspot is held within the picture, the wrapped-around size is refused.
+TEST_F(SimSessionTest, CursorPictureNumbersAreHeld) {
+  sim().scenario("777000111", R"({"remembered":true,"cursor":false,"timeline":[
+      {"at_ms":1000,"event":{"name":"cursor_data","id":"4294967297","hotx":"1e300",
+                             "hoty":"-1e300","width":"1","height":"1","colors":[0,0,0,255]}},
+      {"at_ms":2000,"event":{"name":"cursor_data","id":"2","hotx":"0","hoty":"0",
+                             "width":"4294967297","height":"1","colors":[0,0,0,255]}},
+      {"at_ms":2000,"event":{"name":"chat_client_mode","text":"next"}}]})");
+  ffi = startSession("777000111");
+  ASSERT_TRUE(pumpUntil([&] { return ffi->ffiModel().peerInfoReceived(); }));
+  run(1000);
+  ASSERT_TRUE(pumpUntil([&] { return ffi->cursorModel().cache().has_value(); }));
+  EXPECT_EQ(ffi->cursorModel().cache()->id, std::numeric_limits<int>::max());
+  EXPECT_EQ(ffi->cursorModel().hotx(), 1);
+  EXPECT_EQ(ffi->cursorModel().hoty(), 0);
+  run(1000);
+  ASSERT_TRUE(pumpUntil([&] { return serviceCalls.contains("chatReceive(-1, next)"); }));
+  EXPECT_EQ(ffi->cursorModel().cache()->id, std::numeric_limits<int>::max());
 }
 
 }  // namespace

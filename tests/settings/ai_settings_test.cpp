@@ -287,14 +287,25 @@ class AiSettingsTest : public QObject {
     }
   }
 
-  void titlesAreTranslatedExceptAutoRemediation() {
-    mvSetKitTranslator([](const QString& key) { return "T:" + key; });
+  // Every switch's title goes through the translation, so a window in English reads
+  // English throughout, the auto-remediation switch as well.
+  void titlesAreTranslated() {
+    {
+      mvSetKitTranslator([](const QString& key) { return "T:" + key; });
+      Window w(server_.baseUrl());
+      w.openPanel();
+      mvSetKitTranslator({});
+      QVERIFY(textsOf(w.card("ai-auto-triage")).contains("T:Auto AI analysis"));
+      QVERIFY(textsOf(w.card("ai-changes")).contains("T:Let the AI make changes"));
+      QVERIFY(textsOf(w.card("ai-auto-remediation")).contains("T:Enable auto-remediation"));
+    }
     Window w(server_.baseUrl());
     w.openPanel();
-    mvSetKitTranslator({});
-    QVERIFY(textsOf(w.card("ai-auto-triage")).contains("T:Auto AI analysis"));
-    QVERIFY(textsOf(w.card("ai-changes")).contains("T:Let the AI make changes"));
-    QVERIFY(textsOf(w.card("ai-auto-remediation")).contains("Включить автоисправление"));
+    QVERIFY(textsOf(w.card("ai-auto-remediation")).contains("Enable auto-remediation"));
+    for (const char* card :
+         {"ai-auto-triage", "ai-host-diagnostics", "ai-auto-remediation", "ai-changes"})
+      for (const QString& text : textsOf(w.card(card)))
+        for (const QChar c : text) QVERIFY2(c.script() != QChar::Script_Cyrillic, qPrintable(text));
   }
 
   void daemonSwitchesRestartTheDaemonWithTheirArguments() {

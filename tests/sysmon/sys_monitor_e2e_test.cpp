@@ -5,11 +5,13 @@
 // and the daemon checks it before it kills.
 #include <sodium.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -101,6 +103,62 @@ void serveKillGrants(FakeCloudServer& cloud, const mirvan::rmm::testing::TestKey
         mirvan::rmm::testing::sign_legacy(c, key);
         return FakeRoute{200, QByteArray::fromStdString(mirvan::rmm::testing::to_json(c).dump())};
       });
+}
+
+constexpr const char* kHostilePeer = "555000302";
+
+// The window's monitor of a peer whose daemon is a stand-in behind the simulated
+// core's tunnel, answering every call with one scripted reply.
+struct StandInDaemonMonitor {
+  explicit StandInDaemonMonitor(const FakeRoute& reply) {
+    qputenv("XDG_STATE_HOME", QDir(simWindow.folder()).filePath("app-state").toUtf8());
+    WindowEngine& engine = *simWindow.engine();
+    daemon.start();
+    daemon.setRoute("POST", "/rpc", reply);
+    sim().scenario(kHostilePeer, R"({"remembered":true})");
+    sim().peerPort(kHostilePeer, kPeerAgentdPort, daemon.port());
+    auto stores = MvAiStores::create(env);
+    engine.services().put(stores);
+    engine.services().put(std::make_shared<MirvanBroker>(
+        stores, mvWindowBrokerHost(&engine, nullptr, [](const QString& t) { return t; }, {})));
+    window.resize(1000, 700);
+    dialogs = std::make_unique<kit::OverlayDialogManager>(kit::KitScope::attach(&window));
+    window.show();
+    showSystemMonitorDialog(*dialogs, "555 000 302");
+    monitor = window.findChild<SystemMonitorDialog*>();
+  }
+  ~StandInDaemonMonitor() {
+    dialogs->dismissAll();
+    if (MirvanBroker* broker = mvBrokerOf(simWindow.engine())) broker->stop();
+  }
+  QStringList shownNames() const {
+    QStringList out;
+    for (auto* name : monitor->findChildren<kit::MvText*>("sysmon-name"))
+      if (name->isVisible()) out << name->text();
+    return out;
+  }
+  QLabel* error() const { return monitor->findChild<QLabel*>("sysmon-error"); }
+
+  SimWindow simWindow;
+  FakeCloudServer daemon;
+  std::shared_ptr<FakeOptions> options = std::make_shared<FakeOptions>();
+  MvOptionLedger ledger;
+  std::shared_ptr<FakeAiEnv> env = std::make_shared<FakeAiEnv>(options, &ledger);
+  QWidget window;
+  std::unique_ptr<kit::OverlayDialogManager> dialogs;
+  QPointer<SystemMonitorDialog> monitor;
+};
+
+// `rows` processes as a daemon lists them, the first the busiest.
+QByteArray processList(int rows) {
+  QByteArray body = R"({"ok":true,"result":{"total":{"cpu":40,"mem_used":1073741824,)"
+                    R"("mem_total":4294967296,"proc_count":)" +
+                    QByteArray::number(rows) + R"(},"processes":[)";
+  for (int i = 0; i < rows; ++i)
+    body += (i ? "," : "") + QByteArray(R"({"pid":)") + QByteArray::number(i + 1) +
+            R"(,"name":"flood","cpu":)" + QByteArray::number(double(rows - i) / rows, 'f', 4) +
+            R"(,"mem_bytes":1048576,"start_time":1765000000})";
+  return body + "]}}";
 }
 
 }  // namespace
@@ -219,6 +277,60 @@ class SysMonitorE2eTest : public QObject {
       dialogs.dismissAll();
       mvBrokerOf(&engine)->stop();
     }
+  }
+
+  // A peer's daemon that answers the monitor with 100,000 processes (7 MB, well under
+  // the answer's size limit): the monitor shows the hundred it asked for, the busiest
+  // first, and its header the count the device gave.
+  void aFloodOfProcessesShowsTheHundredAsked() {
+    FakeRoute flood;
+    flood.body = processList(100'000);
+    QVERIFY(flood.body.size() > 7'000'000);
+    StandInDaemonMonitor m(flood);
+    QVERIFY(m.monitor);
+    QVERIFY2(pumpUntil([&] { return !m.shownNames().isEmpty() || m.error()->isVisible(); }, 30000),
+             "no answer");
+    QVERIFY2(!m.error()->isVisible(), qPrintable(m.error()->text()));
+    QCOMPARE(m.shownNames().size(), kMvProcessesAsked);
+    QCOMPARE(m.monitor->findChildren<kit::MvText*>("sysmon-name").size(), kMvProcessesAsked);
+    QVERIFY(m.monitor->findChild<QWidget*>("sysmon-kill-1"));
+    QVERIFY(!m.monitor->findChild<QWidget*>("sysmon-kill-101"));
+    QCOMPARE(m.monitor->findChild<kit::MvText*>("sysmon-summary")->text(),
+             "CPU 40% · RAM 1024 MB / 4096 MB · 100000");
+  }
+
+  // Why a peer's daemon gave no list: it turned this computer away (as the demo peer's
+  // does, called without the fleet key), or it is too old to know the method; the two
+  // say different things, through the translation.
+  void aRefusalIsNotAnOldDaemon_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("401, no token taken")
+        << 401 << QByteArray(R"({"ok":false,"error":"unauthorized"})") << int(SysMonError::refused);
+    QTest::newRow("403") << 403 << QByteArray(R"({"ok":false,"error":"invalid host"})")
+                         << int(SysMonError::refused);
+    QTest::newRow("the daemon's own refusal")
+        << 200 << QByteArray(R"({"ok":false,"error":"unauthorized"})") << int(SysMonError::refused);
+    QTest::newRow("no such method")
+        << 200 << QByteArray(R"({"ok":false,"error":"unknown method: list_processes"})")
+        << int(SysMonError::agentTooOld);
+  }
+
+  void aRefusalIsNotAnOldDaemon() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, kind);
+    kit::mvSetKitTranslator([](const QString& key) { return "T:" + key; });
+    const auto untranslated = qScopeGuard([] { kit::mvSetKitTranslator({}); });
+    FakeRoute reply;
+    reply.status = status;
+    reply.body = body;
+    StandInDaemonMonitor m(reply);
+    QVERIFY(m.monitor);
+    QVERIFY(pumpUntil([&] { return m.error()->isVisible(); }, 30000));
+    QCOMPARE(m.error()->text(), "T:" + mvSysMonErrorText(SysMonError(kind)));
+    QVERIFY(m.shownNames().isEmpty());
   }
 };
 

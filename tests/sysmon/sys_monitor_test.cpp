@@ -85,8 +85,11 @@ class SysMonitorTest : public QObject {
     row("Connection refused", SysMonError::unreachable);
     row("tunnel to 123456789 not established (peer offline)", SysMonError::unreachable);
     row("Exception: agentd: closed", SysMonError::unreachable);
-    row("Exception: agentd HTTP 401", SysMonError::agentTooOld);
+    row("Exception: agentd HTTP 401", SysMonError::refused);
+    row("Exception: agentd HTTP 403", SysMonError::refused);
+    row("Exception: unauthorized", SysMonError::refused);
     row("Exception: unknown method", SysMonError::agentTooOld);
+    row("Exception: unknown method: list_processes", SysMonError::agentTooOld);
     row("Exception: grant outside the freshness window", SysMonError::clockSkew);
     row("Exception: permission_denied", SysMonError::noPermission);
     row("Exception: pid_mismatch", SysMonError::processChanged);

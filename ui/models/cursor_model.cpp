@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 #include <cmath>
 
 #include "models/ffi.h"
@@ -132,11 +133,17 @@ void CursorModel::setClock(Clock clock) {
 }
 
 void CursorModel::updateCursorData(const SessionEvent& ev) {
-  const int id = static_cast<int>(mvEventInt(ev, "id"));
-  const double hotx = mvEventDouble(ev, "hotx");
-  const double hoty = mvEventDouble(ev, "hoty");
-  const int width = static_cast<int>(mvEventInt(ev, "width"));
-  const int height = static_cast<int>(mvEventInt(ev, "height"));
+  const int id = mvEventIntClamped(ev, "id");
+  // Not wrapped around: 2^32 + 16 is no cursor 16 wide.
+  const int width = mvEventIntClamped(ev, "width");
+  const int height = mvEventIntClamped(ev, "height");
+  if (width > kMvDisplaySideLimit || height > kMvDisplaySideLimit)
+    throw SessionEventError("cursor larger than any display");
+  // The hotspot is a point of the picture; the view scales it with the picture.
+  const double hotx =
+      std::clamp(mvPeerCoordinate(mvEventDouble(ev, "hotx")), 0.0, double(std::max(width, 0)));
+  const double hoty =
+      std::clamp(mvPeerCoordinate(mvEventDouble(ev, "hoty")), 0.0, double(std::max(height, 0)));
   SessionEvent colors;
   auto it = ev.find("colors");
   if (it == ev.end()) throw SessionEventError("missing value: colors");
@@ -177,7 +184,7 @@ void CursorModel::updateCursorData(const SessionEvent& ev) {
 }
 
 void CursorModel::updateCursorId(const SessionEvent& ev) {
-  const int id = static_cast<int>(mvEventInt(ev, "id"));
+  const int id = mvEventIntClamped(ev, "id");
   auto c = cacheMap_.find(id);
   if (c == cacheMap_.end()) {
     cache_.reset();
@@ -195,8 +202,8 @@ void CursorModel::updateCursorId(const SessionEvent& ev) {
 void CursorModel::updateCursorPosition(const SessionEvent& ev, const QString& key) {
   const qint64 now = clock_();
   if (now - lastLocalMove_ < 500) return;
-  const double x = mvEventDouble(ev, "x");
-  const double y = mvEventDouble(ev, "y");
+  const double x = mvPeerCoordinate(mvEventDouble(ev, "x"));
+  const double y = mvPeerCoordinate(mvEventDouble(ev, "y"));
   gotMouseControl_ = false;
   lastPeerMove_ = now;
   x_ = x;

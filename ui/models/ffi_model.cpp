@@ -364,7 +364,7 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
   next.sasEnabled = mvEventIsTrue(ev, "sas_enabled");
   pi_ = next;
   try {
-    pi_.currentDisplay = static_cast<int>(mvEventInt(ev, "current_display"));
+    pi_.currentDisplay = mvEventIntClamped(ev, "current_display");
     mvSetPeerValue<CurrentDisplayState>(key, pi_.currentDisplay);
   } catch (const SessionEventError&) {
     // A missing or malformed index keeps the previous one; the rest goes on.
@@ -405,11 +405,17 @@ void FfiModel::handlePeerInfo(const SessionEvent& ev, const QString& key) {
 void FfiModel::handleSwitchDisplay(const SessionEvent& ev) {
   const Display before = *display_;
   const int oldIndex = pi_.currentDisplay;
-  pi_.currentDisplay = static_cast<int>(mvEventInt(ev, "display"));
-  display_->x = mvEventDouble(ev, "x");
-  display_->y = mvEventDouble(ev, "y");
-  display_->width = static_cast<int>(mvEventInt(ev, "width"));
-  display_->height = static_cast<int>(mvEventInt(ev, "height"));
+  // Read whole before any of it is kept: a malformed value leaves the display as it was.
+  const int index = mvEventIntClamped(ev, "display");
+  const double x = mvPeerCoordinate(mvEventDouble(ev, "x"));
+  const double y = mvPeerCoordinate(mvEventDouble(ev, "y"));
+  const int width = mvDisplaySide(mvEventInt(ev, "width"));
+  const int height = mvDisplaySide(mvEventInt(ev, "height"));
+  pi_.currentDisplay = index;
+  display_->x = x;
+  display_->y = y;
+  display_->width = width;
+  display_->height = height;
   FFI* s = session_.data();
   // The toolbar sets the index before the peer confirms it, so the geometry
   // tells whether another display is shown. Any change fits and centres the

@@ -47,6 +47,15 @@ QString jsonString(const QString& text) {
   return out;
 }
 
+// A position in the peer's desktop as the whole number the core is sent. The peer's
+// own figures are held where they enter; this keeps a conversion defined whatever a
+// saved view or a scale brings along (beyond 2^53 a double has no fraction anyway).
+QString inputPixelText(double value) {
+  constexpr double kLargest = 9007199254740992.0;  // 2^53
+  if (std::isnan(value)) return QStringLiteral("0");
+  return QString::number(static_cast<long long>(std::clamp(value, -kLargest, kLargest)));
+}
+
 QString recordJson(const TextRecord& record, const QString& colon, const QString& comma) {
   QString out = QStringLiteral("{");
   bool first = true;
@@ -107,8 +116,8 @@ QString mvButtonsText(int buttons) {
 }
 
 int mvWheelDirection(double delta) {
-  const long long whole = static_cast<long long>(delta);  // truncation toward zero
-  return whole > 0 ? -1 : (whole < 0 ? 1 : 0);
+  // Only whole steps count: -1 < delta < 1 (and NaN) is none.
+  return delta >= 1 ? -1 : (delta <= -1 ? 1 : 0);
 }
 
 QPointF sessionCanvasPoint(bool fullscreen, double x, double y, int borderWidth) {
@@ -330,8 +339,8 @@ void InputModel::handleMouse(MouseEventMap m) {
   QString xs = QStringLiteral("0");
   QString ys = QStringLiteral("0");
   if (isMove && canvas.scale != 0) {
-    xs = QString::number(static_cast<long long>(std::round(q.x() / canvas.scale + display.x)));
-    ys = QString::number(static_cast<long long>(std::round(q.y() / canvas.scale + display.y)));
+    xs = inputPixelText(std::round(q.x() / canvas.scale + display.x));
+    ys = inputPixelText(std::round(q.y() / canvas.scale + display.y));
   }
   send(mvPointerRecord(type, xs, ys, m, mvButtonsText(m.buttons)));
 }
@@ -358,8 +367,8 @@ TextRecord InputModel::modify(TextRecord record) const {
 
 void InputModel::moveMouse(double x, double y) {
   if (!keyboardPerm()) return;
-  send(modify({{QStringLiteral("x"), QString::number(static_cast<long long>(x))},
-               {QStringLiteral("y"), QString::number(static_cast<long long>(y))}}));
+  send(modify({{QStringLiteral("x"), inputPixelText(std::trunc(x))},
+               {QStringLiteral("y"), inputPixelText(std::trunc(y))}}));
 }
 
 void InputModel::sendMouse(const QString& type, MouseButtons button) {

@@ -1,5 +1,7 @@
 #include "models/peer_info.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -16,26 +18,34 @@ std::int64_t mvPixelByteLength(std::int64_t width, std::int64_t height) {
 
 std::int64_t Display::frameByteLength() const { return mvPixelByteLength(width, height); }
 
+double mvPeerCoordinate(double value) {
+  if (std::isnan(value)) return 0;
+  return std::clamp(value, -kMvPeerCoordinateLimit, kMvPeerCoordinateLimit);
+}
+
+int mvDisplaySide(long long value) {
+  return static_cast<int>(std::clamp<long long>(value, 0, kMvDisplaySideLimit));
+}
+
 namespace {
 
-int displayInteger(const nlohmann::json& o, const char* key) {
+int displaySide(const nlohmann::json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_number_integer()) {
     throw SessionEventError(std::string("display without integer ") + key);
   }
-  auto v = it->get<long long>();
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-    throw SessionEventError(std::string("display value out of range: ") + key);
-  }
-  return static_cast<int>(v);
+  // An unsigned one beyond the signed range is larger than any side.
+  if (it->is_number_unsigned())
+    return mvDisplaySide(std::min<std::uint64_t>(it->get<std::uint64_t>(), kMvDisplaySideLimit));
+  return mvDisplaySide(it->get<long long>());
 }
 
-double readNumber(const nlohmann::json& o, const char* key) {
+double displayCoordinate(const nlohmann::json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_number()) {
     throw SessionEventError(std::string("display without number ") + key);
   }
-  return it->get<double>();
+  return mvPeerCoordinate(it->get<double>());
 }
 
 }  // namespace
@@ -48,10 +58,10 @@ std::vector<std::shared_ptr<Display>> mvParseDisplays(const std::string& jsonTex
   for (const auto& el : list) {
     if (!el.is_object()) throw SessionEventError("display is not an object");
     auto d = std::make_shared<Display>();
-    d->x = readNumber(el, "x");
-    d->y = readNumber(el, "y");
-    d->width = displayInteger(el, "width");
-    d->height = displayInteger(el, "height");
+    d->x = displayCoordinate(el, "x");
+    d->y = displayCoordinate(el, "y");
+    d->width = displaySide(el, "width");
+    d->height = displaySide(el, "height");
     out.push_back(std::move(d));
   }
   return out;

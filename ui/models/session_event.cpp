@@ -1,7 +1,10 @@
 #include "models/session_event.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "models/json_reader.h"
@@ -115,9 +118,19 @@ double mvParseDecimalDouble(const std::string& text) {
 long long mvEventInt(const SessionEvent& ev, const char* key) {
   auto it = ev.find(key);
   if (it == ev.end()) throw SessionEventError(std::string("missing value: ") + key);
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<std::uint64_t>();
+    constexpr auto kMost = std::numeric_limits<long long>::max();
+    return u > static_cast<std::uint64_t>(kMost) ? kMost : static_cast<long long>(u);
+  }
   if (it->is_number_integer()) return it->get<long long>();
   if (it->is_string()) return mvParseDecimalInt(it->get_ref<const std::string&>());
   throw SessionEventError(std::string("not an integer: ") + key);
+}
+
+int mvEventIntClamped(const SessionEvent& ev, const char* key) {
+  return static_cast<int>(std::clamp<long long>(
+      mvEventInt(ev, key), std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 double mvEventDouble(const SessionEvent& ev, const char* key) {

@@ -33,6 +33,8 @@ std::string mvEventTextOr(const SessionEvent& ev, const char* key,
                           const std::string& fallback = {});
 // Decimal integer (whole text must be an integer); throws otherwise.
 long long mvEventInt(const SessionEvent& ev, const char* key);
+// The same held within the range of int: an index or a size, never wrapped around.
+int mvEventIntClamped(const SessionEvent& ev, const char* key);
 // Decimal number; throws when missing or not a number.
 double mvEventDouble(const SessionEvent& ev, const char* key);
 // True exactly when the value is the text "true".

@@ -21,6 +21,9 @@ const Kind kKinds[] = {
      "you connect to it without confirmation (saved password or permanent access)."},
     {SysMonError::agentTooOld, "agentTooOld",
      "Update Zolta on the remote device to use the system monitor."},
+    {SysMonError::refused, "refused",
+     "The remote device refused the request. Its agent does not accept requests from this "
+     "computer."},
     {SysMonError::notSignedIn, "notSignedIn", "Sign in on this computer to end processes."},
     {SysMonError::notYourDevice, "notYourDevice",
      "This device is not in your account. Connect it to RMM in your account to end processes."},
@@ -51,7 +54,7 @@ bool isSocketFailure(const QString& text) {
 QString mvSysMonErrorText(SysMonError kind) {
   for (const Kind& k : kKinds)
     if (k.kind == kind) return QString::fromUtf8(k.text);
-  return QString::fromUtf8(kKinds[std::size(kKinds) - 1].text);
+  return mvSysMonErrorText(SysMonError::unknown);
 }
 
 SysMonError classifySysMonError(const QString& failure) {
@@ -65,7 +68,12 @@ SysMonError classifySysMonError(const QString& failure) {
     return SysMonError::unreachable;
   const auto has = [&failure](const char* s) { return failure.contains(QLatin1String(s)); };
   if (has("agentd:") || has("not established")) return SysMonError::unreachable;
-  if (has("agentd HTTP 401") || has("unknown method")) return SysMonError::agentTooOld;
+  // A daemon that turned the caller away is not an old one: updating the device
+  // would change nothing, so the two are told apart.
+  if (has("agentd HTTP 401") || has("agentd HTTP 403") || has("Exception: unauthorized") ||
+      has("Exception: forbidden"))
+    return SysMonError::refused;
+  if (has("unknown method")) return SysMonError::agentTooOld;
   if (has("freshness window")) return SysMonError::clockSkew;
   if (has("permission_denied")) return SysMonError::noPermission;
   if (has("pid_mismatch") || has("not_found")) return SysMonError::processChanged;
@@ -121,7 +129,10 @@ void SysMonModel::refresh() {
   source_->list(device_, [this, alive](std::optional<ProcSnapshot> snapshot, const QString& error) {
     if (alive.expired()) return;
     inFlight_ = false;
-    // After a failure the last list stays on screen.
+    // After a failure the last list stays on screen. The dialog makes a row for each
+    // process it holds: never more than were asked for, whatever the source gave.
+    if (snapshot && snapshot->processes.size() > kMvProcessesAsked)
+      snapshot->processes.resize(kMvProcessesAsked);
     if (snapshot) snapshot_ = std::move(snapshot);
     refreshError_.reset();
     if (!error.isEmpty()) refreshError_ = classifySysMonError(error);

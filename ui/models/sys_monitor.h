@@ -22,6 +22,7 @@ class MirvanBroker;
 enum class SysMonError {
   unreachable,
   agentTooOld,
+  refused,  // the device's daemon answered, but would not serve this computer
   notSignedIn,
   notYourDevice,
   cabinetUnreachable,

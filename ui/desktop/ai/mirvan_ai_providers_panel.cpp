@@ -26,8 +26,6 @@ using namespace ai_settings;
 
 namespace {
 
-const QString kAutoRemediationTitle = QStringLiteral("Включить автоисправление");
-
 // A card with the given padding and the panel's corner radius.
 MvCard* panelCard(QMargins padding) { return new MvCard(padding, 10); }
 
@@ -509,13 +507,14 @@ QWidget* MirvanAiProvidersPanel::build() {
                          "diagnostics with a connected technician's AI."),
                  s.hostDiagnostics, &MirvanAiProvidersPanel::toggleHostDiagnostics,
                  "ai-host-diagnostics", std::nullopt, 0),
-      switchCard(
-          kAutoRemediationTitle, mvKitTr("When off, remediation steps are shown for review only."),
-          s.autoRemediation, &MirvanAiProvidersPanel::toggleAutoRemediation, "ai-auto-remediation",
-          mvKitTr("When enabled, you can run AI-suggested reversible commands on the "
-                  "connected host. Each command is shown in full and runs only when you "
-                  "tap Run. Every action is logged on the host."),
-          12),
+      switchCard(mvKitTr("Enable auto-remediation"),
+                 mvKitTr("When off, remediation steps are shown for review only."),
+                 s.autoRemediation, &MirvanAiProvidersPanel::toggleAutoRemediation,
+                 "ai-auto-remediation",
+                 mvKitTr("When enabled, you can run AI-suggested reversible commands on the "
+                         "connected host. Each command is shown in full and runs only when you "
+                         "tap Run. Every action is logged on the host."),
+                 12),
       switchCard(mvKitTr("Let the AI make changes"),
                  mvKitTr("When off, the AI can only look at machines. It never changes anything."),
                  s.aiChanges, &MirvanAiProvidersPanel::toggleAiChanges, "ai-changes",

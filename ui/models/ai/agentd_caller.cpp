@@ -3,17 +3,21 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QThreadPool>
+#include <algorithm>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "common/mv_timers.h"
+#include "models/ai/daemon_records.h"
 #include "models/ai/socket_write.h"
 #include "socket_owner.h"
 
@@ -27,7 +31,105 @@ MvAgentdAnswer raised(const QString& message) {
   return {false, nullptr, QStringLiteral("Exception: ") + message};
 }
 
+// Builds the reply's document as the JSON library's own reader does, except that
+// each list keeps its first `cap` items: the ones after are read past, whatever
+// they hold, and never become values.
+class CappedReplyReader {
+ public:
+  using number_integer_t = MvJson::number_integer_t;
+  using number_unsigned_t = MvJson::number_unsigned_t;
+  using number_float_t = MvJson::number_float_t;
+  using string_t = MvJson::string_t;
+  using binary_t = MvJson::binary_t;
+
+  CappedReplyReader(MvJson& out, std::size_t cap) : dom_(out, false), cap_(cap) {}
+
+  bool null() { return dropped() || dom_.null(); }
+  bool boolean(bool v) { return dropped() || dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return dropped() || dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return dropped() || dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) {
+    return dropped() || dom_.number_float(v, s);
+  }
+  bool string(string_t& v) { return dropped() || dom_.string(v); }
+  bool binary(binary_t& v) { return dropped() || dom_.binary(v); }
+  bool key(string_t& k) { return skipDepth_ > 0 || dom_.key(k); }
+  bool start_object(std::size_t n) { return enter(false) || dom_.start_object(n); }
+  bool end_object() { return leave() || dom_.end_object(); }
+  bool start_array(std::size_t n) { return enter(true) || dom_.start_array(n); }
+  bool end_array() { return leave() || dom_.end_array(); }
+  bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+    return dom_.parse_error(at, token, e);
+  }
+
+ private:
+  struct Level {
+    bool list;
+    std::size_t items;
+  };
+  // Whether the value starting now is an item past its list's cap.
+  bool pastCap() {
+    if (levels_.empty() || !levels_.back().list) return false;
+    return ++levels_.back().items > cap_;
+  }
+  // A scalar: true when it is not to be kept.
+  bool dropped() { return skipDepth_ > 0 || pastCap(); }
+  // A nested value: true when it and everything in it are not to be kept.
+  bool enter(bool list) {
+    if (skipDepth_ > 0 || pastCap()) {
+      ++skipDepth_;
+      return true;
+    }
+    levels_.push_back({list, 0});
+    return false;
+  }
+  bool leave() {
+    if (skipDepth_ > 0) {
+      --skipDepth_;
+      return true;
+    }
+    levels_.pop_back();
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<MvJson> dom_;
+  std::size_t cap_;
+  std::vector<Level> levels_;
+  std::size_t skipDepth_ = 0;
+};
+
 }  // namespace
+
+std::optional<std::size_t> mvAnswerListCap(const QString& method, const MvJson& params) {
+  if (method != QLatin1String("list_processes")) return std::nullopt;
+  // The daemon's reading: a whole number not below 0 (0 counts as 1), else 100.
+  std::size_t asked = kMvProcessesAsked;
+  if (params.is_object()) {
+    const auto limit = params.find("limit");
+    if (limit != params.end()) {
+      if (limit->is_number_unsigned()) {
+        asked = std::size_t(std::min<std::uint64_t>(limit->get<std::uint64_t>(), SIZE_MAX));
+      } else if (limit->is_number_integer() && limit->get<std::int64_t>() >= 0) {
+        asked = std::size_t(limit->get<std::int64_t>());
+      }
+    }
+  }
+  return std::max<std::size_t>(asked, 1);
+}
+
+MvAgentdAnswer mvReadAgentdReply(std::string_view body, std::optional<std::size_t> listCap) {
+  MvJson j;
+  CappedReplyReader reader(j, listCap.value_or(std::numeric_limits<std::size_t>::max()));
+  const bool read = MvJson::sax_parse(body.begin(), body.end(), &reader);
+  if (!read || !j.is_object())
+    return {false, nullptr, QStringLiteral("FormatException: agentd answer is not a JSON object")};
+  if (j.contains("ok") && j["ok"] == true)
+    return {true, j.contains("result") ? std::move(j["result"]) : MvJson(nullptr), {}};
+  const MvJson error = j.contains("error") ? j["error"] : MvJson(nullptr);
+  if (error.is_null()) return raised(QStringLiteral("agentd error"));
+  return raised(error.is_string() ? QString::fromStdString(error.get<std::string>())
+                                  : QString::fromUtf8(mvDumpJson(error)));
+}
 
 // The daemons answer on loopback in well under a millisecond, so a call is
 // plain HTTP/1.1 on the caller's thread: no hop to a network thread and back,
@@ -90,11 +192,13 @@ namespace {
 class DaemonCall : public QObject {
  public:
   DaemonCall(MvAiEnv& env, std::weak_ptr<MvHttpAgentdCaller::Links> links, int port, int headMs,
-             QByteArray request, MvAgentdDone done, std::function<void()> connectionFailed)
+             QByteArray request, std::optional<std::size_t> listCap, MvAgentdDone done,
+             std::function<void()> connectionFailed)
       : env_(env),
         links_(std::move(links)),
         port_(port),
         request_(std::move(request)),
+        listCap_(listCap),
         done_(std::move(done)),
         connectionFailed_(std::move(connectionFailed)) {
     timer_ = env.timers().singleShot(headMs, [this, headMs] {
@@ -227,26 +331,29 @@ class DaemonCall : public QObject {
   void answered() {
     const int status = body_->get().result_int();
     const bool keep = body_->keep_alive() && pending_.isEmpty();
-    const std::string& body = body_->get().body();
     if (status != 200) return finish(raised(QStringLiteral("agentd HTTP %1").arg(status)), keep);
-    const MvJson j = MvJson::parse(body.begin(), body.end(), nullptr, false);
-    if (j.is_discarded() || !j.is_object())
-      return finish(
-          {false, nullptr, QStringLiteral("FormatException: agentd answer is not a JSON object")},
-          keep);
-    if (j.contains("ok") && j["ok"] == true)
-      return finish({true, j.contains("result") ? j["result"] : MvJson(nullptr), {}}, keep);
-    const MvJson error = j.contains("error") ? j["error"] : MvJson(nullptr);
-    if (error.is_null()) return finish(raised(QStringLiteral("agentd error")), keep);
-    finish(raised(error.is_string() ? QString::fromStdString(error.get<std::string>())
-                                    : QString::fromUtf8(mvDumpJson(error))),
-           keep);
+    std::string body = std::move(body_->get().body());
+    if (body.size() <= MvHttpAgentdCaller::kInlineReplyBytes)
+      return finish(mvReadAgentdReply(body, listCap_), keep);
+    // The connection is free for the next call now; the answer follows once read.
+    // Nothing but this call's own report deletes it, so it is there for the result.
+    settle(keep);
+    QThreadPool::globalInstance()->start([this, body = std::move(body), cap = listCap_] {
+      MvAgentdAnswer answer = mvReadAgentdReply(body, cap);
+      QMetaObject::invokeMethod(
+          this, [this, answer = std::move(answer)] { report(answer); }, Qt::QueuedConnection);
+    });
   }
 
   // Ends the call once; the connection goes back for the next call when the answer
   // was whole and the daemon keeps it open.
   void finish(const MvAgentdAnswer& answer, bool keepConnection) {
     if (over_) return;
+    settle(keepConnection);
+    report(answer);
+  }
+
+  void settle(bool keepConnection) {
     over_ = true;
     timer_.reset();
     socket_->disconnect(this);
@@ -258,6 +365,9 @@ class DaemonCall : public QObject {
       socket_->deleteLater();
     }
     socket_ = nullptr;
+  }
+
+  void report(const MvAgentdAnswer& answer) {
     auto done = std::move(done_);
     // Deleted after the callback, which may start the next call from inside it.
     deleteLater();
@@ -268,6 +378,7 @@ class DaemonCall : public QObject {
   std::weak_ptr<MvHttpAgentdCaller::Links> links_;
   int port_;
   QByteArray request_;
+  std::optional<std::size_t> listCap_;
   MvAgentdDone done_;
   std::function<void()> connectionFailed_;
   QTcpSocket* socket_ = nullptr;
@@ -316,7 +427,8 @@ void MvHttpAgentdCaller::call(const QString& device, const QString& method, cons
   std::weak_ptr<Links> links = links_;
   QPointer<QObject> alive(env_->context());
   const int headMs = mvAgentdAnswerLimitMs(method);
-  port_(device, [env, token, failed, links, device, bytes, done, alive, headMs](
+  const std::optional<std::size_t> listCap = mvAnswerListCap(method, params);
+  port_(device, [env, token, failed, links, device, bytes, done, alive, headMs, listCap](
                     int port, const QString& error) {
     if (!alive) return;
     if (!error.isEmpty()) return done(raised(error));
@@ -328,7 +440,7 @@ void MvHttpAgentdCaller::call(const QString& device, const QString& method, cons
         "\r\nContent-Type: application/json\r\n" +
         (secret.isEmpty() ? QByteArray() : "Authorization: Bearer " + secret + "\r\n") +
         "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
-    new DaemonCall(*env, links, port, headMs, request, done, std::move(onFailure));
+    new DaemonCall(*env, links, port, headMs, request, listCap, done, std::move(onFailure));
   });
 }
 

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "models/ai/agent_tools.h"
 #include "models/ai/ai_env.h"
@@ -29,6 +32,14 @@ struct MvAgentdAnswer {
   QString error;  // "Exception: …" for the failures the App raises itself
 };
 using MvAgentdDone = std::function<void(const MvAgentdAnswer&)>;
+
+// How many items a list of the answer to `method` may hold: for "list_processes" the
+// rows asked (as the daemon reads "limit"); none for the other methods.
+std::optional<std::size_t> mvAnswerListCap(const QString& method, const MvJson& params);
+// A daemon's HTTP body as the answer it carries. Items of a list beyond `listCap` are
+// read past and never stored, so a peer that sends more than it was asked for costs
+// the App no memory for them.
+MvAgentdAnswer mvReadAgentdReply(std::string_view body, std::optional<std::size_t> listCap);
 
 class MvAgentdCaller {
  public:
@@ -65,6 +76,9 @@ class MvHttpAgentdCaller : public MvAgentdCaller {
   static constexpr int kMarginMs = 15'000;
   static constexpr int kBodyMs = 30'000;
   static constexpr qint64 kMaxBody = 64LL * 1024 * 1024;
+  // A body larger than this is read on a worker thread: tens of megabytes of JSON
+  // take the UI thread far longer than a frame.
+  static constexpr std::size_t kInlineReplyBytes = 64 * 1024;
   // Idle keep-alive connections kept per port for the next calls.
   static constexpr int kIdlePerPort = 8;
 

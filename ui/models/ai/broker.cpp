@@ -712,12 +712,13 @@ void MirvanBroker::agentdSupportsExec(const QString& device, std::function<void(
 void MirvanBroker::listProcesses(const QString& device,
                                  std::function<void(std::optional<ProcSnapshot>, QString)> done) {
   MvJson params;
-  params["limit"] = 100;
+  params["limit"] = kMvProcessesAsked;
   params["sort"] = "cpu";
   callDaemon(device, QStringLiteral("list_processes"), params, [done](const MvAgentdAnswer& a) {
     if (!a.ok) return done(std::nullopt, a.error);
     try {
-      done(ProcSnapshot::fromJson(a.result), {});
+      // What was asked, even from a daemon (or a caller) that gives more.
+      done(ProcSnapshot::fromJson(a.result, kMvProcessesAsked), {});
     } catch (const MvBadReport& e) {
       done(std::nullopt, QStringLiteral("Exception: ") + QString::fromUtf8(e.what()));
     }
@@ -781,7 +782,7 @@ void MirvanBroker::runRemediationCommand(
                const MvJson& res = a.result;
                if (res.is_object()) {
                  if (res.contains("exit_code") && res["exit_code"].is_number())
-                   r.exitCode = static_cast<qint64>(res["exit_code"].get<double>());
+                   r.exitCode = mvTruncatedInteger(res["exit_code"]);
                  if (res.contains("stdout") && res["stdout"].is_string())
                    r.stdoutText = QString::fromStdString(res["stdout"].get<std::string>());
                  if (res.contains("stderr") && res["stderr"].is_string())

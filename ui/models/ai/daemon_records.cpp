@@ -70,14 +70,19 @@ const MvJson& readObject(const MvJson& object, const char* key) {
   return *m;
 }
 
-// A list's members that are objects, in order; a missing list has none.
+// A list's members that are objects, in order, the first kMvReportListCap of them; a
+// missing list has none.
 template <class Fn>
 void eachObject(const MvJson& object, const char* key, Fn fn) {
   const MvJson* m = member(object, key);
   if (!m) return;
   if (!m->is_array()) refuse(key, "a list");
-  for (const MvJson& item : *m)
-    if (item.is_object()) fn(item);
+  int read = 0;
+  for (const MvJson& item : *m) {
+    if (!item.is_object()) continue;
+    if (read++ == kMvReportListCap) break;
+    fn(item);
+  }
 }
 
 }  // namespace
@@ -154,12 +159,14 @@ ProcRow ProcRow::fromJson(const MvJson& j) {
   return row;
 }
 
-ProcSnapshot ProcSnapshot::fromJson(const MvJson& j) {
+ProcSnapshot ProcSnapshot::fromJson(const MvJson& j, qsizetype maxRows) {
   if (!j.is_object()) throw MvBadReport("the process list is not an object");
   ProcSnapshot s;
   if (const MvJson* list = member(j, "processes")) {
     if (!list->is_array()) refuse("processes", "a list");
-    for (const MvJson& item : *list) s.processes << ProcRow::fromJson(item);
+    const qsizetype rows = std::min(qsizetype(list->size()), std::max<qsizetype>(0, maxRows));
+    s.processes.reserve(rows);
+    for (qsizetype i = 0; i < rows; ++i) s.processes << ProcRow::fromJson((*list)[std::size_t(i)]);
   }
   // A "total" that is no object counts as an empty one.
   static const MvJson kNone = MvJson::object();

@@ -15,6 +15,13 @@
 
 namespace mirvan {
 
+// How many processes the system monitor asks a daemon for, the busiest first.
+inline constexpr int kMvProcessesAsked = 100;
+// The most entries the App keeps of any list of a diagnostics report (disks, crashes,
+// services): a real machine has a few dozen; a peer's daemon that sends more gets
+// the first ones read and the rest ignored.
+inline constexpr int kMvReportListCap = 256;
+
 // A report the App cannot read; the caller treats it like an unreachable daemon.
 struct MvBadReport : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -68,8 +75,10 @@ struct ProcSnapshot {
   qint64 memUsed = 0;
   qint64 memTotal = 0;
   qint64 procCount = 0;
-  // Throws MvBadReport for a member of the wrong type or a process without a pid.
-  static ProcSnapshot fromJson(const MvJson& j);
+  // Reads the first `maxRows` processes and leaves the rest of the list unread: a
+  // daemon answers with at most the rows it was asked for. Throws MvBadReport for a
+  // member of the wrong type or a process without a pid.
+  static ProcSnapshot fromJson(const MvJson& j, qsizetype maxRows = kMvProcessesAsked);
 };
 
 // A JSON number as a whole number, its fraction cut toward zero and held within
