@@ -14,6 +14,9 @@
 #include "desktop/mv_session_dialogs.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
+#include "fake_cloud_account.h"
+#include "fake_cloud_server.h"
+#include "generated/frb.h"
 #include "memory_keychain.h"
 #include "common/kit_text.h"
 #include "common/mv_text.h"
@@ -21,6 +24,9 @@
 #include "models/ffi.h"
 #include "models/mv_application.h"
 #include "models/shell_window.h"
+#include "models/user_model.h"
+#include "models/window_engine.h"
+#include "shell/account_shell.h"
 #include "shell/app.h"
 #include "shell/window_pages.h"
 #include "test_main.h"
@@ -29,6 +35,8 @@ using namespace mirvan;
 
 namespace {
 
+using mirvan::testing::FakeCloudAccount;
+using mirvan::testing::FakeCloudServer;
 using mirvan::testing::MemoryKeychain;
 
 // Every message of the process while a test runs.
@@ -243,6 +251,47 @@ class SessionWindowTest : public QObject {
     host_->window(id)->windowHandle()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!app_->shell(id), 10000);
     QCOMPARE(kit::mvKitTr("Zolta AI"), QString("Mirvan AI"));
+  }
+
+  // The user closes the main window, signed in to the cloud or not: a signed-in
+  // account signs out first (the cloud hears of it), and either way the App ends:
+  // its event loop returns.
+  void closingTheMainWindowEndsTheApp_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("signed in") << true;
+    QTest::newRow("not signed in") << false;
+  }
+  void closingTheMainWindowEndsTheApp() {
+    QFETCH(bool, signedIn);
+    FakeCloudServer cloud;
+    FakeCloudAccount account;
+    QVERIFY(cloud.start());
+    account.serveOn(cloud);
+    start();
+    QVERIFY(QTest::qWaitFor([&] { return app_->shell(0) && host_->isVisible(0); }, 10000));
+    ShellWindow* main = app_->shell(0);
+    UserModel* user = mvGlobalUserModel(main);
+    QVERIFY(user);
+    {
+      WindowEngine::Scope scope(mvEngineOf(main->core()));
+      FRB::mainSetOption("api-server", cloud.baseUrl());
+      FRB::mainSetLocalOption("user_info", signedIn ? R"({"username":"anna"})" : "");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(user->getUserName(), signedIn ? QString("anna") : QString(), 10000);
+
+    // What a window manager's close does: the window system asks the window to close.
+    QTimer::singleShot(0, host_->window(0), [this] { host_->window(0)->windowHandle()->close(); });
+    // A ceiling only: the loop ends long before unless the App stays on.
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    connect(&ceiling, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    ceiling.start(60000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!host_->isVisible(0));
+    int logouts = 0;
+    for (const auto& r : cloud.requests()) logouts += r.path == "/api/logout/";
+    QCOMPARE(logouts, signedIn ? 1 : 0);
+    QCOMPARE(user ? user->userName() : QString(), QString());
   }
 };
 
