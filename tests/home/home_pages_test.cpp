@@ -657,6 +657,43 @@ TEST_F(AddressBookTest, SignedOutTheDialogsKeepLocalFavourites) {
   EXPECT_EQ(cloud_.server.requests().size(), 0);
 }
 
+// "Add machine" stores only what can be an ID under the core's rules: the groups
+// of digits a peer shows are joined, words never are.
+TEST_F(AddressBookTest, AddMachineRefusesWhatCannotBeAnId) {
+  link_->token.clear();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "555123987"));
+  const QString refused = "Check the ID. Copy it exactly as the remote computer shows it.";
+  struct Case {
+    QString typed;
+    QString stored;  // empty: refused
+  } cases[] = {
+      {"hello world", {}},
+      {QString(60, QChar('7')), {}},
+      {"ID: 184 220 591", {}},
+      {"184 220 591 x", {}},
+      {"184 220 591", "184220591"},
+      {"  246 813 57  ", "24681357"},
+      {"Studio_mac1", "Studio_mac1"},
+  };
+  for (const Case& c : cases) {
+    const QStringList before = FRB::mainGetFav();
+    book.openAddDialog();
+    fillAndPress("mv-ab-add-dialog", {c.typed, "", ""}, "Save");
+    if (c.stored.isEmpty()) {
+      ASSERT_TRUE(isOpen("mv-ab-add-dialog")) << c.typed.toStdString();
+      EXPECT_TRUE(textsIn(dialog("mv-ab-add-dialog")).contains(refused)) << c.typed.toStdString();
+      EXPECT_EQ(FRB::mainGetFav(), before) << c.typed.toStdString();
+      fillAndPress("mv-ab-add-dialog", {c.typed, "", ""}, "Cancel");
+    } else {
+      ASSERT_TRUE(waitForRow(book, c.stored)) << c.typed.toStdString();
+      EXPECT_TRUE(FRB::mainGetFav().contains(c.stored)) << c.typed.toStdString();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !isOpen("mv-ab-add-dialog"); })) << c.typed.toStdString();
+  }
+  EXPECT_FALSE(FRB::mainGetFav().contains("helloworld"));
+}
+
 TEST_F(AddressBookTest, SignedInTheDialogsChangeTheCloudBook) {
   signIn();
   MirvanAddressBook& book = openBook();

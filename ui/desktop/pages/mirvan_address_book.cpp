@@ -750,12 +750,12 @@ void MirvanAddressBook::openAddDialog() {
     auto busy = std::make_shared<bool>(false);
     auto save = [self, fields, close, busy] {
       if (!self || *busy) return;
-      const QString id = fields->id->text().remove(QRegularExpression("\\s+"));
+      const QString id = mvPeerIdFromInput(fields->id->text());
       auto fail = [fields](const QString& e) {
         fields->error->setText(e);
         fields->error->show();
       };
-      if (!mvAddressBookIdValid(id)) {
+      if (id.isEmpty()) {
         fail(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."));
         return;
       }

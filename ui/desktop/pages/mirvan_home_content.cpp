@@ -382,15 +382,56 @@ void MirvanHomeContent::setConnectText(const QString& text) {
 }
 
 void MirvanHomeContent::connectNow() {
-  QString id = connectText();
-  id.remove(QRegularExpression(QStringLiteral("\\s")));
-  if (id.isEmpty()) return;
+  const QString typed = connectText();
+  if (typed.trimmed().isEmpty()) return;
+  const QString id = mvPeerIdFromInput(typed);
+  if (id.isEmpty()) {
+    // A pasted invitation names the ID among other words: offered, not dialled,
+    // so the user sees what Connect will reach.
+    const QString offered = mvPeerIdInText(typed);
+    if (!offered.isEmpty()) {
+      setConnectText(formatID(offered));
+      setConnectError(mvKitTr("Found the ID {} in the pasted text. Press Connect to reach it.")
+                          .replace(QStringLiteral("{}"), formatID(offered)));
+      return;
+    }
+    setConnectError(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."));
+    return;
+  }
+  if (id == ownIdNow()) {
+    setConnectError(mvKitTr("This is the ID of this computer. Enter the ID of the computer you "
+                            "want to reach."));
+    return;
+  }
+  setConnectError(QString());
   PeerActions::connect(this, id);
+}
+
+QString MirvanHomeContent::ownIdNow() const {
+  QString id = myId_;
+  if (id.isEmpty() && engine_) {
+    try {
+      WindowEngine::Scope scope(engine_);
+      id = FRB::mainGetMyId();
+    } catch (const std::exception&) {
+    }
+  }
+  if (id.isEmpty() && server_.idText) id = server_.idText();
+  id.remove(QRegularExpression(QStringLiteral("\\s")));
+  return id;
+}
+
+void MirvanHomeContent::setConnectError(const QString& text) {
+  connectError_ = text;
+  if (!connectErrorText_) return;
+  connectErrorText_->setText(text);
+  connectErrorText_->setVisible(!text.isEmpty());
 }
 
 void MirvanHomeContent::connectToRow(const Peer& peer) {
   // The row's own ID: a formatted display of another ID would reach another peer.
   setConnectText(formatID(peer.id));
+  setConnectError(QString());
   PeerActions::connect(this, peer.id);
 }
 
@@ -715,6 +756,12 @@ QWidget* MirvanHomeContent::buildConnectBar() {
     row->addWidget(button);
     card->body()->addLayout(row);
   }
+  // Why the typed text was not dialled; it stays until the next Connect.
+  auto* error = label(connectError_, inter(12, 400, palette::kError), true);
+  error->setObjectName("mv-connect-error");
+  error->setVisible(!connectError_.isEmpty());
+  connectErrorText_ = error;
+  card->body()->addWidget(error);
   if (QWidget* chips = buildRecentChips()) {
     card->body()->addWidget(mvGap(10));
     card->body()->addWidget(chips);
