@@ -694,6 +694,49 @@ TEST_F(AddressBookTest, AddMachineRefusesWhatCannotBeAnId) {
   EXPECT_FALSE(FRB::mainGetFav().contains("helloworld"));
 }
 
+// Machines the user adds by hand take the core's online answer: a peer the
+// simulated core plays answers as it plays it (online, or offline for good), and
+// one it cannot answer for is unknown, not offline: its Connect stays offered.
+TEST_F(AddressBookTest, HandAddedMachinesTakeTheCoresOnlineAnswer) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  link_->token.clear();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "555123987"));
+  struct Case {
+    const char* typed;
+    const char* id;
+    bool connectable;
+    const char* status;  // the row's status text
+  } cases[] = {
+      {"111 222 333", "111222333", true, "Online"},      // waits for the person at the peer
+      {"222 333 444", "222333444", true, "Online"},      // two-factor
+      {"444 555 777", "444555777", false, ""},           // offline for ever
+      {"400 500 600", "400500600", true, "Status unknown"},  // no peer plays it
+  };
+  for (const Case& c : cases) {
+    book.openAddDialog();
+    fillAndPress("mv-ab-add-dialog", {c.typed, "", ""}, "Save");
+    ASSERT_TRUE(waitForRow(book, c.id)) << c.id;
+  }
+  onlineAnswer();
+  for (const Case& c : cases) {
+    MvBtn* connect = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      settle();
+      book.rebuildNow();
+      QWidget* row = book.findChild<QWidget*>(QString("mv-ab-row-") + c.id);
+      connect = row ? row->findChild<MvBtn*>("mv-ab-connect") : nullptr;
+      return connect && connect->isEnabled() == c.connectable;
+    })) << c.id;
+    QWidget* row = book.findChild<QWidget*>(QString("mv-ab-row-") + c.id);
+    const QStringList texts = textsIn(row);
+    if (*c.status) {
+      EXPECT_TRUE(texts.contains(c.status)) << c.id << texts.join(" | ").toStdString();
+    }
+    EXPECT_EQ(row->findChild<QWidget*>("mv-ab-files")->isEnabled(), c.connectable) << c.id;
+  }
+}
+
 TEST_F(AddressBookTest, SignedInTheDialogsChangeTheCloudBook) {
   signIn();
   MirvanAddressBook& book = openBook();

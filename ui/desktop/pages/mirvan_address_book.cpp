@@ -147,6 +147,7 @@ QList<MvAbRow> mvAbMerge(const MvAbMergeInput& in) {
       if (at.contains(p.id)) continue;
       at.insert(p.id, rows.size());
       rows.append(rowFor(p, true, p.online, in.savedTag));
+      rows.last().onlineKnown = p.onlineKnown;
     }
   return rows;
 }
@@ -558,13 +559,16 @@ QWidget* MirvanAddressBook::rowActions(const MvAbRow& row, bool withConnect) {
   QPointer<MirvanAddressBook> self(this);
   const Peer peer = row.peer;
   const MvAbRow copy = row;
+  // Only a peer known to be offline is out of reach; one the core could not ask
+  // about may well answer.
+  const bool reachable = row.online || !row.onlineKnown;
   auto* connectBtn =
-      new MvBtn(mvKitTr("Connect"), row.online ? MvBtnVariant::secondary : MvBtnVariant::ghost,
+      new MvBtn(mvKitTr("Connect"), reachable ? MvBtnVariant::secondary : MvBtnVariant::ghost,
                 MvSize::sm, [self, peer] {
                   if (self) PeerActions::connect(self, peer.id);
                 });
   connectBtn->setObjectName("mv-ab-connect");
-  connectBtn->setEnabled(row.online);
+  connectBtn->setEnabled(reachable);
   if (!withConnect) l->addWidget(connectBtn);
   auto* edit = new MvSquareIconButton(0xF00D, mvKitTr("Edit"), [self, copy] {
     if (self) self->openEditDialog(copy);
@@ -576,7 +580,7 @@ QWidget* MirvanAddressBook::rowActions(const MvAbRow& row, bool withConnect) {
       [self, peer] {
         if (self) PeerActions::connect(self, peer.id, {.isFileTransfer = true});
       },
-      row.online);
+      reachable);
   files->setObjectName("mv-ab-files");
   l->addWidget(files);
   if (!row.online) {
@@ -612,6 +616,8 @@ QWidget* MirvanAddressBook::buildRowWidget(int index, bool wide) {
     s->setSpacing(8);
     s->addWidget(new MvDot(r.online ? MvDotStatus::online : MvDotStatus::offline, 7));
     if (r.online) s->addWidget(new MvText(mvKitTr("Online"), inter(12, 400, palette::kBody)));
+    if (!r.online && !r.onlineKnown)
+      s->addWidget(new MvText(mvKitTr("Status unknown"), inter(12, 400, palette::kMuted)));
     return s;
   };
   if (wide) {

@@ -874,7 +874,10 @@ QWidget* MirvanHomeContent::buildRecentRow(const Peer& p) {
   tagBox->setFixedWidth(narrow ? 90 : 104);
   auto* tagLayout = new QHBoxLayout(tagBox);
   tagLayout->setContentsMargins(0, 0, 0, 0);
-  tagLayout->addWidget(statusTag(status));
+  // Not offline when the core could not tell.
+  tagLayout->addWidget(p.online || p.onlineKnown
+                           ? statusTag(status)
+                           : new MvTag(mvKitTr("Status unknown"), MvTagKind::defaultKind));
   tagLayout->addStretch(1);
   top->addWidget(tagBox);
   auto connectBtn = [self, p] {
