@@ -383,6 +383,38 @@ TEST_F(HomeTest, RecentsShowThreeChipsFourRowsAndAddToTheLocalBook) {
   EXPECT_EQ(cmSim().lastArgs("main_set_peer_option"), R"(["987654321","alias","Front desk PC"])");
 }
 
+// A recent peer with a long alias: its chip cuts the name short, and the chips of
+// the other recent peers stay in sight beside it.
+TEST_F(HomeTest, ALongAliasLeavesRoomForTheOtherRecentChips) {
+  FRB::mainSetPeerOption("123456789", "alias",
+                         "Design iMac in the studio upstairs, second desk from the window, "
+                         "the one with the broken stand and the sticker on the lid");
+  openMainWindow();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return home()->recents().size() == 5 &&
+           home()->recents()[0].alias.startsWith("Design iMac in the studio");
+  }));
+  settle();
+  auto* first = shell_->findChild<QWidget*>("mv-recent-chip-123456789");
+  ASSERT_NE(first, nullptr);
+  auto* viewport = first->parentWidget()->parentWidget();  // the chips' scrolled view
+  ASSERT_NE(viewport, nullptr);
+  for (const Peer& p : home()->recents().mid(0, 3)) {
+    auto* chip = shell_->findChild<QWidget*>("mv-recent-chip-" + p.id);
+    ASSERT_NE(chip, nullptr) << p.id.toStdString();
+    const QRect at(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(viewport->rect().contains(at))
+        << p.id.toStdString() << " at " << at.x() << "+" << at.width() << " of "
+        << viewport->width();
+  }
+  // Cut, with the ellipsis, not dropped.
+  auto* name = first->findChildren<MvText*>().value(0);
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->paintedLine().startsWith("Design iMac")) << name->paintedLine().toStdString();
+  EXPECT_TRUE(name->paintedLine().endsWith(QChar(0x2026))) << name->paintedLine().toStdString();
+}
+
 // The empty list's text waits for the core's answer: before it the home screen
 // does not know there are none.
 TEST_F(HomeTest, RecentsSayNoneOnlyOnceTheCoreAnswered) {

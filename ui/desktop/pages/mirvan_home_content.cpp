@@ -812,6 +812,11 @@ QWidget* MirvanHomeContent::buildRecentChip(const Peer& p) {
   c->setSpacing(6);
   c->addWidget(new MvDot(p.online ? MvDotStatus::online : MvDotStatus::offline, 6));
   c->addWidget(label(mvPeerDisplayName(p), inter(12)));
+  // A long name is cut short, so one chip never fills the row.
+  if (auto* name = qobject_cast<MvText*>(c->itemAt(c->count() - 1)->widget())) {
+    name->setElide(true);
+    name->setMaximumWidth(kRecentChipNameMaxWidth);
+  }
   c->addWidget(label(mvFormatPeerIdGroups(p.id), mono(11, 0, palette::kMuted)));
   return chip;
 }

@@ -44,6 +44,7 @@ class MirvanHomeContent : public QWidget {
   static constexpr int kPermissionPollMs = 2000;
   static constexpr int kRecentRows = 4;
   static constexpr int kRecentChips = 3;
+  static constexpr int kRecentChipNameMaxWidth = 160;
 
   MirvanHomeContent(WindowEngine* engine, MvHomeServerView server, UpdaterModel* updater,
                     QWidget* parent = nullptr);
