@@ -3,6 +3,8 @@
 // outlives a page, the permission poll and its banner, the recents, the address
 // book's dialogs signed out (local favourites) and signed in (the fake cloud), and
 // the peer actions.
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +21,7 @@
 #include "cm_fixture.h"
 #include "common/atoms.h"
 #include "common/custom_alert_dialog.h"
+#include "common/dialog_widgets.h"
 #include "common/mv_overlay.h"
 #include "common/mv_text.h"
 #include "desktop/pages/desktop_onboarding_page.h"
@@ -175,6 +178,24 @@ TEST_F(HomeTest, FirstRunPageShowsTheIdGrouped) {
   const QString id = FRB::mainGetMyId();
   ASSERT_EQ(id.size(), 9);
   EXPECT_EQ(first->shownId(), id.left(3) + " " + id.mid(3, 3) + " " + id.mid(6));
+}
+
+// "Copy" beside the assigned ID copies it and says so, as "Copy ID" on the home
+// screen does.
+TEST_F(HomeTest, FirstRunCopySaysCopied) {
+  openMainWindow(false);
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  QApplication::clipboard()->clear();
+  EXPECT_FALSE(textsIn(shell_.get()).contains("Copied"));
+  MvTextButton* copy = nullptr;
+  for (auto* b : first->findChildren<MvTextButton*>())
+    if (b->label() == "Copy") copy = b;
+  ASSERT_NE(copy, nullptr);
+  QTest::mouseClick(copy, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(QApplication::clipboard()->text(), FRB::mainGetMyId());
+  EXPECT_TRUE(textsIn(shell_.get()).contains("Copied")) << textsIn(shell_.get()).join(" | ").toStdString();
 }
 
 // The first-run page has no title bar of its own: its window keeps the system's

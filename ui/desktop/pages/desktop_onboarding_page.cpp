@@ -13,6 +13,7 @@
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
+#include "common/mv_overlay.h"
 #include "desktop/widgets/mv_box.h"
 #include "generated/frb.h"
 #include "models/home_models.h"
@@ -123,9 +124,13 @@ DesktopOnboardingPage::DesktopOnboardingPage(WindowEngine* engine, Done done, QW
   idText_->setObjectName("mv-first-run-id");
   idRow->addWidget(idText_, 1);
   QPointer<DesktopOnboardingPage> self(this);
-  idRow->addWidget(new MvTextButton(mvKitTr("Copy"), [self] {
-    if (self && !self->id_.isEmpty()) QApplication::clipboard()->setText(self->id_);
-  }));
+  auto* copy = new MvTextButton(mvKitTr("Copy"), [self] {
+    if (!self || self->id_.isEmpty()) return;
+    QApplication::clipboard()->setText(self->id_);
+    showToast(self, mvKitTr("Copied"));
+  });
+  copy->setObjectName("mv-first-run-copy");
+  idRow->addWidget(copy);
   idRow->addWidget(new MvTextButton(mvKitTr("Generate new"), [self] {
     if (self) self->refreshId();
   }));
