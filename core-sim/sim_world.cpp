@@ -4,8 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 
 #include "session_sim.h"

@@ -3,10 +3,10 @@
 #include <QDebug>
 #include <QPointer>
 #include <QSettings>
-#include <QTimer>
-#include <QWidget>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
 #include "common/first_paint.h"
 #include "common/system_font_files.h"

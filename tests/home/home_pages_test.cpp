@@ -195,7 +195,8 @@ TEST_F(HomeTest, FirstRunCopySaysCopied) {
   QTest::mouseClick(copy, Qt::LeftButton);
   settle();
   EXPECT_EQ(QApplication::clipboard()->text(), FRB::mainGetMyId());
-  EXPECT_TRUE(textsIn(shell_.get()).contains("Copied")) << textsIn(shell_.get()).join(" | ").toStdString();
+  EXPECT_TRUE(textsIn(shell_.get()).contains("Copied"))
+      << textsIn(shell_.get()).join(" | ").toStdString();
 }
 
 // The first-run page has no title bar of its own: its window keeps the system's
@@ -425,9 +426,8 @@ TEST_F(HomeTest, ALongAliasLeavesRoomForTheOtherRecentChips) {
     auto* chip = shell_->findChild<QWidget*>("mv-recent-chip-" + p.id);
     ASSERT_NE(chip, nullptr) << p.id.toStdString();
     const QRect at(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
-    EXPECT_TRUE(viewport->rect().contains(at))
-        << p.id.toStdString() << " at " << at.x() << "+" << at.width() << " of "
-        << viewport->width();
+    EXPECT_TRUE(viewport->rect().contains(at)) << p.id.toStdString() << " at " << at.x() << "+"
+                                               << at.width() << " of " << viewport->width();
   }
   // Cut, with the ellipsis, not dropped.
   auto* name = first->findChildren<MvText*>().value(0);
@@ -761,9 +761,9 @@ TEST_F(AddressBookTest, HandAddedMachinesTakeTheCoresOnlineAnswer) {
     bool connectable;
     const char* status;  // the row's status text
   } cases[] = {
-      {"111 222 333", "111222333", true, "Online"},      // waits for the person at the peer
-      {"222 333 444", "222333444", true, "Online"},      // two-factor
-      {"444 555 777", "444555777", false, ""},           // offline for ever
+      {"111 222 333", "111222333", true, "Online"},          // waits for the person at the peer
+      {"222 333 444", "222333444", true, "Online"},          // two-factor
+      {"444 555 777", "444555777", false, ""},               // offline for ever
       {"400 500 600", "400500600", true, "Status unknown"},  // no peer plays it
   };
   for (const Case& c : cases) {

@@ -126,8 +126,9 @@ class AppStartsTest : public QObject {
     QVERIFY(QDir().mkpath(home.filePath("core")));
     QFile options(home.filePath("core/core-options.json"));
     QVERIFY(options.open(QIODevice::WriteOnly));
-    options.write("{\"local\": {\"mirvan-ai-broker-enabled\": \"N\", "
-                  "\"mv_onboarding_seen\": \"Y\"}}");
+    options.write(
+        "{\"local\": {\"mirvan-ai-broker-enabled\": \"N\", "
+        "\"mv_onboarding_seen\": \"Y\"}}");
     options.close();
     QProcess first;
     first.setProcessEnvironment(env);

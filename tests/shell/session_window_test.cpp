@@ -12,6 +12,9 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "common/atoms.h"
+#include "common/kit_text.h"
+#include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
 #include "desktop/files/file_manager_page.h"
 #include "desktop/mv_session_dialogs.h"
@@ -22,9 +25,6 @@
 #include "fake_cloud_server.h"
 #include "generated/frb.h"
 #include "memory_keychain.h"
-#include "common/kit_text.h"
-#include "common/atoms.h"
-#include "common/mv_text.h"
 #include "models/engine_shell_core.h"
 #include "models/ffi.h"
 #include "models/mv_application.h"
@@ -304,8 +304,7 @@ class SessionWindowTest : public QObject {
         {"123 456 789 / 555 666 777", checkId, {}},
         {ownId, ownText, {}},
         {ownId.left(3) + " " + ownId.mid(3, 3) + " " + ownId.mid(6), ownText, {}},
-        {invite,
-         "Found the ID 184 220 591 in the pasted text. Press Connect to reach it.",
+        {invite, "Found the ID 184 220 591 in the pasted text. Press Connect to reach it.",
          "184 220 591"},
     };
     for (const Case& c : cases) {
@@ -325,7 +324,8 @@ class SessionWindowTest : public QObject {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     const QList<int> opened = host_->subWindowIds();
     QCOMPARE(opened.size(), 1);
-    const QJsonObject argument = QJsonDocument::fromJson(host_->argument(opened[0]).toUtf8()).object();
+    const QJsonObject argument =
+        QJsonDocument::fromJson(host_->argument(opened[0]).toUtf8()).object();
     QCOMPARE(argument["id"].toString(), QString("184220591"));
   }
 

@@ -22,10 +22,10 @@ constexpr int kSilentPeerMs = 5000;
 }  // namespace
 
 QString mvSingleInstanceKey(const QString& configDir) {
-  const QByteArray hash = QCryptographicHash::hash(QDir::cleanPath(configDir).toUtf8(),
-                                                   QCryptographicHash::Sha256)
-                              .toHex()
-                              .left(16);
+  const QByteArray hash =
+      QCryptographicHash::hash(QDir::cleanPath(configDir).toUtf8(), QCryptographicHash::Sha256)
+          .toHex()
+          .left(16);
   return QStringLiteral("mirvan-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
 }
 

@@ -399,8 +399,9 @@ void MirvanHomeContent::connectNow() {
     return;
   }
   if (id == ownIdNow()) {
-    setConnectError(mvKitTr("This is the ID of this computer. Enter the ID of the computer you "
-                            "want to reach."));
+    setConnectError(
+        mvKitTr("This is the ID of this computer. Enter the ID of the computer you "
+                "want to reach."));
     return;
   }
   setConnectError(QString());
