@@ -392,7 +392,8 @@ void MirvanHomeContent::connectNow() {
     if (!offered.isEmpty()) {
       setConnectText(formatID(offered));
       setConnectError(mvKitTr("Found the ID {} in the pasted text. Press Connect to reach it.")
-                          .replace(QStringLiteral("{}"), formatID(offered)));
+                          .replace(QStringLiteral("{}"), formatID(offered)),
+                      /*isError=*/false);
       return;
     }
     setConnectError(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."));
@@ -422,10 +423,12 @@ QString MirvanHomeContent::ownIdNow() const {
   return id;
 }
 
-void MirvanHomeContent::setConnectError(const QString& text) {
+void MirvanHomeContent::setConnectError(const QString& text, bool isError) {
   connectError_ = text;
+  connectErrorIsError_ = isError;
   if (!connectErrorText_) return;
   connectErrorText_->setText(text);
+  connectErrorText_->setColor(mvColor(isError ? palette::kError : palette::kBody));
   connectErrorText_->setVisible(!text.isEmpty());
 }
 
@@ -758,7 +761,8 @@ QWidget* MirvanHomeContent::buildConnectBar() {
     card->body()->addLayout(row);
   }
   // Why the typed text was not dialled; it stays until the next Connect.
-  auto* error = label(connectError_, inter(12, 400, palette::kError), true);
+  auto* error = label(
+      connectError_, inter(12, 400, connectErrorIsError_ ? palette::kError : palette::kBody), true);
   error->setObjectName("mv-connect-error");
   error->setVisible(!connectError_.isEmpty());
   connectErrorText_ = error;

@@ -100,7 +100,9 @@ class MirvanHomeContent : public QWidget {
   void addRecentToAb(const Peer& peer);
   void newPassword();
   void toast(const QString& text);
-  void setConnectError(const QString& text);
+  // Under the connect bar: why the text was not dialled, or (not an error) the
+  // ID offered from a pasted text.
+  void setConnectError(const QString& text, bool isError = true);
   QString ownIdNow() const;
 
   QPointer<WindowEngine> engine_;
@@ -130,6 +132,7 @@ class MirvanHomeContent : public QWidget {
   QString connectText_;
   QPointer<kit::MvInput> idInput_;
   QString connectError_;
+  bool connectErrorIsError_ = true;
   QPointer<kit::MvText> connectErrorText_;
   QPointer<QWidget> serverCards_;
   // The recents as shown, for updates in place.
