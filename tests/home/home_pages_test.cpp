@@ -19,6 +19,7 @@
 
 #include "cloud_fixture.h"
 #include "cm_fixture.h"
+#include "common.h"
 #include "common/atoms.h"
 #include "common/custom_alert_dialog.h"
 #include "common/dialog_widgets.h"
@@ -178,6 +179,41 @@ TEST_F(HomeTest, FirstRunPageShowsTheIdGrouped) {
   const QString id = FRB::mainGetMyId();
   ASSERT_EQ(id.size(), 9);
   EXPECT_EQ(first->shownId(), id.left(3) + " " + id.mid(3, 3) + " " + id.mid(6));
+}
+
+// The first-run page's connect field takes what the connect bar takes: text that
+// cannot be an ID, or this computer's own ID, keeps the page with the reason under
+// the field; a pasted invitation offers its ID, and Enter then goes on.
+TEST_F(HomeTest, FirstRunConnectFieldTakesOnlyAnId) {
+  HomePage& root = openMainWindow(false);
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  auto error = [&] {
+    auto* t = first->findChild<MvText*>("mv-first-run-connect-error");
+    return t && t->isVisible() ? t->shownText() : QString();
+  };
+  const QString own = FRB::mainGetMyId();
+  const struct {
+    QString typed;
+    QString error;
+  } cases[] = {
+      {"hello world", "Check the ID. Copy it exactly as the remote computer shows it."},
+      {QString(60, QChar('7')), "Check the ID. Copy it exactly as the remote computer shows it."},
+      {formatID(own),
+       "This is the ID of this computer. Enter the ID of the computer you want to reach."},
+      {"Connect to my computer with Mirvan: ID: 184 220 591 One-time password: x4t9wd",
+       "Found the ID 184 220 591 in the pasted text. Press Connect to reach it."},
+  };
+  for (const auto& c : cases) {
+    typeInto(first, "mv-first-run-connect", c.typed);
+    QTest::keyClick(first->findChild<QLineEdit*>("mv-first-run-connect"), Qt::Key_Return);
+    EXPECT_EQ(error(), c.error) << c.typed.toStdString();
+    EXPECT_FALSE(root.onboarded()) << c.typed.toStdString();
+  }
+  EXPECT_EQ(first->findChild<QLineEdit*>("mv-first-run-connect")->text(), "184 220 591");
+  QTest::keyClick(first->findChild<QLineEdit*>("mv-first-run-connect"), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(root.onboarded());
 }
 
 // "Copy" beside the assigned ID copies it and says so, as "Copy ID" on the home
