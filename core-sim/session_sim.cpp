@@ -485,6 +485,44 @@ bool scenarioRemembers(const std::string& peer) {
   return s.remembered;
 }
 
+// The peers the simulated peer plays, with whether each answers. Filled from the
+// demo peers and the sessions file on first use, and kept up with scenarios that
+// tests set; its lock is taken last.
+struct PlayedPeers {
+  std::mutex mutex;
+  std::map<std::string, bool> reachable;
+};
+
+bool scenarioReachable(const Scenario& defaults, const json& j) {
+  Scenario s = defaults;
+  applyScenario(s, j);
+  return s.outcome != "offline";
+}
+
+PlayedPeers& playedPeers() {
+  static PlayedPeers* played = [] {
+    auto* p = new PlayedPeers;
+    Scenario defaults;
+    json file;
+    std::string text;
+    const char* path = std::getenv("MIRVAN_SIM_SESSIONS");
+    if (path && *path && readWholeFile(path, text)) file = json::parse(text, nullptr, false);
+    if (file.is_object() && file.contains("default")) applyScenario(defaults, file["default"]);
+    for (const auto& [peer, j] : demoPeers()) p->reachable[peer] = scenarioReachable(defaults, j);
+    if (file.is_object() && file.contains("peers") && file["peers"].is_object())
+      for (auto it = file["peers"].begin(); it != file["peers"].end(); ++it)
+        p->reachable[it.key()] = scenarioReachable(defaults, it.value());
+    return p;
+  }();
+  return *played;
+}
+
+void notePlayedPeer(const std::string& peer, const Scenario& defaults, const json& j) {
+  PlayedPeers& p = playedPeers();
+  std::lock_guard lock(p.mutex);
+  p.reachable[peer] = scenarioReachable(defaults, j);
+}
+
 class SimSessionBackend;
 
 // One ticker for the process. It is never destroyed and never joined: the
@@ -666,6 +704,7 @@ class SimSessionBackend : public SessionBackend {
       applyScenario(defaultScenario_, j);
     } else {
       peerScenarios_[peer] = j;
+      notePlayedPeer(peer, defaultScenario_, j);
     }
   }
   void mapPeerPort(const std::string& peer, int port, const std::string& address) {
@@ -1401,6 +1440,14 @@ const bool kRegistered = registerSessionBackend(&makeSimSessionBackend, 10);
 SimSessionBackend* simBackend() { return dynamic_cast<SimSessionBackend*>(&sessionBackend()); }
 
 }  // namespace
+std::optional<bool> playedPeerReachable(const std::string& peer) {
+  PlayedPeers& p = playedPeers();
+  std::lock_guard lock(p.mutex);
+  auto it = p.reachable.find(peer);
+  if (it == p.reachable.end()) return std::nullopt;
+  return it->second;
+}
+
 bool sessionPasswordRemembered(const std::string& peer) {
   return rememberedNow(peer, scenarioRemembers(peer));
 }

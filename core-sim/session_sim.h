@@ -78,6 +78,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mirvan::sim {
@@ -87,6 +88,12 @@ namespace mirvan::sim {
 bool sessionPasswordRemembered(const std::string& peer);
 // Forgets it; the peer's next connection asks for the password.
 void forgetSessionPassword(const std::string& peer);
+
+// Whether the simulated peer plays `peer` (a built-in demo peer, one of the sessions
+// file's or one a test gave a scenario) and, if so, whether it answers a connection
+// (its outcome is not "offline"). Nothing when it plays no such peer. Takes a lock
+// of its own and no other, so the world may ask under its lock.
+std::optional<bool> playedPeerReachable(const std::string& peer);
 
 // The frame counter a frame carries in its first 8 bytes.
 uint64_t frameCounterOf(const uint8_t* bytes, size_t length);

@@ -5,8 +5,10 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 
+#include "session_sim.h"
 #include "sim_options.h"
 #include "sim_state.h"
 #include "sim_totp.h"
@@ -205,6 +207,15 @@ void settlePresenceLocked() {
   }
 }
 
+// What the rendezvous service would answer about the peer: the world's word for
+// it, else whether the simulated peer plays it and answers; nothing for a peer
+// nobody here can play.
+std::optional<bool> presenceLocked(const std::string& id) {
+  auto it = gData.presence.find(id);
+  if (it != gData.presence.end() && it->is_boolean()) return it->get<bool>();
+  return playedPeerReachable(id);
+}
+
 // The record as the core would send it, with the given online state. The alias and
 // tags the user saved for the peer (per-peer options) win over the world's.
 json recordLocked(const std::string& id, bool online) {
@@ -222,6 +233,9 @@ json recordLocked(const std::string& id, bool online) {
     record["tags"] = tag.empty() ? json::array() : json::array({tag});
   }
   record["online"] = online;
+  // Not online and never answered for: the service was not asked about it, so it
+  // is not known to be offline either.
+  if (!online && !presenceLocked(id)) record["status"] = "unknown";
   return record;
 }
 
@@ -278,8 +292,7 @@ std::chrono::milliseconds World::queryOnlines(const std::vector<std::string>& as
   json states = json::object();
   for (const auto* list : {&asked, &recent, &favs})
     for (const auto& id : *list) {
-      auto it = gData.presence.find(id);
-      states[id] = it != gData.presence.end() && it->is_boolean() && it->get<bool>();
+      if (const std::optional<bool> known = presenceLocked(id)) states[id] = *known;
     }
   const auto delay = std::chrono::milliseconds(std::max<int64_t>(0, gData.presenceDelayMs));
   gData.pendingPresence.push_back({Clock::now() + delay, std::move(states)});

@@ -36,7 +36,9 @@ class World {
   std::string peerRecordJson(const std::string& id);
   // A peer-list event ("load_recent_peers", "load_fav_peers") of these peers.
   std::string peersEventJson(const std::string& eventName, const std::vector<std::string>& ids);
-  // Asks the rendezvous service about the asked, recent and favourite peers. The
+  // Asks the rendezvous service about the asked, recent and favourite peers (it
+  // answers for the peers of the world's presence and those the simulated peer
+  // plays; a record of any other peer says its status is "unknown"). The
   // answer arrives after the returned delay: from then on get_online_ids and the
   // records follow it, and the two lists as they will then read are handed back
   // for emission at that time.

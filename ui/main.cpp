@@ -1,8 +1,12 @@
 // The App's entry: one process hosts the main window and its session windows;
 // "--cm" and "--quick" run as processes of their own.
+#include <QDebug>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
 #include "common/first_paint.h"
 #include "common/system_font_files.h"
@@ -11,8 +15,10 @@
 #include "models/core_loader.h"
 #include "models/engine_shell_core.h"
 #include "models/mv_application.h"
+#include "models/shell_window.h"
 #include "shell/app.h"
 #include "shell/app_log.h"
+#include "shell/single_instance.h"
 #include "shell/termination_signals.h"
 #include "shell/window_pages.h"
 #include "utils/window_host.h"
@@ -35,6 +41,19 @@ int main(int argc, char** argv) {
     if (!a.startsWith(QLatin1String("--core-lib="))) args << a;
   }
   const mirvan::AppRoute route = mirvan::routeForArgs(args);
+  // One main window per configuration: a second start brings the running one
+  // forward (with its "--connect" peer) and ends, before it touches the running
+  // one's logs.
+  std::unique_ptr<mirvan::MvSingleInstance> instance;
+  if (route == mirvan::AppRoute::main) {
+    instance = std::make_unique<mirvan::MvSingleInstance>(mirvan::mvSingleInstanceKey(
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)));
+    if (instance->handedOver(args)) {
+      qWarning().noquote() << "Mirvan is already running with this configuration; its window "
+                              "was brought forward.";
+      return 0;
+    }
+  }
   mirvan::mvInstallAppLog(route);
   const mirvan::CoreLibraryPreload corePreload(mirvan::mvCoreLibraryPath(launchArgs));
 
@@ -71,6 +90,25 @@ int main(int argc, char** argv) {
     mirvan::mvAfterFirstPaint(QStringLiteral("mvMainWindowShell"),
                               [] { mirvan::kit::MyTheme::loadFonts(); });
     mirvan::mvLogFirstPaint(QStringLiteral("mvMainWindowShell"));
+  }
+  if (instance) {
+    QObject::connect(instance.get(), &mirvan::MvSingleInstance::activated, &mirvanApp,
+                     [&host, &mirvanApp](const QStringList& again) {
+                       qDebug().noquote() << "started again: " + again.join(QLatin1Char(' '));
+                       if (!host.hasWindow(0)) return;
+                       if (QWidget* window = host.window(0))
+                         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                       host.show(0);
+                       host.focus(0);
+                       if (mirvan::ShellWindow* shell = mirvanApp.shell(0)) {
+                         shell->bootArgs() = again;
+                         // Delivered to the window, so that it runs in the window's engine.
+                         QPointer<mirvan::ShellWindow> guard(shell);
+                         QTimer::singleShot(0, shell, [guard] {
+                           if (guard) guard->checkArguments();
+                         });
+                       }
+                     });
   }
   mirvanApp.main(args);
   return app.exec();

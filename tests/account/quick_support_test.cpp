@@ -36,6 +36,7 @@ class QuickSupportTest : public QObject {
     QTest::newRow("Close button") << true << "button" << 0;
     QTest::newRow("window's close") << true << "window" << 0;
     QTest::newRow("not in quick mode") << false << "button" << 6;
+    QTest::newRow("Copy link, then the window's close") << true << "copy" << 0;
   }
   void ownProcess() {
     QFETCH(bool, quickMode);
@@ -73,6 +74,14 @@ class QuickSupportTest : public QObject {
     QVERIFY2(out.contains("id=123 456 789\n"), qPrintable(out));
     QVERIFY(out.contains("link=https://cloud.mirvan.example/web#id=123456789\n"));
     QVERIFY(out.contains("size=480x440\n"));
+    if (how == "copy") {
+      // Copied, and the window says so.
+      QVERIFY2(out.contains("clipboard=Open this link to connect to my computer: "
+                            "https://cloud.mirvan.example/web#id=123456789 "),
+               qPrintable(out));
+      const QString texts = out.section("texts=", 1).section('\n', 0, 0);
+      QVERIFY2(texts.split('|').contains("Copied"), qPrintable(out));
+    }
   }
 };
 

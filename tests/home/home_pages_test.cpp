@@ -3,6 +3,8 @@
 // outlives a page, the permission poll and its banner, the recents, the address
 // book's dialogs signed out (local favourites) and signed in (the fake cloud), and
 // the peer actions.
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,8 +20,10 @@
 #include "bidi_order.h"
 #include "cloud_fixture.h"
 #include "cm_fixture.h"
+#include "common.h"
 #include "common/atoms.h"
 #include "common/custom_alert_dialog.h"
+#include "common/dialog_widgets.h"
 #include "common/mv_overlay.h"
 #include "common/mv_text.h"
 #include "desktop/pages/desktop_onboarding_page.h"
@@ -176,6 +180,60 @@ TEST_F(HomeTest, FirstRunPageShowsTheIdGrouped) {
   const QString id = FRB::mainGetMyId();
   ASSERT_EQ(id.size(), 9);
   EXPECT_EQ(first->shownId(), id.left(3) + " " + id.mid(3, 3) + " " + id.mid(6));
+}
+
+// The first-run page's connect field takes what the connect bar takes: text that
+// cannot be an ID, or this computer's own ID, keeps the page with the reason under
+// the field; a pasted invitation offers its ID, and Enter then goes on.
+TEST_F(HomeTest, FirstRunConnectFieldTakesOnlyAnId) {
+  HomePage& root = openMainWindow(false);
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  auto error = [&] {
+    auto* t = first->findChild<MvText*>("mv-first-run-connect-error");
+    return t && t->isVisible() ? t->shownText() : QString();
+  };
+  const QString own = FRB::mainGetMyId();
+  const struct {
+    QString typed;
+    QString error;
+  } cases[] = {
+      {"hello world", "Check the ID. Copy it exactly as the remote computer shows it."},
+      {QString(60, QChar('7')), "Check the ID. Copy it exactly as the remote computer shows it."},
+      {formatID(own),
+       "This is the ID of this computer. Enter the ID of the computer you want to reach."},
+      {"Connect to my computer with Mirvan: ID: 184 220 591 One-time password: x4t9wd",
+       "Found the ID 184 220 591 in the pasted text. Press Connect to reach it."},
+  };
+  for (const auto& c : cases) {
+    typeInto(first, "mv-first-run-connect", c.typed);
+    QTest::keyClick(first->findChild<QLineEdit*>("mv-first-run-connect"), Qt::Key_Return);
+    EXPECT_EQ(error(), c.error) << c.typed.toStdString();
+    EXPECT_FALSE(root.onboarded()) << c.typed.toStdString();
+  }
+  EXPECT_EQ(first->findChild<QLineEdit*>("mv-first-run-connect")->text(), "184 220 591");
+  QTest::keyClick(first->findChild<QLineEdit*>("mv-first-run-connect"), Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(root.onboarded());
+}
+
+// "Copy" beside the assigned ID copies it and says so, as "Copy ID" on the home
+// screen does.
+TEST_F(HomeTest, FirstRunCopySaysCopied) {
+  openMainWindow(false);
+  auto* first = shell_->findChild<DesktopOnboardingPage*>();
+  ASSERT_NE(first, nullptr);
+  QApplication::clipboard()->clear();
+  EXPECT_FALSE(textsIn(shell_.get()).contains("Copied"));
+  MvTextButton* copy = nullptr;
+  for (auto* b : first->findChildren<MvTextButton*>())
+    if (b->label() == "Copy") copy = b;
+  ASSERT_NE(copy, nullptr);
+  QTest::mouseClick(copy, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(QApplication::clipboard()->text(), FRB::mainGetMyId());
+  EXPECT_TRUE(textsIn(shell_.get()).contains("Copied"))
+      << textsIn(shell_.get()).join(" | ").toStdString();
 }
 
 // The first-run page has no title bar of its own: its window keeps the system's
@@ -382,6 +440,37 @@ TEST_F(HomeTest, RecentsShowThreeChipsFourRowsAndAddToTheLocalBook) {
   EXPECT_EQ(cmSim().callCount("main_store_fav"), stored + 1);
   EXPECT_TRUE(FRB::mainGetFav().contains("987654321"));
   EXPECT_EQ(cmSim().lastArgs("main_set_peer_option"), R"(["987654321","alias","Front desk PC"])");
+}
+
+// A recent peer with a long alias: its chip cuts the name short, and the chips of
+// the other recent peers stay in sight beside it.
+TEST_F(HomeTest, ALongAliasLeavesRoomForTheOtherRecentChips) {
+  FRB::mainSetPeerOption("123456789", "alias",
+                         "Design iMac in the studio upstairs, second desk from the window, "
+                         "the one with the broken stand and the sticker on the lid");
+  openMainWindow();
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return home()->recents().size() == 5 &&
+           home()->recents()[0].alias.startsWith("Design iMac in the studio");
+  }));
+  settle();
+  auto* first = shell_->findChild<QWidget*>("mv-recent-chip-123456789");
+  ASSERT_NE(first, nullptr);
+  auto* viewport = first->parentWidget()->parentWidget();  // the chips' scrolled view
+  ASSERT_NE(viewport, nullptr);
+  for (const Peer& p : home()->recents().mid(0, 3)) {
+    auto* chip = shell_->findChild<QWidget*>("mv-recent-chip-" + p.id);
+    ASSERT_NE(chip, nullptr) << p.id.toStdString();
+    const QRect at(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(viewport->rect().contains(at)) << p.id.toStdString() << " at " << at.x() << "+"
+                                               << at.width() << " of " << viewport->width();
+  }
+  // Cut, with the ellipsis, not dropped.
+  auto* name = first->findChildren<MvText*>().value(0);
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->paintedLine().startsWith("Design iMac")) << name->paintedLine().toStdString();
+  EXPECT_TRUE(name->paintedLine().endsWith(QChar(0x2026))) << name->paintedLine().toStdString();
 }
 
 // The empty list's text waits for the core's answer: before it the home screen
@@ -693,6 +782,86 @@ TEST_F(AddressBookTest, SignedOutTheDialogsKeepLocalFavourites) {
   ASSERT_TRUE(waitForRow(book, "400500600", false));
   EXPECT_FALSE(FRB::mainGetFav().contains("400500600"));
   EXPECT_EQ(cloud_.server.requests().size(), 0);
+}
+
+// "Add machine" stores only what can be an ID under the core's rules: the groups
+// of digits a peer shows are joined, words never are.
+TEST_F(AddressBookTest, AddMachineRefusesWhatCannotBeAnId) {
+  link_->token.clear();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "555123987"));
+  const QString refused = "Check the ID. Copy it exactly as the remote computer shows it.";
+  struct Case {
+    QString typed;
+    QString stored;  // empty: refused
+  } cases[] = {
+      {"hello world", {}},
+      {QString(60, QChar('7')), {}},
+      {"ID: 184 220 591", {}},
+      {"184 220 591 x", {}},
+      {"184 220 591", "184220591"},
+      {"  246 813 57  ", "24681357"},
+      {"Studio_mac1", "Studio_mac1"},
+  };
+  for (const Case& c : cases) {
+    const QStringList before = FRB::mainGetFav();
+    book.openAddDialog();
+    fillAndPress("mv-ab-add-dialog", {c.typed, "", ""}, "Save");
+    if (c.stored.isEmpty()) {
+      ASSERT_TRUE(isOpen("mv-ab-add-dialog")) << c.typed.toStdString();
+      EXPECT_TRUE(textsIn(dialog("mv-ab-add-dialog")).contains(refused)) << c.typed.toStdString();
+      EXPECT_EQ(FRB::mainGetFav(), before) << c.typed.toStdString();
+      fillAndPress("mv-ab-add-dialog", {c.typed, "", ""}, "Cancel");
+    } else {
+      ASSERT_TRUE(waitForRow(book, c.stored)) << c.typed.toStdString();
+      EXPECT_TRUE(FRB::mainGetFav().contains(c.stored)) << c.typed.toStdString();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !isOpen("mv-ab-add-dialog"); })) << c.typed.toStdString();
+  }
+  EXPECT_FALSE(FRB::mainGetFav().contains("helloworld"));
+}
+
+// Machines the user adds by hand take the core's online answer: a peer the
+// simulated core plays answers as it plays it (online, or offline for good), and
+// one it cannot answer for is unknown, not offline: its Connect stays offered.
+TEST_F(AddressBookTest, HandAddedMachinesTakeTheCoresOnlineAnswer) {
+  ASSERT_TRUE(cmSim().set("presence_delay_ms", "0"));
+  link_->token.clear();
+  MirvanAddressBook& book = openBook();
+  ASSERT_TRUE(waitForRow(book, "555123987"));
+  struct Case {
+    const char* typed;
+    const char* id;
+    bool connectable;
+    const char* status;  // the row's status text
+  } cases[] = {
+      {"111 222 333", "111222333", true, "Online"},          // waits for the person at the peer
+      {"222 333 444", "222333444", true, "Online"},          // two-factor
+      {"444 555 777", "444555777", false, ""},               // offline for ever
+      {"400 500 600", "400500600", true, "Status unknown"},  // no peer plays it
+  };
+  for (const Case& c : cases) {
+    book.openAddDialog();
+    fillAndPress("mv-ab-add-dialog", {c.typed, "", ""}, "Save");
+    ASSERT_TRUE(waitForRow(book, c.id)) << c.id;
+  }
+  onlineAnswer();
+  for (const Case& c : cases) {
+    MvBtn* connect = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      settle();
+      book.rebuildNow();
+      QWidget* row = book.findChild<QWidget*>(QString("mv-ab-row-") + c.id);
+      connect = row ? row->findChild<MvBtn*>("mv-ab-connect") : nullptr;
+      return connect && connect->isEnabled() == c.connectable;
+    })) << c.id;
+    QWidget* row = book.findChild<QWidget*>(QString("mv-ab-row-") + c.id);
+    const QStringList texts = textsIn(row);
+    if (*c.status) {
+      EXPECT_TRUE(texts.contains(c.status)) << c.id << texts.join(" | ").toStdString();
+    }
+    EXPECT_EQ(row->findChild<QWidget*>("mv-ab-files")->isEnabled(), c.connectable) << c.id;
+  }
 }
 
 TEST_F(AddressBookTest, SignedInTheDialogsChangeTheCloudBook) {

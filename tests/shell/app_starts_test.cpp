@@ -107,6 +107,71 @@ class AppStartsTest : public QObject {
     }
     QVERIFY2(finished == kStarts, qPrintable(failures.join('\n')));
   }
+
+  // The App started again on the same configuration while it runs, with a peer to
+  // connect to: the second start says the App is already running and ends; the
+  // running App brings its window forward and opens the session the second start
+  // asked for.
+  void secondStartOnTheSameConfigurationHandsOver() {
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("MIRVAN_SIM_CONFIG_DIR", home.filePath("core"));
+    env.insert("TMPDIR", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("MIRVAN_DEBUG", "1");
+    QVERIFY(QDir().mkpath(home.filePath("core")));
+    QFile options(home.filePath("core/core-options.json"));
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write(
+        "{\"local\": {\"mirvan-ai-broker-enabled\": \"N\", "
+        "\"mv_onboarding_seen\": \"Y\"}}");
+    options.close();
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(MIRVAN_APP, {});
+    QVERIFY(first.waitForStarted(kStartCeilingMs));
+    QByteArray firstOut;
+    auto waitFor = [&](const QByteArray& line) {
+      QDeadlineTimer deadline(kStartCeilingMs);
+      while (!firstOut.contains(line)) {
+        if (first.state() == QProcess::NotRunning || deadline.hasExpired()) return false;
+        first.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        firstOut += first.readAll();
+      }
+      return true;
+    };
+    QVERIFY2(waitFor("runMobileApp: first frame out"), firstOut.constData());
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(MIRVAN_APP, {"--connect", "123456789"});
+    QVERIFY(second.waitForStarted(kStartCeilingMs));
+    const bool ended = second.waitForFinished(kStartCeilingMs);
+    const QByteArray secondOut = second.readAll();
+    if (!ended) {
+      second.kill();
+      second.waitForFinished(kStartCeilingMs);
+    }
+    QVERIFY2(ended, secondOut.constData());
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(secondOut.contains("Mirvan is already running with this configuration"),
+             secondOut.constData());
+
+    // The running App took the arguments: the demo peer's session opens there.
+    QVERIFY2(waitFor("started again: --connect 123456789"), firstOut.constData());
+    QVERIFY2(waitFor("permissions: "), firstOut.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(kStartCeilingMs));
+    QCOMPARE(first.exitCode(), 0);
+  }
 };
 
 MV_QTEST_GUILESS_MAIN(AppStartsTest)

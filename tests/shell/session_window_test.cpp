@@ -2,6 +2,9 @@
 // with the simulated core's demo peer on the other side.
 #include <sys/stat.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMutex>
 #include <QPlainTextEdit>
@@ -10,19 +13,27 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "common/atoms.h"
+#include "common/kit_text.h"
+#include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
 #include "desktop/files/file_manager_page.h"
 #include "desktop/mv_session_dialogs.h"
+#include "desktop/pages/mirvan_home_content.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/mirvan_control_dock.h"
 #include "desktop/widgets/mv_popup_menu.h"
+#include "fake_cloud_account.h"
+#include "fake_cloud_server.h"
+#include "generated/frb.h"
 #include "memory_keychain.h"
-#include "common/kit_text.h"
-#include "common/mv_text.h"
 #include "models/engine_shell_core.h"
 #include "models/ffi.h"
 #include "models/mv_application.h"
 #include "models/shell_window.h"
+#include "models/user_model.h"
+#include "models/window_engine.h"
+#include "shell/account_shell.h"
 #include "shell/app.h"
 #include "shell/window_pages.h"
 #include "test_main.h"
@@ -31,6 +42,8 @@ using namespace mirvan;
 
 namespace {
 
+using mirvan::testing::FakeCloudAccount;
+using mirvan::testing::FakeCloudServer;
 using mirvan::testing::MemoryKeychain;
 
 // Every message of the process while a test runs.
@@ -328,6 +341,118 @@ class SessionWindowTest : public QObject {
     host_->window(id)->windowHandle()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!app_->shell(id), 10000);
     QCOMPARE(kit::mvKitTr("Zolta AI"), QString("Mirvan AI"));
+  }
+
+  // What the user types into the home screen's connect bar and sends with Enter:
+  // an ID, also in the groups the peer shows it in, opens its window; what cannot
+  // be an ID, or is this computer's own ID, opens nothing and says why under the
+  // bar; a pasted invitation offers the one ID it names, and Enter then opens it.
+  void connectBarOpensOnlyAnId() {
+    start();
+    QVERIFY(QTest::qWaitFor([&] { return app_->shell(0) && host_->isVisible(0); }, 10000));
+    QWidget* main = host_->window(0);
+    QString ownId;
+    {
+      WindowEngine::Scope scope(mvEngineOf(app_->shell(0)->core()));
+      ownId = FRB::mainGetMyId();
+    }
+    QVERIFY(!ownId.isEmpty());
+    // Past the first-run page as the user goes: Skip.
+    QTRY_VERIFY(!main->findChildren<kit::MvBtn*>().isEmpty());
+    for (kit::MvBtn* b : main->findChildren<kit::MvBtn*>())
+      if (b->label() == "Skip") QTest::mouseClick(b, Qt::LeftButton);
+    QTRY_VERIFY(main->findChild<MirvanHomeContent*>() &&
+                main->findChild<MirvanHomeContent*>()->isVisible());
+    auto* home = main->findChild<MirvanHomeContent*>();
+    auto field = [&] { return home->findChild<kit::MvInput*>("mv-connect-input")->field(); };
+    auto error = [&] {
+      auto* t = home->findChild<kit::MvText*>("mv-connect-error");
+      return t && t->isVisible() ? t->shownText() : QString();
+    };
+    const QString checkId = "Check the ID. Copy it exactly as the remote computer shows it.";
+    const QString ownText =
+        "This is the ID of this computer. Enter the ID of the computer you want to reach.";
+    struct Case {
+      QString typed;
+      QString error;       // shown under the bar; empty: none
+      QString fieldAfter;  // the bar's text afterwards
+    };
+    // Another computer's invitation as its "Invite" copies it.
+    const QString invite =
+        "Connect to my computer with Mirvan:\nID: 184 220 591\nOne-time password: x4t9wd\n"
+        "Get Mirvan (free): https://mirvan.example/download";
+    const QList<Case> cases = {
+        {"ConnecttomycomputerwithMirvan:ID:731604225One-timepassword:x4t9wd", checkId, {}},
+        {"hello world", checkId, {}},
+        {QString(60, QChar('7')), checkId, {}},
+        {"12345", checkId, {}},
+        {"123 456 789 / 555 666 777", checkId, {}},
+        {ownId, ownText, {}},
+        {ownId.left(3) + " " + ownId.mid(3, 3) + " " + ownId.mid(6), ownText, {}},
+        {invite, "Found the ID 184 220 591 in the pasted text. Press Connect to reach it.",
+         "184 220 591"},
+    };
+    for (const Case& c : cases) {
+      field()->setFocus();
+      field()->selectAll();
+      QTest::keyClick(field(), Qt::Key_Backspace);
+      // A paste, as the user brings an invitation or a copied ID.
+      field()->insert(c.typed);
+      QTest::keyClick(field(), Qt::Key_Return);
+      QCOMPARE(error(), c.error);
+      if (!c.fieldAfter.isEmpty()) QCOMPARE(field()->text(), c.fieldAfter);
+    }
+    // Enter again on the offered ID: its window opens, and no other did before it.
+    QTest::keyClick(field(), Qt::Key_Return);
+    QCOMPARE(error(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!host_->subWindowIds().isEmpty(), 10000);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    const QList<int> opened = host_->subWindowIds();
+    QCOMPARE(opened.size(), 1);
+    const QJsonObject argument =
+        QJsonDocument::fromJson(host_->argument(opened[0]).toUtf8()).object();
+    QCOMPARE(argument["id"].toString(), QString("184220591"));
+  }
+
+  // The user closes the main window, signed in to the cloud or not: a signed-in
+  // account signs out first (the cloud hears of it), and either way the App ends:
+  // its event loop returns.
+  void closingTheMainWindowEndsTheApp_data() {
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("signed in") << true;
+    QTest::newRow("not signed in") << false;
+  }
+  void closingTheMainWindowEndsTheApp() {
+    QFETCH(bool, signedIn);
+    FakeCloudServer cloud;
+    FakeCloudAccount account;
+    QVERIFY(cloud.start());
+    account.serveOn(cloud);
+    start();
+    QVERIFY(QTest::qWaitFor([&] { return app_->shell(0) && host_->isVisible(0); }, 10000));
+    ShellWindow* main = app_->shell(0);
+    UserModel* user = mvGlobalUserModel(main);
+    QVERIFY(user);
+    {
+      WindowEngine::Scope scope(mvEngineOf(main->core()));
+      FRB::mainSetOption("api-server", cloud.baseUrl());
+      FRB::mainSetLocalOption("user_info", signedIn ? R"({"username":"anna"})" : "");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(user->getUserName(), signedIn ? QString("anna") : QString(), 10000);
+
+    // What a window manager's close does: the window system asks the window to close.
+    QTimer::singleShot(0, host_->window(0), [this] { host_->window(0)->windowHandle()->close(); });
+    // A ceiling only: the loop ends long before unless the App stays on.
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    connect(&ceiling, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    ceiling.start(60000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!host_->isVisible(0));
+    int logouts = 0;
+    for (const auto& r : cloud.requests()) logouts += r.path == "/api/logout/";
+    QCOMPARE(logouts, signedIn ? 1 : 0);
+    QCOMPARE(user ? user->userName() : QString(), QString());
   }
 };
 

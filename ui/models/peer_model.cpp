@@ -54,6 +54,8 @@ Peer Peer::fromJson(const QJsonObject& o) {
   if (!online.isUndefined() && !online.isNull() && !online.isBool())
     throw MvPeerDecodeError("peer online is not a boolean");
   p.online = status == QLatin1String("online") || online.toBool(false);
+  // A core that could not ask about the peer says so: not online, but not offline.
+  p.onlineKnown = p.online || status != QLatin1String("unknown");
   return p;
 }
 

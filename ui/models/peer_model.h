@@ -36,6 +36,9 @@ struct Peer {
   QString alias;
   QStringList tags;
   bool online = false;
+  // False when the core could not tell whether the peer is online (status
+  // "unknown"): such a peer is not shown as offline.
+  bool onlineKnown = true;
 
   // Missing keys and nulls read as empty; a wrong type throws MvPeerDecodeError.
   static Peer fromJson(const QJsonObject& object);

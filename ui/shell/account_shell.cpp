@@ -1,8 +1,11 @@
 #include "shell/account_shell.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "client/cloud_client.h"
 #include "common/overlay_dialog_manager.h"
@@ -101,6 +104,20 @@ class EngineUserModelLink : public UserModelLink {
   QPointer<ShellWindow> shell_;
 };
 
+// Qt ends the App when the last visible window closes. The main window was hidden
+// while its account signed out, and Qt does not count the close of a hidden window:
+// the same question is asked here, so that the App ends as it does when nobody is
+// signed in.
+void mvQuitIfNoWindowIsLeft() {
+  if (!QGuiApplication::quitOnLastWindowClosed()) return;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (!window->isVisible() || window->transientParent()) continue;
+    if (window->type() == Qt::ToolTip || window->type() == Qt::Popup) continue;
+    return;
+  }
+  QCoreApplication::quit();
+}
+
 }  // namespace
 
 void registerAccountModels() {
@@ -138,6 +155,7 @@ void installMainWindowSignOut(WindowHost& host, int windowId, ShellWindow* shell
                        if (!hostGuard) return;
                        hostGuard->setPreventClose(windowId, false);
                        hostGuard->close(windowId);
+                       mvQuitIfNoWindowIsLeft();
                      };
                      hostGuard->hide(windowId);
                      userGuard->logOut(

@@ -13,6 +13,8 @@
 #include "common/dialog_widgets.h"
 #include "common/kit_text.h"
 #include "common/mv_icons.h"
+#include "common/mv_overlay.h"
+#include "desktop/pages/mirvan_home_texts.h"
 #include "desktop/widgets/mv_box.h"
 #include "generated/frb.h"
 #include "models/home_models.h"
@@ -123,9 +125,13 @@ DesktopOnboardingPage::DesktopOnboardingPage(WindowEngine* engine, Done done, QW
   idText_->setObjectName("mv-first-run-id");
   idRow->addWidget(idText_, 1);
   QPointer<DesktopOnboardingPage> self(this);
-  idRow->addWidget(new MvTextButton(mvKitTr("Copy"), [self] {
-    if (self && !self->id_.isEmpty()) QApplication::clipboard()->setText(self->id_);
-  }));
+  auto* copy = new MvTextButton(mvKitTr("Copy"), [self] {
+    if (!self || self->id_.isEmpty()) return;
+    QApplication::clipboard()->setText(self->id_);
+    showToast(self, mvKitTr("Copied"));
+  });
+  copy->setObjectName("mv-first-run-copy");
+  idRow->addWidget(copy);
   idRow->addWidget(new MvTextButton(mvKitTr("Generate new"), [self] {
     if (self) self->refreshId();
   }));
@@ -141,7 +147,14 @@ DesktopOnboardingPage::DesktopOnboardingPage(WindowEngine* engine, Done done, QW
   connectTo_->setPlaceholderText(mvKitTr("Enter another device's Zolta ID"));
   connectTo_->setFont(textStyle(MvFace::mono, 16).font());
   col->addWidget(new FieldBox(connectTo_, new MvIcon(0xE8B6, 18, mvColor(palette::kHint))));
-  col->addSpacing(22);
+  // Why the typed text was not taken as the ID to connect to.
+  connectError_ = new MvText(QString(), textStyle(MvFace::inter, 12));
+  connectError_->setObjectName("mv-first-run-connect-error");
+  connectError_->setWrap(true);
+  connectError_->hide();
+  col->addSpacing(6);
+  col->addWidget(connectError_);
+  col->addSpacing(16);
 
   auto* footer = new QHBoxLayout;
   footer->setSpacing(8);
@@ -184,7 +197,41 @@ void DesktopOnboardingPage::skip() {
 }
 
 void DesktopOnboardingPage::finish() {
-  if (done_) done_(name_->text().trimmed(), connectTo_->text().trimmed());
+  const QString typed = connectTo_->text();
+  QString id;
+  if (!typed.trimmed().isEmpty()) {
+    // The same rules as the home screen's connect bar: nothing that cannot be an
+    // ID, and not this computer's own, is dialled.
+    id = mvPeerIdFromInput(typed);
+    if (id.isEmpty()) {
+      const QString offered = mvPeerIdInText(typed);
+      if (!offered.isEmpty()) {
+        connectTo_->setText(formatID(offered));
+        showConnectError(mvKitTr("Found the ID {} in the pasted text. Press Connect to reach it.")
+                             .replace(QStringLiteral("{}"), formatID(offered)),
+                         false);
+      } else {
+        showConnectError(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."),
+                         true);
+      }
+      return;
+    }
+    QString own = id_;
+    own.remove(QLatin1Char(' '));
+    if (id == own) {
+      showConnectError(mvKitTr("This is the ID of this computer. Enter the ID of the computer you "
+                               "want to reach."),
+                       true);
+      return;
+    }
+  }
+  if (done_) done_(name_->text().trimmed(), id);
+}
+
+void DesktopOnboardingPage::showConnectError(const QString& text, bool isError) {
+  connectError_->setText(text);
+  connectError_->setColor(mvColor(isError ? palette::kError : palette::kBody));
+  connectError_->show();
 }
 
 }  // namespace mirvan

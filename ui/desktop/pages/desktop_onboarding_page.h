@@ -27,16 +27,21 @@ class DesktopOnboardingPage : public QWidget {
   void setName(const QString& name);
   void setConnectTo(const QString& id);
   void skip();
+  // Finishes the page, unless the connect field holds what cannot be an ID or
+  // this computer's own ID: that is said under the field instead.
   void finish();
   void refreshId();
 
  private:
+  void showConnectError(const QString& text, bool isError);
+
   QPointer<WindowEngine> engine_;
   Done done_;
   QString id_;
   QLineEdit* name_ = nullptr;
   QLineEdit* connectTo_ = nullptr;
   kit::MvText* idText_ = nullptr;
+  kit::MvText* connectError_ = nullptr;
   kit::MvBtn* primary_ = nullptr;
 };
 

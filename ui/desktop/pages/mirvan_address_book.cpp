@@ -148,6 +148,7 @@ QList<MvAbRow> mvAbMerge(const MvAbMergeInput& in) {
       if (at.contains(p.id)) continue;
       at.insert(p.id, rows.size());
       rows.append(rowFor(p, true, p.online, in.savedTag));
+      rows.last().onlineKnown = p.onlineKnown;
     }
   return rows;
 }
@@ -559,13 +560,16 @@ QWidget* MirvanAddressBook::rowActions(const MvAbRow& row, bool withConnect) {
   QPointer<MirvanAddressBook> self(this);
   const Peer peer = row.peer;
   const MvAbRow copy = row;
+  // Only a peer known to be offline is out of reach; one the core could not ask
+  // about may well answer.
+  const bool reachable = row.online || !row.onlineKnown;
   auto* connectBtn =
-      new MvBtn(mvKitTr("Connect"), row.online ? MvBtnVariant::secondary : MvBtnVariant::ghost,
+      new MvBtn(mvKitTr("Connect"), reachable ? MvBtnVariant::secondary : MvBtnVariant::ghost,
                 MvSize::sm, [self, peer] {
                   if (self) PeerActions::connect(self, peer.id);
                 });
   connectBtn->setObjectName("mv-ab-connect");
-  connectBtn->setEnabled(row.online);
+  connectBtn->setEnabled(reachable);
   if (!withConnect) l->addWidget(connectBtn);
   auto* edit = new MvSquareIconButton(0xF00D, mvKitTr("Edit"), [self, copy] {
     if (self) self->openEditDialog(copy);
@@ -577,7 +581,7 @@ QWidget* MirvanAddressBook::rowActions(const MvAbRow& row, bool withConnect) {
       [self, peer] {
         if (self) PeerActions::connect(self, peer.id, {.isFileTransfer = true});
       },
-      row.online);
+      reachable);
   files->setObjectName("mv-ab-files");
   l->addWidget(files);
   if (!row.online) {
@@ -613,6 +617,8 @@ QWidget* MirvanAddressBook::buildRowWidget(int index, bool wide) {
     s->setSpacing(8);
     s->addWidget(new MvDot(r.online ? MvDotStatus::online : MvDotStatus::offline, 7));
     if (r.online) s->addWidget(new MvText(mvKitTr("Online"), inter(12, 400, palette::kBody)));
+    if (!r.online && !r.onlineKnown)
+      s->addWidget(new MvText(mvKitTr("Status unknown"), inter(12, 400, palette::kMuted)));
     return s;
   };
   if (wide) {
@@ -751,12 +757,12 @@ void MirvanAddressBook::openAddDialog() {
     auto busy = std::make_shared<bool>(false);
     auto save = [self, fields, close, busy] {
       if (!self || *busy) return;
-      const QString id = fields->id->text().remove(QRegularExpression("\\s+"));
+      const QString id = mvPeerIdFromInput(fields->id->text());
       auto fail = [fields](const QString& e) {
         fields->error->setText(e);
         fields->error->show();
       };
-      if (!mvAddressBookIdValid(id)) {
+      if (id.isEmpty()) {
         fail(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."));
         return;
       }

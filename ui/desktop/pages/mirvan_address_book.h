@@ -28,6 +28,7 @@ struct MvAbRow {
   QString formattedId;
   QString platformLabel;
   bool online = false;
+  bool onlineKnown = true;  // false: the core could not tell; Connect stays offered
   QString tag;  // upper case, or empty
   QString initials;
   QColor color;

@@ -383,15 +383,60 @@ void MirvanHomeContent::setConnectText(const QString& text) {
 }
 
 void MirvanHomeContent::connectNow() {
-  QString id = connectText();
-  id.remove(QRegularExpression(QStringLiteral("\\s")));
-  if (id.isEmpty()) return;
+  const QString typed = connectText();
+  if (typed.trimmed().isEmpty()) return;
+  const QString id = mvPeerIdFromInput(typed);
+  if (id.isEmpty()) {
+    // A pasted invitation names the ID among other words: offered, not dialled,
+    // so the user sees what Connect will reach.
+    const QString offered = mvPeerIdInText(typed);
+    if (!offered.isEmpty()) {
+      setConnectText(formatID(offered));
+      setConnectError(mvKitTr("Found the ID {} in the pasted text. Press Connect to reach it.")
+                          .replace(QStringLiteral("{}"), formatID(offered)),
+                      /*isError=*/false);
+      return;
+    }
+    setConnectError(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."));
+    return;
+  }
+  if (id == ownIdNow()) {
+    setConnectError(
+        mvKitTr("This is the ID of this computer. Enter the ID of the computer you "
+                "want to reach."));
+    return;
+  }
+  setConnectError(QString());
   PeerActions::connect(this, id);
+}
+
+QString MirvanHomeContent::ownIdNow() const {
+  QString id = myId_;
+  if (id.isEmpty() && engine_) {
+    try {
+      WindowEngine::Scope scope(engine_);
+      id = FRB::mainGetMyId();
+    } catch (const std::exception&) {
+    }
+  }
+  if (id.isEmpty() && server_.idText) id = server_.idText();
+  id.remove(QRegularExpression(QStringLiteral("\\s")));
+  return id;
+}
+
+void MirvanHomeContent::setConnectError(const QString& text, bool isError) {
+  connectError_ = text;
+  connectErrorIsError_ = isError;
+  if (!connectErrorText_) return;
+  connectErrorText_->setText(text);
+  connectErrorText_->setColor(mvColor(isError ? palette::kError : palette::kBody));
+  connectErrorText_->setVisible(!text.isEmpty());
 }
 
 void MirvanHomeContent::connectToRow(const Peer& peer) {
   // The row's own ID: a formatted display of another ID would reach another peer.
   setConnectText(formatID(peer.id));
+  setConnectError(QString());
   PeerActions::connect(this, peer.id);
 }
 
@@ -716,6 +761,13 @@ QWidget* MirvanHomeContent::buildConnectBar() {
     row->addWidget(button);
     card->body()->addLayout(row);
   }
+  // Why the typed text was not dialled; it stays until the next Connect.
+  auto* error = label(
+      connectError_, inter(12, 400, connectErrorIsError_ ? palette::kError : palette::kBody), true);
+  error->setObjectName("mv-connect-error");
+  error->setVisible(!connectError_.isEmpty());
+  connectErrorText_ = error;
+  card->body()->addWidget(error);
   if (QWidget* chips = buildRecentChips()) {
     card->body()->addWidget(mvGap(10));
     card->body()->addWidget(chips);
@@ -766,6 +818,11 @@ QWidget* MirvanHomeContent::buildRecentChip(const Peer& p) {
   c->setSpacing(6);
   c->addWidget(new MvDot(p.online ? MvDotStatus::online : MvDotStatus::offline, 6));
   c->addWidget(label(mvIsolatedPeerText(mvPeerDisplayName(p)), inter(12)));
+  // A long name is cut short, so one chip never fills the row.
+  if (auto* name = qobject_cast<MvText*>(c->itemAt(c->count() - 1)->widget())) {
+    name->setElide(true);
+    name->setMaximumWidth(kRecentChipNameMaxWidth);
+  }
   c->addWidget(label(mvFormatPeerIdGroups(p.id), mono(11, 0, palette::kMuted)));
   return chip;
 }
@@ -828,7 +885,10 @@ QWidget* MirvanHomeContent::buildRecentRow(const Peer& p) {
   tagBox->setFixedWidth(narrow ? 90 : 104);
   auto* tagLayout = new QHBoxLayout(tagBox);
   tagLayout->setContentsMargins(0, 0, 0, 0);
-  tagLayout->addWidget(statusTag(status));
+  // Not offline when the core could not tell.
+  tagLayout->addWidget(p.online || p.onlineKnown
+                           ? statusTag(status)
+                           : new MvTag(mvKitTr("Status unknown"), MvTagKind::defaultKind));
   tagLayout->addStretch(1);
   top->addWidget(tagBox);
   auto connectBtn = [self, p] {

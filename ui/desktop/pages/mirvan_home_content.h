@@ -22,6 +22,7 @@ class UpdaterModel;
 class WindowEngine;
 namespace kit {
 class MvInput;
+class MvText;
 }
 
 // What the home screen shows of the host side (the server model's values).
@@ -43,6 +44,7 @@ class MirvanHomeContent : public QWidget {
   static constexpr int kPermissionPollMs = 2000;
   static constexpr int kRecentRows = 4;
   static constexpr int kRecentChips = 3;
+  static constexpr int kRecentChipNameMaxWidth = 160;
 
   MirvanHomeContent(WindowEngine* engine, MvHomeServerView server, UpdaterModel* updater,
                     QWidget* parent = nullptr);
@@ -58,7 +60,10 @@ class MirvanHomeContent : public QWidget {
   const QList<Peer>& recents() const { return recents_->peers(); }
   QString connectText() const;
   void setConnectText(const QString& text);
+  // Connects to the typed ID; what cannot be an ID, or is this computer's own,
+  // is refused under the connect bar instead.
   void connectNow();
+  QString connectError() const { return connectError_; }
 
   // Configure of the permission banner (first press asks the core to prompt,
   // later ones open System Settings).
@@ -95,6 +100,10 @@ class MirvanHomeContent : public QWidget {
   void addRecentToAb(const Peer& peer);
   void newPassword();
   void toast(const QString& text);
+  // Under the connect bar: why the text was not dialled, or (not an error) the
+  // ID offered from a pasted text.
+  void setConnectError(const QString& text, bool isError = true);
+  QString ownIdNow() const;
 
   QPointer<WindowEngine> engine_;
   MvHomeServerView server_;
@@ -122,6 +131,9 @@ class MirvanHomeContent : public QWidget {
 
   QString connectText_;
   QPointer<kit::MvInput> idInput_;
+  QString connectError_;
+  bool connectErrorIsError_ = true;
+  QPointer<kit::MvText> connectErrorText_;
   QPointer<QWidget> serverCards_;
   // The recents as shown, for updates in place.
   QPointer<QWidget> recentsCard_;

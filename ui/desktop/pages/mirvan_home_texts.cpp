@@ -105,6 +105,36 @@ bool mvAddressBookIdValid(const QString& id) {
   return digits.match(id).hasMatch() || word.match(id).hasMatch();
 }
 
+QString mvPeerIdFromInput(const QString& typed) {
+  // A pasted text can be long; an ID field's content that is longer is no ID.
+  constexpr int kMostTyped = 64;
+  const QString text = typed.trimmed();
+  if (text.isEmpty() || text.size() > kMostTyped) return {};
+  static const QRegularExpression digitGroups(QStringLiteral("^[0-9]+(?:\\s+[0-9]+)*$"));
+  QString id = text;
+  if (digitGroups.match(text).hasMatch()) id.remove(QRegularExpression(QStringLiteral("\\s+")));
+  return mvAddressBookIdValid(id) ? id : QString();
+}
+
+QString mvPeerIdInText(const QString& text) {
+  // Only the start of a pasted text is read: an invitation is a few short lines.
+  constexpr int kMostRead = 4096;
+  // Digits in groups of three with single spaces, or a run of digits, standing
+  // alone (not part of a longer word, number or address).
+  static const QRegularExpression candidate(
+      QStringLiteral("(?<![\\w./#=-])(\\d{1,3}(?: \\d{3})+|\\d+)(?![\\w./#=-]|:\\d)"));
+  QString found;
+  auto it = candidate.globalMatch(text.left(kMostRead));
+  while (it.hasNext()) {
+    QString id = it.next().captured(1);
+    id.remove(QLatin1Char(' '));
+    if (!mvAddressBookIdValid(id) || id == found) continue;
+    if (!found.isEmpty()) return {};
+    found = id;
+  }
+  return found;
+}
+
 QString mvTagLabel(const QString& tag, const std::function<QString(QString)>& tr) {
   const QString up = tag.toUpper();
   if (up == "WORK") return tr("Work").toUpper();

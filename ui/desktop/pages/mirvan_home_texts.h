@@ -42,6 +42,14 @@ QString mvPeerDisplayName(const Peer& peer);
 QColor mvPeerColor(const QString& id);
 // 6 to 10 digits, or a Latin letter and 5 to 15 word characters.
 bool mvAddressBookIdValid(const QString& id);
+// The peer ID in what the user typed or pasted into an ID field: the text without
+// its white space when that only separates groups of digits ("184 220 591"), and
+// empty when the result cannot be an ID (mvAddressBookIdValid). Words are never
+// joined into an ID ("hello world" is not "helloworld").
+QString mvPeerIdFromInput(const QString& typed);
+// The one ID that a longer text names, such as a pasted invitation ("ID: 731 604
+// 225"): empty when the text names none, or more than one.
+QString mvPeerIdInText(const QString& text);
 // The label of a tag pill: the four known tags translated, others unchanged.
 QString mvTagLabel(const QString& tag, const std::function<QString(QString)>& tr);
 

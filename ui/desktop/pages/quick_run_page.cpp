@@ -116,6 +116,7 @@ void QuickRunPage::copyLink() {
   const QString l = link();
   if (l.isEmpty()) return;
   QApplication::clipboard()->setText(mvGuestInviteText(l, shownId()));
+  showToast(this, mvKitTr("Copied"));
 }
 
 void QuickRunPage::tick() {
