@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "private_app_home.h"
 #include "test_main.h"
 
 namespace {
@@ -42,22 +43,11 @@ class AppSignalTest : public QObject {
   void endsCleanlyWithItsSessionClosed() {
     QFETCH(int, signal);
     QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("MIRVAN_SIM_CONFIG_DIR", home.filePath("core"));
-    env.insert("TMPDIR", home.path());  // private: the App's log goes right there
-    env.insert("MIRVAN_DEBUG", "1");    // debug lines on standard error too
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env;
     // The user's stored choice keeps the AI broker and agent daemon off: their ports
     // are fixed, and other runs on this machine may hold them.
-    QVERIFY(QDir().mkpath(home.filePath("core")));
-    QFile options(home.filePath("core/core-options.json"));
-    QVERIFY(options.open(QIODevice::WriteOnly));
-    options.write("{\"local\": {\"mirvan-ai-broker-enabled\": \"N\"}}");
-    options.close();
+    QVERIFY(mirvan::test::mvPreparePrivateAppHome(
+        home, "{\"mirvan-ai-broker-enabled\": \"N\"}", env));
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
@@ -110,20 +100,9 @@ class AppSignalTest : public QObject {
     QFETCH(QByteArray, sessions);
     QFETCH(QByteArray, after);
     QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("MIRVAN_SIM_CONFIG_DIR", home.filePath("core"));
-    env.insert("TMPDIR", home.path());
-    env.insert("MIRVAN_DEBUG", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    QVERIFY(QDir().mkpath(home.filePath("core")));
-    QFile options(home.filePath("core/core-options.json"));
-    QVERIFY(options.open(QIODevice::WriteOnly));
-    options.write("{\"local\": {\"mirvan-ai-broker-enabled\": \"N\"}}");
-    options.close();
+    QProcessEnvironment env;
+    QVERIFY(mirvan::test::mvPreparePrivateAppHome(
+        home, "{\"mirvan-ai-broker-enabled\": \"N\"}", env));
     if (!sessions.isEmpty()) {
       QFile file(home.filePath("sessions.json"));
       QVERIFY(file.open(QIODevice::WriteOnly));

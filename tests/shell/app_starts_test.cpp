@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "private_app_home.h"
 #include "test_main.h"
 
 namespace {
@@ -114,22 +115,9 @@ class AppStartsTest : public QObject {
   // asked for.
   void secondStartOnTheSameConfigurationHandsOver() {
     QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("MIRVAN_SIM_CONFIG_DIR", home.filePath("core"));
-    env.insert("TMPDIR", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("MIRVAN_DEBUG", "1");
-    QVERIFY(QDir().mkpath(home.filePath("core")));
-    QFile options(home.filePath("core/core-options.json"));
-    QVERIFY(options.open(QIODevice::WriteOnly));
-    options.write(
-        "{\"local\": {\"mirvan-ai-broker-enabled\": \"N\", "
-        "\"mv_onboarding_seen\": \"Y\"}}");
-    options.close();
+    QProcessEnvironment env;
+    QVERIFY(mirvan::test::mvPreparePrivateAppHome(
+        home, "{\"mirvan-ai-broker-enabled\": \"N\", \"mv_onboarding_seen\": \"Y\"}", env));
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);

@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QMutex>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QWindow>
@@ -431,7 +432,8 @@ class SessionWindowTest : public QObject {
     start();
     QVERIFY(QTest::qWaitFor([&] { return app_->shell(0) && host_->isVisible(0); }, 10000));
     ShellWindow* main = app_->shell(0);
-    UserModel* user = mvGlobalUserModel(main);
+    // The model goes with the main window's engine when the App ends.
+    QPointer<UserModel> user = mvGlobalUserModel(main);
     QVERIFY(user);
     {
       WindowEngine::Scope scope(mvEngineOf(main->core()));
