@@ -16,6 +16,7 @@
 #include "cm_fixture.h"
 #include "common/ai_guardian.h"
 #include "common/atoms.h"
+#include "common/custom_alert_dialog.h"
 #include "models/ai/mirvan_agentd.h"
 #include "common/mv_text.h"
 #include "common/overlay_dialog_manager.h"
@@ -709,38 +710,62 @@ TEST_F(CmPageTest, AnUnconfirmedIdIsSaidSoInThePromptAndOnTheCardGuestOrNot) {
   }
 }
 
+// A caller who writes before anyone accepted opens the chat pane beside the
+// card, which then has half the window: the tips still show whole.
 TEST_F(CmPageTest, TheSafetyTipsCanBeReadWholeWhileThePromptAsks) {
-  play(arrive(1, "Olga Smirnova", "612345789", R"("id_confirmed":true)"));
-  QWidget* prompt = dialog(getLoginDialogTag(1));
-  ASSERT_TRUE(visible(prompt));
-  const QRect promptRect(prompt->mapTo(host_.get(), QPoint()), prompt->size());
-  auto readable = [&](QWidget* panel) {
-    if (!visible(panel)) return false;
-    const QRect r(panel->mapTo(host_.get(), QPoint()), panel->size());
-    if (!host_->rect().contains(r)) return false;
-    if (prompt->isAncestorOf(panel)) {
-      // Inside the prompt: whole in its view, not scrolled away or cut.
-      for (QWidget* p = panel->parentWidget(); p && p != prompt; p = p->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-          const QRect view(scroll->viewport()->mapTo(host_.get(), QPoint()),
-                           scroll->viewport()->size());
-          if (!view.contains(r)) return false;
-        }
-      }
-      return true;
-    }
-    // Elsewhere: not under the prompt.
-    return !promptRect.intersects(r);
+  struct Case {
+    const char* what;
+    bool chats;
   };
-  bool whole = false;
-  for (QWidget* panel : page_->findChildren<QWidget*>("guardianPanel")) {
-    if (!readable(panel)) continue;
-    whole = true;
-    EXPECT_EQ(find<kit::MvText>(panel, "guardianHeadline")->text(),
-              "First-time connection — stay alert!");
-    EXPECT_EQ(panel->findChildren<kit::MvText*>("guardianTip").size(), 4);
+  const std::vector<Case> cases = {
+      {"the prompt alone", false},
+      {"the waiting caller writes", true},
+  };
+  play(arrive(1, "Olga Smirnova", "612345789", R"("id_confirmed":true)"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.chats) {
+      play(step("chat", 1, R"("text":"hi")"));
+      ASSERT_TRUE(page_->chat()->isShowCMChatPage());
+      // The window grows for the pane as the real one does.
+      host_->resize(window_->place.size());
+      settle();
+    }
+    QWidget* prompt = dialog(getLoginDialogTag(1));
+    ASSERT_TRUE(visible(prompt));
+    if (!c.chats) {
+      EXPECT_EQ(prompt->x(), kit::CustomAlertDialog::kInset.left())
+          << "the window's usual width shows the prompt as the other dialogs";
+    }
+    const QRect promptRect(prompt->mapTo(host_.get(), QPoint()), prompt->size());
+    auto readable = [&](QWidget* panel) {
+      if (!visible(panel)) return false;
+      const QRect r(panel->mapTo(host_.get(), QPoint()), panel->size());
+      if (!host_->rect().contains(r)) return false;
+      if (prompt->isAncestorOf(panel)) {
+        // Inside the prompt: whole in its view, not scrolled away or cut.
+        for (QWidget* p = panel->parentWidget(); p && p != prompt; p = p->parentWidget()) {
+          if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
+            const QRect view(scroll->viewport()->mapTo(host_.get(), QPoint()),
+                             scroll->viewport()->size());
+            if (!view.contains(r)) return false;
+          }
+        }
+        return true;
+      }
+      // Elsewhere: not under the prompt.
+      return !promptRect.intersects(r);
+    };
+    bool whole = false;
+    for (QWidget* panel : page_->findChildren<QWidget*>("guardianPanel")) {
+      if (!readable(panel)) continue;
+      whole = true;
+      EXPECT_EQ(find<kit::MvText>(panel, "guardianHeadline")->text(),
+                "First-time connection — stay alert!");
+      EXPECT_EQ(panel->findChildren<kit::MvText*>("guardianTip").size(), 4);
+    }
+    EXPECT_TRUE(whole) << "the prompt covers the safety tips";
   }
-  EXPECT_TRUE(whole) << "the prompt covers the safety tips";
 }
 
 // A chatty caller: 1500 short lines and one long one arrive at once. The pane

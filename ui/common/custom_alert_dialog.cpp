@@ -78,6 +78,11 @@ CustomAlertDialog::CustomAlertDialog(Options opts, QWidget* parent)
   }
 }
 
+QMargins CustomAlertDialog::insetWithin(int width) const {
+  if (width >= opts_.narrowBelow) return kInset;
+  return {kNarrowSide, kInset.top(), kNarrowSide, kInset.bottom()};
+}
+
 void CustomAlertDialog::refit() {
   // Setting the content again makes the scroll area forget the size it cached.
   // Taking it out takes the focus from the field the user is typing in: it goes

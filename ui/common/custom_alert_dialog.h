@@ -20,6 +20,10 @@ class CustomAlertDialog : public QWidget {
     QList<QWidget*> actions{};
     int contentPadding = 25;
     int contentMaxWidth = 500;
+    // On a layer narrower than this the dialog keeps only kNarrowSide from its
+    // sides, so that a prompt over a card squeezed by a pane beside it still
+    // shows its text whole. 0: kInset at any width.
+    int narrowBelow = 0;
     std::function<void()> onSubmit{};
     std::function<void()> onCancel{};
   };
@@ -27,6 +31,9 @@ class CustomAlertDialog : public QWidget {
 
   // Distance kept from the window edges.
   static constexpr QMargins kInset{40, 24, 40, 24};
+  static constexpr int kNarrowSide = 12;
+  // The distance kept from the edges of a layer `width` pixels wide.
+  QMargins insetWithin(int width) const;
   bool hasSubmit() const { return static_cast<bool>(opts_.onSubmit); }
   bool hasCancel() const { return static_cast<bool>(opts_.onCancel); }
   // Takes the content's new size after it changed (a step shown, an error line):

@@ -52,7 +52,9 @@ class DialogMask : public QWidget {
 
  private:
   void place() {
-    const QRect avail = rect().marginsRemoved(CustomAlertDialog::kInset);
+    auto* frame = qobject_cast<CustomAlertDialog*>(content_);
+    const QRect avail =
+        rect().marginsRemoved(frame ? frame->insetWithin(width()) : CustomAlertDialog::kInset);
     QSize s = content_->sizeHint();
     if (content_->hasHeightForWidth())
       s.setHeight(content_->heightForWidth(std::min(s.width(), avail.width())));

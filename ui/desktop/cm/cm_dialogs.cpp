@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kGlyphWarning = 0xF379;
 constexpr QRgb kNameColor = 0xFF171614;
+// Narrower than the window the manager opens with (420): a pane beside the card.
+constexpr int kLoginPromptNarrowBelow = 400;
 
 QWidget* dialogAction(const QString& key, std::function<void()> action, bool outlined) {
   auto* b = new MvBtn(mvKitTr(key), outlined ? MvBtnVariant::secondary : MvBtnVariant::primary,
@@ -34,13 +36,14 @@ QWidget* dialogAction(const QString& key, std::function<void()> action, bool out
 }
 
 // A question with two answers: refusing (outlined; also Esc) and agreeing
-// (also Enter).
+// (also Enter). `narrowBelow`: see CustomAlertDialog::Options.
 QWidget* prompt(QWidget* title, QWidget* content, const QString& refuseKey,
                 std::function<void()> refuse, const QString& agreeKey,
-                std::function<void()> agree) {
+                std::function<void()> agree, int narrowBelow = 0) {
   CustomAlertDialog::Options o;
   o.title = title;
   o.content = content;
+  o.narrowBelow = narrowBelow;
   o.actions = {dialogAction(refuseKey, refuse, true), dialogAction(agreeKey, agree, false)};
   o.onSubmit = agree;
   o.onCancel = refuse;
@@ -225,8 +228,10 @@ void CmServerUi::showLoginDialog(int id) {
         auto* title = note(client->isFileTransfer ? QStringLiteral("File Connection")
                                                   : QStringLiteral("Screen Connection"),
                            {MvFace::inter, 21, 400, 0, 0, mvColor(palette::kStrong)});
+        // A caller who writes before anyone accepted opens the chat pane, which
+        // takes half the window from the card: the safety tips must not wrap out of sight.
         return prompt(title, content, QStringLiteral("Dismiss"), refuse, QStringLiteral("Accept"),
-                      accept);
+                      accept, kLoginPromptNarrowBelow);
       },
       opts);
 }
