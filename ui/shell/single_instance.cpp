@@ -5,11 +5,13 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace mirvan {
@@ -18,15 +20,24 @@ namespace {
 
 // A second App that connects and says nothing is dropped after this long.
 constexpr int kSilentPeerMs = 5000;
+// What a socket's path may hold (sun_path, less room to spare).
+constexpr int kMostSocketPathBytes = 100;
 
 }  // namespace
 
 QString mvSingleInstanceKey(const QString& configDir) {
+  // A socket in the user's own folder: one named in the shared temporary folder
+  // could be taken first by another local user, who would then get the
+  // arguments and could tell every start to end.
+  const QString inConfig = QDir(QDir::cleanPath(configDir)).filePath(QStringLiteral(".instance"));
+  if (inConfig.toUtf8().size() < kMostSocketPathBytes) return inConfig;
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) return QString();
   const QByteArray hash =
       QCryptographicHash::hash(QDir::cleanPath(configDir).toUtf8(), QCryptographicHash::Sha256)
           .toHex()
           .left(16);
-  return QStringLiteral("mirvan-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+  return QDir(runtime).filePath(QStringLiteral("mirvan-") + QString::fromLatin1(hash));
 }
 
 MvSingleInstance::MvSingleInstance(QString key, QObject* parent)
@@ -35,6 +46,7 @@ MvSingleInstance::MvSingleInstance(QString key, QObject* parent)
 MvSingleInstance::~MvSingleInstance() = default;
 
 bool MvSingleInstance::handedOver(const QStringList& args) {
+  if (key_.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(key_);
   if (socket.waitForConnected(kHandOverMs)) {
@@ -52,6 +64,7 @@ bool MvSingleInstance::handedOver(const QStringList& args) {
 }
 
 void MvSingleInstance::listen() {
+  QDir().mkpath(QFileInfo(key_).absolutePath());
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(key_)) {

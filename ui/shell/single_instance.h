@@ -19,7 +19,9 @@ class QLocalSocket;
 
 namespace mirvan {
 
-// The name the Apps of one user and one configuration folder meet under.
+// The socket the Apps of one configuration folder meet at: in that folder, or in
+// the user's runtime folder when that path is too long for a socket; empty when
+// there is neither (the App then runs on its own).
 QString mvSingleInstanceKey(const QString& configDir);
 
 class MvSingleInstance : public QObject {
