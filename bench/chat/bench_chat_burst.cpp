@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "../common/event_pump.h"
 #include "common/overlay_dialog_manager.h"
 #include "desktop/cm/cm_window.h"
 #include "desktop/cm/server_page.h"
@@ -98,21 +99,7 @@ struct BenchWindow : CmWindow {
   void startDragging() override {}
 };
 
-// Runs the event loop until `done` holds (or `ms` pass), looking after each
-// event; it sleeps in between, so the UI thread's CPU time is the App's own.
-template <typename Pred>
-bool pumpUntil(Pred done, int ms = 60000) {
-  bool expired = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
-  deadline.start(ms);
-  while (!done()) {
-    if (expired) return false;
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using bench::pump;
 
 struct Figures {
   double cpuMs = 0;
@@ -148,7 +135,7 @@ Figures burst(Sim& sim, const char* library, bool accepted) {
   sim.drain();
   ChatModel* chat = page->chat();
   kit::OverlayDialogManager* dialogs = page->dialogs();
-  pumpUntil([&] { return page->model()->clientById(1) != nullptr; });
+  pump([&] { return page->model()->clientById(1) != nullptr; });
   if (accepted) dialogs->dismissAll();
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
 
@@ -174,7 +161,7 @@ Figures burst(Sim& sim, const char* library, bool accepted) {
   const int64_t refusalsBefore = sim.callCount("cm_login_res");
   bool pressed = false;
   Clock::time_point pressedAt;
-  pumpUntil([&] {
+  pump([&] {
     if (!accepted && !pressed && arrived() >= kLines / 2) {
       QWidget* dismiss = nullptr;
       if (QWidget* prompt = dialogs->dialogWidget(getLoginDialogTag(1)))
@@ -197,7 +184,7 @@ Figures burst(Sim& sim, const char* library, bool accepted) {
     return arrived() >= kLines;
   });
   // The last frame's update.
-  pumpUntil([] { return false; }, 100);
+  pump([] { return false; }, 100);
   go = false;
   writer.join();
   f.cpuMs = threadCpuMs() - cpuBefore;

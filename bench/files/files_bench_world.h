@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/event_pump.h"
 #include "desktop/files/file_manager_page.h"
 #include "models/ffi.h"
 #include "models/file_model.h"
@@ -49,26 +50,6 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Runs the UI thread's event loop until `done` holds (or `ms` pass). `done`
-// is looked at after each event the loop handles; the loop sleeps in between
-// and wakes for nothing of its own but the deadline, so the UI thread's CPU
-// time stays the App's own (a polling tick would add its wake-ups to it).
-template <typename Pred>
-bool pump(Pred done, int ms = 30000) {
-  bool expired = false;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  deadline.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
-  deadline.start(ms);
-  while (!done()) {
-    // The deadline's own event ends the wait: the clock may read a little
-    // short of it when the timer fires.
-    if (expired) return false;
-    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
 
 // One line per goal: the figure, its limit and measured/limit. A goal "at
 // most" is met at a ratio up to 1; "at least" from 1 up.

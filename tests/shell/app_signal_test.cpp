@@ -28,6 +28,20 @@ bool waitForLine(QProcess& app, QByteArray& output, const QByteArray& line) {
   return true;
 }
 
+// Stops the App with `signal` and waits for its end: empty when it ended by
+// itself with 0, else what went wrong and what it printed after the signal.
+QByteArray stopWith(QProcess& app, QByteArray& output, int signal) {
+  const qsizetype sent = output.size();
+  if (::kill(pid_t(app.processId()), signal) != 0) return "the signal could not be sent";
+  if (!app.waitForFinished(kCeilingMs)) return "the App did not end";
+  output += app.readAll();
+  if (app.exitStatus() != QProcess::NormalExit) return "the App crashed: " + output.mid(sent);
+  // Under the sanitizers a leak found at exit fails the exit code too.
+  if (app.exitCode() != 0)
+    return "exit " + QByteArray::number(app.exitCode()) + ": " + output.mid(sent);
+  return {};
+}
+
 }  // namespace
 
 class AppSignalTest : public QObject {
@@ -57,13 +71,8 @@ class AppSignalTest : public QObject {
     // The demo peer connects at once; its permissions come with the session.
     QVERIFY2(waitForLine(app, output, "permissions: "), output.constData());
 
-    const qsizetype sent = output.size();
-    QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
-    QVERIFY(app.waitForFinished(kCeilingMs));
-    output += app.readAll();
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    // Under the sanitizers a leak found at exit fails the exit code too.
-    QVERIFY2(app.exitCode() == 0, output.mid(sent).constData());
+    const QByteArray stopped = stopWith(app, output, signal);
+    QVERIFY2(stopped.isEmpty(), stopped.constData());
 
     // The session closed through its window's core, and the log has it all.
     QFile log(home.filePath("mirvan.log"));
@@ -119,12 +128,8 @@ class AppSignalTest : public QObject {
     // The peer's permission change comes after its chat line.
     QVERIFY2(waitForLine(app, output, after), output.constData());
 
-    const qsizetype sent = output.size();
-    QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
-    QVERIFY(app.waitForFinished(kCeilingMs));
-    output += app.readAll();
-    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(app.exitCode() == 0, output.mid(sent).constData());
+    const QByteArray stopped = stopWith(app, output, SIGTERM);
+    QVERIFY2(stopped.isEmpty(), stopped.constData());
     QFile log(home.filePath("mirvan.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("model " + peer.toUtf8() + " closed"));
