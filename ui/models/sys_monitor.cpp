@@ -129,10 +129,7 @@ void SysMonModel::refresh() {
   source_->list(device_, [this, alive](std::optional<ProcSnapshot> snapshot, const QString& error) {
     if (alive.expired()) return;
     inFlight_ = false;
-    // After a failure the last list stays on screen. The dialog makes a row for each
-    // process it holds: never more than were asked for, whatever the source gave.
-    if (snapshot && snapshot->processes.size() > kMvProcessesAsked)
-      snapshot->processes.resize(kMvProcessesAsked);
+    // After a failure the last list stays on screen.
     if (snapshot) snapshot_ = std::move(snapshot);
     refreshError_.reset();
     if (!error.isEmpty()) refreshError_ = classifySysMonError(error);

@@ -202,28 +202,16 @@ void DesktopOnboardingPage::finish() {
   if (!typed.trimmed().isEmpty()) {
     // The same rules as the home screen's connect bar: nothing that cannot be an
     // ID, and not this computer's own, is dialled.
-    id = mvPeerIdFromInput(typed);
-    if (id.isEmpty()) {
-      const QString offered = mvPeerIdInText(typed);
-      if (!offered.isEmpty()) {
-        connectTo_->setText(formatID(offered));
-        showConnectError(mvKitTr("Found the ID {} in the pasted text. Press Connect to reach it.")
-                             .replace(QStringLiteral("{}"), formatID(offered)),
-                         false);
-      } else {
-        showConnectError(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."),
-                         true);
-      }
-      return;
-    }
     QString own = id_;
     own.remove(QLatin1Char(' '));
-    if (id == own) {
-      showConnectError(mvKitTr("This is the ID of this computer. Enter the ID of the computer you "
-                               "want to reach."),
-                       true);
+    const MvConnectInput read =
+        mvReadConnectInput(typed, own, [](const QString& key) { return mvKitTr(key); });
+    if (read.id.isEmpty()) {
+      if (!read.offered.isEmpty()) connectTo_->setText(formatID(read.offered));
+      showConnectError(read.note, read.isError);
       return;
     }
+    id = read.id;
   }
   if (done_) done_(name_->text().trimmed(), id);
 }

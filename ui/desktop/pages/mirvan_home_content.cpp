@@ -385,29 +385,11 @@ void MirvanHomeContent::setConnectText(const QString& text) {
 void MirvanHomeContent::connectNow() {
   const QString typed = connectText();
   if (typed.trimmed().isEmpty()) return;
-  const QString id = mvPeerIdFromInput(typed);
-  if (id.isEmpty()) {
-    // A pasted invitation names the ID among other words: offered, not dialled,
-    // so the user sees what Connect will reach.
-    const QString offered = mvPeerIdInText(typed);
-    if (!offered.isEmpty()) {
-      setConnectText(formatID(offered));
-      setConnectError(mvKitTr("Found the ID {} in the pasted text. Press Connect to reach it.")
-                          .replace(QStringLiteral("{}"), formatID(offered)),
-                      /*isError=*/false);
-      return;
-    }
-    setConnectError(mvKitTr("Check the ID. Copy it exactly as the remote computer shows it."));
-    return;
-  }
-  if (id == ownIdNow()) {
-    setConnectError(
-        mvKitTr("This is the ID of this computer. Enter the ID of the computer you "
-                "want to reach."));
-    return;
-  }
-  setConnectError(QString());
-  PeerActions::connect(this, id);
+  const MvConnectInput read =
+      mvReadConnectInput(typed, ownIdNow(), [](const QString& key) { return mvKitTr(key); });
+  if (!read.offered.isEmpty()) setConnectText(formatID(read.offered));
+  setConnectError(read.note, read.isError);
+  if (!read.id.isEmpty()) PeerActions::connect(this, read.id);
 }
 
 QString MirvanHomeContent::ownIdNow() const {
@@ -817,12 +799,11 @@ QWidget* MirvanHomeContent::buildRecentChip(const Peer& p) {
   c->setContentsMargins(10, 0, 10, 0);
   c->setSpacing(6);
   c->addWidget(new MvDot(p.online ? MvDotStatus::online : MvDotStatus::offline, 6));
-  c->addWidget(label(mvIsolatedPeerText(mvPeerDisplayName(p)), inter(12)));
+  auto* name = label(mvIsolatedPeerText(mvPeerDisplayName(p)), inter(12));
   // A long name is cut short, so one chip never fills the row.
-  if (auto* name = qobject_cast<MvText*>(c->itemAt(c->count() - 1)->widget())) {
-    name->setElide(true);
-    name->setMaximumWidth(kRecentChipNameMaxWidth);
-  }
+  name->setElide(true);
+  name->setMaximumWidth(kRecentChipNameMaxWidth);
+  c->addWidget(name);
   c->addWidget(label(mvFormatPeerIdGroups(p.id), mono(11, 0, palette::kMuted)));
   return chip;
 }

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "common.h"
 #include "common/support_links.h"
 #include "desktop/pages/quick_run_page.h"
 #include "models/peer_model.h"
@@ -133,6 +134,28 @@ QString mvPeerIdInText(const QString& text) {
     found = id;
   }
   return found;
+}
+
+MvConnectInput mvReadConnectInput(const QString& typed, const QString& ownId,
+                                  const std::function<QString(QString)>& tr) {
+  MvConnectInput read;
+  read.id = mvPeerIdFromInput(typed);
+  if (read.id.isEmpty()) {
+    // A pasted invitation names the ID among other words: offered, not dialled,
+    // so the user sees what Connect will reach.
+    read.offered = mvPeerIdInText(typed);
+    read.isError = read.offered.isEmpty();
+    read.note = read.isError
+                    ? tr(QStringLiteral("Check the ID. Copy it exactly as the remote computer shows it."))
+                    : tr(QStringLiteral("Found the ID {} in the pasted text. Press Connect to reach it."))
+                          .replace(QStringLiteral("{}"), formatID(read.offered));
+  } else if (read.id == ownId) {
+    read.id.clear();
+    read.isError = true;
+    read.note = tr(QStringLiteral(
+        "This is the ID of this computer. Enter the ID of the computer you want to reach."));
+  }
+  return read;
 }
 
 QString mvTagLabel(const QString& tag, const std::function<QString(QString)>& tr) {

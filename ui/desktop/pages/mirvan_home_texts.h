@@ -50,6 +50,17 @@ QString mvPeerIdFromInput(const QString& typed);
 // The one ID that a longer text names, such as a pasted invitation ("ID: 731 604
 // 225"): empty when the text names none, or more than one.
 QString mvPeerIdInText(const QString& text);
+// What Connect makes of the typed text: the ID to dial; or, for a pasted text that
+// names one ID, that ID to put in the field with a hint; or why nothing is dialled
+// (no ID, or `ownId`, this computer's). `note` is translated with `tr`.
+struct MvConnectInput {
+  QString id;
+  QString offered;
+  QString note;
+  bool isError = false;
+};
+MvConnectInput mvReadConnectInput(const QString& typed, const QString& ownId,
+                                  const std::function<QString(QString)>& tr);
 // The label of a tag pill: the four known tags translated, others unchanged.
 QString mvTagLabel(const QString& tag, const std::function<QString(QString)>& tr);
 

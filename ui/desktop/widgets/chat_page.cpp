@@ -234,15 +234,7 @@ void ChatPage::rebuild() {
     const size_t add = static_cast<size_t>(std::min<quint64>(fresh, body->items.size()));
     for (size_t i = add; i-- > 0;) appendBubble(body->items[i]);
     // The oldest bubbles go once the conversation dropped their messages.
-    while (shown_.size() > static_cast<qsizetype>(body->items.size())) {
-      QLayoutItem* item = listLayout_->takeAt(1);
-      if (QWidget* w = item->widget()) {
-        w->hide();
-        w->deleteLater();
-      }
-      delete item;
-      shown_.removeFirst();
-    }
+    while (shown_.size() > static_cast<qsizetype>(body->items.size())) dropOldestBubble();
     if (add > 0) stickToBottom_ = true;  // the newest message in view once laid out
   }
   olderNote_->setVisible(body && body->dropped > 0);
@@ -283,17 +275,19 @@ void ChatPage::onModelChanged() {
 }
 
 void ChatPage::clearBubbles() {
-  // Everything between the note (first) and the stretch (last).
-  while (listLayout_->count() > 2) {
-    QLayoutItem* item = listLayout_->takeAt(1);
-    // Out of sight at once: the deferred delete may come only after the next paint.
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
+  while (!shown_.isEmpty()) dropOldestBubble();
+}
+
+void ChatPage::dropOldestBubble() {
+  // The first row after the note.
+  QLayoutItem* item = listLayout_->takeAt(1);
+  // Out of sight at once: the deferred delete may come only after the next paint.
+  if (QWidget* w = item->widget()) {
+    w->hide();
+    w->deleteLater();
   }
-  shown_.clear();
+  delete item;
+  shown_.removeFirst();
 }
 
 void ChatPage::appendBubble(const ChatMessage& message) {

@@ -60,6 +60,7 @@ class ChatPage : public QWidget {
   void onModelChanged();
   void rebuild();
   void clearBubbles();
+  void dropOldestBubble();
   void appendBubble(const ChatMessage& message);
   void fitInput();
   void updateSend();
